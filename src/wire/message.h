@@ -1,0 +1,44 @@
+#pragma once
+// Calls and replies. A call names a remote data module and a method, carries positional
+// arguments and the session token (empty only for the login service); the reply carries
+// either the result or an error.
+
+#include "codec.h"
+
+namespace wire {
+
+// The login service, reached as module "Session".
+inline constexpr auto SessionModule = "Session";
+// "login" (operator, password) -> [token, operator name]; "logout" () -> null.
+
+struct Call {
+    qint64 id = 0;
+    QString session;  // session token
+    QString module;   // e.g. "PLA07600.rdmAprovCardFili"
+    QString method;
+    ValueList args;
+};
+
+struct Reply {
+    qint64 id = 0;
+    Value result;
+    QString errorCode;     // empty on success
+    QString errorMessage;  // operator-readable text when errorCode is set
+    bool ok() const { return errorCode.isEmpty(); }
+};
+
+// Error codes of a reply.
+inline constexpr auto ErrBadRequest = "bad_request";    // malformed frame or call
+inline constexpr auto ErrNoSession = "no_session";      // missing, unknown or expired token
+inline constexpr auto ErrLoginFailed = "login_failed";
+inline constexpr auto ErrUnknownMethod = "unknown_method";
+inline constexpr auto ErrBadArguments = "bad_arguments";
+inline constexpr auto ErrForbidden = "forbidden";
+inline constexpr auto ErrServer = "server_error";        // the handler failed
+
+QByteArray encodeCall(const Call &c);      // CBOR, not framed
+Call decodeCall(const QByteArray &cbor);   // throws WireError
+QByteArray encodeReply(const Reply &r);
+Reply decodeReply(const QByteArray &cbor); // throws WireError
+
+} // namespace wire

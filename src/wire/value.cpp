@@ -1,0 +1,1 @@
+// implementation arrives with the codec
