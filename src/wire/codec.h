@@ -10,6 +10,10 @@ namespace wire {
 
 inline constexpr int ProtocolVersion = 1;
 inline constexpr qsizetype DefaultMaxFrameSize = 64 * 1024 * 1024;
+// Arrays and data packets inside one another, counted from the outermost.
+inline constexpr int MaxNesting = 32;
+// Our own CBOR tag around a data packet (first-come-first-served range, not registered).
+inline constexpr quint64 PacketTag = 53201;
 
 // Every malformed input ends in this, with a message an operator can read.
 class WireError : public std::runtime_error {
@@ -24,10 +28,12 @@ QByteArray encode(const Value &v);
 Value decode(const QByteArray &cbor);
 
 // A frame is a 4-byte big-endian length followed by that many bytes of CBOR.
+// Throws WireError for an empty body or one above maxFrameSize, which the peer would refuse.
 QByteArray frame(const QByteArray &cbor);
+QByteArray frame(const QByteArray &cbor, qsizetype maxFrameSize);
 
-// Splits a byte stream into frames. Throws WireError for a length above maxFrameSize,
-// before reading (or reserving) the body.
+// Splits a byte stream into frames. Throws WireError for a zero length or one above
+// maxFrameSize, before reading (or reserving) the body; framing is lost after that.
 class FrameReader {
 public:
     explicit FrameReader(qsizetype maxFrameSize = DefaultMaxFrameSize) : m_max(maxFrameSize) {}

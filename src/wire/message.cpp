@@ -1,1 +1,164 @@
-// implementation arrives with the codec
+#include "message.h"
+
+#include "decoder.h"
+#include "encoder.h"
+
+namespace wire {
+
+namespace {
+
+void once(Decoder &d, bool &seen, const QString &what, const QString &key)
+{
+    if (seen)
+        d.fail(QStringLiteral("%1 has the key \"%2\" twice").arg(what, key));
+    seen = true;
+}
+
+} // namespace
+
+QByteArray encodeCall(const Call &c)
+{
+    Encoder e;
+    e.startMap(6);
+    e.key("v");
+    e.integer(ProtocolVersion);
+    e.key("id");
+    e.integer(c.id);
+    e.key("session");
+    e.text(c.session);
+    e.key("module");
+    e.text(c.module);
+    e.key("method");
+    e.text(c.method);
+    e.key("args");
+    e.value(Value(c.args));
+    e.endMap();
+    return e.take();
+}
+
+Call decodeCall(const QByteArray &cbor)
+{
+    const QString what = QStringLiteral("a call");
+    Decoder d(cbor);
+    d.enterMap(what);
+    Call c;
+    qint64 version = 0;
+    bool haveVersion = false, haveId = false, haveSession = false, haveModule = false, haveMethod = false,
+         haveArgs = false;
+    QString key;
+    while (d.nextKey(key)) {
+        if (key == u"v") {
+            once(d, haveVersion, what, key);
+            version = d.integer(QStringLiteral("the protocol version of a call"));
+        } else if (key == u"id") {
+            once(d, haveId, what, key);
+            c.id = d.integer(QStringLiteral("the id of a call"));
+        } else if (key == u"session") {
+            once(d, haveSession, what, key);
+            c.session = d.text(QStringLiteral("the session of a call"));
+        } else if (key == u"module") {
+            once(d, haveModule, what, key);
+            c.module = d.text(QStringLiteral("the module of a call"));
+        } else if (key == u"method") {
+            once(d, haveMethod, what, key);
+            c.method = d.text(QStringLiteral("the method of a call"));
+        } else if (key == u"args") {
+            once(d, haveArgs, what, key);
+            const Value args = d.value(0);
+            if (!args.isArray())
+                d.fail(QStringLiteral("the args of a call must be an array, not %1").arg(Value::typeName(args.type())));
+            c.args = args.toArray();
+        } else {
+            d.fail(QStringLiteral("a call has the unknown key \"%1\"").arg(key.left(40)));
+        }
+    }
+    d.finish();
+    if (!haveVersion)
+        d.fail(QStringLiteral("the call has no protocol version; this peer speaks version %1").arg(ProtocolVersion));
+    if (version != ProtocolVersion)
+        d.fail(QStringLiteral("the call speaks protocol version %1; this peer speaks version %2")
+                   .arg(version).arg(ProtocolVersion));
+    if (!haveId)
+        d.fail(QStringLiteral("the call has no id"));
+    if (!haveSession)
+        d.fail(QStringLiteral("the call has no session"));
+    if (c.module.isEmpty())
+        d.fail(QStringLiteral("the call names no module"));
+    if (c.method.isEmpty())
+        d.fail(QStringLiteral("the call names no method"));
+    if (!haveArgs)
+        d.fail(QStringLiteral("the call has no args"));
+    return c;
+}
+
+QByteArray encodeReply(const Reply &r)
+{
+    Encoder e;
+    e.startMap(2);
+    e.key("id");
+    e.integer(r.id);
+    if (r.ok()) {
+        e.key("result");
+        e.value(r.result);
+    } else {
+        e.key("error");
+        e.startMap(2);
+        e.key("code");
+        e.text(r.errorCode);
+        e.key("message");
+        e.text(r.errorMessage);
+        e.endMap();
+    }
+    e.endMap();
+    return e.take();
+}
+
+Reply decodeReply(const QByteArray &cbor)
+{
+    const QString what = QStringLiteral("a reply");
+    Decoder d(cbor);
+    d.enterMap(what);
+    Reply r;
+    bool haveId = false, haveResult = false, haveError = false;
+    QString key;
+    while (d.nextKey(key)) {
+        if (key == u"id") {
+            once(d, haveId, what, key);
+            r.id = d.integer(QStringLiteral("the id of a reply"));
+        } else if (key == u"result") {
+            once(d, haveResult, what, key);
+            r.result = d.value(0);
+        } else if (key == u"error") {
+            once(d, haveError, what, key);
+            const QString error = QStringLiteral("the error of a reply");
+            d.enterMap(error);
+            bool haveCode = false, haveMessage = false;
+            while (d.nextKey(key)) {
+                if (key == u"code") {
+                    once(d, haveCode, error, key);
+                    r.errorCode = d.text(QStringLiteral("the error code of a reply"));
+                } else if (key == u"message") {
+                    once(d, haveMessage, error, key);
+                    r.errorMessage = d.text(QStringLiteral("the error message of a reply"));
+                } else {
+                    d.fail(QStringLiteral("the error of a reply has the unknown key \"%1\"").arg(key.left(40)));
+                }
+            }
+            if (r.errorCode.isEmpty())
+                d.fail(QStringLiteral("the error of a reply has no code"));
+            if (!haveMessage)
+                d.fail(QStringLiteral("the error of a reply has no message"));
+        } else {
+            d.fail(QStringLiteral("a reply has the unknown key \"%1\"").arg(key.left(40)));
+        }
+    }
+    d.finish();
+    if (!haveId)
+        d.fail(QStringLiteral("the reply has no id"));
+    if (haveResult == haveError)
+        d.fail(haveResult ? QStringLiteral("the reply has both a result and an error")
+                          : QStringLiteral("the reply has neither a result nor an error"));
+    return r;
+}
+
+} // namespace wire

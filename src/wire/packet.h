@@ -54,5 +54,8 @@ public:
 };
 
 QString fieldTypeName(FieldType t);
+// Whether a value of type v may stand in a field of type t. Null fits every field; an
+// integer fits a float field.
+bool fitsField(FieldType t, Value::Type v);
 
 } // namespace wire

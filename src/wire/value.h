@@ -29,8 +29,8 @@ public:
     Value(double d);
     Value(const QString &s);
     Value(const char *utf8);
-    Value(QDate d);
-    Value(const QDateTime &dt);
+    Value(QDate d);               // an invalid date gives null
+    Value(const QDateTime &dt);   // an invalid date-time gives null
     Value(ValueList list);
     Value(DataPacket packet);
 
