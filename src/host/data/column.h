@@ -1,0 +1,66 @@
+#pragma once
+// The values of one stored field for every row of a client data set, kept in the field's own
+// type (a string column holds QStrings, a date-time column QDateTimes, ...) rather than as
+// generic values, so that a large data set costs little more than its packet. Repeated short
+// texts read from a packet share one copy.
+
+#include "wire/packet.h"
+
+#include <QHash>
+
+#include <memory>
+#include <vector>
+
+namespace host {
+
+class Column {
+public:
+    explicit Column(wire::FieldType type);
+
+    wire::FieldType type() const { return m_type; }
+    qsizetype size() const { return m_size; }
+    void reserve(qsizetype n);
+
+    // v must already have the column's type (Field::convert) or be null.
+    wire::Value value(qsizetype row) const;
+    bool isNull(qsizetype row) const;
+    void set(qsizetype row, const wire::Value &v);
+    void append(const wire::Value &v);
+    void insert(qsizetype row, const wire::Value &v);
+    void erase(qsizetype row);
+    // Keeps the rows for which keep[row] is true, in order.
+    void compact(const std::vector<bool> &keep);
+
+    // While loading, equal texts are stored once; stops sharing once a column shows too many
+    // distinct values to be worth a dictionary.
+    void beginLoad();
+    void endLoad()
+    {
+        m_intern.reset();
+        m_lastInterned = QString();
+    }
+
+private:
+    bool textual() const;
+    QString text(const wire::Value &v);
+    void setDateTime(qsizetype row, const wire::Value &v);
+
+    wire::FieldType m_type;
+    qsizetype m_size = 0;
+    std::vector<QString> m_text;
+    // Date-times as the instant and how it was expressed (zone code), so that a date-time with
+    // an offset costs no allocation per cell.
+    std::vector<qint64> m_msecs;
+    std::vector<qint32> m_zone;
+    mutable qint64 m_lastMsecs = 0;
+    mutable qint32 m_lastZone = 0;
+    mutable QDateTime m_lastDateTime;
+    std::vector<QDate> m_date;
+    std::vector<double> m_float;
+    std::vector<qint64> m_int;   // integers and Booleans
+    std::vector<bool> m_null;    // numbers and Booleans; texts and dates use their own null
+    std::unique_ptr<QHash<QString, QString>> m_intern;
+    QString m_lastInterned;
+};
+
+} // namespace host
