@@ -1,0 +1,56 @@
+#include "login.h"
+
+#include "net_connection.h"
+
+namespace host {
+
+namespace {
+
+std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int port, bool useTls,
+                                                  const QString &caFile)
+{
+    auto conn = std::make_unique<TNetConnection>();
+    conn->setServerName(QString::fromLatin1(wire::SessionModule));
+    conn->setHost(hostname);
+    conn->setPort(port);
+    conn->setUseTls(useTls);
+    conn->setCaFile(caFile);
+    conn->setThrowException(true);
+    return conn;
+}
+
+} // namespace
+
+Session login(const QString &hostname, int port, const QString &operador, const QString &password,
+              bool useTls, const QString &caFile)
+{
+    auto conn = sessionConnection(hostname, port, useTls, caFile);
+    conn->setSessionToken(QString());
+    const wire::Value answer = conn->call(QStringLiteral("login"), {operador, password}).value();
+    conn->close();
+
+    const wire::ValueList &parts = answer.toArray();
+    if (parts.size() < 2 || !parts[0].isText() || parts[0].toText().isEmpty())
+        throw ServerError(ErrProtocol, QStringLiteral("O servidor %1:%2 deu uma resposta de login inválida.")
+                                           .arg(hostname).arg(port));
+    Session s;
+    s.operador = operador;
+    s.nomeOperador = parts[1].toText();
+    s.webUrl = hostname;
+    s.webPort = port;
+    s.webTls = useTls;
+    s.webCaFile = caFile;
+    s.token = parts[0].toText();
+    return s;
+}
+
+void logout(const Session &session, int readTimeoutMs)
+{
+    auto conn = sessionConnection(session.webUrl, session.webPort, session.webTls, session.webCaFile);
+    conn->setReadTimeout(readTimeoutMs);
+    conn->setSessionToken(session.token);
+    conn->call(QStringLiteral("logout"));
+    conn->close();
+}
+
+} // namespace host

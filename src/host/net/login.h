@@ -1,0 +1,18 @@
+#pragma once
+// Opening and ending an operator's session on the application server.
+
+#include "host/services/session.h"
+
+namespace host {
+
+// Asks the server's login service for a session. The session returned holds the operator
+// code and name, the server's address and the token; the branch values are the host's to
+// fill. Throws ServerError when the server refuses the login or cannot be reached.
+Session login(const QString &hostname, int port, const QString &operador, const QString &password,
+              bool useTls = false, const QString &caFile = {});
+
+// Ends the session on the server; its token is refused from then on. Throws ServerError
+// when the server cannot be reached or does not answer within readTimeoutMs.
+void logout(const Session &session, int readTimeoutMs = 10000);
+
+} // namespace host

@@ -1,0 +1,65 @@
+#pragma once
+// The one context through which module code reaches the host: the login session and the
+// dialogs service. The host (or a test) owns a Services object and installs it; the free
+// functions below read the installed one.
+
+#include "session.h"
+
+namespace host {
+
+class Dialogs;
+
+class Services {
+public:
+    Services() = default;
+    ~Services();  // uninstalls itself when still installed
+    Services(const Services &) = delete;
+    Services &operator=(const Services &) = delete;
+
+    // The installed context, or nullptr. install(nullptr) clears it.
+    static Services *current();
+    static void install(Services *services);
+
+    Session &session() { return m_session; }
+    const Session &session() const { return m_session; }
+    void setSession(const Session &s) { m_session = s; }
+
+    // Not owned: the host keeps the Qt dialogs, a test its scripted ones.
+    Dialogs *dialogs() const { return m_dialogs; }
+    void setDialogs(Dialogs *d) { m_dialogs = d; }
+
+private:
+    Session m_session;
+    Dialogs *m_dialogs = nullptr;
+};
+
+// Installs a context for the lifetime of the guard and puts the previous one back.
+class ScopedServices {
+public:
+    explicit ScopedServices(Services &s) : m_previous(Services::current()) { Services::install(&s); }
+    ~ScopedServices() { Services::install(m_previous); }
+    ScopedServices(const ScopedServices &) = delete;
+    ScopedServices &operator=(const ScopedServices &) = delete;
+
+private:
+    Services *m_previous;
+};
+
+// The current session, or an empty one when no context is installed.
+const Session &currentSession();
+// The installed dialogs service, or nullptr.
+Dialogs *currentDialogs();
+// The installed dialogs service; throws std::logic_error when none is installed.
+Dialogs &dialogsService();
+
+// Login values of the current session.
+QString Operador();
+QString NomeOperador();
+QString FiliProc();
+QString NomeFiliProc();
+bool ModuFili();
+QString RetornaIdioma();
+QString WebURL();
+int WebPort();
+
+} // namespace host

@@ -1,0 +1,28 @@
+#pragma once
+// The server's log on stderr: one line per call, plus events. Holds no argument values,
+// passwords or tokens; callers pass only what may be read by whoever reads the log.
+
+#include <QMutex>
+#include <QString>
+
+#include <cstdio>
+
+namespace server {
+
+class CallLog {
+public:
+    explicit CallLog(FILE *out = stderr) : m_out(out) {}
+
+    // time module.method operator=OP 1.234ms outcome (ok or the error code)
+    void call(const QString &module, const QString &method, const QString &operatorCode,
+              double milliseconds, const QString &outcome);
+    void event(const QString &text);
+
+private:
+    void write(const QString &line);
+
+    QMutex m_mutex;
+    FILE *m_out;
+};
+
+} // namespace server

@@ -1,0 +1,262 @@
+#include "server_app.h"
+
+#include "call_log.h"
+#include "crypto.h"
+#include "demo_data.h"
+#include "diagnostics_module.h"
+#include "dispatcher.h"
+#include "listener.h"
+#include "migrator.h"
+#include "operator_accounts.h"
+#include "session_service.h"
+#include "settings.h"
+#include "signal_pipe.h"
+#include "storage.h"
+#include "worker_pool.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void out(const QString &line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line)
+{
+    const QByteArray bytes = (QStringLiteral("planning-server: ") + line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The connection of the main thread, for the commands and the start-up checks.
+std::unique_ptr<Storage> openStorage(const Settings &s, bool mustExist)
+{
+    if (s.database.isSqlite()) {
+        if (s.database.path.isEmpty())
+            throw UsageError("no database: give --database FILE or set PLANNING_DATABASE_PATH");
+        if (mustExist && !QFileInfo(s.database.path).isFile())
+            throw std::runtime_error(QStringLiteral("the database %1 does not exist: create it with planning-server init")
+                                         .arg(s.database.path).toStdString());
+    } else if (s.database.name.isEmpty()) {
+        throw UsageError("no PostgreSQL database name: give --pg-name or set PLANNING_DATABASE_NAME");
+    }
+    return std::make_unique<Storage>(s.database, QStringLiteral("planning-main"));
+}
+
+void requireCurrentSchema(Storage &storage, const Settings &s)
+{
+    const int current = Migrator(storage).currentVersion();
+    if (current < Migrator::latestVersion())
+        throw std::runtime_error(QStringLiteral("the database %1 is at schema version %2 of %3: run planning-server migrate")
+                                     .arg(s.database.describe())
+                                     .arg(current)
+                                     .arg(Migrator::latestVersion())
+                                     .toStdString());
+    if (current > Migrator::latestVersion())
+        throw std::runtime_error(QStringLiteral("the database %1 has schema version %2, newer than this server (%3)")
+                                     .arg(s.database.describe())
+                                     .arg(current)
+                                     .arg(Migrator::latestVersion())
+                                     .toStdString());
+}
+
+} // namespace
+
+int ServerApp::run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Application server of the menu planning system."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("serve (default) | init [--demo] | migrate | operator add CODE"));
+    const QList<QCommandLineOption> options = {
+        {QStringLiteral("config"), QStringLiteral("INI file with the settings."), QStringLiteral("FILE")},
+        {QStringLiteral("database"), QStringLiteral("SQLite database file."), QStringLiteral("FILE")},
+        {QStringLiteral("driver"), QStringLiteral("sqlite (default) or postgres."), QStringLiteral("DRIVER")},
+        {QStringLiteral("pg-host"), QStringLiteral("PostgreSQL host."), QStringLiteral("HOST")},
+        {QStringLiteral("pg-port"), QStringLiteral("PostgreSQL port."), QStringLiteral("PORT")},
+        {QStringLiteral("pg-name"), QStringLiteral("PostgreSQL database."), QStringLiteral("NAME")},
+        {QStringLiteral("pg-user"), QStringLiteral("PostgreSQL user."), QStringLiteral("USER")},
+        {QStringLiteral("listen"), QStringLiteral("Address and port (0: any free port)."), QStringLiteral("ADDR:PORT")},
+        {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for TLS."), QStringLiteral("FILE")},
+        {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
+        {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
+        {QStringLiteral("name"), QStringLiteral("operator add: the operator's name."), QStringLiteral("NAME")},
+        {QStringLiteral("email"), QStringLiteral("operator add: the operator's e-mail."), QStringLiteral("EMAIL")},
+        {QStringLiteral("branch"), QStringLiteral("operator add: a branch the operator works for (repeatable)."),
+         QStringLiteral("CDFILIAL")},
+        {QStringLiteral("password-stdin"), QStringLiteral("operator add: read the password from stdin.")},
+    };
+    parser.addOptions(options);
+    if (!parser.parse(arguments)) {
+        err(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out(parser.helpText());
+        return 0;
+    }
+
+    try {
+        QMap<QString, QString> overrides;
+        const QList<std::pair<const char *, const char *>> mapped = {
+            {"database", "database/path"}, {"driver", "database/driver"}, {"pg-host", "database/host"},
+            {"pg-port", "database/port"},  {"pg-name", "database/name"},  {"pg-user", "database/user"},
+            {"listen", "server/listen"},   {"tls-cert", "tls/cert"},      {"tls-key", "tls/key"},
+        };
+        for (const auto &[option, key] : mapped) {
+            if (parser.isSet(QString::fromLatin1(option)))
+                overrides.insert(QString::fromLatin1(key), parser.value(QString::fromLatin1(option)));
+        }
+        const Settings settings = Settings::load(parser.value(QStringLiteral("config")),
+                                                 QProcessEnvironment::systemEnvironment(), overrides);
+        crypto::initialise();
+
+        const QStringList words = parser.positionalArguments();
+        const QString command = words.value(0, QStringLiteral("serve"));
+        const auto expectWords = [&](qsizetype n) {
+            if (words.size() != n)
+                throw UsageError(QStringLiteral("%1: unexpected arguments %2")
+                                     .arg(command, words.mid(qMin(n, words.size())).join(QLatin1Char(' ')))
+                                     .toStdString());
+        };
+        if (command == QLatin1String("serve")) {
+            expectWords(words.isEmpty() ? 0 : 1);
+            return serve(settings);
+        }
+        if (command == QLatin1String("init")) {
+            expectWords(1);
+            return init(settings, parser.isSet(QStringLiteral("demo")));
+        }
+        if (command == QLatin1String("migrate")) {
+            expectWords(1);
+            return migrate(settings);
+        }
+        if (command == QLatin1String("operator")) {
+            if (words.value(1) != QLatin1String("add") || words.size() != 3)
+                throw UsageError("usage: planning-server operator add CODE --name NAME [--email E] [--branch CDFILIAL ...] --password-stdin");
+            if (!parser.isSet(QStringLiteral("password-stdin")))
+                throw UsageError("operator add reads the password from stdin: give --password-stdin");
+            return addOperator(settings, words[2], parser.value(QStringLiteral("name")),
+                               parser.value(QStringLiteral("email")), parser.values(QStringLiteral("branch")));
+        }
+        throw UsageError(QStringLiteral("unknown command \"%1\" (serve, init, migrate, operator add)").arg(command).toStdString());
+    } catch (const UsageError &e) {
+        err(QString::fromUtf8(e.what()));
+        return 2;
+    } catch (const ConfigError &e) {
+        err(QString::fromUtf8(e.what()));
+        return 2;
+    } catch (const std::exception &e) {
+        err(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+int ServerApp::serve(const Settings &settings)
+{
+    {
+        const std::unique_ptr<Storage> storage = openStorage(settings, true);
+        requireCurrentSchema(*storage, settings);
+    }
+
+    CallLog log;
+    Dispatcher dispatcher(settings, log);
+    SessionService sessions;
+    sessions.registerIn(dispatcher);
+    DiagnosticsModule::registerIn(dispatcher, settings);
+
+    WorkerPool pool(settings.database, settings.workerThreads(), log);
+    Listener listener(settings, dispatcher, pool, log);
+    SignalPipe signalPipe;
+    listener.listen();
+
+    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&listener] { listener.shutdown(); });
+    QObject::connect(&listener, &Listener::drained, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    log.event(QStringLiteral("serving %1 on %2%3 with %4 worker threads")
+                  .arg(settings.database.describe(), listener.address(),
+                       settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
+                  .arg(settings.workerThreads()));
+    out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
+
+    const int rc = QCoreApplication::exec();
+    // each thread closes its database connection itself
+    listener.stopThreads();
+    pool.stop();
+    log.event(QStringLiteral("stopped"));
+    return rc;
+}
+
+int ServerApp::init(const Settings &settings, bool demo)
+{
+    const std::unique_ptr<Storage> storage = openStorage(settings, false);
+    const QList<int> applied = Migrator(*storage).migrate();
+    out(QStringLiteral("database %1 at schema version %2 (%3 migration(s) applied)")
+            .arg(settings.database.describe())
+            .arg(Migrator(*storage).currentVersion())
+            .arg(applied.size()));
+    if (!demo)
+        return 0;
+    const QString passwordFile = settings.database.isSqlite() ? settings.database.path + QStringLiteral(".passwords")
+                                                              : QStringLiteral("planning-demo.passwords");
+    const QStringList codes = DemoData::install(*storage, passwordFile);
+    if (codes.isEmpty())
+        out(QStringLiteral("demo data already present; passwords in %1").arg(passwordFile));
+    else
+        out(QStringLiteral("operators: %1; passwords in %2").arg(codes.join(QStringLiteral(", ")), passwordFile));
+    return 0;
+}
+
+int ServerApp::migrate(const Settings &settings)
+{
+    const std::unique_ptr<Storage> storage = openStorage(settings, true);
+    const QList<int> applied = Migrator(*storage).migrate();
+    QStringList versions;
+    for (int v : applied)
+        versions << QString::number(v);
+    out(applied.isEmpty() ? QStringLiteral("schema up to date (version %1)").arg(Migrator::latestVersion())
+                          : QStringLiteral("applied migration(s) %1").arg(versions.join(QStringLiteral(", "))));
+    return 0;
+}
+
+int ServerApp::addOperator(const Settings &settings, const QString &code, const QString &name, const QString &email,
+                           const QStringList &branches)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the password from stdin");
+    QByteArray password = in.readLine(4096);
+    while (password.endsWith('\n') || password.endsWith('\r'))
+        password.chop(1);
+    const std::unique_ptr<Storage> storage = openStorage(settings, true);
+    requireCurrentSchema(*storage, settings);
+    try {
+        OperatorAccounts(*storage).add(code, name, email, branches, password);
+    } catch (const std::invalid_argument &e) {
+        err(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    out(QStringLiteral("operator %1 added").arg(code));
+    return 0;
+}
+
+} // namespace server

@@ -1,0 +1,30 @@
+#pragma once
+// The planning-server command line:
+//   planning-server [serve]                 serve calls until SIGTERM or SIGINT
+//   planning-server init [--demo]           create or migrate the database (and add demo data)
+//   planning-server migrate                 apply the migrations not applied yet
+//   planning-server operator add CODE --name NAME [--email E] [--branch CDFILIAL ...] --password-stdin
+// with the common options --config, --database, --driver, --pg-host, --pg-port, --pg-name,
+// --pg-user, --listen, --tls-cert, --tls-key. The database password comes only from the
+// config file or PLANNING_DATABASE_PASSWORD.
+
+#include <QStringList>
+
+namespace server {
+
+struct Settings;
+
+class ServerApp {
+public:
+    // Needs a QCoreApplication. Returns the exit code: 0 done, 1 failed, 2 bad usage.
+    int run(const QStringList &arguments);
+
+private:
+    int serve(const Settings &settings);
+    int init(const Settings &settings, bool demo);
+    int migrate(const Settings &settings);
+    int addOperator(const Settings &settings, const QString &code, const QString &name, const QString &email,
+                    const QStringList &branches);
+};
+
+} // namespace server

@@ -1,0 +1,24 @@
+#pragma once
+// The login service, module "Session": login (operator, password) -> [token, operator name],
+// logout () -> null.
+
+#include <QString>
+
+#include <mutex>
+
+namespace server {
+
+class Dispatcher;
+
+class SessionService {
+public:
+    void registerIn(Dispatcher &dispatcher);
+
+private:
+    const QString &dummyHash();
+
+    std::once_flag m_dummyOnce;
+    QString m_dummyHash;
+};
+
+} // namespace server

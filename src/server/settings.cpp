@@ -1,0 +1,157 @@
+#include "settings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QThread>
+
+namespace server {
+
+namespace {
+
+const QList<std::pair<const char *, const char *>> &environmentKeys()
+{
+    static const QList<std::pair<const char *, const char *>> keys = {
+        {"PLANNING_DATABASE_DRIVER", "database/driver"},
+        {"PLANNING_DATABASE_PATH", "database/path"},
+        {"PLANNING_DATABASE_HOST", "database/host"},
+        {"PLANNING_DATABASE_PORT", "database/port"},
+        {"PLANNING_DATABASE_NAME", "database/name"},
+        {"PLANNING_DATABASE_USER", "database/user"},
+        {"PLANNING_DATABASE_PASSWORD", "database/password"},
+        {"PLANNING_LISTEN", "server/listen"},
+        {"PLANNING_TLS_CERT", "tls/cert"},
+        {"PLANNING_TLS_KEY", "tls/key"},
+        {"PLANNING_SESSION_IDLE_TIMEOUT", "server/session_idle_timeout"},
+        {"PLANNING_MAX_FRAME_SIZE", "server/max_frame_size"},
+        {"PLANNING_READ_TIMEOUT", "server/read_timeout"},
+        {"PLANNING_THREADS", "server/threads"},
+        {"PLANNING_TEST_METHODS", "server/test_methods"},
+    };
+    return keys;
+}
+
+qint64 number(const QString &key, const QString &value, qint64 min, qint64 max)
+{
+    bool ok = false;
+    const qint64 n = value.trimmed().toLongLong(&ok);
+    if (!ok || n < min || n > max)
+        throw ConfigError(QStringLiteral("%1: \"%2\" is not a number from %3 to %4")
+                              .arg(key, value).arg(min).arg(max).toStdString());
+    return n;
+}
+
+bool boolean(const QString &key, const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("yes"))
+        return true;
+    if (v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("no") || v.isEmpty())
+        return false;
+    throw ConfigError(QStringLiteral("%1: \"%2\" is not true or false").arg(key, value).toStdString());
+}
+
+} // namespace
+
+QString DatabaseSettings::describe() const
+{
+    if (isSqlite())
+        return QStringLiteral("SQLite %1").arg(path);
+    return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+}
+
+int Settings::workerThreads() const
+{
+    return threads > 0 ? threads : qMax(4, QThread::idealThreadCount());
+}
+
+void Settings::set(const QString &key, const QString &value)
+{
+    if (key == QLatin1String("database/driver")) {
+        const QString d = value.trimmed().toLower();
+        if (d == QLatin1String("sqlite"))
+            database.driver = d;
+        else if (d == QLatin1String("postgres") || d == QLatin1String("postgresql"))
+            database.driver = QStringLiteral("postgres");
+        else
+            throw ConfigError(QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres")
+                                  .arg(value).toStdString());
+    } else if (key == QLatin1String("database/path")) {
+        database.path = value;
+    } else if (key == QLatin1String("database/host")) {
+        database.host = value;
+    } else if (key == QLatin1String("database/port")) {
+        database.port = int(number(key, value, 1, 65535));
+    } else if (key == QLatin1String("database/name")) {
+        database.name = value;
+    } else if (key == QLatin1String("database/user")) {
+        database.user = value;
+    } else if (key == QLatin1String("database/password")) {
+        database.password = value;
+    } else if (key == QLatin1String("server/listen")) {
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        if (colon < 0)
+            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not ADDRESS:PORT").arg(value).toStdString());
+        QString host = value.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        QHostAddress address;
+        if (host.isEmpty() || host == QLatin1String("localhost"))
+            address = QHostAddress(QHostAddress::LocalHost);
+        else if (host == QLatin1String("*"))
+            address = QHostAddress(QHostAddress::Any);
+        else if (!address.setAddress(host))
+            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not an IP address").arg(host).toStdString());
+        listenPort = quint16(number(key, value.mid(colon + 1), 0, 65535));
+        listenAddress = address;
+    } else if (key == QLatin1String("tls/cert")) {
+        tlsCert = value;
+    } else if (key == QLatin1String("tls/key")) {
+        tlsKey = value;
+    } else if (key == QLatin1String("server/session_idle_timeout")) {
+        sessionIdleTimeout = int(number(key, value, 1, 30 * 24 * 3600));
+    } else if (key == QLatin1String("server/max_frame_size")) {
+        maxFrameSize = number(key, value, 1024, qint64(1) << 30);
+    } else if (key == QLatin1String("server/read_timeout")) {
+        readTimeout = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("server/threads")) {
+        threads = int(number(key, value, 0, 1024));
+    } else if (key == QLatin1String("server/test_methods")) {
+        testMethods = boolean(key, value);
+    } else {
+        throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
+    }
+}
+
+Settings Settings::load(const QString &configFile, const QProcessEnvironment &env,
+                        const QMap<QString, QString> &commandLine)
+{
+    Settings s;
+    const QString file = configFile.isEmpty() ? env.value(QStringLiteral("PLANNING_CONFIG")) : configFile;
+    if (!file.isEmpty()) {
+        if (!QFileInfo(file).isFile())
+            throw ConfigError(QStringLiteral("config file %1 not found").arg(file).toStdString());
+        QSettings ini(file, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            throw ConfigError(QStringLiteral("config file %1 cannot be read").arg(file).toStdString());
+        for (const QString &key : ini.allKeys()) {
+            try {
+                // QSettings splits an unquoted value at commas
+                const QVariant v = ini.value(key);
+                s.set(key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
+                                                                : v.toString());
+            } catch (const ConfigError &e) {
+                throw ConfigError(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())).toStdString());
+            }
+        }
+    }
+    for (const auto &[variable, key] : environmentKeys()) {
+        const QString name = QString::fromLatin1(variable);
+        if (env.contains(name))
+            s.set(QString::fromLatin1(key), env.value(name));
+    }
+    for (auto it = commandLine.begin(); it != commandLine.end(); ++it)
+        s.set(it.key(), it.value());
+    return s;
+}
+
+} // namespace server

@@ -1,0 +1,10 @@
+#include "socket_server.h"
+
+namespace server {
+
+void SocketServer::incomingConnection(qintptr descriptor)
+{
+    m_accepted(descriptor);
+}
+
+} // namespace server

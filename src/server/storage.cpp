@@ -1,0 +1,110 @@
+#include "storage.h"
+
+#include <QSqlError>
+#include <QTimeZone>
+
+namespace server {
+
+Storage::Storage(const DatabaseSettings &settings, const QString &connectionName)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_name(connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StorageError("the Qt SQL driver " + m_dialect.qtDriver().toStdString() + " is not installed");
+    }
+    if (m_dialect.isSqlite()) {
+        if (settings.path.isEmpty()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            throw StorageError("no SQLite database file given");
+        }
+        db.setDatabaseName(settings.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db.setHostName(settings.host);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.name);
+        db.setUserName(settings.user);
+        db.setPassword(settings.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    if (!db.open()) {
+        const QString text = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StorageError(QStringLiteral("cannot open %1: %2").arg(settings.describe(), text).toStdString());
+    }
+    if (m_dialect.isSqlite()) {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+    } else {
+        // Qt sends a date-time as UTC and reads a stored one as local time, so the session
+        // converts in this process's zone: stored values are local wall-clock time, as on SQLite.
+        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false)"),
+             {QString::fromUtf8(QTimeZone::systemTimeZoneId())});
+    }
+}
+
+Storage::~Storage()
+{
+    m_cache.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase Storage::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery query(database());
+    if (params.isEmpty()) {
+        // PostgreSQL cannot prepare DDL; a statement without values needs no preparing
+        if (!query.exec(sql))
+            fail(QStringLiteral("exec"), query.lastError());
+        return query;
+    }
+    if (!query.prepare(sql))
+        fail(QStringLiteral("prepare"), query.lastError());
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(int(i), params[i]);
+    if (!query.exec())
+        fail(QStringLiteral("exec"), query.lastError());
+    return query;
+}
+
+QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params)
+{
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) {
+        QSqlQuery query(database());
+        if (!query.prepare(sql))
+            fail(QStringLiteral("prepare"), query.lastError());
+        it = m_cache.insert(sql, query);
+    }
+    QSqlQuery &query = *it;
+    query.finish();
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(int(i), params[i]);
+    if (!query.exec())
+        fail(QStringLiteral("exec"), query.lastError());
+    return query;
+}
+
+void Storage::fail(const QString &what, const QSqlError &error)
+{
+    if (error.type() == QSqlError::ConnectionError || !database().isOpen())
+        m_healthy = false;
+    throw StorageError(QStringLiteral("database %1 failed: %2").arg(what, error.text()).toStdString());
+}
+
+} // namespace server

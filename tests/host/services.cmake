@@ -1,0 +1,21 @@
+# Host services, the server connection and planning-call.
+planning_add_test(tst_services SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_services.cpp LIBS host)
+
+if(TARGET planning-server)
+  planning_add_test(tst_netconnection
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_netconnection.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/server_process.h ${CMAKE_CURRENT_SOURCE_DIR}/server_process.cpp
+    LIBS host)
+  target_compile_definitions(tst_netconnection PRIVATE PLANNING_SERVER_BIN="$<TARGET_FILE:planning-server>")
+  add_dependencies(tst_netconnection planning-server)
+
+  planning_add_test(tst_call
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_call.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/server_process.h ${CMAKE_CURRENT_SOURCE_DIR}/server_process.cpp
+    LIBS call_support)
+  target_compile_definitions(tst_call PRIVATE
+    PLANNING_SERVER_BIN="$<TARGET_FILE:planning-server>" PLANNING_CALL_BIN="$<TARGET_FILE:planning-call>")
+  add_dependencies(tst_call planning-server planning-call)
+else()
+  message(STATUS "planning-server is not built: tst_netconnection and tst_call left out")
+endif()

@@ -1,0 +1,412 @@
+// TNetConnection and the login functions against a real planning-server process.
+
+#include "server_process.h"
+
+#include "host/net/login.h"
+#include "host/net/net_connection.h"
+#include "host/services/services.h"
+#include "wire/packet.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+using namespace host;
+
+namespace {
+
+const QString Operator = QStringLiteral("ana");
+const QString OperatorName = QStringLiteral("Ana Souza");
+const QString Password = QStringLiteral("s3nh@ d1fícil");
+
+// Runs f and returns the ServerError it raised; fails the test when it raised nothing.
+template <class F>
+ServerError raised(F &&f)
+{
+    try {
+        f();
+    } catch (const ServerError &e) {
+        return e;
+    }
+    return ServerError(QStringLiteral("none"), QStringLiteral("no error raised"));
+}
+
+// A peer that accepts and then answers nothing, or answers bytes of our choosing: the
+// real server never does either.
+class FakePeer : public QObject {
+public:
+    QByteArray answer;
+    explicit FakePeer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                s->readAll();
+                if (!answer.isEmpty())
+                    s->write(answer);
+            });
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+class TestNetConnection : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerProcess> m_server;
+    Services m_services;
+
+    std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
+    {
+        auto c = std::make_unique<TNetConnection>();
+        c->setServerName(module);
+        c->setBeforeConnect([](TNetConnection &conn) {
+            conn.setHost(WebURL());
+            conn.setPort(WebPort());
+        });
+        return c;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+        m_server->setEnvironment(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->addOperator(Operator, OperatorName, Password), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        Services::install(&m_services);
+    }
+
+    void init()
+    {
+        if (!m_services.session().loggedIn())
+            m_services.setSession(login(QStringLiteral("127.0.0.1"), m_server->port(), Operator, Password));
+    }
+
+    void cleanupTestCase() { Services::install(nullptr); }
+
+    void loginFillsTheSession()
+    {
+        const Session &s = m_services.session();
+        QCOMPARE(s.operador, Operator);
+        QCOMPARE(s.nomeOperador, OperatorName);
+        QCOMPARE(s.webUrl, QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.webPort, m_server->port());
+        QVERIFY(!s.token.isEmpty());
+        QVERIFY(!s.token.contains(Password));
+    }
+
+    void loginRefused_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << Operator << "errada";
+        QTest::newRow("unknown operator") << "ninguem" << Password;
+        QTest::newRow("empty password") << Operator << "";
+    }
+    void loginRefused()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, password);
+        const ServerError e = raised([&] { login(QStringLiteral("127.0.0.1"), m_server->port(), op, password); });
+        QCOMPARE(e.code(), QString::fromLatin1(wire::ErrLoginFailed));
+        QVERIFY(!e.message().isEmpty());
+    }
+
+    void callOpensThroughTheBeforeConnectHandler()
+    {
+        auto conn = std::make_unique<TNetConnection>();
+        conn->setServerName(QStringLiteral("Server"));
+        conn->setHost(QStringLiteral("127.0.0.1"));  // port 1 is closed: the handler must replace it
+        conn->setPort(1);
+        int runs = 0;
+        conn->setBeforeConnect([&](TNetConnection &c) {
+            ++runs;
+            c.setHost(WebURL());
+            c.setPort(WebPort());
+        });
+        QVERIFY(!conn->connected());
+
+        // whoami runs as the session's operator: the token of the installed session went along.
+        QCOMPARE(conn->call(QStringLiteral("whoami"), {Operator}).value(), wire::Value(OperatorName));
+        QVERIFY(conn->connected());
+        QCOMPARE(runs, 1);
+        conn->call(QStringLiteral("version"));
+        conn->open();
+        QCOMPARE(runs, 1);
+
+        conn->close();
+        QVERIFY(!conn->connected());
+        conn->open();
+        QCOMPARE(runs, 2);
+        QVERIFY(conn->connected());
+        conn->close();
+        QCOMPARE(conn->call(QStringLiteral("whoami"), {Operator}).value(), wire::Value(OperatorName));
+        QCOMPARE(runs, 3);
+    }
+
+    void beforeConnectFailureCancelsTheOpen()
+    {
+        auto conn = connection();
+        conn->setBeforeConnect([](TNetConnection &) { throw ServerError(QStringLiteral("x"), QStringLiteral("sem host")); });
+        QCOMPARE(raised([&] { conn->open(); }).message(), QStringLiteral("sem host"));
+        QVERIFY(!conn->connected());
+
+        conn->setBeforeConnect([](TNetConnection &c) { c.setHost(QString()); });
+        QCOMPARE(raised([&] { conn->call(QStringLiteral("version")); }).code(), QString::fromLatin1(ErrConnection));
+    }
+
+    void pingCarriesEveryKindOfValue()
+    {
+        wire::DataPacket p;
+        p.fields = {wire::FieldDef{QStringLiteral("CDSERVICO"), wire::FieldType::FixedString, 9},
+                    wire::FieldDef{QStringLiteral("VRCUSTO"), wire::FieldType::Float, 0},
+                    wire::FieldDef{QStringLiteral("DTMESCARD"), wire::FieldType::Date, 0},
+                    wire::FieldDef{QStringLiteral("IDMARCADO"), wire::FieldType::Boolean, 0}};
+        p.rows = {{wire::Value("000100001"), wire::Value(12.75), wire::Value(QDate(2024, 2, 1)), wire::Value(true)},
+                  {wire::Value("000200003"), wire::Value(), wire::Value(), wire::Value(false)}};
+        const wire::ValueList args{wire::Value(),
+                                   wire::Value(true),
+                                   wire::Value(qint64(1) << 40),
+                                   wire::Value(-0.5),
+                                   wire::Value(QStringLiteral("Aprovação do Cardápio \"pela\" Filial")),
+                                   wire::Value(QDate(2024, 2, 29)),
+                                   wire::Value(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 0, 250), Qt::OffsetFromUTC, -3 * 3600)),
+                                   wire::Value(wire::ValueList{wire::Value("T"), wire::Value(1)}),
+                                   wire::Value(p)};
+        auto conn = connection();
+        QCOMPARE(conn->call(QStringLiteral("ping"), args).value(), wire::Value(args));
+    }
+
+    void refusedCallKeepsTheConnection_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<wire::ValueList>("args");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("unknown method") << "Server" << "semMetodo" << wire::ValueList{} << wire::ErrUnknownMethod;
+        QTest::newRow("unknown module") << "PLA99999.rdmNada" << "getDados" << wire::ValueList{} << wire::ErrUnknownMethod;
+        QTest::newRow("bad arguments") << "Server" << "sleep" << wire::ValueList{wire::Value("x")} << wire::ErrBadArguments;
+        QTest::newRow("another operator") << "Server" << "whoami" << wire::ValueList{wire::Value("bob")} << wire::ErrForbidden;
+    }
+    void refusedCallKeepsTheConnection()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, method);
+        QFETCH(wire::ValueList, args);
+        QFETCH(QString, code);
+
+        auto conn = connection(module);
+        int opens = 0;
+        conn->setBeforeConnect([&](TNetConnection &c) {
+            ++opens;
+            c.setHost(WebURL());
+            c.setPort(WebPort());
+        });
+        const ServerResult r = conn->call(method, args);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.errorCode(), code);
+        QVERIFY(!r.errorMessage().isEmpty());
+        QVERIFY(conn->connected());
+
+        conn->setThrowException(true);
+        QCOMPARE(raised([&] { conn->call(method, args); }).code(), code);
+        QVERIFY(conn->connected());
+
+        conn->setServerName(QStringLiteral("Server"));
+        QCOMPARE(conn->call(QStringLiteral("ping"), {wire::Value(7)}).value(), wire::Value(wire::ValueList{wire::Value(7)}));
+        QCOMPARE(opens, 1);
+    }
+
+    void loggedOutTokenIsRefused()
+    {
+        const Session s = login(QStringLiteral("127.0.0.1"), m_server->port(), Operator, Password);
+        auto conn = connection();
+        conn->setSessionToken(s.token);
+        QVERIFY(conn->call(QStringLiteral("version")).ok());
+        logout(s);
+        const ServerResult r = conn->call(QStringLiteral("version"));
+        QCOMPARE(r.errorCode(), QString::fromLatin1(wire::ErrNoSession));
+
+        conn->setSessionToken(QStringLiteral("not-a-token"));
+        QCOMPARE(conn->call(QStringLiteral("version")).errorCode(), QString::fromLatin1(wire::ErrNoSession));
+    }
+
+    void waitingKeepsTheEventLoopRunning()
+    {
+        auto conn = connection();
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(conn->call(QStringLiteral("sleep"), {wire::Value(400)}).value(), wire::Value(400));
+        QVERIFY(clock.elapsed() >= 350);
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    }
+
+    void secondCallWhileWaitingIsRefused()
+    {
+        auto conn = connection();
+        QString nested;
+        QTimer::singleShot(50, this, [&] {
+            nested = raised([&] { conn->call(QStringLiteral("version")); }).code();
+        });
+        QVERIFY(conn->call(QStringLiteral("sleep"), {wire::Value(300)}).ok());
+        QCOMPARE(nested, QString::fromLatin1(ErrBusy));
+        QVERIFY(conn->call(QStringLiteral("version")).ok());
+    }
+
+    void connectionDestroyedWhileWaiting()
+    {
+        auto *conn = connection().release();
+        QTimer::singleShot(50, this, [&] {
+            delete conn;
+            conn = nullptr;
+        });
+        const ServerError e = raised([&] { conn->call(QStringLiteral("sleep"), {wire::Value(300)}); });
+        QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
+        QVERIFY(!conn);
+    }
+
+    void silentServerTimesOut()
+    {
+        FakePeer peer;
+        auto conn = connection();
+        conn->setBeforeConnect([&](TNetConnection &c) {
+            c.setHost(QStringLiteral("127.0.0.1"));
+            c.setPort(peer.port());
+        });
+        conn->setReadTimeout(300);
+        QElapsedTimer clock;
+        clock.start();
+        const ServerError e = raised([&] { conn->call(QStringLiteral("version")); });
+        QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
+        QCOMPARE(e.message(), QStringLiteral("O servidor 127.0.0.1:%1 não respondeu à chamada version em 0.3 s.").arg(peer.port()));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!conn->connected());
+    }
+
+    void unreadableAnswerIsAClearError_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("not CBOR") << wire::frame(QByteArray("\xff\xff\xff", 3));
+        QTest::newRow("frame too large") << QByteArray("\x7f\xff\xff\xff", 4);
+        QTest::newRow("not a reply") << wire::frame(wire::encode(wire::Value(42)));
+    }
+    void unreadableAnswerIsAClearError()
+    {
+        QFETCH(QByteArray, answer);
+        FakePeer peer;
+        peer.answer = answer;
+        auto conn = connection();
+        conn->setBeforeConnect([&](TNetConnection &c) {
+            c.setHost(QStringLiteral("127.0.0.1"));
+            c.setPort(peer.port());
+        });
+        conn->setMaxFrameSize(1 << 20);
+        conn->setReadTimeout(5000);
+        const ServerError e = raised([&] { conn->call(QStringLiteral("version")); });
+        QCOMPARE(e.code(), QString::fromLatin1(ErrProtocol));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Resposta inválida do servidor 127.0.0.1:")), qPrintable(e.message()));
+        QVERIFY(!conn->connected());
+    }
+
+    void tlsVerifiesTheServer_data()
+    {
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<bool>("trustCa");
+        QTest::addColumn<bool>("works");
+        QTest::newRow("trusted, name matches") << "localhost" << true << true;
+        QTest::newRow("certificate not trusted") << "localhost" << false << false;
+        QTest::newRow("name does not match") << "127.0.0.1" << true << false;
+    }
+    void tlsVerifiesTheServer()
+    {
+        QFETCH(QString, hostName);
+        QFETCH(bool, trustCa);
+        QFETCH(bool, works);
+
+        // A self-signed certificate for "localhost" only.
+        ServerProcess tls{QStringLiteral(PLANNING_SERVER_BIN)};
+        const QString cert = tls.dir() + QStringLiteral("/cert.pem");
+        const QString key = tls.dir() + QStringLiteral("/key.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                       "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            QSKIP("openssl could not make a test certificate");
+        tls.setEnvironment(QStringLiteral("PLANNING_TLS_CERT"), cert);
+        tls.setEnvironment(QStringLiteral("PLANNING_TLS_KEY"), key);
+        QVERIFY2(tls.init(), qPrintable(tls.error()));
+        QVERIFY2(tls.addOperator(Operator, OperatorName, Password), qPrintable(tls.error()));
+        QVERIFY2(tls.start(), qPrintable(tls.error()));
+
+        const QString ca = trustCa ? cert : QString();
+        if (works) {
+            const Session s = login(hostName, tls.port(), Operator, Password, true, ca);
+            ScopedServices scope(m_services);
+            TNetConnection conn;
+            conn.setServerName(QStringLiteral("Server"));
+            conn.setHost(hostName);
+            conn.setPort(tls.port());
+            conn.setUseTls(true);
+            conn.setCaFile(ca);
+            conn.setSessionToken(s.token);
+            QCOMPARE(conn.call(QStringLiteral("whoami"), {Operator}).value(), wire::Value(OperatorName));
+            logout(s);
+        } else {
+            const ServerError e = raised([&] { login(hostName, tls.port(), Operator, Password, true, ca); });
+            QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Não foi possível conectar ao servidor %1:%2: ")
+                                                .arg(hostName).arg(tls.port())),
+                     qPrintable(e.message()));
+        }
+    }
+
+    void missingCaFileIsAClearError()
+    {
+        const ServerError e = raised([&] {
+            login(QStringLiteral("localhost"), m_server->port(), Operator, Password, true, QStringLiteral("/nonexistent/ca.pem"));
+        });
+        QCOMPARE(e.message(), QStringLiteral("Nenhum certificado pôde ser lido do arquivo /nonexistent/ca.pem."));
+    }
+
+    // Last: it stops and restarts the shared server.
+    void serverStoppedThenRestarted()
+    {
+        auto conn = connection();
+        QVERIFY(conn->call(QStringLiteral("version")).ok());
+        const int port = m_server->port();
+
+        m_server->stop();
+        const ServerError dropped = raised([&] { conn->call(QStringLiteral("version")); });
+        QCOMPARE(dropped.code(), QString::fromLatin1(ErrConnection));
+        QVERIFY2(dropped.message().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(dropped.message()));
+        QVERIFY(!conn->connected());
+
+        const ServerError refused = raised([&] { conn->call(QStringLiteral("version")); });
+        QCOMPARE(refused.message(),
+                 QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: Connection refused").arg(port));
+
+        // The session lives in the database, so it outlives the process.
+        QVERIFY2(m_server->start(port), qPrintable(m_server->error()));
+        QCOMPARE(conn->call(QStringLiteral("whoami"), {Operator}).value(), wire::Value(OperatorName));
+        QVERIFY(conn->connected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetConnection)
+#include "tst_netconnection.moc"

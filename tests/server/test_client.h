@@ -1,0 +1,34 @@
+#pragma once
+// A blocking client for the server tests: whole frames out, whole replies in.
+
+#include "wire/message.h"
+
+#include <QSslSocket>
+
+#include <optional>
+
+class TestClient {
+public:
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    // TLS, trusting caCertificate (the server's own, self-signed).
+    bool connectTls(quint16 port, const QString &caCertificate, int timeoutMs = 5000);
+
+    // Sends a call and waits for its reply; an empty reply with errorCode "transport" when
+    // none came.
+    wire::Reply call(const QString &module, const QString &method, const wire::ValueList &args = {},
+                     const QString &session = {});
+    qint64 send(const QString &module, const QString &method, const wire::ValueList &args = {},
+                const QString &session = {});  // the call's id
+    void sendRaw(const QByteArray &bytes);
+    std::optional<wire::Reply> readReply(int timeoutMs = 10000);
+
+    QString login(const QString &op, const QString &password);  // the token, empty on failure
+
+    // True once the server closed the connection (within timeoutMs).
+    bool waitClosed(int timeoutMs = 5000);
+
+private:
+    QSslSocket m_socket;
+    wire::FrameReader m_reader;
+    qint64 m_nextId = 1;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// A fresh database for one test run: a file in a temporary folder, or a new database on the
+// PostgreSQL that PLANNING_TEST_PG names (conninfo "host=... port=... user=... dbname=..."),
+// dropped again at the end.
+
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class TestDatabase {
+public:
+    static bool postgresConfigured();
+
+    explicit TestDatabase(const QString &backend);  // "sqlite" or "postgres"
+    ~TestDatabase();
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString backend() const { return m_backend; }
+    QString sqlitePath() const { return m_path; }
+
+    QStringList args() const;          // the planning-server options that reach this database
+    QProcessEnvironment env() const;   // the environment, with the password if there is one
+
+private:
+    bool admin(const QString &statement);
+
+    QString m_backend;
+    QTemporaryDir m_dir;
+    QString m_path;
+    QMap<QString, QString> m_conninfo;
+    QString m_name;
+    QString m_error;
+};

@@ -1,0 +1,547 @@
+// The real planning-server process, driven over the wire, on SQLite and on PostgreSQL.
+
+#include "server_process.h"
+#include "test_client.h"
+#include "test_database.h"
+
+#include "wire/packet.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+
+using wire::Value;
+using wire::ValueList;
+
+namespace {
+
+const QString Ana = QStringLiteral("ANA");
+const QString AnaPassword = QStringLiteral("pão-de-queijo 42");
+const QString Bruno = QStringLiteral("BRUNO");
+const QString BrunoPassword = QStringLiteral("s3nh@ do Bruno");
+
+struct Backend {
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ServerProcess> server;
+    QString error;  // set-up failed once: not tried again for every case
+};
+
+} // namespace
+
+class tst_Server : public QObject {
+    Q_OBJECT
+
+    std::map<QString, Backend> m_backends;
+    Backend *m_current = nullptr;
+
+    TestDatabase &db() { return *m_current->db; }
+    ServerProcess &server() { return *m_current->server; }
+
+    QString setUp(Backend &b, const QString &name)
+    {
+        b.db = std::make_unique<TestDatabase>(name);
+        if (!b.db->ok())
+            return b.db->error();
+        const QProcessEnvironment env = b.db->env();
+        CommandResult r = ServerProcess::run(QStringList{QStringLiteral("init")} + b.db->args(), {}, env);
+        if (r.exitCode != 0)
+            return QStringLiteral("init failed: ") + r.err;
+        for (const auto &[code, name, password] : {std::tuple{Ana, QStringLiteral("Ana Teste"), AnaPassword},
+                                                   std::tuple{Bruno, QStringLiteral("Bruno Teste"), BrunoPassword}}) {
+            r = ServerProcess::run(QStringList{QStringLiteral("operator"), QStringLiteral("add"), code, QStringLiteral("--name"),
+                                               name, QStringLiteral("--password-stdin")} + b.db->args(),
+                                   password.toUtf8() + '\n', env);
+            if (r.exitCode != 0)
+                return QStringLiteral("operator add failed: ") + r.err;
+        }
+        b.server = std::make_unique<ServerProcess>();
+        QProcessEnvironment serveEnv = env;
+        serveEnv.insert(QStringLiteral("PLANNING_READ_TIMEOUT"), QStringLiteral("500"));
+        if (!b.server->start(b.db->args(), serveEnv))
+            return b.server->errorText();
+        return {};
+    }
+
+    // A server of its own on the current database, with the test-only methods.
+    std::unique_ptr<ServerProcess> startTestMethodsServer()
+    {
+        auto s = std::make_unique<ServerProcess>();
+        QProcessEnvironment env = db().env();
+        env.insert(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        if (!s->start(db().args(), env))
+            return nullptr;
+        return s;
+    }
+
+    void connectClient(TestClient &c, quint16 port)
+    {
+        QVERIFY2(c.connectTo(port), "cannot connect to the server");
+    }
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgres") << QStringLiteral("postgres");
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
+            QSKIP("PLANNING_TEST_PG is not set (e.g. \"host=127.0.0.1 port=55432 user=postgres dbname=postgres\"): "
+                  "no PostgreSQL to test against");
+        Backend &b = m_backends[backend];
+        if (!b.server && b.error.isEmpty())
+            b.error = setUp(b, backend);
+        QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+        m_current = &b;
+    }
+
+    void cleanupTestCase()
+    {
+        m_backends.clear();
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("right password") << Ana << AnaPassword << QString();
+        QTest::newRow("code padded to its width") << QStringLiteral("ANA         ") << AnaPassword << QString();
+        QTest::newRow("wrong password") << Ana << BrunoPassword << QStringLiteral("login_failed");
+        QTest::newRow("empty password") << Ana << QString() << QStringLiteral("login_failed");
+        QTest::newRow("password of another case") << Ana << AnaPassword.toUpper() << QStringLiteral("login_failed");
+        QTest::newRow("unknown operator") << QStringLiteral("NOBODY") << AnaPassword << QStringLiteral("login_failed");
+    }
+
+    void login()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, password);
+        QFETCH(QString, code);
+        TestClient c;
+        connectClient(c, server().port());
+        const wire::Reply r = c.call(QStringLiteral("Session"), QStringLiteral("login"), {op, password});
+        QCOMPARE(r.errorCode, code);
+        if (code.isEmpty()) {
+            const ValueList result = r.result.toArray();
+            QCOMPARE(result.size(), 2);
+            QCOMPARE(result[0].toText().size(), 43);  // 32 bytes, base64url
+            QCOMPARE(result[1].toText(), QStringLiteral("Ana Teste"));
+            QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, result[0].toText()).result.toText(),
+                     QStringLiteral("Ana Teste"));
+        } else {
+            // the reply must not tell which of the two was wrong
+            const wire::Reply unknown = c.call(QStringLiteral("Session"), QStringLiteral("login"),
+                                               {QStringLiteral("NOBODY"), QStringLiteral("x")});
+            QCOMPARE(r.errorMessage, unknown.errorMessage);
+            QVERIFY(r.result.isNull());
+        }
+    }
+
+    void sessionRequired_data()
+    {
+        QTest::addColumn<QString>("token");  // none, garbage, logged out, valid
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("no token") << "none" << "Server" << "ping" << "no_session";
+        QTest::newRow("garbage token") << "garbage" << "Server" << "ping" << "no_session";
+        QTest::newRow("token of a logged-out session") << "logged out" << "Server" << "ping" << "no_session";
+        QTest::newRow("logout without a session") << "none" << "Session" << "logout" << "no_session";
+        QTest::newRow("unknown method without a session") << "none" << "Nope" << "nothing" << "no_session";
+        QTest::newRow("unknown method with a session") << "valid" << "Nope" << "nothing" << "unknown_method";
+        QTest::newRow("test method not enabled") << "valid" << "Server" << "sleep" << "unknown_method";
+        QTest::newRow("valid session") << "valid" << "Server" << "ping" << "";
+    }
+
+    void sessionRequired()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, module);
+        QFETCH(QString, method);
+        QFETCH(QString, code);
+        TestClient c;
+        connectClient(c, server().port());
+        QString session;
+        if (token == QLatin1String("garbage")) {
+            session = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+        } else if (token != QLatin1String("none")) {
+            session = c.login(Ana, AnaPassword);
+            QVERIFY(!session.isEmpty());
+            if (token == QLatin1String("logged out"))
+                QVERIFY(c.call(QStringLiteral("Session"), QStringLiteral("logout"), {}, session).ok());
+        }
+        const ValueList args = method == QLatin1String("sleep") ? ValueList{1} : ValueList{};
+        const wire::Reply r = c.call(module, method, args, session);
+        QCOMPARE(r.errorCode, code);
+    }
+
+    void operatorArgument_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("the session's operator") << Ana << "";
+        QTest::newRow("padded to its width") << "ANA         " << "";
+        QTest::newRow("another operator") << Bruno << "forbidden";
+        QTest::newRow("same letters, other case") << "ana" << "forbidden";
+        QTest::newRow("empty") << "" << "forbidden";
+    }
+
+    void operatorArgument()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, code);
+        TestClient c;
+        connectClient(c, server().port());
+        const QString session = c.login(Ana, AnaPassword);
+        const wire::Reply r = c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {argument}, session);
+        QCOMPARE(r.errorCode, code);
+        if (code.isEmpty())
+            QCOMPARE(r.result.toText(), QStringLiteral("Ana Teste"));
+        else
+            QVERIFY(r.result.isNull());  // nothing about the other operator leaks
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<ValueList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too few") << "Server" << "whoami" << ValueList{} << "whoami: expected 1 argument, got 0";
+        QTest::newRow("too many") << "Server" << "whoami" << ValueList{Ana, Ana} << "whoami: expected 1 argument, got 2";
+        QTest::newRow("none expected") << "Server" << "version" << ValueList{1} << "version: expected 0 arguments, got 1";
+        QTest::newRow("integer for text")
+            << "Server" << "whoami" << ValueList{42}
+            << "whoami: argument 1 must be an operator code of at most 12 characters, got integer";
+        QTest::newRow("text too long")
+            << "Server" << "whoami" << ValueList{QStringLiteral("ABCDEFGHIJKLMN")}
+            << "whoami: argument 1 must be an operator code of at most 12 characters, got 14 characters";
+        QTest::newRow("date for text")
+            << "Server" << "whoami" << ValueList{QDate(2024, 3, 1)}
+            << "whoami: argument 1 must be an operator code of at most 12 characters, got date";
+        QTest::newRow("login with one argument") << "Session" << "login" << ValueList{Ana}
+                                                 << "login: expected 2 arguments, got 1";
+        QTest::newRow("password not a text") << "Session" << "login" << ValueList{Ana, 123}
+                                             << "login: argument 2 must be a text of at most 1024 characters, got integer";
+    }
+
+    void badArguments()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, method);
+        QFETCH(ValueList, args);
+        QFETCH(QString, message);
+        TestClient c;
+        connectClient(c, server().port());
+        const QString session = c.login(Ana, AnaPassword);
+        const wire::Reply r = c.call(module, method, args, session);
+        QCOMPARE(r.errorCode, QStringLiteral("bad_arguments"));
+        QCOMPARE(r.errorMessage, message);
+        // refused, not dropped
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("version"), {}, session).ok());
+    }
+
+    void pingEchoesEveryKind()
+    {
+        TestClient c;
+        connectClient(c, server().port());
+        const QString session = c.login(Ana, AnaPassword);
+        wire::DataPacket packet;
+        packet.fields = {{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4}, {QStringLiteral("VR"), wire::FieldType::Float}};
+        packet.rows = {{QStringLiteral("0001"), 1.5}, {QStringLiteral("0002"), Value()}};
+        const ValueList args = {Value(), true, 42, 2.5, QStringLiteral("Cardápio"), QDate(2024, 3, 1),
+                                QDateTime(QDate(2024, 3, 1), QTime(10, 30), Qt::UTC), ValueList{1, QStringLiteral("x")},
+                                packet};
+        const wire::Reply r = c.call(QStringLiteral("Server"), QStringLiteral("ping"), args, session);
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(r.result, Value(args));
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {}, session).ok());
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("closed");
+        QByteArray oversized("\x7f\xff\xff\xff", 4);
+        oversized += "abc";
+        QTest::newRow("length above the limit") << oversized << "bad_request" << true;
+        QTest::newRow("body not CBOR") << wire::frame(QByteArray("\xff\xfe\xfd", 3)) << "bad_request" << false;
+        QTest::newRow("CBOR that is not a call") << wire::frame(wire::encode(Value(42))) << "bad_request" << false;
+        wire::Call unknown;
+        unknown.id = 7;
+        unknown.module = QStringLiteral("Server");
+        unknown.method = QStringLiteral("nothing");
+        QTest::newRow("refused call") << wire::frame(wire::encodeCall(unknown)) << "no_session" << false;
+    }
+
+    void framing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, code);
+        QFETCH(bool, closed);
+        TestClient c;
+        connectClient(c, server().port());
+        const QString session = c.login(Ana, AnaPassword);
+        c.sendRaw(bytes);
+        const std::optional<wire::Reply> r = c.readReply();
+        QVERIFY2(r.has_value(), "no answer");
+        QCOMPARE(r->errorCode, code);
+        if (closed) {
+            QVERIFY(c.waitClosed());
+        } else {
+            const wire::Reply next = c.call(QStringLiteral("Server"), QStringLiteral("ping"), {1}, session);
+            QVERIFY2(next.ok(), qPrintable(next.errorMessage));
+        }
+    }
+
+    void partialFrameTimesOut()
+    {
+        TestClient c;
+        connectClient(c, server().port());
+        c.sendRaw(QByteArray("\x00\x00\x00\x64", 4) + QByteArray(10, 'x'));  // 10 of 100 bytes
+        const std::optional<wire::Reply> r = c.readReply(5000);
+        QVERIFY2(r.has_value(), "no answer within the read timeout");
+        QCOMPARE(r->errorCode, QStringLiteral("bad_request"));
+        QVERIFY(c.waitClosed());
+    }
+
+    void logHoldsNoSecrets()
+    {
+        TestClient c;
+        connectClient(c, server().port());
+        QVERIFY(c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("typed-by-mistake")})
+                    .errorCode == QLatin1String("login_failed"));
+        const QString session = c.login(Ana, AnaPassword);
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("argument-value")}, session).ok());
+        const QString log = server().log();
+        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("Server\\.whoami operator=ANA [0-9.]+ms ok"))), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("Session.login operator=- ")));
+        QVERIFY(log.contains(QStringLiteral("login_failed")));
+        for (const QString &secret : {AnaPassword, QStringLiteral("typed-by-mistake"), session, QStringLiteral("argument-value")})
+            QVERIFY2(!log.contains(secret), qPrintable(secret));
+    }
+
+    void sessionSharedBetweenProcesses()
+    {
+        ServerProcess second;
+        QVERIFY2(second.start(db().args(), db().env()), qPrintable(second.errorText()));
+        TestClient one, two;
+        connectClient(one, server().port());
+        connectClient(two, second.port());
+        const QString session = one.login(Bruno, BrunoPassword);
+        QVERIFY(!session.isEmpty());
+        const wire::Reply r = two.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Bruno}, session);
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(r.result.toText(), QStringLiteral("Bruno Teste"));
+        QVERIFY(two.call(QStringLiteral("Session"), QStringLiteral("logout"), {}, session).ok());
+        QCOMPARE(one.call(QStringLiteral("Server"), QStringLiteral("ping"), {}, session).errorCode, QStringLiteral("no_session"));
+    }
+
+    void migrationsIdempotent()
+    {
+        TestClient c;
+        connectClient(c, server().port());
+        const QString session = c.login(Ana, AnaPassword);
+        for (int i = 0; i < 2; ++i) {
+            const CommandResult r = ServerProcess::run(QStringList{QStringLiteral("init")} + db().args(), {}, db().env());
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QStringLiteral("(0 migration(s) applied)")), qPrintable(r.out));
+        }
+        const CommandResult m = ServerProcess::run(QStringList{QStringLiteral("migrate")} + db().args(), {}, db().env());
+        QVERIFY2(m.exitCode == 0 && m.out.contains(QStringLiteral("up to date")), qPrintable(m.out + m.err));
+        // nothing was recreated: operators and sessions are still there
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
+    }
+
+    void callsInOrderPerConnectionAndInParallelAcross()
+    {
+        const std::unique_ptr<ServerProcess> s = startTestMethodsServer();
+        QVERIFY(s);
+        TestClient a, b;
+        connectClient(a, s->port());
+        connectClient(b, s->port());
+        const QString sa = a.login(Ana, AnaPassword);
+        const QString sb = b.login(Bruno, BrunoPassword);
+        QElapsedTimer t;
+        t.start();
+        const qint64 first = a.send(QStringLiteral("Server"), QStringLiteral("sleep"), {600}, sa);
+        const qint64 second = a.send(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("after")}, sa);
+        const qint64 other = b.send(QStringLiteral("Server"), QStringLiteral("sleep"), {600}, sb);
+        const auto r1 = a.readReply();
+        const auto r2 = a.readReply();
+        const auto r3 = b.readReply();
+        QVERIFY(r1 && r2 && r3);
+        QCOMPARE(r1->id, first);  // the ping waited for the sleep sent before it
+        QCOMPARE(r2->id, second);
+        QCOMPARE(r3->id, other);
+        QVERIFY(r1->ok() && r2->ok() && r3->ok());
+        QVERIFY2(t.elapsed() < 1100, "two connections' calls ran one after the other");
+    }
+
+    void shutdownDeliversReplyInFlight()
+    {
+        const std::unique_ptr<ServerProcess> s = startTestMethodsServer();
+        QVERIFY(s);
+        TestClient busy, idle;
+        connectClient(busy, s->port());
+        connectClient(idle, s->port());
+        const QString session = busy.login(Ana, AnaPassword);
+        const qint64 id = busy.send(QStringLiteral("Server"), QStringLiteral("sleep"), {800}, session);
+        QThread::msleep(200);
+        s->terminate();
+        const std::optional<wire::Reply> r = busy.readReply(5000);
+        QVERIFY2(r.has_value(), "the reply of the call in flight was lost");
+        QCOMPARE(r->id, id);
+        QVERIFY2(r->ok(), qPrintable(r->errorMessage));
+        QCOMPARE(r->result, Value(800));
+        QVERIFY(busy.waitClosed());
+        QVERIFY(idle.waitClosed());
+        QVERIFY(s->waitForExit());
+        QCOMPARE(s->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s->exitCode(), 0);
+        TestClient late;
+        QVERIFY(!late.connectTo(s->port(), 1000));
+    }
+
+    void tls()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("TLS is the same on every database");
+        QTemporaryDir dir;
+        const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+            QSKIP("no openssl command to make a test certificate with");
+
+        ServerProcess s;
+        QVERIFY2(s.start(db().args() + QStringList{QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key}, db().env()),
+                 qPrintable(s.errorText()));
+        TestClient c;
+        QVERIFY2(c.connectTls(s.port(), cert), "no TLS handshake");
+        const QString session = c.login(Ana, AnaPassword);
+        QVERIFY(!session.isEmpty());
+        QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).result.toText(),
+                 QStringLiteral("Ana Teste"));
+
+        TestClient plain;  // speaks no TLS: gets nothing and is dropped
+        connectClient(plain, s.port());
+        plain.send(QStringLiteral("Server"), QStringLiteral("version"));
+        QVERIFY(!plain.readReply(1500).has_value());
+    }
+
+    void demoDatabase()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the demo's password file sits next to a SQLite file");
+        TestDatabase fresh(QStringLiteral("sqlite"));
+        const QStringList args = QStringList{QStringLiteral("init"), QStringLiteral("--demo")} + fresh.args();
+        const CommandResult r = ServerProcess::run(args, {}, fresh.env());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString file = fresh.sqlitePath() + QStringLiteral(".passwords");
+        QVERIFY2(r.out.contains(QStringLiteral("passwords in ") + file), qPrintable(r.out));
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        const QList<QByteArray> first = content.split('\n').first().split(' ');
+        QCOMPARE(first.size(), 2);
+        for (const QByteArray &line : content.split('\n')) {
+            if (!line.isEmpty())
+                QVERIFY2(r.out.contains(QString::fromLatin1(line.split(' ').first())), line.constData());
+        }
+
+        const CommandResult again = ServerProcess::run(args, {}, fresh.env());
+        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("already present")), qPrintable(again.out));
+        f.seek(0);
+        QCOMPARE(f.readAll(), content);  // the passwords written first still hold
+
+        ServerProcess s;
+        QVERIFY2(s.start(fresh.args(), fresh.env()), qPrintable(s.errorText()));
+        TestClient c;
+        connectClient(c, s.port());
+        QVERIFY(!c.login(QString::fromLatin1(first[0]), QString::fromLatin1(first[1])).isEmpty());
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");  // "DB" stands for the test database's options
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("serve a missing file") << QStringList{"serve", "--database", "/nonexistent/x.sqlite"} << QByteArray()
+                                              << 1 << "does not exist";
+        QTest::newRow("serve an empty database") << QStringList{"serve", "--database", "EMPTY"} << QByteArray() << 1
+                                                 << "run planning-server migrate";
+        QTest::newRow("unknown command") << QStringList{"frobnicate", "DB"} << QByteArray() << 2 << "unknown command";
+        QTest::newRow("bad listen address") << QStringList{"serve", "DB", "--listen", "nowhere"} << QByteArray() << 2
+                                            << "ADDRESS:PORT";
+        QTest::newRow("unknown driver") << QStringList{"serve", "--driver", "oracle"} << QByteArray() << 2
+                                        << "neither sqlite nor postgres";
+        QTest::newRow("password not from stdin") << QStringList{"operator", "add", "EVA", "--name", "Eva", "DB"}
+                                                 << QByteArray("x\n") << 2 << "--password-stdin";
+        QTest::newRow("empty password") << QStringList{"operator", "add", "EVA", "--name", "Eva", "--password-stdin", "DB"}
+                                        << QByteArray("\n") << 1 << "the password is empty";
+        QTest::newRow("existing operator") << QStringList{"operator", "add", "ANA", "--name", "Ana", "--password-stdin", "DB"}
+                                           << QByteArray("x\n") << 1 << "already exists";
+        QTest::newRow("unknown branch")
+            << QStringList{"operator", "add", "EVA", "--name", "Eva", "--branch", "9999", "--password-stdin", "DB"}
+            << QByteArray("x\n") << 1 << "branch 9999 does not exist";
+        QTest::newRow("code with a quote")
+            << QStringList{"operator", "add", "EVA'--", "--name", "Eva", "--password-stdin", "DB"} << QByteArray("x\n") << 1
+            << "1 to 12 letters";
+    }
+
+    void commandLine()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the command line is the same on every database");
+        QTemporaryDir dir;
+        QStringList expanded;
+        for (const QString &a : args) {
+            if (a == QLatin1String("DB")) {
+                expanded << db().args();
+            } else if (a == QLatin1String("EMPTY")) {
+                QFile empty(dir.filePath(QStringLiteral("empty.sqlite")));
+                QVERIFY(empty.open(QIODevice::WriteOnly));
+                expanded << empty.fileName();
+            } else {
+                expanded << a;
+            }
+        }
+        const CommandResult r = ServerProcess::run(expanded, input, db().env());
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Server)
+#include "tst_server.moc"
