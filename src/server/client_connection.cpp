@@ -1,27 +1,73 @@
 #include "client_connection.h"
 
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QSslSocket>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace server {
 
-ClientConnection::ClientConnection(quint64 id, QTcpSocket *socket, qsizetype maxFrameSize, int readTimeout,
-                                   Submit submit, QObject *parent)
-    : QObject(parent), m_id(id), m_socket(socket), m_reader(maxFrameSize), m_submit(std::move(submit))
+namespace {
+// while a call runs nothing is read, so a client that floods is held back by TCP
+constexpr qsizetype ReadChunk = 1024 * 1024;
+} // namespace
+
+ClientConnection::ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit,
+                                   QObject *parent)
+    : QObject(parent), m_id(id), m_reader(maxFrameSize), m_submit(std::move(submit))
 {
-    m_socket->setParent(this);
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // while a call runs nothing is read, so a client that floods is held back by TCP
-    m_socket->setReadBufferSize(1024 * 1024);
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(readTimeout);
     connect(&m_readTimer, &QTimer::timeout, this,
             [this] { answerAndClose(QStringLiteral("incomplete frame: nothing received for %1 ms").arg(m_readTimer.interval())); });
-    connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::processInput);
-    connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnection::close);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    m_closeTimer.setSingleShot(true);
+    m_closeTimer.setInterval(readTimeout);
+    connect(&m_closeTimer, &QTimer::timeout, this, &ClientConnection::abort);
+}
+
+ClientConnection::ClientConnection(quint64 id, qintptr descriptor, qsizetype maxFrameSize, int readTimeout,
+                                   Submit submit, QObject *parent)
+    : ClientConnection(id, maxFrameSize, readTimeout, std::move(submit), parent)
+{
+    // Our own descriptor rather than a QTcpSocket: that one takes the end of the peer's
+    // sending side for the end of the connection and drops the replies still owed.
+    m_fd = int(descriptor);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_readNotifier->setEnabled(false);  // start() reads
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientConnection::readable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientConnection::writeOut);
+}
+
+ClientConnection::ClientConnection(quint64 id, QSslSocket *socket, qsizetype maxFrameSize, int readTimeout,
+                                   Submit submit, QObject *parent)
+    : ClientConnection(id, maxFrameSize, readTimeout, std::move(submit), parent)
+{
+    m_tls = socket;
+    m_tls->setParent(this);
+    m_tls->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_tls->setReadBufferSize(ReadChunk);
+    connect(m_tls, &QSslSocket::readyRead, this, &ClientConnection::processInput);
+    connect(m_tls, &QSslSocket::disconnected, this, &ClientConnection::close);
+    connect(m_tls, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError)
             close();
     });
+}
+
+ClientConnection::~ClientConnection()
+{
+    release();
 }
 
 void ClientConnection::start()
@@ -32,21 +78,24 @@ void ClientConnection::start()
 void ClientConnection::processInput()
 {
     while (!m_busy && !m_draining && !m_closing) {
+        wire::Call call;
         try {
-            if (m_socket->bytesAvailable() > 0) {
-                m_reader.append(m_socket->readAll());
-                if (m_reader.buffered() > 0)
-                    m_readTimer.start();
-            }
             QByteArray body;
             if (!m_reader.next(body)) {
-                if (m_reader.buffered() == 0)
-                    m_readTimer.stop();
-                return;
+                if (!readInput())
+                    return;
+                if (!m_reader.next(body)) {
+                    if (m_peerDone) {
+                        close();  // a partial frame can no longer be completed
+                        return;
+                    }
+                    if (m_reader.buffered() == 0)
+                        m_readTimer.stop();
+                    if (m_readNotifier)
+                        m_readNotifier->setEnabled(true);
+                    return;
+                }
             }
-            if (m_reader.buffered() == 0)
-                m_readTimer.stop();
-            wire::Call call;
             try {
                 call = wire::decodeCall(body);
             } catch (const wire::WireError &e) {
@@ -54,17 +103,52 @@ void ClientConnection::processInput()
                 sendError(0, wire::ErrBadRequest, QStringLiteral("malformed call: %1").arg(e.message()));
                 continue;
             }
-            m_busy = true;
-            m_readTimer.stop();
-            // the reply may come back within m_submit; this loop then reads the next call
-            m_submitting = true;
-            m_submit(m_id, std::move(call));
-            m_submitting = false;
         } catch (const wire::WireError &e) {
             answerAndClose(QStringLiteral("malformed frame: %1").arg(e.message()));
             return;
         }
+        m_busy = true;
+        m_readTimer.stop();
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(false);
+        // the reply may come back within m_submit; this loop then reads the next call
+        m_submitting = true;
+        m_submit(m_id, std::move(call));
+        m_submitting = false;
     }
+}
+
+bool ClientConnection::readInput()
+{
+    qsizetype got = 0;
+    if (m_tls) {
+        if (m_tls->bytesAvailable() > 0) {
+            const QByteArray bytes = m_tls->readAll();
+            got = bytes.size();
+            m_reader.append(bytes);
+        }
+    } else {
+        char buffer[64 * 1024];
+        while (!m_peerDone && got < ReadChunk) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                m_reader.append(QByteArray::fromRawData(buffer, qsizetype(n)));
+                got += n;
+            } else if (n == 0) {
+                // only the peer's sending side has ended: its replies are still owed
+                m_peerDone = true;
+                m_readNotifier->setEnabled(false);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            } else if (errno != EINTR) {
+                abort();  // reset: nobody is left to answer
+                return false;
+            }
+        }
+    }
+    if (got > 0)
+        m_readTimer.start();
+    return true;
 }
 
 void ClientConnection::deliver(const QByteArray &frame)
@@ -72,8 +156,9 @@ void ClientConnection::deliver(const QByteArray &frame)
     m_busy = false;
     if (m_closing)
         return;
-    m_socket->write(frame);
-    m_socket->flush();  // now, not on the event loop's next round
+    send(frame);
+    if (m_closing)
+        return;
     if (m_draining) {
         close();
         return;
@@ -86,8 +171,84 @@ void ClientConnection::drain()
 {
     m_draining = true;
     m_readTimer.stop();
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
     if (!m_busy)
         close();
+}
+
+void ClientConnection::send(const QByteArray &bytes)
+{
+    if (m_tls) {
+        m_tls->write(bytes);
+        m_tls->flush();  // now, not on the event loop's next round
+        return;
+    }
+    if (m_out.isEmpty())
+        m_out = bytes;
+    else
+        m_out.append(bytes);
+    writeOut();
+}
+
+void ClientConnection::writeOut()
+{
+    while (m_outSent < m_out.size()) {
+        const ssize_t n = ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_outSent += n;
+            if (m_closing)
+                m_closeTimer.start();  // progress: a slow reader is not a stuck one
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        } else if (errno != EINTR) {
+            abort();  // the peer is gone
+            return;
+        }
+    }
+    m_out.clear();
+    m_outSent = 0;
+    m_writeNotifier->setEnabled(false);
+    if (m_closing)
+        endOutput();
+}
+
+void ClientConnection::readable()
+{
+    if (!m_outputShut) {
+        processInput();
+        return;
+    }
+    // everything is sent; waiting only for the peer to close, what it still sends is dropped
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        break;
+    }
+    abort();
+}
+
+void ClientConnection::endOutput()
+{
+    if (m_outputShut)
+        return;
+    m_outputShut = true;
+    if (m_peerDone) {
+        release();  // nothing unread is left, so the close is a clean one
+        finish();
+        return;
+    }
+    // Closing now, with the peer's bytes unread, would make the kernel answer with a reset,
+    // which can destroy the replies before the peer reads them. End our side and wait for
+    // the peer to end its own.
+    ::shutdown(m_fd, SHUT_WR);
+    m_readNotifier->setEnabled(true);
+    m_closeTimer.start();
 }
 
 void ClientConnection::sendError(qint64 id, const char *code, const QString &message)
@@ -96,7 +257,7 @@ void ClientConnection::sendError(qint64 id, const char *code, const QString &mes
     reply.id = id;
     reply.errorCode = QString::fromLatin1(code);
     reply.errorMessage = message;
-    m_socket->write(wire::frame(wire::encodeReply(reply)));
+    send(wire::frame(wire::encodeReply(reply)));
 }
 
 void ClientConnection::answerAndClose(const QString &message)
@@ -113,16 +274,47 @@ void ClientConnection::close()
         return;
     m_closing = true;
     m_readTimer.stop();
-    // disconnectFromHost sends what is still buffered before closing
-    connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnection::finish);
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->disconnectFromHost();
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        finish();
+    m_closeTimer.start();
+    if (m_tls) {
+        // disconnectFromHost sends what is still buffered before closing
+        connect(m_tls, &QSslSocket::disconnected, this, &ClientConnection::finish);
+        if (m_tls->state() != QAbstractSocket::UnconnectedState)
+            m_tls->disconnectFromHost();
+        if (m_tls->state() == QAbstractSocket::UnconnectedState)
+            finish();
+        return;
+    }
+    m_readNotifier->setEnabled(false);
+    writeOut();
+}
+
+void ClientConnection::abort()
+{
+    m_closing = true;
+    m_readTimer.stop();
+    m_closeTimer.stop();
+    m_out.clear();
+    m_outSent = 0;
+    if (m_tls)
+        m_tls->abort();
+    release();
+    finish();
+}
+
+void ClientConnection::release()
+{
+    if (m_fd < 0)
+        return;
+    // the notifiers go with this object; disabled, they no longer watch the descriptor
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 void ClientConnection::finish()
 {
+    m_closeTimer.stop();
     if (m_finished)
         return;
     m_finished = true;

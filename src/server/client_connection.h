@@ -1,8 +1,12 @@
 #pragma once
-// One client's socket. Splits the byte stream into calls and hands them on one at a time,
+// One client's connection. Splits the byte stream into calls and hands them on one at a time,
 // so that a client's calls run in the order sent; the reply of one goes out before the next
 // starts. A frame that breaks the framing is answered and the connection closed; a call
 // that is refused leaves it open.
+//
+// Every call taken is answered before the connection closes: a client that shuts down its
+// sending side right after its last call (as short clients do) still reads the reply, and
+// the connection closes only once every reply has been handed to the kernel.
 
 #include "wire/codec.h"
 #include "wire/message.h"
@@ -12,7 +16,8 @@
 
 #include <functional>
 
-class QTcpSocket;
+class QSocketNotifier;
+class QSslSocket;
 
 namespace server {
 
@@ -21,9 +26,13 @@ class ClientConnection : public QObject {
 public:
     using Submit = std::function<void(quint64 connection, wire::Call call)>;
 
-    // Takes ownership of socket.
-    ClientConnection(quint64 id, QTcpSocket *socket, qsizetype maxFrameSize, int readTimeout, Submit submit,
+    // Plain TCP over a connected descriptor, which it owns from now on.
+    ClientConnection(quint64 id, qintptr descriptor, qsizetype maxFrameSize, int readTimeout, Submit submit,
                      QObject *parent = nullptr);
+    // TLS over a socket whose handshake is done; takes ownership of socket.
+    ClientConnection(quint64 id, QSslSocket *socket, qsizetype maxFrameSize, int readTimeout, Submit submit,
+                     QObject *parent = nullptr);
+    ~ClientConnection() override;
 
     // Reads what the client sent so far; call once the owner can take the connection's calls.
     void start();
@@ -38,20 +47,40 @@ Q_SIGNALS:
     void closed(quint64 id);
 
 private:
+    ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit, QObject *parent);
     void processInput();
+    bool readInput();  // false when the connection broke
+    void send(const QByteArray &bytes);
+    void writeOut();
+    void readable();
+    void endOutput();
     void answerAndClose(const QString &message);
     void sendError(qint64 id, const char *code, const QString &message);
     void close();
+    void abort();
+    void release();
     void finish();
 
     quint64 m_id;
-    QTcpSocket *m_socket;
     wire::FrameReader m_reader;
     QTimer m_readTimer;
+    QTimer m_closeTimer;  // bounds flushing and waiting for the peer once closing
     Submit m_submit;
+
+    // plain TCP
+    int m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;  // children of this
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_out;
+    qsizetype m_outSent = 0;
+    bool m_outputShut = false;
+
+    QSslSocket *m_tls = nullptr;  // child of this
+
     bool m_busy = false;
     bool m_submitting = false;
     bool m_draining = false;
+    bool m_peerDone = false;  // the peer has sent everything it will send
     bool m_closing = false;
     bool m_finished = false;
 };

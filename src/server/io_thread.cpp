@@ -9,7 +9,6 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -58,13 +57,8 @@ void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
             return;
         }
         if (!config) {
-            auto *socket = new QTcpSocket(this);
-            if (!socket->setSocketDescriptor(descriptor)) {
-                ::close(int(descriptor));
-                delete socket;
-                return;
-            }
-            serve(socket);
+            const quint64 id = m_nextId++;
+            serve(new ClientConnection(id, descriptor, m_settings.maxFrameSize, m_settings.readTimeout, submitter(), this));
             return;
         }
         auto *socket = new QSslSocket(this);
@@ -83,7 +77,8 @@ void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
         });
         connect(socket, &QSslSocket::encrypted, this, [this, socket, handshake] {
             delete handshake;
-            serve(socket);
+            const quint64 id = m_nextId++;
+            serve(new ClientConnection(id, socket, m_settings.maxFrameSize, m_settings.readTimeout, submitter(), this));
         });
         connect(socket, &QSslSocket::sslErrors, socket, [this, socket](const QList<QSslError> &errors) {
             m_log.event(QStringLiteral("TLS handshake with %1 failed: %2")
@@ -98,13 +93,14 @@ void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
     });
 }
 
-void IoThread::serve(QTcpSocket *socket)
+ClientConnection::Submit IoThread::submitter()
 {
-    const quint64 id = m_nextId++;
-    auto *connection = new ClientConnection(
-        id, socket, m_settings.maxFrameSize, m_settings.readTimeout,
-        [this](quint64 c, wire::Call call) { submit(c, std::move(call)); }, this);
-    m_connections.insert(id, connection);
+    return [this](quint64 c, wire::Call call) { submit(c, std::move(call)); };
+}
+
+void IoThread::serve(ClientConnection *connection)
+{
+    m_connections.insert(connection->id(), connection);
     connect(connection, &ClientConnection::closed, this, &IoThread::connectionClosed, Qt::QueuedConnection);
     connection->start();
 }

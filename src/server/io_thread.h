@@ -4,6 +4,8 @@
 // that they hold up no other client of this thread. Either way a connection's calls run
 // one at a time, in the order sent.
 
+#include "client_connection.h"
+
 #include "wire/message.h"
 
 #include <QHash>
@@ -12,13 +14,11 @@
 #include <memory>
 
 class QSslConfiguration;
-class QTcpSocket;
 class QThread;
 
 namespace server {
 
 class CallLog;
-class ClientConnection;
 class Dispatcher;
 struct Settings;
 class Storage;
@@ -42,7 +42,8 @@ Q_SIGNALS:
     void drained();
 
 private:
-    void serve(QTcpSocket *socket);
+    ClientConnection::Submit submitter();
+    void serve(ClientConnection *connection);
     void submit(quint64 connection, wire::Call call);
     void replied(quint64 connection, const QByteArray &frame);
     void connectionClosed(quint64 connection);

@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -32,6 +34,34 @@ struct Backend {
     std::unique_ptr<ServerProcess> server;
     QString error;  // set-up failed once: not tried again for every case
 };
+
+// A client as short command-line tools are: sends its calls, shuts its sending side at once,
+// then reads until the server closes. The replies it got, or nullopt when it could not send.
+std::optional<QList<wire::Reply>> shortClient(quint16 port, const QByteArray &calls)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return std::nullopt;
+    socket.write(calls);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(5000))
+            return std::nullopt;
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    wire::FrameReader reader;
+    QElapsedTimer t;
+    t.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+        socket.waitForReadyRead(100);
+        reader.append(socket.readAll());
+    }
+    reader.append(socket.readAll());
+    QList<wire::Reply> replies;
+    QByteArray body;
+    while (reader.next(body))
+        replies.append(wire::decodeReply(body));
+    return replies;
+}
 
 } // namespace
 
@@ -415,6 +445,49 @@ private Q_SLOTS:
         QCOMPARE(s->exitCode(), 0);
         TestClient late;
         QVERIFY(!late.connectTo(s->port(), 1000));
+    }
+
+    void shortClientGetsEveryReply_data()
+    {
+        QTest::addColumn<QStringList>("methods");  // sent together, in one write
+        QTest::addColumn<int>("clients");           // one after the other
+        QTest::newRow("pool call") << QStringList{QStringLiteral("sleep")} << 1;
+        QTest::newRow("pool call, then a quick one") << QStringList{QStringLiteral("sleep"), QStringLiteral("ping")} << 1;
+        QTest::newRow("quick call, then a pool one") << QStringList{QStringLiteral("ping"), QStringLiteral("sleep")} << 1;
+        QTest::newRow("many clients, pool call") << QStringList{QStringLiteral("sleep")} << 150;
+        QTest::newRow("many clients, quick call") << QStringList{QStringLiteral("ping")} << 150;
+    }
+
+    void shortClientGetsEveryReply()
+    {
+        QFETCH(QStringList, methods);
+        QFETCH(int, clients);
+        const std::unique_ptr<ServerProcess> s = startTestMethodsServer();
+        QVERIFY(s);
+        TestClient login;
+        connectClient(login, s->port());
+        const QString session = login.login(Ana, AnaPassword);
+        QVERIFY(!session.isEmpty());
+        QByteArray calls;
+        for (qsizetype i = 0; i < methods.size(); ++i) {
+            wire::Call c;
+            c.id = 100 + i;
+            c.session = session;
+            c.module = QStringLiteral("Server");
+            c.method = methods[i];
+            c.args = {methods[i] == QLatin1String("sleep") ? Value(clients == 1 ? 100 : 0) : Value(QStringLiteral("x"))};
+            calls += wire::frame(wire::encodeCall(c));
+        }
+        for (int n = 0; n < clients; ++n) {
+            const std::optional<QList<wire::Reply>> replies = shortClient(s->port(), calls);
+            QVERIFY2(replies, "cannot send");
+            QVERIFY2(replies->size() == methods.size(),
+                     qPrintable(QStringLiteral("client %1 got %2 of %3 replies").arg(n).arg(replies->size()).arg(methods.size())));
+            for (qsizetype i = 0; i < methods.size(); ++i) {
+                QCOMPARE(replies->at(i).id, 100 + i);
+                QVERIFY2(replies->at(i).ok(), qPrintable(replies->at(i).errorMessage));
+            }
+        }
     }
 
     void tls()
