@@ -2,11 +2,17 @@
 
 #include "call_log.h"
 #include "crypto.h"
-#include "demo_data.h"
+#include "demo_company.h"
 #include "diagnostics_module.h"
 #include "dispatcher.h"
 #include "listener.h"
 #include "migrator.h"
+#include "modules/aprov_card_read.h"
+#include "modules/cost_types_module.h"
+#include "modules/email_registration.h"
+#include "modules/release_grant.h"
+#include "modules/cost_calculation.h"
+#include "modules/approval.h"
 #include "operator_accounts.h"
 #include "session_service.h"
 #include "settings.h"
@@ -86,7 +92,7 @@ int ServerApp::run(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral("Application server of the menu planning system."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("serve (default) | init [--demo] | migrate | operator add CODE"));
+                                 QStringLiteral("serve (default) | init [--demo | --scale N] | migrate | operator add CODE"));
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("INI file with the settings."), QStringLiteral("FILE")},
         {QStringLiteral("database"), QStringLiteral("SQLite database file."), QStringLiteral("FILE")},
@@ -99,6 +105,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
+        {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
+         QStringLiteral("N")},
         {QStringLiteral("name"), QStringLiteral("operator add: the operator's name."), QStringLiteral("NAME")},
         {QStringLiteral("email"), QStringLiteral("operator add: the operator's e-mail."), QStringLiteral("EMAIL")},
         {QStringLiteral("branch"), QStringLiteral("operator add: a branch the operator works for (repeatable)."),
@@ -144,7 +152,17 @@ int ServerApp::run(const QStringList &arguments)
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
-            return init(settings, parser.isSet(QStringLiteral("demo")));
+            int scale = 0;
+            if (parser.isSet(QStringLiteral("scale"))) {
+                bool number = false;
+                scale = parser.value(QStringLiteral("scale")).toInt(&number);
+                if (!number || scale < 1 || scale > DemoCompany::maxScaleBranches)
+                    throw UsageError(QStringLiteral("--scale: a number of branches from 1 to %1")
+                                         .arg(DemoCompany::maxScaleBranches).toStdString());
+                if (parser.isSet(QStringLiteral("demo")))
+                    throw UsageError("init: give --demo or --scale, not both");
+            }
+            return init(settings, parser.isSet(QStringLiteral("demo")), scale);
         }
         if (command == QLatin1String("migrate")) {
             expectWords(1);
@@ -183,6 +201,12 @@ int ServerApp::serve(const Settings &settings)
     SessionService sessions;
     sessions.registerIn(dispatcher);
     DiagnosticsModule::registerIn(dispatcher, settings);
+    registerAprovCardRead(dispatcher);
+    registerEmailRegistration(dispatcher);
+    registerCostTypes(dispatcher);
+    registerReleaseGrant(dispatcher);
+    registerCostCalculation(dispatcher);
+    registerApproval(dispatcher);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
     Listener listener(settings, dispatcher, pool, log);
@@ -206,7 +230,7 @@ int ServerApp::serve(const Settings &settings)
     return rc;
 }
 
-int ServerApp::init(const Settings &settings, bool demo)
+int ServerApp::init(const Settings &settings, bool demo, int scale)
 {
     const std::unique_ptr<Storage> storage = openStorage(settings, false);
     const QList<int> applied = Migrator(*storage).migrate();
@@ -214,15 +238,21 @@ int ServerApp::init(const Settings &settings, bool demo)
             .arg(settings.database.describe())
             .arg(Migrator(*storage).currentVersion())
             .arg(applied.size()));
-    if (!demo)
+    if (!demo && scale == 0)
         return 0;
-    const QString passwordFile = settings.database.isSqlite() ? settings.database.path + QStringLiteral(".passwords")
-                                                              : QStringLiteral("planning-demo.passwords");
-    const QStringList codes = DemoData::install(*storage, passwordFile);
-    if (codes.isEmpty())
-        out(QStringLiteral("demo data already present; passwords in %1").arg(passwordFile));
-    else
-        out(QStringLiteral("operators: %1; passwords in %2").arg(codes.join(QStringLiteral(", ")), passwordFile));
+    // one file per database, so that two demo databases never share (and overwrite) one
+    const QString passwordFile = QFileInfo((settings.database.isSqlite() ? settings.database.path : settings.database.name)
+                                           + QStringLiteral(".passwords")).absoluteFilePath();
+    const QDate today = QDate::currentDate();
+    try {
+        const DemoCompany::Summary made = scale > 0 ? DemoCompany::installScale(*storage, passwordFile, scale, today)
+                                                    : DemoCompany::installDemo(*storage, passwordFile, today);
+        for (const QString &line : DemoCompany::describe(made))
+            out(line);
+    } catch (const std::invalid_argument &e) {
+        err(QString::fromUtf8(e.what()));
+        return 1;
+    }
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The planning-server command line:
 //   planning-server [serve]                 serve calls until SIGTERM or SIGINT
-//   planning-server init [--demo]           create or migrate the database (and add demo data)
+//   planning-server init [--demo | --scale N]  create or migrate the database (and add the demo
+//                                           company, or one of N branches for benchmarks)
 //   planning-server migrate                 apply the migrations not applied yet
 //   planning-server operator add CODE --name NAME [--email E] [--branch CDFILIAL ...] --password-stdin
 // with the common options --config, --database, --driver, --pg-host, --pg-port, --pg-name,
@@ -21,7 +22,7 @@ public:
 
 private:
     int serve(const Settings &settings);
-    int init(const Settings &settings, bool demo);
+    int init(const Settings &settings, bool demo, int scale);
     int migrate(const Settings &settings);
     int addOperator(const Settings &settings, const QString &code, const QString &name, const QString &email,
                     const QStringList &branches);

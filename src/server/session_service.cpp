@@ -48,6 +48,22 @@ void SessionService::registerIn(Dispatcher &dispatcher)
                         return wire::Value();
                     },
                     true, true});
+    // The branches the operator may work for, offered by the host's login as processing branch.
+    dispatcher.add({QString::fromLatin1(wire::SessionModule), QStringLiteral("branches"), {},
+                    [](CallContext &ctx, const wire::ValueList &) -> wire::Value {
+                        QSqlQuery q = ctx.storage.exec(
+                            QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                                           " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
+                                           " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
+                            {ctx.operatorCode});
+                        wire::DataPacket p;
+                        p.fields = {wire::FieldDef{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                                    wire::FieldDef{QStringLiteral("NMFILIAL"), wire::FieldType::String, 30}};
+                        while (q.next())
+                            p.rows.push_back({q.value(0).toString(), q.value(1).toString()});
+                        return p;
+                    },
+                    true, true});
 }
 
 } // namespace server

@@ -1,6 +1,7 @@
 #pragma once
 // The login service, module "Session": login (operator, password) -> [token, operator name],
-// logout () -> null.
+// logout () -> null,
+// branches () -> packet CDFILIAL, NMFILIAL of the branches linked to the operator (FILIOPER).
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "migrations.h"
 
 #include "planning_schema.h"
+#include "session_grants.h"
 
 namespace server {
 
@@ -45,6 +46,7 @@ const QList<Migration> &migrations()
     static const QList<Migration> all = {
         {1, QStringLiteral("core tables: operators, branches, sessions"), coreTables},
         {2, QStringLiteral("planning tables"), planningTables},
+        {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
     };
     return all;
 }

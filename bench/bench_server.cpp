@@ -1,0 +1,545 @@
+// The application server end to end, on a company of 500 branches of ten services
+// (planning-server init --scale 500), against the same SQL through the SQLite C API in the
+// same run:
+//   - getDados of 5,000 approval rows, from the client's call until a host::ClientDataSet
+//     holds them, against the raw query of the same rows;
+//   - GetCustoMedio for 5,000 services against the single SQL aggregate that computes the
+//     same figures;
+//   - 64 concurrent clients on loopback, each doing getDados and confirmar on its own branch:
+//     calls per second and p99 latency, on SQLite and, when PLANNING_TEST_PG names a server,
+//     on PostgreSQL.
+
+#include "host/data/client_data_set.h"
+#include "host/net/login.h"
+#include "host/net/net_connection.h"
+
+#include "wire/codec.h"
+#include "wire/message.h"
+#include "wire/packet.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Branches = 500;
+constexpr int Clients = 64;
+constexpr int RoundsPerClient = 40;  // getDados + confirmar each
+const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
+const QString Operator = QStringLiteral("BENCH");
+
+QDate thisMonth()
+{
+    const QDate today = QDate::currentDate();
+    return QDate(today.year(), today.month(), 1);
+}
+
+// ---- raw loopback client, one per thread -------------------------------------------------
+
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool readAll(int fd, char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+wire::Reply roundTrip(int fd, const wire::Call &call)
+{
+    const QByteArray out = wire::frame(wire::encodeCall(call));
+    const char *p = out.constData();
+    for (size_t n = size_t(out.size()); n > 0;) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0)
+            throw std::runtime_error("write failed");
+        p += w;
+        n -= size_t(w);
+    }
+    unsigned char header[4];
+    if (!readAll(fd, reinterpret_cast<char *>(header), 4))
+        throw std::runtime_error("the server closed the connection");
+    const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+    QByteArray body(qsizetype(length), Qt::Uninitialized);
+    if (!readAll(fd, body.data(), length))
+        throw std::runtime_error("the server closed the connection");
+    return wire::decodeReply(body);
+}
+
+wire::Value callOrThrow(int fd, const QString &session, const QString &module, const QString &method,
+                        const wire::ValueList &args)
+{
+    static std::atomic<qint64> ids{1};
+    wire::Call c;
+    c.id = ids++;
+    c.session = session;
+    c.module = module;
+    c.method = method;
+    c.args = args;
+    const wire::Reply r = roundTrip(fd, c);
+    if (!r.ok())
+        throw std::runtime_error((method + QStringLiteral(": ") + r.errorMessage).toStdString());
+    return r.result;
+}
+
+// ---- a scaled company served by a real planning-server ----------------------------------
+
+struct Company {
+    QTemporaryDir dir;
+    QStringList dbArgs;
+    QString sqlitePath;       // empty on PostgreSQL
+    QString pgName;           // the database created for the run
+    QMap<QString, QString> pg;
+    QString password;
+    QProcess server;
+    quint16 port = 0;
+
+    static QString run(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(PLANNING_SERVER_BIN), args);
+        p.waitForFinished(600000);
+        return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+    }
+
+    bool pgAdmin(const QString &statement)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
+            db.setHostName(pg.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")));
+            db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
+            db.setUserName(pg.value(QStringLiteral("user")));
+            db.setPassword(pg.value(QStringLiteral("password")));
+            db.setDatabaseName(pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
+            ok = db.open() && QSqlQuery(db).exec(statement);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+        return ok;
+    }
+
+    void start(const QString &backend)
+    {
+        QString passwordFile;
+        if (backend == QLatin1String("sqlite")) {
+            sqlitePath = dir.filePath(QStringLiteral("bench.sqlite"));
+            dbArgs = {QStringLiteral("--database"), sqlitePath};
+            passwordFile = sqlitePath + QStringLiteral(".passwords");
+        } else {
+            for (const QString &pair : qEnvironmentVariable("PLANNING_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const qsizetype eq = pair.indexOf(QLatin1Char('='));
+                if (eq > 0)
+                    pg.insert(pair.left(eq), pair.mid(eq + 1));
+            }
+            pgName = QStringLiteral("planning_bench_%1").arg(QCoreApplication::applicationPid());
+            if (!pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(pgName)))
+                throw std::runtime_error("cannot create the PostgreSQL database");
+            dbArgs = {QStringLiteral("--driver"), QStringLiteral("postgres"),
+                      QStringLiteral("--pg-host"), pg.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")),
+                      QStringLiteral("--pg-port"), pg.value(QStringLiteral("port"), QStringLiteral("5432")),
+                      QStringLiteral("--pg-user"), pg.value(QStringLiteral("user")), QStringLiteral("--pg-name"), pgName};
+            passwordFile = pgName + QStringLiteral(".passwords");  // init writes it beside itself
+            server.setWorkingDirectory(dir.path());
+        }
+        QProcess init;
+        init.setWorkingDirectory(dir.path());
+        init.start(QStringLiteral(PLANNING_SERVER_BIN),
+                   QStringList{QStringLiteral("init"), QStringLiteral("--scale"), QString::number(Branches)} + dbArgs);
+        init.waitForFinished(600000);
+        if (init.exitCode() != 0)
+            throw std::runtime_error("init --scale failed: " + init.readAllStandardError().toStdString());
+        QFile file(QDir(dir.path()).absoluteFilePath(passwordFile));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("no password file " + passwordFile.toStdString());
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(Operator.toLatin1() + ' '))
+                password = QString::fromUtf8(line.mid(Operator.size() + 1)).trimmed();
+        }
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(QStringLiteral(PLANNING_SERVER_BIN),
+                     QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + dbArgs);
+        static const QRegularExpression listening(QStringLiteral("listening on .*:(\\d+)"));
+        while (port == 0 && server.waitForReadyRead(20000)) {
+            while (server.canReadLine()) {
+                const auto m = listening.match(QString::fromUtf8(server.readLine()));
+                if (m.hasMatch())
+                    port = quint16(m.captured(1).toUInt());
+            }
+        }
+        if (port == 0)
+            throw std::runtime_error("planning-server did not start");
+    }
+
+    ~Company()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            ::kill(pid_t(server.processId()), SIGTERM);
+            if (!server.waitForFinished(10000)) {
+                server.kill();
+                server.waitForFinished(5000);
+            }
+        }
+        if (!pgName.isEmpty())
+            pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgName));
+    }
+};
+
+std::map<std::string, std::unique_ptr<Company>> companies;
+
+Company &company(const std::string &backend)
+{
+    auto &c = companies[backend];
+    if (!c) {
+        c = std::make_unique<Company>();
+        c->start(QString::fromStdString(backend));
+    }
+    return *c;
+}
+
+// ---- the same SQL through the SQLite C API ----------------------------------------------
+
+// The rows getDados answers, read column by column.
+const char *const ApprovalRowsSql =
+    "SELECT c.CDFILIAL, c.CDSERVFILI, s.NMSERVICO, c.DTLIMAPROVFILI, c.DTAPROCARDFILI,"
+    " c.CDOPERAPROCARDFILI, o.NMOPERADOR, c.DSOBSAPROCARDFILI, c.DTMESCARD, c.DTAPROCARDMATR,"
+    " c.DSGERAPROCARDFILI, m.VRPEMAXDIFPLAPA, m.VRPEMINDIFPLAPA,"
+    " COALESCE(p.IDCONSPROD, 'XXX'), COALESCE(p.IDRESTRAPROVCARD, 'N')"
+    " FROM CARDMES c"
+    " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+    " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
+    " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
+    " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
+    " WHERE c.DTMESCARD = ?1 AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
+    " AND EXISTS (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?2)"
+    " ORDER BY c.CDFILIAL, c.CDSERVFILI";
+
+// The figures of GetCustoMedio for every menu of the month, as one aggregate.
+const char *const CostAggregateSql =
+    "WITH menus AS ("
+    "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
+    "   WHERE m.DTMESCARD BETWEEN ?1 AND ?2"
+    "     AND EXISTS (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?3)"
+    "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
+    "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')),"
+    " items AS ("
+    "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO, i.CDPRODUTO, i.QTPERCAPITA, i.QTREFEICAO,"
+    "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+    "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ?4 AND c.DTINIVIGE <= i.DTCARDAPIO"
+    "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
+    "    FROM menus m JOIN ITEMCARD i"
+    "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
+    " costs AS (SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(QTPERCAPITA * QTREFEICAO * VRCUSTUNIT) AS VRCUSTO"
+    "    FROM items GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
+    " days AS (SELECT CDFILIAL, CDSERVFILI, DTMESCARD, MAX(QTREFEICAO) AS QTREFEICAO"
+    "    FROM items GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO),"
+    " meals AS (SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(QTREFEICAO) AS QTREFEICOES"
+    "    FROM days GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD)"
+    " SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, c.VRCUSTO / r.QTREFEICOES, t.VRCUSTPADR,"
+    "        (c.VRCUSTO / r.QTREFEICOES - t.VRCUSTPADR) / t.VRCUSTPADR * 100, t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA"
+    "   FROM menus m"
+    "   JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
+    "   JOIN meals r ON r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI AND r.DTMESCARD = m.DTMESCARD"
+    "   JOIN METACUSTO t ON t.CDFILIAL = m.CDFILIAL AND t.CDSERVFILI = m.CDSERVFILI"
+    "  ORDER BY m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD";
+
+struct RawSqlite {
+    sqlite3 *db = nullptr;
+    explicit RawSqlite(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the database read-only");
+    }
+    ~RawSqlite() { sqlite3_close(db); }
+
+    // Runs sql with the texts bound in order and reads every column of every row.
+    int rows(const char *sql, const std::vector<std::string> &params)
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        for (size_t i = 0; i < params.size(); ++i)
+            sqlite3_bind_text(st, int(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+        int n = 0;
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_FLOAT)
+                    benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            }
+            ++n;
+        }
+        sqlite3_finalize(st);
+        return n;
+    }
+};
+
+std::string iso(QDate d)
+{
+    return d.toString(Qt::ISODate).toStdString();
+}
+
+// ---- the benchmarks ---------------------------------------------------------------------
+
+host::TNetConnection &connection()
+{
+    static std::unique_ptr<host::TNetConnection> conn;
+    if (!conn) {
+        Company &c = company("sqlite");
+        const host::Session s = host::login(QStringLiteral("127.0.0.1"), c.port, Operator, c.password);
+        conn = std::make_unique<host::TNetConnection>();
+        conn->setServerName(Module);
+        conn->setHost(QStringLiteral("127.0.0.1"));
+        conn->setPort(c.port);
+        conn->setSessionToken(s.token);
+        conn->setThrowException(true);
+    }
+    return *conn;
+}
+
+void BM_GetDadosToDataSet(benchmark::State &state)
+{
+    host::TNetConnection &conn = connection();
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const wire::Value v = conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+                                  .value();
+        host::ClientDataSet ds;
+        ds.setData(v.toPacket());
+        rows = ds.recordCount();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
+}
+
+// The same call over a blocking socket, the reply decoded but not loaded: where the time goes.
+void BM_GetDadosWireOnly(benchmark::State &state)
+{
+    Company &c = company("sqlite");
+    const int fd = connectLoopback(c.port);
+    const QString session =
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const wire::Value v = callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                          {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator});
+        rows = qsizetype(v.toPacket().rows.size());
+    }
+    ::close(fd);
+    state.counters["rows"] = double(rows);
+}
+
+void BM_ApprovalRowsRawSqlite(benchmark::State &state)
+{
+    RawSqlite raw(company("sqlite").sqlitePath);
+    int rows = 0;
+    for (auto _ : state)
+        rows = raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()});
+    state.counters["rows"] = double(rows);
+}
+
+void BM_GetCustoMedio(benchmark::State &state)
+{
+    host::TNetConnection &conn = connection();
+    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const wire::ValueList answer =
+            conn.call(QStringLiteral("GetCustoMedio"),
+                      {QStringLiteral("T"), QStringLiteral("T"), first, last, Operator, QStringLiteral("01")})
+                .value()
+                .toArray();
+        if (answer.value(0).toText().size() != 10) {
+            state.SkipWithError(answer.value(0).toText().toStdString().c_str());
+            break;
+        }
+        rows = qsizetype(answer.value(1).toPacket().rows.size());
+        state.PauseTiming();
+        conn.call(QStringLiteral("DelConsplan")).value();
+        state.ResumeTiming();
+    }
+    state.counters["services"] = double(rows);
+}
+
+void BM_CostAggregateRawSqlite(benchmark::State &state)
+{
+    RawSqlite raw(company("sqlite").sqlitePath);
+    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
+    int rows = 0;
+    for (auto _ : state)
+        rows = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
+    state.counters["services"] = double(rows);
+}
+
+// Each client works on its own branch: loads its ten menus and approves them all (the first
+// round approves, the later ones find them approved and change nothing but the observation).
+void concurrentClients(benchmark::State &state, const std::string &backend)
+{
+    if (backend == "postgres" && qEnvironmentVariableIsEmpty("PLANNING_TEST_PG")) {
+        state.SkipWithError("PLANNING_TEST_PG is not set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Company &c = company(backend);
+    std::vector<std::vector<double>> latencies(Clients);
+    std::vector<std::string> errors(Clients);
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        for (int i = 0; i < Clients; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    const int fd = connectLoopback(c.port);
+                    const QString session =
+                        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+                            .toArray()
+                            .value(0)
+                            .toText();
+                    // as an operator would, through Autoriza: the company's targets are often missed
+                    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"),
+                                {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
+                    const QString branch = QStringLiteral("%1").arg(i + 2, 4, 10, QLatin1Char('0'));
+                    const QString list = QLatin1Char('_') + branch + QLatin1Char('_');
+                    ++ready;
+                    while (!go)
+                        std::this_thread::yield();
+                    for (int round = 0; round < RoundsPerClient; ++round) {
+                        auto t0 = std::chrono::steady_clock::now();
+                        wire::DataPacket rows =
+                            callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                        {list, QStringLiteral("T"), thisMonth(), Operator})
+                                .toPacket();
+                        auto t1 = std::chrono::steady_clock::now();
+                        latencies[size_t(i)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                        QString pending = QStringLiteral("_");
+                        const int marked = rows.fieldIndex(QStringLiteral("IDMARCADO"));
+                        const int date = rows.fieldIndex(QStringLiteral("DTAPROCARDFILI"));
+                        const int op = rows.fieldIndex(QStringLiteral("CDOPERAPROCARDFILI"));
+                        for (wire::Row &r : rows.rows) {
+                            r[size_t(marked)] = QStringLiteral("S");
+                            if (r[size_t(date)].isNull()) {
+                                pending += r[1].toText() + r[2].toText() + QLatin1Char('_');
+                                r[size_t(date)] = QDateTime::currentDateTime();
+                                r[size_t(op)] = Operator;
+                            }
+                        }
+                        t0 = std::chrono::steady_clock::now();
+                        const wire::ValueList answer =
+                            callOrThrow(fd, session, Module, QStringLiteral("confirmar"),
+                                        {list, pending, thisMonth(), QStringLiteral("rodada %1").arg(round), rows, QString(),
+                                         QStringLiteral("01"), QStringLiteral("N"), Operator})
+                                .toArray();
+                        t1 = std::chrono::steady_clock::now();
+                        if (!answer.value(0).toText().isEmpty())
+                            throw std::runtime_error("confirmar: " + answer.value(0).toText().toStdString());
+                        latencies[size_t(i)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                    }
+                    ::close(fd);
+                } catch (const std::exception &e) {
+                    errors[size_t(i)] = e.what();
+                    ++ready;
+                }
+            });
+        }
+        while (ready < Clients)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        go = true;
+        for (std::thread &t : threads)
+            t.join();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    for (const std::string &e : errors) {
+        if (!e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+    }
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    state.counters["calls_per_s"] = double(all.size()) / seconds;
+    state.counters["p50_ms"] = all[all.size() / 2];
+    state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    state.counters["calls"] = double(all.size());
+}
+
+void BM_Concurrent64_Sqlite(benchmark::State &state) { concurrentClients(state, "sqlite"); }
+void BM_Concurrent64_Postgres(benchmark::State &state) { concurrentClients(state, "postgres"); }
+
+} // namespace
+
+BENCHMARK(BM_GetDadosToDataSet)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_GetDadosWireOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ApprovalRowsRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Concurrent64_Sqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Concurrent64_Postgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);  // the host's connection waits in an event loop
+    benchmark::Initialize(&argc, argv);
+    int rc = 0;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_server: %s\n", e.what());
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    companies.clear();
+    return rc;
+}

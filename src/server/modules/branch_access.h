@@ -1,0 +1,35 @@
+#pragma once
+// Which branches the session's operator may work on, and the branch and service lists the
+// screens send ("T" or "_"-delimited codes), read into codes the queries bind.
+
+#include "rules/code_list.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace server {
+
+class Storage;
+
+namespace modules {
+
+inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
+
+// Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
+void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
+void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch);
+
+// Throw CallError (bad_arguments) with a Portuguese message for any other form. A branch list
+// may also be one bare branch code (the reports send that), read as a list of one.
+rules::CodeList parseBranchList(const QString &text);
+rules::CodeList parseServiceList(const QString &text);  // codes: branch (4) + service (5)
+
+// "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
+QString placeholders(qsizetype n);
+
+// A fixed-width code padded with blanks on the right, the form the screens compare with
+// the codes they normalise.
+QString padCode(const QString &code, int width);
+
+} // namespace modules
+} // namespace server

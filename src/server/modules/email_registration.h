@@ -1,0 +1,27 @@
+#pragma once
+// The mail to headquarters, methods of PLA07600.rdmAprovCardFili:
+//   GetDadosEmail (branch, operator) -> [sender packet DSEMAIL, NMOPERADOR, DSASSUNTO,
+//     TXMENSAGEM (the proposed subject and text), recipients packet CDFILIAL, NMFILIAL,
+//     CDOPERADOR, NMOPERADOR, DSEMAIL]
+//   GetVdOperadores (operator or "T", headquarters branch) -> packet CDOPERADOR, NMOPERADOR,
+//     DSEMAILOPER
+//   EnviaEmailMatriz (branch, operator, sender, recipients packet, subject, text, SMTP flag)
+//     -> [registration id]
+//   ApagaInfoEmail (id) -> null
+
+#include <QString>
+
+namespace server {
+
+class Dispatcher;
+
+void registerEmailRegistration(Dispatcher &dispatcher);
+
+namespace modules {
+
+// local@domain.tld in the characters an address header can carry as it stands: no blank,
+// no CR or LF, no angle brackets, quotes or commas.
+bool isWellFormedAddress(const QString &address);
+
+} // namespace modules
+} // namespace server
