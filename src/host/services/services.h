@@ -5,9 +5,16 @@
 
 #include "session.h"
 
+#include <QPointer>
+
+class QMdiArea;
+class QWidget;
+
 namespace host {
 
 class Dialogs;
+class ScreenRegistry;
+class TdtmDBGeral;
 
 class Services {
 public:
@@ -28,9 +35,26 @@ public:
     Dialogs *dialogs() const { return m_dialogs; }
     void setDialogs(Dialogs *d) { m_dialogs = d; }
 
+    // The host's main window and its document area, where modules show their screens;
+    // null when the host has none (tests of a single screen). Not owned.
+    QWidget *mainForm() const;
+    void setMainForm(QWidget *w);
+    QMdiArea *mdiArea() const;
+    void setMdiArea(QMdiArea *area);
+
+    // Not owned: the screens LoadBPL opens, and the read-only database module.
+    ScreenRegistry *screens() const { return m_screens; }
+    void setScreens(ScreenRegistry *r) { m_screens = r; }
+    TdtmDBGeral *database() const { return m_database; }
+    void setDatabase(TdtmDBGeral *db) { m_database = db; }
+
 private:
     Session m_session;
     Dialogs *m_dialogs = nullptr;
+    QPointer<QObject> m_mainForm;
+    QPointer<QObject> m_mdiArea;
+    ScreenRegistry *m_screens = nullptr;
+    TdtmDBGeral *m_database = nullptr;
 };
 
 // Installs a context for the lifetime of the guard and puts the previous one back.

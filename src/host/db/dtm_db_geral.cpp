@@ -1,0 +1,101 @@
+#include "dtm_db_geral.h"
+
+#include "host/services/services.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+std::atomic<int> g_serial{0};
+
+[[noreturn]] void refuse(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+} // namespace
+
+TdtmDBGeral::TdtmDBGeral(QObject *parent)
+    : QObject(parent), m_connection(QStringLiteral("dtmDBGeral-%1").arg(++g_serial))
+{
+}
+
+TdtmDBGeral::~TdtmDBGeral() { close(); }
+
+void TdtmDBGeral::open(const Config &config)
+{
+    close();
+    m_config = config;
+    QSqlDatabase db;
+    switch (config.kind) {
+    case DatabaseKind::SQLite: {
+        const QFileInfo file(config.database);
+        if (!file.isFile())
+            refuse(QStringLiteral("O banco de dados %1 não foi encontrado.").arg(config.database));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(file.absoluteFilePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        break;
+    }
+    case DatabaseKind::PostgreSQL:
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        db.setDatabaseName(config.database);
+        db.setHostName(config.host);
+        db.setPort(config.port);
+        db.setUserName(config.user);
+        break;
+    default:
+        refuse(QStringLiteral("Este sistema não tem driver para o tipo de banco de dados configurado."));
+    }
+    if (!db.isValid() || !db.open()) {
+        const QString why = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        refuse(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(config.database, why));
+    }
+    if (config.kind == DatabaseKind::PostgreSQL) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
+            const QString why = q.lastError().text();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            refuse(QStringLiteral("Não foi possível abrir o banco de dados %1 só para leitura: %2")
+                       .arg(config.database, why));
+        }
+    }
+}
+
+void TdtmDBGeral::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool TdtmDBGeral::isOpen() const
+{
+    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+QSqlDatabase TdtmDBGeral::database() const { return QSqlDatabase::database(m_connection, false); }
+
+TdtmDBGeral &dtmDBGeral()
+{
+    TdtmDBGeral *db = Services::current() ? Services::current()->database() : nullptr;
+    if (!db || !db->isOpen())
+        refuse(QStringLiteral("O banco de dados não está configurado nesta estação."));
+    return *db;
+}
+
+} // namespace host

@@ -1,0 +1,133 @@
+#include "data_grid.h"
+
+#include "data_grid_model.h"
+#include "focus_scope.h"
+
+#include "host/data/data_source.h"
+#include "host/services/operation.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace host {
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
+{
+    m_delegate = new DataGridDelegate([this](int column) { return fieldAt(column); }, this);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(true);
+    setSortingEnabled(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    setEditing(false);
+    // through a scope, so that the grid's own cell editor taking the focus is no exit
+    auto *scope = new FocusScope(this);
+    connect(scope, &FocusScope::entered, this, &DataGrid::enter);
+    connect(scope, &FocusScope::exited, this, &DataGrid::exit);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (Field *f = fieldAt(index.column()))
+            Q_EMIT cellClick(f);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (Field *f = fieldAt(section))
+            Q_EMIT titleClick(f);
+    });
+}
+
+void DataGrid::setDataSource(DataSource *source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    auto *old = m_model;
+    m_model = new DataGridModel(source, this);
+    setModel(m_model);
+    delete old;
+    if (source)
+        connect(source, &DataSource::currentChanged, this, &DataGrid::followDataSet);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::followDataSet);
+    connect(m_model, &DataSetTableModel::editFailed, this, [](const QString &message) {
+        runGuarded([&] { MensErro(message, true); });
+    });
+    followDataSet();
+}
+
+Field *DataGrid::fieldAt(int column) const { return m_model ? m_model->fieldAt(column) : nullptr; }
+
+int DataGrid::columnOf(const QString &fieldName) const { return m_model ? m_model->columnOf(fieldName) : -1; }
+
+Field *DataGrid::selectedField() const
+{
+    const QModelIndex i = currentIndex();
+    return fieldAt(i.isValid() ? i.column() : -1);
+}
+
+void DataGrid::setColumnWidthOf(const QString &fieldName, int pixels)
+{
+    if (const int c = columnOf(fieldName); c >= 0)
+        setColumnWidth(c, pixels);
+}
+
+void DataGrid::setEditing(bool on)
+{
+    m_editing = on;
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void DataGrid::followDataSet()
+{
+    DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    if (!m_model || !ds || m_following)
+        return;
+    const int row = ds->active() ? ds->recNo() : -1;
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (currentIndex().row() == row)
+        return;
+    m_following = true;
+    const int column = qMax(0, currentIndex().column());
+    setCurrentIndex(m_model->index(row, qMin(column, m_model->columnCount() - 1)));
+    m_following = false;
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    if (!m_following && ds && ds->active() && current.isValid() && current.row() != ds->recNo()) {
+        m_following = true;
+        runGuarded([&] { ds->moveTo(current.row()); });
+        m_following = false;
+        // a before-scroll handler may have kept the data set where it was
+        if (ds->recNo() != current.row() && ds->recNo() >= 0) {
+            followDataSet();
+            return;
+        }
+    }
+    if (current.column() != previous.column() || !previous.isValid()) {
+        if (previous.isValid())
+            Q_EMIT colExit();
+        if (current.isValid())
+            Q_EMIT colEnter();
+    }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (m_keyDown) {
+        bool swallow = true;
+        runGuarded([&] { swallow = m_keyDown(event); });
+        if (swallow) {
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+} // namespace host

@@ -1,0 +1,68 @@
+#pragma once
+// The data grid: a table over a data source, one column per visible field, kept on the data
+// set's current row both ways. It tells the screen of a click in a cell or on a title, a
+// change of the current column (colExit, then colEnter), the grid getting and losing the
+// focus, and keys (the key-down hook may swallow them); a draw hook paints cells itself.
+// Editing is switched on and off as a whole (setEditing); read-only fields never edit. Titles
+// never sort.
+
+#include "data_grid_delegate.h"
+
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+
+namespace host {
+
+class DataGridModel;
+class DataSource;
+class Field;
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    // True to swallow the key. A throw is reported and swallows it.
+    using KeyDown = std::function<bool(QKeyEvent *)>;
+
+    explicit DataGrid(QWidget *parent = nullptr);
+
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_source; }
+    DataGridModel *gridModel() const { return m_model; }
+
+    Field *selectedField() const;  // the field of the current column, null when none
+    Field *fieldAt(int column) const;
+    int columnOf(const QString &fieldName) const;  // -1 when not shown
+    void setColumnWidthOf(const QString &fieldName, int pixels);
+
+    bool editing() const { return m_editing; }
+    void setEditing(bool on);
+
+    void setOnDrawColumnCell(DataGridDelegate::DrawCell draw) { m_delegate->setDrawCell(std::move(draw)); }
+    void setOnKeyDown(KeyDown handler) { m_keyDown = std::move(handler); }
+
+Q_SIGNALS:
+    void cellClick(host::Field *field);
+    void titleClick(host::Field *field);
+    void colEnter();
+    void colExit();
+    void enter();
+    void exit();
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void followDataSet();
+
+    QPointer<DataSource> m_source;
+    DataGridModel *m_model = nullptr;
+    DataGridDelegate *m_delegate;
+    KeyDown m_keyDown;
+    bool m_editing = false;
+    bool m_following = false;
+};
+
+} // namespace host

@@ -1,0 +1,118 @@
+#include "frm_roti_geral.h"
+
+#include "host/services/operation.h"
+#include "host/services/services.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+
+namespace host {
+
+TfrmRotiGeral::TfrmRotiGeral(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    lblCodTela = new QLabel(this);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    QFont code = lblCodTela->font();
+    code.setBold(true);
+    lblCodTela->setFont(code);
+
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    panHelp = new QFrame(panMenu);
+    panHelp->setObjectName(QStringLiteral("panHelp"));
+    panBotoes = new QFrame(panMenu);
+    panBotoes->setObjectName(QStringLiteral("panBotoes"));
+
+    sbtConfirma = new TButtonFlat(panBotoes);
+    sbtConfirma->setObjectName(QStringLiteral("sbtConfirma"));
+    sbtConfirma->setText(QStringLiteral("Confirmar"));
+    sbtConfirma->setHint(QStringLiteral("Confirmar"));
+    sbtCancel = new TButtonFlat(panBotoes);
+    sbtCancel->setObjectName(QStringLiteral("sbtCancel"));
+    sbtCancel->setText(QStringLiteral("Sair"));
+    sbtCancel->setHint(QStringLiteral("Sair"));
+    connect(sbtCancel, &QToolButton::clicked, this, [this] {
+        if (QMdiSubWindow *w = subWindow())
+            w->close();
+        else
+            close();
+    });
+
+    auto *buttons = new QVBoxLayout(panBotoes);
+    buttons->setContentsMargins(2, 2, 2, 2);
+    buttons->addWidget(sbtConfirma);
+    buttons->addWidget(sbtCancel);
+    buttons->addStretch();
+    auto *help = new QVBoxLayout(panHelp);
+    help->setContentsMargins(2, 2, 2, 2);
+    auto *menu = new QVBoxLayout(panMenu);
+    menu->setContentsMargins(0, 0, 0, 0);
+    menu->addWidget(panHelp);
+    menu->addWidget(panBotoes, 1);
+    menu->addWidget(lblCodTela, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    auto *form = new QHBoxLayout(this);
+    form->setContentsMargins(4, 4, 4, 4);
+    form->addWidget(grbDadosRel, 1);
+    form->addWidget(panMenu);
+    panMenu->setFixedWidth(96);
+}
+
+QMdiSubWindow *TfrmRotiGeral::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+
+void TfrmRotiGeral::setClientSize(int width, int height)
+{
+    setFixedSize(width, height);
+}
+
+void TfrmRotiGeral::showAsChild()
+{
+    if (QMdiSubWindow *w = subWindow()) {
+        w->showNormal();
+        w->raise();
+        if (QMdiArea *area = w->mdiArea())
+            area->setActiveSubWindow(w);
+        return;
+    }
+    QMdiArea *area = Services::current() ? Services::current()->mdiArea() : nullptr;
+    if (!area) {
+        show();
+        raise();
+        activateWindow();
+        return;
+    }
+    // a fixed border: no maximise, no resizing (the screen's size is fixed)
+    QMdiSubWindow *w = area->addSubWindow(this, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                                    | Qt::WindowCloseButtonHint);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(windowTitle());
+    w->show();
+    area->setActiveSubWindow(w);
+}
+
+void TfrmRotiGeral::FormCreate()
+{
+    if (objectName().isEmpty())
+        setObjectName(lblCodTela->text());
+}
+
+void TfrmRotiGeral::FormClose() {}
+
+void TfrmRotiGeral::closeEvent(QCloseEvent *event)
+{
+    runGuarded([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+} // namespace host

@@ -1,0 +1,53 @@
+#pragma once
+// The base of routine screens: the screen-code label, the data area, the button column
+// (help panel and button panel) with the confirm and cancel buttons, and the message
+// catalogue. A derived screen builds its controls into grbDadosRel and panBotoes, fills
+// msgPadrao and runs FormCreate; FormClose runs when the screen closes, and a closed screen
+// is destroyed. sbtCancel closes the screen.
+
+#include "button_flat.h"
+
+#include "host/services/messages.h"
+
+#include <QWidget>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMdiSubWindow;
+
+namespace host {
+
+class TfrmRotiGeral : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmRotiGeral(QWidget *parent = nullptr);
+
+    QLabel *lblCodTela;
+    QGroupBox *grbDadosRel;  // the data area
+    QFrame *panMenu;         // the button column, on the right
+    QFrame *panHelp;
+    QFrame *panBotoes;
+    TButtonFlat *sbtConfirma;
+    TButtonFlat *sbtCancel;
+    TMessages msgPadrao;
+
+    // Shows the screen inside the host's document area with a fixed border (top level
+    // without one), or brings it to the front when shown already.
+    void showAsChild();
+    // The MDI window holding the screen, null when it is top level.
+    QMdiSubWindow *subWindow() const;
+    // The size of the screen's client area.
+    void setClientSize(int width, int height);
+
+    // The base set-up: the screen code of lblCodTela as the object name of a screen without
+    // one, the first control of the data area focused.
+    virtual void FormCreate();
+    // The base close handling; derived screens run it first.
+    virtual void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+} // namespace host

@@ -1,0 +1,38 @@
+#pragma once
+// What the host remembers between runs, in the user's settings: the server, the last
+// operator and branch, branch mode and where modules are looked for. Never the password.
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+namespace hostapp {
+
+struct HostSettings {
+    QString serverHost = QStringLiteral("127.0.0.1");
+    int serverPort = 7600;
+    bool useTls = false;
+    QString caFile;
+    QString operador;
+    QString filial;
+    bool moduFili = false;
+    QString idioma = QStringLiteral("PT");
+    QString modulesDir;  // empty: beside the executable, then ../lib
+    // The database the host reads its look-ups from, read-only: "sqlite" (databaseName is
+    // the file) or "postgres"; empty for none. A PostgreSQL password is never kept here:
+    // libpq takes it from the user's .pgpass.
+    QString databaseDriver;
+    QString databaseName;
+    QString databaseHost;
+    int databasePort = 5432;
+    QString databaseUser;
+
+    static HostSettings load(QSettings &s);
+    void save(QSettings &s) const;
+
+    // The folders searched for a module, in order.
+    QStringList moduleDirs(const QString &applicationDir) const;
+};
+
+} // namespace hostapp

@@ -1,0 +1,87 @@
+// The base screens inside a real document area: one child per screen, close handling, and
+// the screen object gone once it closed.
+
+#include "host/services/services.h"
+#include "host/ui/frm_dados_ger_rel.h"
+#include "host/ui/frm_roti_geral.h"
+#include "host/ui/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTest>
+
+using namespace host;
+
+class Screen : public TfrmRotiGeral {
+public:
+    void FormClose() override
+    {
+        TfrmRotiGeral::FormClose();
+        *closedCount += 1;
+    }
+    int *closedCount = nullptr;
+};
+
+class TestBaseScreens : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void routineScreenIsOneChildAndGoesAwayOnClose();
+    void reportScreenPairsNamesWithCodes();
+};
+
+void TestBaseScreens::routineScreenIsOneChildAndGoesAwayOnClose()
+{
+    QMdiArea area;
+    area.resize(900, 500);
+    area.show();
+    Services services;
+    services.setMdiArea(&area);
+    ScopedServices installed(services);
+
+    int closed = 0;
+    QPointer<Screen> screen = new Screen;
+    screen->closedCount = &closed;
+    screen->lblCodTela->setText(QStringLiteral("PLA07600"));
+    screen->setWindowTitle(QStringLiteral("Aprovação do Cardápio pela Filial"));
+    screen->setClientSize(780, 355);
+    screen->FormCreate();
+    screen->showAsChild();
+    screen->showAsChild();  // brought forward, not added again
+    QCOMPARE(area.subWindowList().size(), 1);
+    QCOMPARE(area.subWindowList().constFirst()->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial"));
+    QCOMPARE(screen->size(), QSize(780, 355));
+    QCOMPARE(screen->objectName(), QStringLiteral("PLA07600"));
+
+    QTest::mouseClick(screen->sbtCancel, Qt::LeftButton);
+    QCOMPARE(closed, 1);
+    QTRY_VERIFY(screen.isNull());  // destroyed, so a reference to it reads as gone
+    QVERIFY(area.subWindowList().isEmpty());
+}
+
+void TestBaseScreens::reportScreenPairsNamesWithCodes()
+{
+    ScriptedDialogs dialogs;
+    Services services;
+    services.setDialogs(&dialogs);
+    ScopedServices installed(services);
+    TfrmDadosGerRel report;
+    report.lblCodTela->setText(QStringLiteral("PLA07610"));
+    report.FormCreate();
+    QCOMPARE(report.lblCodRel->text(), QStringLiteral("PLA07610"));
+    QVERIFY(report.selectedReportCode().isEmpty());
+    report.setReports({QStringLiteral("Aprovações"), QStringLiteral("Custos")},
+                      {QStringLiteral("01"), QStringLiteral("03")});
+    report.cbbReportNames->setCurrentIndex(1);
+    QCOMPARE(report.selectedReportCode(), QStringLiteral("03"));
+    // without a renderer the actions say so rather than doing nothing
+    report.show();
+    QTest::mouseClick(report.sbtPrint, Qt::LeftButton);
+    QCOMPARE(dialogs.transcriptText(),
+             QStringLiteral("error: A emissão de relatórios ainda não está disponível nesta versão."));
+}
+
+QTEST_MAIN(TestBaseScreens)
+#include "tst_basescreens.moc"

@@ -1,0 +1,315 @@
+// The desktop host: loading modules from its menu, and logging in against the real server.
+
+#include "login_dialog.h"
+#include "main_window.h"
+#include "server_process.h"
+
+#include "host/net/login.h"
+#include "host/net/net_connection.h"
+#include "host/services/authorization.h"
+#include "host/services/cost_types.h"
+#include "host/services/services.h"
+#include "host/ui/scripted_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace hostapp;
+
+class TestHostApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void moduleRunsItsLifeCycleInTheHostContext();
+    void moduleThatCannotRunIsAMessage_data();
+    void moduleThatCannotRunIsAMessage();
+    void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
+    void refusedLoginIsAMessage_data();
+    void refusedLoginIsAMessage();
+    void costTypesFillTheComboAndGiveTheirNumbers();
+    void autorizaAsksAndTheServerDecides_data();
+    void autorizaAsksAndTheServerDecides();
+
+private:
+    QStringList moduleLog() const;
+    HostSettings settingsFor(const ServerProcess &server) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ServerProcess> m_server;
+    host::ScriptedDialogs m_dialogs;
+    host::Services m_services;
+    QString m_log;
+};
+
+void TestHostApp::initTestCase()
+{
+    m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+    QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+    QVERIFY2(m_server->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("senha-ana")),
+             qPrintable(m_server->error()));
+    QVERIFY2(m_server->addOperator(QStringLiteral("SEMFILIAL"), QStringLiteral("Sem Filial"), QStringLiteral("senha-x")),
+             qPrintable(m_server->error()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(m_server->database());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *sql : {"INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Centro')",
+                                "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0002', 'Norte')",
+                                "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0003', 'Sul')",
+                                "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA')",
+                                "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA')",
+                                "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
+                                "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('03', 'Última compra')",
+                                "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('GE', 'Gerentes')",
+                                "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('GE', 'ANA')",
+                                "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('GE', 'LIBERA_CAR_FOR_META')"})
+            QVERIFY2(q.exec(QString::fromUtf8(sql)), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    m_log = m_dir.filePath(QStringLiteral("module.log"));
+    qputenv("PLANNING_TEST_MODULE_LOG", QFile::encodeName(m_log));
+}
+
+void TestHostApp::init()
+{
+    QFile::remove(m_log);
+    qunsetenv("PLANNING_TEST_MODULE_THROW");
+    m_dialogs.clearTranscript();
+    m_services.setDialogs(&m_dialogs);
+    host::Services::install(&m_services);
+}
+
+void TestHostApp::cleanup()
+{
+    QCOMPARE(m_dialogs.pendingAnswers(), 0);
+    host::Services::install(nullptr);
+}
+
+QStringList TestHostApp::moduleLog() const
+{
+    QFile f(m_log);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+HostSettings TestHostApp::settingsFor(const ServerProcess &server) const
+{
+    HostSettings s;
+    s.serverHost = QStringLiteral("127.0.0.1");
+    s.serverPort = server.port();
+    s.modulesDir = QStringLiteral(TEST_MODULE_DIR);
+    return s;
+}
+
+void TestHostApp::moduleRunsItsLifeCycleInTheHostContext()
+{
+    host::Session session;
+    session.operador = QStringLiteral("ANA");
+    {
+        MainWindow window(session, settingsFor(*m_server));
+        m_services.setMdiArea(window.mdiArea());
+        window.show();
+        QVERIFY(window.openModule(QStringLiteral("PKG_TESTMOD")));
+        QVERIFY(window.openModule(QStringLiteral("PKG_TESTMOD")));
+        QCOMPARE(moduleLog(), (QStringList{"Initialize", "IniProc", "IniProc"}));
+        // the module's screens live in the host's document area
+        QCOMPARE(window.mdiArea()->subWindowList().size(), 2);
+        QVERIFY(window.mdiArea()->findChild<QWidget *>(QStringLiteral("testScreen")));
+
+        QVERIFY(window.close());
+        QVERIFY(window.mdiArea()->subWindowList().isEmpty());
+        QCOMPARE(moduleLog().constLast(), QStringLiteral("Finalize"));
+        QVERIFY(!window.module(QStringLiteral("PKG_TESTMOD")));
+    }
+    QCOMPARE(moduleLog().count(QStringLiteral("Finalize")), 1);
+    QCOMPARE(m_dialogs.transcriptText(), QString());
+}
+
+void TestHostApp::moduleThatCannotRunIsAMessage_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<bool>("throwing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("missing file") << "PKG_ABSENT" << false << "libPKG_ABSENT.so não foi encontrado" << QStringList{};
+    QTest::newRow("missing export") << "PKG_NOINIPROC" << false << "não exporta IniProc" << QStringList{};
+    QTest::newRow("exception out of IniProc")
+        << "PKG_TESTMOD" << true << "falha ao abrir a tela do módulo de teste"
+        << QStringList{"Initialize", "IniProc"};
+}
+
+void TestHostApp::moduleThatCannotRunIsAMessage()
+{
+    QFETCH(QString, library);
+    QFETCH(bool, throwing);
+    QFETCH(QString, message);
+    QFETCH(QStringList, log);
+    if (throwing)
+        qputenv("PLANNING_TEST_MODULE_THROW", "1");
+    host::Session session;
+    MainWindow window(session, settingsFor(*m_server));
+    m_services.setMdiArea(window.mdiArea());
+    QVERIFY(!window.openModule(library));
+    QCOMPARE(m_dialogs.transcript().size(), 1);
+    QCOMPARE(m_dialogs.transcript().constFirst().kind, QStringLiteral("error"));
+    QVERIFY2(m_dialogs.transcript().constFirst().text.contains(message),
+             qPrintable(m_dialogs.transcript().constFirst().text));
+    QCOMPARE(moduleLog(), log);
+    // a module that never loaded is not finalised; one that did is, once
+    window.shutdownModules();
+    QCOMPARE(moduleLog().count(QStringLiteral("Finalize")), log.isEmpty() ? 0 : 1);
+}
+
+void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
+{
+    const QString file = m_dir.filePath(QStringLiteral("host.ini"));
+    QSettings store(file, QSettings::IniFormat);
+    HostSettings initial = settingsFor(*m_server);
+    initial.filial = QStringLiteral("0002");  // remembered from an earlier run
+    LoginDialog login(store, initial);
+    login.show();
+    QTest::keyClicks(login.operatorEdit(), QStringLiteral("ANA"));
+    QVERIFY(!login.enterButton()->isEnabled());
+    QTest::keyClicks(login.passwordEdit(), QStringLiteral("senha-ana"));
+    QTest::mouseClick(login.connectButton(), Qt::LeftButton);
+
+    QCOMPARE(m_dialogs.transcriptText(), QString());
+    QComboBox *branch = login.branchCombo();
+    QCOMPARE(branch->count(), 2);  // 0003 is not linked to ANA
+    QCOMPARE(branch->itemText(0), QStringLiteral("0001 - Centro"));
+    QCOMPARE(branch->currentText(), QStringLiteral("0002 - Norte"));
+    QVERIFY(login.enterButton()->isEnabled());
+    login.branchModeCheck()->setChecked(true);
+    QTest::mouseClick(login.enterButton(), Qt::LeftButton);
+
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    const host::Session &s = login.session();
+    QCOMPARE(s.operador, QStringLiteral("ANA"));
+    QCOMPARE(s.nomeOperador, QStringLiteral("Ana Souza"));
+    QCOMPARE(s.filiProc, QStringLiteral("0002"));
+    QCOMPARE(s.nomeFiliProc, QStringLiteral("Norte"));
+    QVERIFY(s.moduFili);
+    QCOMPARE(s.webPort, m_server->port());
+    QVERIFY(s.loggedIn());
+
+    store.sync();
+    QSettings again(file, QSettings::IniFormat);
+    const HostSettings remembered = HostSettings::load(again);
+    QCOMPARE(remembered.operador, QStringLiteral("ANA"));
+    QCOMPARE(remembered.filial, QStringLiteral("0002"));
+    QVERIFY(remembered.moduFili);
+    QCOMPARE(remembered.serverPort, m_server->port());
+    QFile raw(file);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!raw.readAll().contains("senha-ana"));
+    QVERIFY(login.passwordEdit()->text().isEmpty());
+}
+
+void TestHostApp::refusedLoginIsAMessage_data()
+{
+    QTest::addColumn<QString>("operador");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong password") << "ANA" << "errada" << "error: Operador ou senha inválidos.";
+    QTest::newRow("no branch") << "SEMFILIAL" << "senha-x"
+                               << "error: O operador SEMFILIAL não está vinculado a nenhuma filial.";
+}
+
+void TestHostApp::refusedLoginIsAMessage()
+{
+    QFETCH(QString, operador);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QSettings store(m_dir.filePath(QStringLiteral("refused.ini")), QSettings::IniFormat);
+    LoginDialog login(store, settingsFor(*m_server));
+    login.operatorEdit()->setText(operador);
+    login.passwordEdit()->setText(password);
+    QVERIFY(!login.connectToServer());
+    QCOMPARE(m_dialogs.transcriptText(), message);
+    QCOMPARE(login.branchCombo()->count(), 0);
+    QVERIFY(!login.enterButton()->isEnabled());
+    login.accept();
+    QVERIFY(login.result() != int(QDialog::Accepted));
+}
+
+void TestHostApp::costTypesFillTheComboAndGiveTheirNumbers()
+{
+    m_services.setSession(host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"),
+                                      QStringLiteral("senha-ana")));
+    host::TNetConnection net;
+    net.setServerName(QStringLiteral("Cus00000.rdmCustProd"));
+    net.setHost(QStringLiteral("127.0.0.1"));
+    net.setPort(m_server->port());
+    QComboBox combo;
+    combo.addItems(host::ListaTipoCusto(net, host::dtmCustProd));
+    net.close();
+    QVERIFY(host::dtmCustProd);
+    host::dtmCustProd.reset();  // the caller frees it; the numbers stay
+    QCOMPARE(combo.count(), 2);
+    QCOMPARE(combo.itemText(1), QStringLiteral("Última compra"));
+    QCOMPARE(host::NumeroTipoCusto(1), 3);
+
+    host::PreencheCombo(&combo, QStringLiteral("03"), QString());
+    QCOMPARE(combo.currentIndex(), 1);
+    host::PreencheCombo(&combo, QStringLiteral("07"), QStringLiteral("Custo médio"));
+    QCOMPARE(combo.currentIndex(), 0);
+    host::PreencheCombo(&combo, QStringLiteral("07"), QString());
+    QCOMPARE(combo.currentIndex(), -1);
+    QVERIFY_THROWS_EXCEPTION(host::Abort, host::NumeroTipoCusto(-1));
+    QCOMPARE(m_dialogs.transcriptText(), QStringLiteral("error: Tipo de custo deve ser informado."));
+    m_services.setSession({});
+}
+
+void TestHostApp::autorizaAsksAndTheServerDecides_data()
+{
+    QTest::addColumn<bool>("giveUp");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("transcript");
+    QTest::newRow("granted") << false << "senha-ana" << true << "login: Autorização [ANA]";
+    QTest::newRow("wrong password") << false << "errada" << false
+                                    << "login: Autorização [ANA]\nerror: Autorização recusada: operador ou senha inválidos.";
+    QTest::newRow("gave up") << true << QString() << false << "login: Autorização [gave up]";
+}
+
+void TestHostApp::autorizaAsksAndTheServerDecides()
+{
+    QFETCH(bool, giveUp);
+    QFETCH(QString, password);
+    QFETCH(bool, granted);
+    QFETCH(QString, transcript);
+    m_services.setSession(host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"),
+                                      QStringLiteral("senha-ana")));
+    if (giveUp)
+        m_dialogs.loginGiveUp();
+    else
+        m_dialogs.answerLogin(QStringLiteral("ANA"), password);
+    host::TNetConnection net;
+    net.setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    net.setHost(QStringLiteral("127.0.0.1"));
+    net.setPort(m_server->port());
+    QCOMPARE(host::Autoriza(net, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()), granted);
+    QCOMPARE(m_dialogs.transcriptText(), transcript);
+    m_services.setSession({});
+}
+
+QTEST_MAIN(TestHostApp)
+#include "tst_hostapp.moc"
