@@ -12,35 +12,48 @@
 
 namespace server {
 
-namespace {
-
-QString key(const QString &module, const QString &method)
-{
-    return module + QLatin1Char('.') + method;
-}
-
-} // namespace
-
 void Dispatcher::add(Method method)
 {
-    const QString k = key(method.module, method.name);
-    if (m_methods.contains(k))
+    const QString k = method.module + QLatin1Char('.') + method.name;
+    if (find(method.module, method.name))
         throw std::logic_error("method registered twice: " + k.toStdString());
     for (qsizetype i = 0; i + 1 < method.args.size(); ++i) {
-        if (method.args[i].kind == ArgSpec::Kind::Rest)
+        if (method.args[i].kind == ArgRule::Kind::Rest)
             throw std::logic_error("rest() must be the last argument of " + k.toStdString());
     }
-    m_methods.insert(k, std::move(method));
+    QHash<QString, Method> &methods = m_methods[method.module];
+    const QString name = method.name;
+    methods.insert(name, std::move(method));
+}
+
+const Method *Dispatcher::find(const QString &module, const QString &method) const
+{
+    const auto m = m_methods.constFind(module);
+    if (m == m_methods.cend())
+        return nullptr;
+    const auto found = m->constFind(method);
+    return found == m->cend() ? nullptr : &*found;
 }
 
 bool Dispatcher::isQuick(const QString &module, const QString &method) const
 {
-    const auto found = m_methods.constFind(key(module, method));
-    return found != m_methods.cend() && found->quick;
+    const Method *found = find(module, method);
+    return found && found->quick;
 }
 
 QString Dispatcher::typeOf(const wire::Value &v)
 {
+    switch (v.type()) {
+    case wire::Value::Type::Null: return QStringLiteral("nulo");
+    case wire::Value::Type::Bool: return QStringLiteral("um valor lógico");
+    case wire::Value::Type::Integer: return QStringLiteral("um número inteiro");
+    case wire::Value::Type::Double: return QStringLiteral("um número");
+    case wire::Value::Type::Text: return QStringLiteral("um texto");
+    case wire::Value::Type::Date: return QStringLiteral("uma data");
+    case wire::Value::Type::DateTime: return QStringLiteral("uma data e hora");
+    case wire::Value::Type::Array: return QStringLiteral("uma lista");
+    case wire::Value::Type::Packet: return QStringLiteral("um pacote de dados");
+    }
     return wire::Value::typeName(v.type());
 }
 
@@ -74,8 +87,8 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
 
 wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &operatorCode) const
 {
-    const auto found = m_methods.constFind(key(call.module, call.method));
-    const bool needsSession = found == m_methods.cend() || found->needsSession;
+    const Method *found = find(call.module, call.method);
+    const bool needsSession = !found || found->needsSession;
     if (!storage)
         throw CallError(QStringLiteral("%1: banco de dados indisponível.").arg(call.method));
 
@@ -87,16 +100,16 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
             throw CallError(wire::ErrNoSession, QStringLiteral("Sessão inválida ou expirada: entre novamente."));
         operatorCode = session->operatorCode;
     }
-    if (found == m_methods.cend())
+    if (!found)
         throw CallError(wire::ErrUnknownMethod, QStringLiteral("unknown method %1.%2").arg(call.module, call.method));
 
     const Method &m = *found;
-    const bool variadic = !m.args.isEmpty() && m.args.last().kind == ArgSpec::Kind::Rest;
+    const bool variadic = !m.args.isEmpty() && m.args.last().kind == ArgRule::Kind::Rest;
     const qsizetype fixed = variadic ? m.args.size() - 1 : m.args.size();
     if (call.args.size() < fixed || (!variadic && call.args.size() > fixed)) {
         throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("%1: expected %2%3 argument%4, got %5")
-                            .arg(m.name, variadic ? QStringLiteral("at least ") : QString())
+                        QStringLiteral("%1: esperava %2%3 argumento%4, recebeu %5")
+                            .arg(m.name, variadic ? QStringLiteral("pelo menos ") : QString())
                             .arg(fixed)
                             .arg(fixed == 1 ? QString() : QStringLiteral("s"))
                             .arg(call.args.size()));
@@ -105,22 +118,22 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
     wire::ValueList args;
     args.reserve(call.args.size());
     for (qsizetype i = 0; i < call.args.size(); ++i) {
-        const ArgSpec &spec = m.args[qMin(i, m.args.size() - 1)];
-        const std::optional<wire::Value> v = spec.accept(call.args[i]);
+        const ArgRule &rule = m.args[qMin(i, m.args.size() - 1)];
+        const std::optional<wire::Value> v = rule.accept(call.args[i]);
         if (!v) {
             const wire::Value &given = call.args[i];
             QString got = typeOf(given);
-            if (given.isText() && (spec.kind == ArgSpec::Kind::Text || spec.kind == ArgSpec::Kind::OneOf))
-                got = spec.kind == ArgSpec::Kind::Text ? QStringLiteral("%1 characters").arg(given.toText().size())
-                                                       : QStringLiteral("another text");
-            else if (given.isText() && spec.kind == ArgSpec::Kind::Date)
-                got = QStringLiteral("text that is not a date YYYY-MM-DD");
-            throw CallError(wire::ErrBadArguments, QStringLiteral("%1: argument %2 must be %3, got %4")
-                                                       .arg(m.name).arg(i + 1).arg(spec.expected(), got));
+            if (given.isText() && (rule.kind == ArgRule::Kind::Text || rule.kind == ArgRule::Kind::OneOf))
+                got = rule.kind == ArgRule::Kind::Text ? QStringLiteral("%1 caracteres").arg(given.toText().size())
+                                                       : QStringLiteral("outro texto");
+            else if (given.isText() && rule.kind == ArgRule::Kind::Date)
+                got = QStringLiteral("um texto que não é uma data AAAA-MM-DD");
+            throw CallError(wire::ErrBadArguments, QStringLiteral("%1: o argumento %2 deve ser %3; veio %4")
+                                                       .arg(m.name).arg(i + 1).arg(rule.expected(), got));
         }
-        if (spec.isOperator && v->toText() != operatorCode) {
+        if (rule.isOperator && v->toText() != operatorCode) {
             throw CallError(wire::ErrForbidden,
-                            QStringLiteral("%1: argument %2 must be the operator of the session").arg(m.name).arg(i + 1));
+                            QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.name).arg(i + 1));
         }
         args.append(*v);
     }

@@ -3,7 +3,7 @@
 // calling thread: it finds the session, checks the arguments, runs the handler and turns
 // every failure into an error reply. Thread-safe once all methods are added.
 
-#include "arg_spec.h"
+#include "arg_rule.h"
 #include "call_context.h"
 
 #include "wire/message.h"
@@ -24,7 +24,7 @@ using Handler = std::function<wire::Value(CallContext &, const wire::ValueList &
 struct Method {
     QString module;
     QString name;
-    QList<ArgSpec> args;
+    QList<ArgRule> args;
     Handler handler;
     bool needsSession = true;  // false only for the login itself
     // Answers in well under a millisecond (no big query, no mail, no hashing): runs on the
@@ -46,11 +46,13 @@ public:
 
 private:
     wire::Reply run(const wire::Call &call, Storage *storage, QString &operatorCode) const;
+    const Method *find(const QString &module, const QString &method) const;
     static QString typeOf(const wire::Value &v);
 
     const Settings &m_settings;
     CallLog &m_log;
-    QHash<QString, Method> m_methods;  // key: module + '.' + name
+    // by module, then by name: a look-up builds no key string
+    QHash<QString, QHash<QString, Method>> m_methods;
 };
 
 } // namespace server

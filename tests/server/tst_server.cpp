@@ -249,22 +249,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<ValueList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("too few") << "Server" << "whoami" << ValueList{} << "whoami: expected 1 argument, got 0";
-        QTest::newRow("too many") << "Server" << "whoami" << ValueList{Ana, Ana} << "whoami: expected 1 argument, got 2";
-        QTest::newRow("none expected") << "Server" << "version" << ValueList{1} << "version: expected 0 arguments, got 1";
+        QTest::newRow("too few") << "Server" << "whoami" << ValueList{} << "whoami: esperava 1 argumento, recebeu 0";
+        QTest::newRow("too many") << "Server" << "whoami" << ValueList{Ana, Ana} << "whoami: esperava 1 argumento, recebeu 2";
+        QTest::newRow("none expected") << "Server" << "version" << ValueList{1} << "version: esperava 0 argumentos, recebeu 1";
         QTest::newRow("integer for text")
             << "Server" << "whoami" << ValueList{42}
-            << "whoami: argument 1 must be an operator code of at most 12 characters, got integer";
+            << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio um número inteiro";
         QTest::newRow("text too long")
             << "Server" << "whoami" << ValueList{QStringLiteral("ABCDEFGHIJKLMN")}
-            << "whoami: argument 1 must be an operator code of at most 12 characters, got 14 characters";
+            << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio 14 caracteres";
         QTest::newRow("date for text")
             << "Server" << "whoami" << ValueList{QDate(2024, 3, 1)}
-            << "whoami: argument 1 must be an operator code of at most 12 characters, got date";
+            << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio uma data";
         QTest::newRow("login with one argument") << "Session" << "login" << ValueList{Ana}
-                                                 << "login: expected 2 arguments, got 1";
+                                                 << "login: esperava 2 argumentos, recebeu 1";
         QTest::newRow("password not a text") << "Session" << "login" << ValueList{Ana, 123}
-                                             << "login: argument 2 must be a text of at most 1024 characters, got integer";
+                                             << "login: o argumento 2 deve ser um texto de até 1024 caracteres; veio um número inteiro";
     }
 
     void badArguments()

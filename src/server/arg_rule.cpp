@@ -1,4 +1,4 @@
-#include "arg_spec.h"
+#include "arg_rule.h"
 
 #include "wire/packet.h"
 
@@ -21,33 +21,33 @@ std::optional<QDate> isoDate(const QString &text)
 
 } // namespace
 
-QString ArgSpec::expected() const
+QString ArgRule::expected() const
 {
     switch (kind) {
     case Kind::Text:
         if (isOperator)
-            return QStringLiteral("an operator code of at most %1 characters").arg(maxLength);
-        return maxLength > 0 ? QStringLiteral("a text of at most %1 characters").arg(maxLength)
-                             : QStringLiteral("a text");
+            return QStringLiteral("um código de operador de até %1 caracteres").arg(maxLength);
+        return maxLength > 0 ? QStringLiteral("um texto de até %1 caracteres").arg(maxLength)
+                             : QStringLiteral("um texto");
     case Kind::OneOf: {
         QStringList quoted;
         for (const QString &c : choices)
             quoted << QLatin1Char('"') + c + QLatin1Char('"');
-        return QStringLiteral("one of ") + quoted.join(QStringLiteral(", "));
+        return QStringLiteral("um destes: ") + quoted.join(QStringLiteral(", "));
     }
-    case Kind::Integer: return QStringLiteral("an integer");
-    case Kind::Bool: return QStringLiteral("a Boolean");
-    case Kind::Date: return QStringLiteral("a date");
-    case Kind::DateTime: return QStringLiteral("a date-time");
-    case Kind::Packet: return QStringLiteral("a data packet");
-    case Kind::PacketOrNull: return QStringLiteral("a data packet or null");
+    case Kind::Integer: return QStringLiteral("um número inteiro");
+    case Kind::Bool: return QStringLiteral("um valor lógico");
+    case Kind::Date: return QStringLiteral("uma data");
+    case Kind::DateTime: return QStringLiteral("uma data e hora");
+    case Kind::Packet: return QStringLiteral("um pacote de dados");
+    case Kind::PacketOrNull: return QStringLiteral("um pacote de dados ou nulo");
     case Kind::Any:
-    case Kind::Rest: return QStringLiteral("any value");
+    case Kind::Rest: return QStringLiteral("qualquer valor");
     }
     return {};
 }
 
-std::optional<wire::Value> ArgSpec::accept(const wire::Value &v) const
+std::optional<wire::Value> ArgRule::accept(const wire::Value &v) const
 {
     using T = wire::Value::Type;
     const T t = v.type();
@@ -105,17 +105,17 @@ std::optional<wire::Value> ArgSpec::accept(const wire::Value &v) const
 
 namespace arg {
 
-ArgSpec text(int maxLength) { return {ArgSpec::Kind::Text, maxLength, {}, false}; }
-ArgSpec oneOf(const QStringList &choices) { return {ArgSpec::Kind::OneOf, 0, choices, false}; }
-ArgSpec integer() { return {ArgSpec::Kind::Integer, 0, {}, false}; }
-ArgSpec boolean() { return {ArgSpec::Kind::Bool, 0, {}, false}; }
-ArgSpec date() { return {ArgSpec::Kind::Date, 0, {}, false}; }
-ArgSpec dateTime() { return {ArgSpec::Kind::DateTime, 0, {}, false}; }
-ArgSpec packet() { return {ArgSpec::Kind::Packet, 0, {}, false}; }
-ArgSpec packetOrNull() { return {ArgSpec::Kind::PacketOrNull, 0, {}, false}; }
-ArgSpec any() { return {ArgSpec::Kind::Any, 0, {}, false}; }
-ArgSpec operatorCode() { return {ArgSpec::Kind::Text, 12, {}, true}; }
-ArgSpec rest() { return {ArgSpec::Kind::Rest, 0, {}, false}; }
+ArgRule text(int maxLength) { return {ArgRule::Kind::Text, maxLength, {}, false}; }
+ArgRule oneOf(const QStringList &choices) { return {ArgRule::Kind::OneOf, 0, choices, false}; }
+ArgRule integer() { return {ArgRule::Kind::Integer, 0, {}, false}; }
+ArgRule boolean() { return {ArgRule::Kind::Bool, 0, {}, false}; }
+ArgRule date() { return {ArgRule::Kind::Date, 0, {}, false}; }
+ArgRule dateTime() { return {ArgRule::Kind::DateTime, 0, {}, false}; }
+ArgRule packet() { return {ArgRule::Kind::Packet, 0, {}, false}; }
+ArgRule packetOrNull() { return {ArgRule::Kind::PacketOrNull, 0, {}, false}; }
+ArgRule any() { return {ArgRule::Kind::Any, 0, {}, false}; }
+ArgRule operatorCode() { return {ArgRule::Kind::Text, 12, {}, true}; }
+ArgRule rest() { return {ArgRule::Kind::Rest, 0, {}, false}; }
 
 } // namespace arg
 

@@ -1,17 +1,17 @@
 // What each kind of argument accepts, and what the handler then receives.
 
-#include "server/arg_spec.h"
+#include "server/arg_rule.h"
 
 #include "wire/packet.h"
 
 #include <QTest>
 
-using server::ArgSpec;
+using server::ArgRule;
 using wire::Value;
 
 namespace {
 
-ArgSpec spec(const QString &name)
+ArgRule ruleNamed(const QString &name)
 {
     namespace arg = server::arg;
     if (name == QLatin1String("text(4)")) return arg::text(4);
@@ -28,7 +28,7 @@ ArgSpec spec(const QString &name)
 
 } // namespace
 
-class tst_ArgSpec : public QObject {
+class tst_ArgRule : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void accept_data()
@@ -76,12 +76,12 @@ private Q_SLOTS:
         QFETCH(Value, given);
         QFETCH(bool, accepted);
         QFETCH(Value, received);
-        const std::optional<Value> v = spec(kind).accept(given);
+        const std::optional<Value> v = ruleNamed(kind).accept(given);
         QCOMPARE(v.has_value(), accepted);
         if (v)
             QCOMPARE(*v, received);
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ArgSpec)
-#include "tst_arg_spec.moc"
+QTEST_GUILESS_MAIN(tst_ArgRule)
+#include "tst_arg_rule.moc"

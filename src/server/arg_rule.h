@@ -9,7 +9,7 @@
 
 namespace server {
 
-struct ArgSpec {
+struct ArgRule {
     enum class Kind { Text, OneOf, Integer, Bool, Date, DateTime, Packet, PacketOrNull, Any, Rest };
 
     Kind kind = Kind::Any;
@@ -26,17 +26,17 @@ struct ArgSpec {
 };
 
 namespace arg {
-ArgSpec text(int maxLength = 0);
-ArgSpec oneOf(const QStringList &choices);
-ArgSpec integer();
-ArgSpec boolean();
-ArgSpec date();
-ArgSpec dateTime();
-ArgSpec packet();
-ArgSpec packetOrNull();
-ArgSpec any();
-ArgSpec operatorCode();  // the calling operator (12 characters at most)
-ArgSpec rest();          // any number of further values of any type; last only
+ArgRule text(int maxLength = 0);
+ArgRule oneOf(const QStringList &choices);
+ArgRule integer();
+ArgRule boolean();
+ArgRule date();
+ArgRule dateTime();
+ArgRule packet();
+ArgRule packetOrNull();
+ArgRule any();
+ArgRule operatorCode();  // the calling operator (12 characters at most)
+ArgRule rest();          // any number of further values of any type; last only
 } // namespace arg
 
 } // namespace server
