@@ -1,7 +1,10 @@
 #pragma once
 // The server's log on stderr: one line per call, plus events. Holds no argument values,
 // passwords or tokens; callers pass only what may be read by whoever reads the log.
+// Each line is written out before call() or event() returns, so none is lost when the
+// process ends.
 
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
 
@@ -19,7 +22,7 @@ public:
     void event(const QString &text);
 
 private:
-    void write(const QString &line);
+    void write(QByteArray &line);  // line holds room for the time stamp in front
 
     QMutex m_mutex;
     FILE *m_out;

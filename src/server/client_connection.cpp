@@ -82,7 +82,8 @@ void ClientConnection::processInput()
         try {
             QByteArray body;
             if (!m_reader.next(body)) {
-                if (!readInput())
+                qsizetype got = 0;
+                if (!readInput(got))
                     return;
                 if (!m_reader.next(body)) {
                     if (m_peerDone) {
@@ -91,6 +92,8 @@ void ClientConnection::processInput()
                     }
                     if (m_reader.buffered() == 0)
                         m_readTimer.stop();
+                    else if (got > 0 || !m_readTimer.isActive())
+                        m_readTimer.start();
                     if (m_readNotifier)
                         m_readNotifier->setEnabled(true);
                     return;
@@ -109,45 +112,53 @@ void ClientConnection::processInput()
         }
         m_busy = true;
         m_readTimer.stop();
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
         // the reply may come back within m_submit; this loop then reads the next call
         m_submitting = true;
         m_submit(m_id, std::move(call));
         m_submitting = false;
+        // No event is handled while a quick call runs, so only a call still running
+        // elsewhere needs the notifier off.
+        if (m_busy && m_readNotifier)
+            m_readNotifier->setEnabled(false);
     }
 }
 
-bool ClientConnection::readInput()
+bool ClientConnection::readInput(qsizetype &got)
 {
-    qsizetype got = 0;
     if (m_tls) {
         if (m_tls->bytesAvailable() > 0) {
             const QByteArray bytes = m_tls->readAll();
             got = bytes.size();
             m_reader.append(bytes);
         }
-    } else {
-        char buffer[64 * 1024];
-        while (!m_peerDone && got < ReadChunk) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                m_reader.append(QByteArray::fromRawData(buffer, qsizetype(n)));
-                got += n;
-            } else if (n == 0) {
-                // only the peer's sending side has ended: its replies are still owed
-                m_peerDone = true;
-                m_readNotifier->setEnabled(false);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return true;
+    }
+    // After a short read the kernel had nothing more; the notifier tells when there is.
+    // That saves a system call per call in a request-reply exchange.
+    if (!m_mayHaveInput)
+        return true;
+    char buffer[64 * 1024];
+    while (!m_peerDone && got < ReadChunk) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            m_reader.append(QByteArray::fromRawData(buffer, qsizetype(n)));
+            got += n;
+            if (size_t(n) < sizeof buffer) {
+                m_mayHaveInput = false;
                 break;
-            } else if (errno != EINTR) {
-                abort();  // reset: nobody is left to answer
-                return false;
             }
+        } else if (n == 0) {
+            // only the peer's sending side has ended: its replies are still owed
+            m_peerDone = true;
+            m_readNotifier->setEnabled(false);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_mayHaveInput = false;
+            break;
+        } else if (errno != EINTR) {
+            abort();  // reset: nobody is left to answer
+            return false;
         }
     }
-    if (got > 0)
-        m_readTimer.start();
     return true;
 }
 
@@ -217,6 +228,7 @@ void ClientConnection::writeOut()
 void ClientConnection::readable()
 {
     if (!m_outputShut) {
+        m_mayHaveInput = true;
         processInput();
         return;
     }

@@ -49,7 +49,7 @@ Q_SIGNALS:
 private:
     ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit, QObject *parent);
     void processInput();
-    bool readInput();  // false when the connection broke
+    bool readInput(qsizetype &got);  // adds the bytes read to got; false when the connection broke
     void send(const QByteArray &bytes);
     void writeOut();
     void readable();
@@ -74,6 +74,7 @@ private:
     QByteArray m_out;
     qsizetype m_outSent = 0;
     bool m_outputShut = false;
+    bool m_mayHaveInput = true;  // false once a read found the kernel's buffer empty
 
     QSslSocket *m_tls = nullptr;  // child of this
 

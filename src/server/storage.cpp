@@ -82,11 +82,12 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
     return query;
 }
 
-QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params)
+QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, bool forwardOnly)
 {
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
         QSqlQuery query(database());
+        query.setForwardOnly(forwardOnly);
         if (!query.prepare(sql))
             fail(QStringLiteral("prepare"), query.lastError());
         it = m_cache.insert(sql, query);

@@ -36,7 +36,9 @@ public:
 
     // Like exec, but keeps the prepared statement for the next run of the same text. For
     // statements run on every call; the result is valid until that text runs again.
-    QSqlQuery &execCached(const QString &sql, const QVariantList &params);
+    // forwardOnly keeps no row cache: for a caller that reads the rows once, with next(),
+    // and finishes the query before running another statement.
+    QSqlQuery &execCached(const QString &sql, const QVariantList &params, bool forwardOnly = false);
 
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }

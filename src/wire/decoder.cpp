@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace wire {
@@ -93,8 +94,31 @@ QString Decoder::readString()
     if (!m_reader.isLengthKnown())
         fail(QStringLiteral("indefinite-length text strings are not used on this wire (near byte %1)")
                  .arg(m_reader.currentOffset()));
+    // A definite-length string comes in one chunk. Short ones (keys, names, tokens) are read
+    // as bytes on the stack and checked here; that skips a decoder set-up per string.
+    const qint64 at = m_reader.currentOffset();
+    const qsizetype n = m_reader.currentStringChunkSize();
+    constexpr qsizetype Short = 256;
+    if (n >= 0 && n <= Short && n <= m_size - at) {
+        char bytes[Short];
+        auto r = m_reader.readStringChunk(bytes, n);
+        while (r.status == QCborStreamReader::Ok && r.data == n)
+            r = m_reader.readStringChunk(nullptr, 0);
+        if (r.status != QCborStreamReader::EndOfString) {
+            check();
+            fail(QStringLiteral("malformed text string near byte %1").arg(m_reader.currentOffset()));
+        }
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = uchar(bytes[i]) < 0x80;
+        if (ascii)
+            return QString::fromLatin1(bytes, n);
+        if (!QByteArrayView(bytes, n).isValidUtf8())
+            fail(QStringLiteral("a text string is not valid UTF-8 (near byte %1)").arg(at));
+        return QString::fromUtf8(bytes, n);
+    }
     auto r = m_reader.readString();
-    QString s = std::move(r.data);  // a definite-length string comes in one chunk
+    QString s = std::move(r.data);
     while (r.status == QCborStreamReader::Ok) {
         r = m_reader.readString();
         if (r.status == QCborStreamReader::Ok)
@@ -290,13 +314,36 @@ Value Decoder::value(int depth)
     fail(QStringLiteral("the CBOR data ends where a value was expected"));
 }
 
-Value Decoder::rowValue(const FieldDef &f, qsizetype row, const char *what)
+Value Decoder::rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what)
 {
     if (m_reader.isArray() || m_reader.isMap() || m_reader.isByteArray()
         || (m_reader.isTag() && quint64(m_reader.toTag()) == PacketTag))
         fail(QStringLiteral("%1 %2, field %3: %4 does not fit a %5 field")
                  .arg(QLatin1StringView(what)).arg(row).arg(f.name, kindName(), fieldTypeName(f.type)));
+    if (!cache)
+        return checkedRowValue(f, value(MaxNesting), row, what);
+    // value() keeps one last date-time; here it is this column's (a throw ends the decoder).
+    std::swap(m_lastDateTimeText, cache->dateTimeText);
+    std::swap(m_lastDateTime, cache->dateTime);
     Value v = value(MaxNesting);
+    std::swap(m_lastDateTimeText, cache->dateTimeText);
+    std::swap(m_lastDateTime, cache->dateTime);
+    if (v.isText()) {
+        constexpr qsizetype MaxSharedLength = 64;
+        const QString s = v.toText();
+        if (!s.isEmpty() && s.size() <= MaxSharedLength) {
+            for (const QString &t : cache->texts) {
+                if (t.size() == s.size() && t == s)
+                    return checkedRowValue(f, Value(t), row, what);
+            }
+            cache->texts[cache->nextText++ % cache->texts.size()] = s;
+        }
+    }
+    return checkedRowValue(f, std::move(v), row, what);
+}
+
+Value Decoder::checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what)
+{
     if (!fitsField(f.type, v.type()))
         fail(QStringLiteral("%1 %2, field %3: a value of type %4 does not fit a %5 field")
                  .arg(QLatin1StringView(what)).arg(row).arg(f.name, Value::typeName(v.type()), fieldTypeName(f.type)));
@@ -305,7 +352,7 @@ Value Decoder::rowValue(const FieldDef &f, qsizetype row, const char *what)
     return v;
 }
 
-Row Decoder::readRow(const DataPacket &p, qsizetype index, const char *what)
+Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what)
 {
     // Called once per row: the name is built only for a message.
     auto name = [&] { return QStringLiteral("%1 %2").arg(QLatin1StringView(what)).arg(index); };
@@ -321,7 +368,7 @@ Row Decoder::readRow(const DataPacket &p, qsizetype index, const char *what)
     Row r;
     r.reserve(size_t(width));  // bounded by the field definitions already read
     for (qsizetype i = 0; i < width; ++i)
-        r.push_back(rowValue(p.fields[i], index, what));
+        r.push_back(rowValue(p.fields[i], size_t(i) < caches.size() ? &caches[size_t(i)] : nullptr, index, what));
     leave();
     return r;
 }
@@ -330,6 +377,9 @@ DataPacket Decoder::packet()
 {
     enterMap(QStringLiteral("a data packet"));
     DataPacket p;
+    // A fixed bound, whatever the field list declares.
+    constexpr qsizetype MaxCachedColumns = 64;
+    std::vector<ColumnCache> caches;
     bool haveFields = false, haveRows = false, haveStatus = false, haveOriginals = false, haveDeleted = false;
     auto once = [this](bool &seen, const QString &key) {
         if (seen)
@@ -376,12 +426,13 @@ DataPacket Decoder::packet()
                 p.fields.append(f);
             }
             leave();
+            caches.resize(size_t(std::min(p.fields.size(), MaxCachedColumns)));
         } else if (key == u"rows") {
             once(haveRows, key);
             needFields(key);
             enterArray(QStringLiteral("the row list"));
             while (m_reader.hasNext())
-                p.rows.push_back(readRow(p, qsizetype(p.rows.size()), "row"));
+                p.rows.push_back(readRow(p, caches, qsizetype(p.rows.size()), "row"));
             leave();
         } else if (key == u"status") {
             once(haveStatus, key);
@@ -403,7 +454,7 @@ DataPacket Decoder::packet()
                     fail(QStringLiteral("%1 has %2 elements, expected [row index, row]").arg(what).arg(m_reader.length()));
                 enterArray(what);
                 const qint64 index = readInteger(what + QStringLiteral(": the row index"));
-                p.originals.emplace_back(index, readRow(p, index, "original row"));
+                p.originals.emplace_back(index, readRow(p, caches, index, "original row"));
                 leave();
             }
             leave();
@@ -412,7 +463,7 @@ DataPacket Decoder::packet()
             needFields(key);
             enterArray(QStringLiteral("the deleted rows"));
             while (m_reader.hasNext())
-                p.deleted.push_back(readRow(p, qsizetype(p.deleted.size()), "deleted row"));
+                p.deleted.push_back(readRow(p, caches, qsizetype(p.deleted.size()), "deleted row"));
             leave();
         } else {
             fail(QStringLiteral("a data packet has the unknown key %1").arg(quoted(key)));
