@@ -1,0 +1,594 @@
+#include "Cli_pla07600.h"
+
+#include "host/data/client_data_set.h"
+#include "host/data/data_source.h"
+#include "host/db/adoib_query.h"
+#include "host/net/net_connection.h"
+#include "host/services/cost_types.h"
+#include "host/services/operation.h"
+#include "host/services/services.h"
+#include "host/services/show_avi.h"
+#include "host/ui/btn_pesquisa.h"
+#include "host/ui/button_flat.h"
+#include "host/ui/data_grid.h"
+#include "host/ui/data_memo.h"
+#include "host/ui/date_edit_plus.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace pla07600 {
+
+QPointer<TfrmAprovCardFil> frmAprovCardFil;
+bool boCriado = false;
+QString stListFili;
+QString stPCDFILIAL;
+
+namespace {
+
+using wire::FieldType;
+
+QColor infoBackground() { return QPalette().color(QPalette::ToolTipBase); }
+QColor buttonFace() { return QPalette().color(QPalette::Button); }
+
+void setBase(QWidget *w, const QColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+}
+
+void setBold(QWidget *w)
+{
+    QFont f = w->font();
+    f.setBold(true);
+    w->setFont(f);
+}
+
+QGroupBox *boldGroup(const QString &title, QWidget *parent, const char *name)
+{
+    auto *g = new QGroupBox(title, parent);
+    g->setObjectName(QLatin1String(name));
+    setBold(g);
+    return g;
+}
+
+QRadioButton *radio(const QString &text, QWidget *parent, const char *name, bool checked)
+{
+    auto *r = new QRadioButton(text, parent);
+    r->setObjectName(QLatin1String(name));
+    r->setChecked(checked);
+    return r;
+}
+
+host::TButtonFlat *searchButton(host::TButtonFlat *b, const char *name)
+{
+    b->setObjectName(QLatin1String(name));
+    b->setHint(QStringLiteral("Pesquisar"));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setIcon(b->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    return b;
+}
+
+// The glyph of a check box in one state, for the grid's mark column.
+QPixmap checkGlyph(QWidget *w, bool checked)
+{
+    QPixmap pix(16, 16);
+    pix.fill(Qt::transparent);
+    QPainter painter(&pix);
+    QStyleOptionButton opt;
+    opt.rect = QRect(0, 0, 16, 16);
+    opt.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    w->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &painter, w);
+    return pix;
+}
+
+host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType type, int size,
+                     const QString &label = {}, int width = 0)
+{
+    host::Field *f = ds->addField(name, type, size);
+    if (!label.isEmpty())
+        f->setDisplayLabel(label);
+    if (width > 0)
+        f->setDisplayWidth(width);
+    return f;
+}
+
+// Step 8 of the set-up, run however step 7 ends.
+class CostModuleCleanUp {
+public:
+    explicit CostModuleCleanUp(host::TNetConnection *net) : m_net(net) {}
+    ~CostModuleCleanUp()
+    {
+        host::DeactiveShowAvi();
+        host::dtmCustProd.reset();
+        if (m_net->connected())
+            m_net->close();
+    }
+    CostModuleCleanUp(const CostModuleCleanUp &) = delete;
+    CostModuleCleanUp &operator=(const CostModuleCleanUp &) = delete;
+
+private:
+    host::TNetConnection *m_net;
+};
+
+} // namespace
+
+TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent)
+{
+    setObjectName(QStringLiteral("frmAprovCardFil"));
+    setWindowTitle(QStringLiteral("Aprovação do Cardápio pela Filial"));
+    lblCodTela->setText(QStringLiteral("PLA07600"));
+
+    buildDataSets();
+    buildCriteria();
+    buildGrid();
+
+    sbtConfirma->setEnabled(false);
+    sbtCancela = new host::TButtonFlat(panBotoes);
+    sbtCancela->setObjectName(QStringLiteral("sbtCancela"));
+    sbtCancela->setText(QStringLiteral("Cancelar"));
+    sbtCancela->setHint(QStringLiteral("Cancelar"));
+    sbtCancela->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    sbtCancela->setEnabled(false);
+    sbtImprimir = new host::TButtonFlat(panBotoes);
+    sbtImprimir->setObjectName(QStringLiteral("sbtImprimir"));
+    sbtImprimir->setText(QStringLiteral("Imprimir"));
+    sbtImprimir->setHint(QStringLiteral("Imprimir"));
+    sbtImprimir->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    sbtConfirma->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    sbtCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    // the screen's buttons go between the base's confirm and exit buttons
+    if (auto *buttons = qobject_cast<QVBoxLayout *>(panBotoes->layout())) {
+        const int at = buttons->indexOf(sbtCancel);
+        buttons->insertWidget(at, sbtImprimir);
+        buttons->insertWidget(at, sbtCancela);
+    }
+    for (host::TButtonFlat *b : {sbtConfirma, sbtCancela, sbtImprimir, sbtCancel}) {
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    netAprovCardFili = new host::TNetConnection(this);
+    netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
+    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setThrowException(false);
+    netAprovCardFili->setBeforeConnect([this](host::TNetConnection &net) { netAprovCardFiliBeforeConnect(net); });
+    netCustProd = new host::TNetConnection(this);
+    netCustProd->setObjectName(QStringLiteral("netCustProd"));
+    netCustProd->setServerName(QStringLiteral("Cus00000.rdmCustProd"));
+    netCustProd->setThrowException(false);
+    netCustProd->setBeforeConnect([this](host::TNetConnection &net) { netCustProdBeforeConnect(net); });
+
+    buildCatalogue();
+    setClientSize(780, 355);
+}
+
+TfrmAprovCardFil::~TfrmAprovCardFil()
+{
+    // a screen destroyed without being closed (the host shutting down) is not open either
+    if (frmAprovCardFil == this)
+        boCriado = false;
+}
+
+QSize TfrmAprovCardFil::sizeHint() const { return minimumSize(); }
+
+void TfrmAprovCardFil::buildDataSets()
+{
+    cdsParametros = new host::ClientDataSet(this);
+    cdsParametros->setObjectName(QStringLiteral("cdsParametros"));
+    declare(cdsParametros, QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2);
+
+    cdsGrupFili = new host::ClientDataSet(this);
+    cdsGrupFili->setObjectName(QStringLiteral("cdsGrupFili"));
+    declare(cdsGrupFili, QStringLiteral("CDGRUPFILI"), FieldType::String, 10, QStringLiteral("Código"), 13);
+    declare(cdsGrupFili, QStringLiteral("NMGRUPFILI"), FieldType::String, 40, QStringLiteral("Nome"));
+
+    cdsFilial = new host::ClientDataSet(this);
+    cdsFilial->setObjectName(QStringLiteral("cdsFilial"));
+    declare(cdsFilial, QStringLiteral("IDMARCADO"), FieldType::String, 1)->setReadOnly(true);
+    declare(cdsFilial, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Código"), 10);
+    declare(cdsFilial, QStringLiteral("NMFILIAL"), FieldType::String, 30, QStringLiteral("Nome"));
+
+    cdsMesCard = new host::ClientDataSet(this);
+    cdsMesCard->setObjectName(QStringLiteral("cdsMesCard"));
+    host::Field *mes = declare(cdsMesCard, QStringLiteral("DTMESCARD"), FieldType::String, 18, QStringLiteral("Mês"), 10);
+    mes->setProviderFlags(mes->providerFlags() & ~quint16(wire::InUpdate));
+    declare(cdsMesCard, QStringLiteral("DTORDENA"), FieldType::DateTime, 0)->setVisible(false);
+    cdsMesCard->addCalculatedField(QStringLiteral("NMMES"), FieldType::String, 15)->setDisplayLabel(QStringLiteral(" "));
+
+    cdsAprovCardFil = new host::ClientDataSet(this);
+    cdsAprovCardFil->setObjectName(QStringLiteral("cdsAprovCardFil"));
+    cdsCustoMedio = new host::ClientDataSet(this);
+    cdsCustoMedio->setObjectName(QStringLiteral("cdsCustoMedio"));
+    cdsGrupoInformado = new host::ClientDataSet(this);
+    cdsGrupoInformado->setObjectName(QStringLiteral("cdsGrupoInformado"));
+    declare(cdsGrupoInformado, QStringLiteral("CDGRUPOPER"), FieldType::String, 2);
+
+    qryServico = new host::TADOIBQuery(this);
+    qryServico->setObjectName(QStringLiteral("qryServico"));
+    const QString line1 = QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO");
+    const QString line2 = QStringLiteral("  FROM SERVICO S");
+    const QString line3 = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
+    const QString line4 = QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))");
+    const QString line5 = QStringLiteral("   AND (IDCARDDESCENTR = 'S')");
+    const QString line6 = QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)");
+    const QString line7 = QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI");
+    qryServico->SQL = {line1, line2, line3, line4, line5, line6, line7};
+    qryServico->SQL_ORACLE = qryServico->SQL;
+    qryServico->SQL_MSSQL = {QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
+                             line2, line3,
+                             QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
+                             line5, line6, line7};
+    qryServico->SQL_IB = {line1, QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
+                          line3,
+                          QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"),
+                          line5, line6, line7};
+    declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 9)->setVisible(false);
+    declare(qryServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 6);
+    declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Serviço"));
+    declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 40, QStringLiteral("Nome"), 48);
+
+    qryParamGeral = new host::TADOIBQuery(this);
+    qryParamGeral->setObjectName(QStringLiteral("qryParamGeral"));
+    qryParamGeral->SQL = {QStringLiteral("SELECT IDUTCARDPADR"), QStringLiteral("FROM   PARAMGERAL"),
+                          QStringLiteral("WHERE  CDPARGERAL = '0001' ")};
+    declare(qryParamGeral, QStringLiteral("IDUTCARDPADR"), FieldType::String, 1);
+
+    dtsGrupFili = new host::DataSource(cdsGrupFili, this);
+    dtsFilial = new host::DataSource(cdsFilial, this);
+    dtsServico = new host::DataSource(qryServico, this);
+    dtsMesCard = new host::DataSource(cdsMesCard, this);
+    dtsAprovCardFil = new host::DataSource(cdsAprovCardFil, this);
+    dtsGrupFili->setObjectName(QStringLiteral("dtsGrupFili"));
+    dtsFilial->setObjectName(QStringLiteral("dtsFilial"));
+    dtsServico->setObjectName(QStringLiteral("dtsServico"));
+    dtsMesCard->setObjectName(QStringLiteral("dtsMesCard"));
+    dtsAprovCardFil->setObjectName(QStringLiteral("dtsAprovCardFil"));
+}
+
+void TfrmAprovCardFil::buildCriteria()
+{
+    imgCheck = new QLabel(grbDadosRel);
+    imgCheck->setObjectName(QStringLiteral("imgCheck"));
+    imgCheck->setFixedSize(16, 16);
+    imgCheck->setPixmap(checkGlyph(this, true));
+    imgCheck->setVisible(false);
+    imgUnC = new QLabel(grbDadosRel);
+    imgUnC->setObjectName(QStringLiteral("imgUnC"));
+    imgUnC->setFixedSize(16, 16);
+    imgUnC->setPixmap(checkGlyph(this, false));
+    imgUnC->setVisible(false);
+
+    panTop = new QFrame(grbDadosRel);
+    panTop->setObjectName(QStringLiteral("panTop"));
+    panTop->setFixedHeight(142);
+
+    lblGrupFili = new QLabel(QStringLiteral("Agrupamento de Filiais"), panTop);
+    lblGrupFili->setObjectName(QStringLiteral("lblGrupFili"));
+    setBold(lblGrupFili);
+    medCdGrupFili = new QLineEdit(panTop);
+    medCdGrupFili->setObjectName(QStringLiteral("medCdGrupFili"));
+    medCdGrupFili->setMaxLength(10);
+    medCdGrupFili->setFixedWidth(90);
+    setBase(medCdGrupFili, Qt::white);
+    btpGrupFili = new host::TBtnPesquisa(panTop);
+    searchButton(btpGrupFili, "btpGrupFili");
+    btpGrupFili->setTitle(QStringLiteral("Agrupamento de Filiais"));
+    btpGrupFili->setEmptyError(QStringLiteral("Não há Agrupamento de Filiais cadastrado."));
+    btpGrupFili->setAssociate(medCdGrupFili);
+    btpGrupFili->setDataSource(dtsGrupFili);
+    edtNmGrupFili = new QLineEdit(panTop);
+    edtNmGrupFili->setObjectName(QStringLiteral("edtNmGrupFili"));
+    edtNmGrupFili->setEnabled(false);
+    edtNmGrupFili->setFocusPolicy(Qt::NoFocus);
+    setBase(edtNmGrupFili, buttonFace());
+
+    grbFilial = boldGroup(QStringLiteral("Filial"), panTop, "grbFilial");
+    rbtTodaFili = radio(QStringLiteral("Todos"), grbFilial, "rbtTodaFili", false);
+    rbtListaFili = radio(QStringLiteral("Lista"), grbFilial, "rbtListaFili", true);
+    btnFilial = searchButton(new host::TButtonFlat(grbFilial), "btnFilial");
+
+    grbServico = boldGroup(QStringLiteral("Serviço"), panTop, "grbServico");
+    rbtTodosServ = radio(QStringLiteral("Todos"), grbServico, "rbtTodosServ", true);
+    rbtListaServ = radio(QStringLiteral("Lista"), grbServico, "rbtListaServ", false);
+    btnServico = searchButton(new host::TButtonFlat(grbServico), "btnServico");
+    btnServico->setEnabled(false);
+
+    grbCardapio = boldGroup(QStringLiteral("Cardápio de"), panTop, "grbCardapio");
+    depMesCard = new host::TDateEditPlus(grbCardapio);
+    depMesCard->setObjectName(QStringLiteral("depMesCard"));
+    setBase(depMesCard, infoBackground());
+    depMesCard->setValidColor(Qt::blue);
+    depMesCard->setShowDia(false);
+    depMesCard->setSaveTime(false);
+    depMesCard->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                               QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                               QStringLiteral("Sábado")});
+    depMesCard->SetDate(QDate());
+    btpMes = new host::TBtnPesquisa(grbCardapio);
+    searchButton(btpMes, "btpMes");
+    btpMes->setTitle(QStringLiteral("Mês"));
+    btpMes->setEmptyError(QStringLiteral("Não há cardápio cadastrado."));
+    btpMes->setAssociate(depMesCard);
+    btpMes->setDataSource(dtsMesCard);
+
+    grbTipoCusto = boldGroup(QStringLiteral("Tipo de Custo"), panTop, "grbTipoCusto");
+    cbbTipoCust = new QComboBox(grbTipoCusto);
+    cbbTipoCust->setObjectName(QStringLiteral("cbbTipoCust"));
+    cbbTipoCust->setEditable(false);
+    setBase(cbbTipoCust, infoBackground());
+
+    // Controls inside the bold boxes keep a regular font but for the radio buttons.
+    for (QWidget *w : std::initializer_list<QWidget *>{btnFilial, btnServico, depMesCard, btpMes, cbbTipoCust}) {
+        QFont f = w->font();
+        f.setBold(false);
+        w->setFont(f);
+    }
+
+    auto *filial = new QHBoxLayout(grbFilial);
+    filial->addWidget(rbtTodaFili);
+    filial->addWidget(rbtListaFili);
+    filial->addWidget(btnFilial);
+    auto *servico = new QHBoxLayout(grbServico);
+    servico->addWidget(rbtTodosServ);
+    servico->addWidget(rbtListaServ);
+    servico->addWidget(btnServico);
+    auto *cardapio = new QHBoxLayout(grbCardapio);
+    cardapio->addWidget(depMesCard);
+    cardapio->addWidget(btpMes);
+    auto *tipo = new QHBoxLayout(grbTipoCusto);
+    tipo->addWidget(cbbTipoCust, 1);
+    // the four boxes share the panel's fixed height with the group line
+    for (QLayout *l : std::initializer_list<QLayout *>{filial, servico, cardapio, tipo}) {
+        l->setContentsMargins(6, 2, 6, 2);
+        l->setSpacing(4);
+    }
+
+    auto *top = new QGridLayout(panTop);
+    top->setContentsMargins(4, 2, 4, 2);
+    top->setVerticalSpacing(2);
+    auto *group = new QHBoxLayout;
+    group->setSpacing(6);
+    group->addWidget(lblGrupFili);
+    group->addWidget(medCdGrupFili);
+    group->addWidget(btpGrupFili);
+    group->addWidget(edtNmGrupFili, 1);
+    top->addLayout(group, 0, 0, 1, 2);
+    top->addWidget(grbFilial, 1, 0);
+    top->addWidget(grbServico, 1, 1);
+    top->addWidget(grbCardapio, 2, 0);
+    top->addWidget(grbTipoCusto, 2, 1);
+}
+
+void TfrmAprovCardFil::buildGrid()
+{
+    panGrid = new QFrame(grbDadosRel);
+    panGrid->setObjectName(QStringLiteral("panGrid"));
+
+    panObs = new QFrame;
+    panObs->setObjectName(QStringLiteral("panObs"));
+    grbObs = boldGroup(QStringLiteral("Observação geral"), panObs, "grbObs");
+    dbmObs = new host::DataMemo(grbObs);
+    dbmObs->setObjectName(QStringLiteral("dbmObs"));
+    QFont regular = dbmObs->font();
+    regular.setBold(false);
+    dbmObs->setFont(regular);
+    dbmObs->setDataSource(dtsAprovCardFil);
+    dbmObs->setDataField(QStringLiteral("DSGERAPROCARDFILI"));
+    dbmObs->setMaxLength(2000);
+    dbmObs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *obs = new QVBoxLayout(grbObs);
+    obs->setContentsMargins(4, 2, 4, 4);
+    obs->addWidget(dbmObs);
+    auto *obsPanel = new QVBoxLayout(panObs);
+    obsPanel->setContentsMargins(0, 0, 0, 0);
+    obsPanel->addWidget(grbObs);
+
+    dbgDados = new host::DataGrid;
+    dbgDados->setObjectName(QStringLiteral("dbgDados"));
+    dbgDados->setDataSource(dtsAprovCardFil);
+    setBase(dbgDados, infoBackground());
+
+    splAjuste = new QSplitter(Qt::Vertical, panGrid);
+    splAjuste->setObjectName(QStringLiteral("splAjuste"));
+    splAjuste->setHandleWidth(1);
+    splAjuste->setChildrenCollapsible(false);
+    splAjuste->addWidget(panObs);
+    splAjuste->addWidget(dbgDados);
+    splAjuste->setStretchFactor(1, 1);
+    splAjuste->setSizes({75, 200});
+    auto *grid = new QVBoxLayout(panGrid);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(splAjuste);
+
+    auto *area = new QVBoxLayout(grbDadosRel);
+    area->setContentsMargins(4, 4, 4, 4);
+    area->setSpacing(2);
+    area->addWidget(panTop);
+    area->addWidget(panGrid, 1);
+
+    // The criteria first, in their order, then the grid panel.
+    QWidget::setTabOrder(medCdGrupFili, btpGrupFili);
+    QWidget::setTabOrder(btpGrupFili, rbtTodaFili);
+    QWidget::setTabOrder(rbtTodaFili, rbtListaFili);
+    QWidget::setTabOrder(rbtListaFili, btnFilial);
+    QWidget::setTabOrder(btnFilial, rbtTodosServ);
+    QWidget::setTabOrder(rbtTodosServ, rbtListaServ);
+    QWidget::setTabOrder(rbtListaServ, btnServico);
+    QWidget::setTabOrder(btnServico, depMesCard);
+    QWidget::setTabOrder(depMesCard, btpMes);
+    QWidget::setTabOrder(btpMes, cbbTipoCust);
+    QWidget::setTabOrder(cbbTipoCust, dbmObs);
+    QWidget::setTabOrder(dbmObs, dbgDados);
+}
+
+void TfrmAprovCardFil::buildCatalogue()
+{
+    msgPadrao.setItems({
+        QStringLiteral("GRUPO_N_CAD|Agrupamento de Filiais não cadastrado."),
+        QStringLiteral("FILIAL|Filial"),
+        QStringLiteral("SERVICO|Serviço"),
+        QStringLiteral("CARD_INF|Cardápio deve ser informado."),
+        QStringLiteral("CONF_CAD_APROV|Os cardápios já aprovados serão desconsiderados. Confirma operação?"),
+        QStringLiteral("CONFIRMA|Confirmação"),
+        QStringLiteral("CARD_APROV|Operação bloqueada. Cardápio já aprovado pela matriz."),
+        QStringLiteral("FILIAL_INF|Filial deve ser informada."),
+        QStringLiteral("SERV_INF|Serviço deve ser informado."),
+        QStringLiteral("CARD_DESC|O sistema não utiliza cardápio descentralizado."),
+        QStringLiteral("MES_INF|Mês do cardápio deve ser informado."),
+        QStringLiteral("OBS_INF_CONF|Nenhum cardápio foi selecionado para aprovação. Confirma observação geral?"),
+        QStringLiteral("CONFIRMA_OP|Confirma operação?"),
+        QStringLiteral("OBS_INF_CANC|Nenhum cardápio foi selecionado para cancelamento. Confirma observação geral?"),
+        QStringLiteral("CONF_CAD_CANC|Os cardápios já cancelados serão desconsiderados. Confirma operação?"),
+        QStringLiteral("OPER_SEM_ACESSO|Operador não pertence ao grupo de operadores com permissão de liberação e "
+                       "revisão de cardápio descentralizado."),
+        QStringLiteral("DATA_LIMITE|Data limite para aprovação do cardápio pela filial expirada."),
+        QStringLiteral("DATA_EXPIRADA|Data de aprovação pela matriz expirada."),
+        QStringLiteral("CARD_NAO_APROVADO|Existe(m) cardápio(s) fora da meta."),
+        QStringLiteral("CALCULANDO|Calculando custos do cardápio..."),
+        QStringLiteral("CANC_APROV|Cancelando aprovações..."),
+        QStringLiteral("APROV_CARD|Aprovando cardápios..."),
+        QStringLiteral("Verif_reg|Verificando registros no servidor..."),
+        QStringLiteral("TIPOCUS_INF|Tipo de custo deve ser informado."),
+        QStringLiteral("CONF_CARD_RES_MET|Existe cardápio acima da meta. Confirma liberação?"),
+        QStringLiteral("Sim|Sim"),
+        QStringLiteral("Nao|Não"),
+        QStringLiteral("Cancelar|Cancelar"),
+        QStringLiteral("CONSPROD_INF|Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial"),
+        QStringLiteral("VERIFICA_RESTR|Serão aprovados somente os cardápios das filiais que não infrigiram nenhuma "
+                       "restrição contratual, conforme parametrizado para a filial na tela \"Parâmetros do "
+                       "Planejamento\"."),
+        QStringLiteral("EXISTE_RESTRICAO|Alguns cardápios não foram aprovados por terem infrigido restrições "
+                       "contratuais. Ao selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" em "
+                       "branco) , as restrições serão exibidas."),
+        QStringLiteral("RESTRICAO_CARD|Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja "
+                       "visualizar?"),
+        QStringLiteral("CARD_NAO_APROV_CONFIRM|Existe(m) cardápio(s) fora da meta. Confirma liberação?"),
+    });
+}
+
+void TfrmAprovCardFil::netAprovCardFiliBeforeConnect(host::TNetConnection &net)
+{
+    net.setHost(host::WebURL());
+    net.setPort(host::WebPort());
+}
+
+void TfrmAprovCardFil::netCustProdBeforeConnect(host::TNetConnection &net)
+{
+    net.setHost(host::WebURL());
+    net.setPort(host::WebPort());
+}
+
+void TfrmAprovCardFil::FormCreate()
+{
+    host::TfrmRotiGeral::FormCreate();
+    qryParamGeral->Close();
+    qryParamGeral->Open();
+    netAprovCardFili->open();
+    chMarcaTodos = QStringLiteral("N");
+    validaModoProc();
+    boTemAcesso = netAprovCardFili->call(QStringLiteral("verificaAcessoOper"), {host::Operador()}).value().toBool();
+
+    QString tipoCustoText;
+    {
+        CostModuleCleanUp cleanUp(netCustProd);
+        QWidget *mainForm = host::Services::current() ? host::Services::current()->mainForm() : nullptr;
+        host::ActiveShowAvi(mainForm, 0);
+        if (!netCustProd->connected())
+            netCustProd->open();
+        cbbTipoCust->addItems(host::ListaTipoCusto(*netCustProd, host::dtmCustProd));
+        cbbTipoCust->setCurrentIndex(-1);  // the branch's parameter chooses, below
+        const wire::Value result = host::CheckResultServ(
+            netAprovCardFili->call(QStringLiteral("getParametros"), {host::FiliProc(), host::RetornaIdioma()}), true, 0);
+        if (result.isText()) {
+            host::DeactiveShowAvi();
+            throw std::runtime_error(result.toText().toStdString());
+        }
+        const wire::ValueList &answer = result.toArray();
+        if (!result.isArray() || answer.size() < 2 || !answer[0].isPacket())
+            throw host::ServerError(host::ErrProtocol,
+                                    QStringLiteral("O servidor respondeu getParametros de forma inesperada (%1).")
+                                        .arg(wire::Value::typeName(result.type())));
+        cdsParametros->setData(answer[0].toPacket());
+        tipoCustoText = answer[1].toText();
+    }
+    host::PreencheCombo(cbbTipoCust, cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
+                        tipoCustoText);
+}
+
+void TfrmAprovCardFil::FormClose()
+{
+    host::TfrmRotiGeral::FormClose();
+    boCriado = false;
+    netAprovCardFili->close();
+}
+
+void TfrmAprovCardFil::validaModoProc()
+{
+    if (!host::ModuFili())
+        return;
+    lblGrupFili->setEnabled(false);
+    medCdGrupFili->setEnabled(false);
+    setBase(medCdGrupFili, buttonFace());
+    btpGrupFili->setEnabled(false);
+    grbFilial->setEnabled(false);
+    rbtTodaFili->setEnabled(false);
+    rbtListaFili->setEnabled(false);
+    btnFilial->setEnabled(false);
+    stListFili = QStringLiteral("_") + host::FiliProc() + QStringLiteral("_");
+}
+
+bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }
+
+void TfrmAprovCardFil::Vd_TipoCusto()
+{
+    try {
+        if (cbbTipoCust->currentText().isEmpty())
+            host::MensErro(msgPadrao.Msg(QStringLiteral("TIPOCUS_INF")), true);
+    } catch (...) {
+        cbbTipoCust->setFocus();
+        throw;
+    }
+}
+
+void CriaLibCardFilial()
+{
+    if (!boCriado) {
+        auto *screen = new TfrmAprovCardFil;
+        frmAprovCardFil = screen;
+        // a failed set-up is reported and the screen opens with what it reached
+        host::runGuarded([screen] { screen->FormCreate(); });
+        boCriado = true;
+    }
+    frmAprovCardFil->showAsChild();
+}
+
+void finalizeUnit()
+{
+    if (frmAprovCardFil) {
+        // no screen may outlive the code that runs it
+        if (QMdiSubWindow *w = frmAprovCardFil->subWindow())
+            delete w;
+        else
+            delete frmAprovCardFil.data();
+    }
+    boCriado = false;
+    stPCDFILIAL.clear();
+    stListFili.clear();
+}
+
+} // namespace pla07600

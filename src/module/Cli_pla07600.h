@@ -1,0 +1,140 @@
+#pragma once
+// The approval screen PLA07600 (TfrmAprovCardFil): the branch approves, or withdraws the
+// approval of, the monthly menus headquarters planned for its services. This unit holds the
+// screen's controls, data sets and catalogue, its set-up and access checks, the module-level
+// variables the module's units share, and CriaLibCardFilial, which opens the one screen.
+
+#include "host/ui/frm_roti_geral.h"
+
+#include <QPointer>
+#include <QString>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSplitter;
+class QFrame;
+
+namespace host {
+class ClientDataSet;
+class DataGrid;
+class DataMemo;
+class DataSource;
+class TADOIBQuery;
+class TBtnPesquisa;
+class TButtonFlat;
+class TDateEditPlus;
+class TNetConnection;
+} // namespace host
+
+namespace pla07600 {
+
+class TfrmAprovCardFil : public host::TfrmRotiGeral {
+    Q_OBJECT
+public:
+    explicit TfrmAprovCardFil(QWidget *parent = nullptr);
+    ~TfrmAprovCardFil() override;
+
+    // Set-up: parameters, the server connection, branch mode, the operator's access, the
+    // cost types and the branch's planning parameters. A failure passes on to the caller;
+    // the connection to the cost module is closed again on every path.
+    void FormCreate() override;
+    // Base close handling, then the screen is no longer open and its connection closes.
+    void FormClose() override;
+
+    // The screen's fixed client size, so that its window frame fits it.
+    QSize sizeHint() const override;
+
+    // In branch mode the group and branch criteria are locked to the processing branch.
+    void validaModoProc();
+    // Whether the operator may cancel approvals (the server's answer at set-up).
+    bool OperadorTemAcesso() const;
+    // Ends the running operation when no cost type is chosen.
+    void Vd_TipoCusto();
+
+    // Controls, in the order they take the focus within their parents.
+    QLabel *imgCheck;
+    QLabel *imgUnC;
+    QFrame *panTop;
+    QLabel *lblGrupFili;
+    QLineEdit *medCdGrupFili;
+    host::TBtnPesquisa *btpGrupFili;
+    QLineEdit *edtNmGrupFili;
+    QGroupBox *grbFilial;
+    QRadioButton *rbtTodaFili;
+    QRadioButton *rbtListaFili;
+    host::TButtonFlat *btnFilial;
+    QGroupBox *grbServico;
+    QRadioButton *rbtTodosServ;
+    QRadioButton *rbtListaServ;
+    host::TButtonFlat *btnServico;
+    QGroupBox *grbCardapio;
+    host::TDateEditPlus *depMesCard;
+    host::TBtnPesquisa *btpMes;
+    QGroupBox *grbTipoCusto;
+    QComboBox *cbbTipoCust;
+    QFrame *panGrid;
+    QFrame *panObs;
+    QGroupBox *grbObs;
+    host::DataMemo *dbmObs;
+    QSplitter *splAjuste;
+    host::DataGrid *dbgDados;
+    host::TButtonFlat *sbtCancela;
+    host::TButtonFlat *sbtImprimir;
+
+    // Data sets, queries and their sources.
+    host::ClientDataSet *cdsParametros;
+    host::ClientDataSet *cdsGrupFili;
+    host::ClientDataSet *cdsFilial;
+    host::ClientDataSet *cdsMesCard;
+    host::ClientDataSet *cdsAprovCardFil;
+    host::ClientDataSet *cdsCustoMedio;
+    host::ClientDataSet *cdsGrupoInformado;
+    host::TADOIBQuery *qryServico;
+    host::TADOIBQuery *qryParamGeral;
+    host::DataSource *dtsGrupFili;
+    host::DataSource *dtsFilial;
+    host::DataSource *dtsServico;
+    host::DataSource *dtsMesCard;
+    host::DataSource *dtsAprovCardFil;
+
+    // Server connections: the approval module, and the cost module for the cost types.
+    host::TNetConnection *netAprovCardFili;
+    host::TNetConnection *netCustProd;
+
+    // Read-only views of the private state, for the screens of this module.
+    const QString &listServ() const { return stListServ; }
+    const QString &marcaTodos() const { return chMarcaTodos; }
+    const QString &nrConsPlan() const { return stNrConsPlan; }
+
+private:
+    void buildCriteria();
+    void buildGrid();
+    void buildDataSets();
+    void buildCatalogue();
+    void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
+    void netCustProdBeforeConnect(host::TNetConnection &net);
+
+    QString stListServ;
+    QString chMarcaTodos = QStringLiteral("N");
+    bool boTemAcesso = false;
+    QString stNrConsPlan;
+};
+
+// Module-level variables. They live from module load to unload; frmAprovCardFil reads as
+// null once the screen is gone.
+extern QPointer<TfrmAprovCardFil> frmAprovCardFil;
+extern bool boCriado;
+extern QString stListFili;
+extern QString stPCDFILIAL;
+
+// Creates the approval screen when none is open (its set-up runs then; a failure is reported
+// and the screen opens all the same) and shows it, or brings the open one forward.
+void CriaLibCardFilial();
+
+// Unit finalisation: closes what is left of the screen and releases the module-level strings.
+void finalizeUnit();
+
+} // namespace pla07600

@@ -1,0 +1,536 @@
+// The approval screen's frame and set-up, linked directly, inside a real document area,
+// against the real planning-server and the read-only database module on its SQLite file.
+
+#include "Cli_pla07600.h"
+#include "Pkg_pla07600.h"
+#include "module_fixture.h"
+
+#include "host/data/client_data_set.h"
+#include "host/data/data_source.h"
+#include "host/db/adoib_query.h"
+#include "host/db/dtm_db_geral.h"
+#include "host/net/net_connection.h"
+#include "host/services/cost_types.h"
+#include "host/services/operation.h"
+#include "host/services/services.h"
+#include "host/ui/btn_pesquisa.h"
+#include "host/ui/data_grid.h"
+#include "host/ui/data_memo.h"
+#include "host/ui/date_edit_plus.h"
+#include "host/ui/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace pla07600;
+
+class TestPla07600 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void iniProcOpensOneScreenAndClosingEndsIt();
+    void freshScreenKeepsTheBranchListAndStartsItsOwnState();
+    void branchModeLocksGroupAndBranch_data();
+    void branchModeLocksGroupAndBranch();
+    void operatorWithoutTheRightNeverGetsCancel_data();
+    void operatorWithoutTheRightNeverGetsCancel();
+    void costTypeOfTheBranchIsChosen();
+    void failedSetUpStillOpensTheScreenAndClosesTheCostModule_data();
+    void failedSetUpStillOpensTheScreenAndClosesTheCostModule();
+    void screenDestroyedWithoutClosingIsNotOpen();
+    void controlsStartInTheirState_data();
+    void controlsStartInTheirState();
+    void tabGoesThroughTheCriteriaThenTheGrid();
+    void catalogueTextsComeOutExactly_data();
+    void catalogueTextsComeOutExactly();
+    void queriesHoldEveryDialect();
+    void serviceQueryRunsOnTheDatabase();
+
+private:
+    void logIn(const QString &operador, const QString &filial, bool moduFili = false);
+    QStringList errors() const;
+
+    ModuleFixture m_fixture;
+    host::TdtmDBGeral m_db;
+    host::ScriptedDialogs m_dialogs;
+    host::Services m_services;
+    std::unique_ptr<QMdiArea> m_area;
+};
+
+void TestPla07600::initTestCase()
+{
+    const QString failed = m_fixture.setUp();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
+}
+
+void TestPla07600::init()
+{
+    m_area = std::make_unique<QMdiArea>();
+    m_area->resize(1000, 600);
+    m_area->show();
+    m_dialogs.clearTranscript();
+    m_services.setDialogs(&m_dialogs);
+    m_services.setMdiArea(m_area.get());
+    m_services.setDatabase(&m_db);
+    host::Services::install(&m_services);
+    stListFili.clear();
+    stPCDFILIAL.clear();
+}
+
+void TestPla07600::cleanup()
+{
+    // what the unit's finalisation does when the module unloads
+    finalizeUnit();
+    QVERIFY(!frmAprovCardFil);
+    m_area.reset();
+    QCOMPARE(m_dialogs.pendingAnswers(), 0);
+    QVERIFY(!m_dialogs.waitShown());
+    host::Services::install(nullptr);
+}
+
+void TestPla07600::logIn(const QString &operador, const QString &filial, bool moduFili)
+{
+    const host::Session s = m_fixture.login(operador, filial, moduFili);
+    QVERIFY(s.loggedIn());
+    m_services.setSession(s);
+}
+
+QStringList TestPla07600::errors() const
+{
+    QStringList out;
+    for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
+        if (e.kind != QLatin1String("wait"))
+            out << e.kind + QStringLiteral(": ") + e.text;
+    return out;
+}
+
+void TestPla07600::iniProcOpensOneScreenAndClosingEndsIt()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    IniProc();
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(m_area->subWindowList().size(), 1);
+    QPointer<TfrmAprovCardFil> first = frmAprovCardFil;
+    QVERIFY(first);
+    QVERIFY(boCriado);
+    QCOMPARE(m_area->subWindowList().constFirst()->widget(), first.data());
+    QCOMPARE(m_area->subWindowList().constFirst()->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial"));
+    QCOMPARE(first->lblCodTela->text(), QStringLiteral("PLA07600"));
+    QCOMPARE(first->size(), QSize(780, 355));
+    const QSize frame = m_area->subWindowList().constFirst()->size() - first->size();
+    QVERIFY2(frame.width() < 30 && frame.height() < 60, "the window frame fits the screen");
+    QVERIFY(first->netAprovCardFili->connected());
+    QVERIFY(!first->netCustProd->connected());
+
+    QTest::mouseClick(first->sbtCancel, Qt::LeftButton);
+    QVERIFY(!boCriado);
+    if (first)  // destroyed later, once the event loop runs
+        QVERIFY(!first->netAprovCardFili->connected());
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(!frmAprovCardFil);
+    QVERIFY(m_area->subWindowList().isEmpty());
+
+    // The next screen's connection takes host and port from the session whenever it opens.
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    QVERIFY(frmAprovCardFil);
+    QVERIFY(frmAprovCardFil != first);
+    QVERIFY(boCriado);
+    host::TNetConnection *net = frmAprovCardFil->netAprovCardFili;
+    QVERIFY(net->connected());
+    QCOMPARE(net->host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(net->port(), m_fixture.server().port());
+    net->close();
+    const int port = m_services.session().webPort;
+    m_services.session().webPort = 1;  // nothing listens there
+    QVERIFY_THROWS_EXCEPTION(host::ServerError, net->open());
+    QCOMPARE(net->port(), 1);
+    m_services.session().webPort = port;
+    net->open();
+    QVERIFY(net->connected());
+}
+
+void TestPla07600::freshScreenKeepsTheBranchListAndStartsItsOwnState()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    stListFili = QStringLiteral("_0001_0002_");
+    stPCDFILIAL = QStringLiteral("_0001_0002_");
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(stListFili, QStringLiteral("_0001_0002_"));
+    QCOMPARE(stPCDFILIAL, QStringLiteral("_0001_0002_"));
+    QCOMPARE(frmAprovCardFil->listServ(), QString());
+    QCOMPARE(frmAprovCardFil->marcaTodos(), QStringLiteral("N"));
+    QCOMPARE(frmAprovCardFil->nrConsPlan(), QString());
+    QVERIFY(!frmAprovCardFil->cdsAprovCardFil->active());
+}
+
+void TestPla07600::branchModeLocksGroupAndBranch_data()
+{
+    QTest::addColumn<QString>("filial");
+    QTest::addColumn<bool>("moduFili");
+    QTest::addColumn<QString>("listFili");
+    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_";
+    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_";
+}
+
+void TestPla07600::branchModeLocksGroupAndBranch()
+{
+    QFETCH(QString, filial);
+    QFETCH(bool, moduFili);
+    QFETCH(QString, listFili);
+    logIn(QStringLiteral("ANA"), filial, moduFili);
+    stListFili = QStringLiteral("_0001_0002_");
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    TfrmAprovCardFil *f = frmAprovCardFil;
+    QCOMPARE(stListFili, listFili);
+    const QList<QWidget *> locked = {f->lblGrupFili, f->medCdGrupFili, f->btpGrupFili, f->grbFilial,
+                                     f->rbtTodaFili, f->rbtListaFili, f->btnFilial};
+    for (QWidget *w : locked)
+        QVERIFY2(w->isEnabled() != moduFili, qPrintable(w->objectName()));
+    const QColor base = f->medCdGrupFili->palette().color(QPalette::Base);
+    QCOMPARE(base, moduFili ? QPalette().color(QPalette::Button) : QColor(Qt::white));
+    // the other criteria stay open to the operator
+    for (QWidget *w : std::initializer_list<QWidget *>{f->grbServico, f->rbtTodosServ, f->depMesCard, f->btpMes,
+                                                       f->cbbTipoCust})
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
+void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()
+{
+    QTest::addColumn<QString>("operador");
+    QTest::addColumn<bool>("access");
+    QTest::newRow("with the cancel right") << "ANA" << true;
+    QTest::newRow("without it") << "BIA" << false;
+}
+
+void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
+{
+    QFETCH(QString, operador);
+    QFETCH(bool, access);
+    logIn(operador, QStringLiteral("0001"));
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    QCOMPARE(frmAprovCardFil->OperadorTemAcesso(), access);
+    // enabling it belongs to the grid; after set-up both actions wait for rows
+    QVERIFY(!frmAprovCardFil->sbtCancela->isEnabled());
+    QVERIFY(!frmAprovCardFil->sbtConfirma->isEnabled());
+}
+
+void TestPla07600::costTypeOfTheBranchIsChosen()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    IniProc();
+    QCOMPARE(errors(), QStringList());
+    QComboBox *combo = frmAprovCardFil->cbbTipoCust;
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("Custo médio"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("Última compra"));
+    QCOMPARE(combo->currentText(), QStringLiteral("Última compra"));
+    QCOMPARE(frmAprovCardFil->cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
+             QStringLiteral("03"));
+    QVERIFY(frmAprovCardFil->qryParamGeral->active());
+    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(!host::dtmCustProd);
+    frmAprovCardFil->Vd_TipoCusto();  // a chosen cost type passes
+    QCOMPARE(errors(), QStringList());
+}
+
+void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule_data()
+{
+    QTest::addColumn<QString>("filial");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("costTypes");
+    QTest::newRow("branch without planning parameters")
+        << "0002" << QStringList{} << "error: Parâmetros do planejamento não cadastrados para a filial 0002." << 2;
+    QTest::newRow("branch the operator may not use") << "0003" << QStringList{} << "error: " << 2;
+    QTest::newRow("cost type list unreadable")
+        << "0001" << QStringList{"INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('XX', 'Sem número')"}
+        << "error: O tipo de custo \"XX\" não tem código numérico." << 0;
+}
+
+void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
+{
+    QFETCH(QString, filial);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, error);
+    QFETCH(int, costTypes);
+    QCOMPARE(m_fixture.exec(statements), QString());
+    const auto undo = qScopeGuard([&] {
+        m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = 'XX'")});
+    });
+    logIn(QStringLiteral("ANA"), filial);
+    IniProc();
+
+    // shown once, with the server's own text where it gave one
+    const QStringList shown = errors();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.constFirst().startsWith(error), qPrintable(shown.constFirst()));
+    if (error == QLatin1String("error: "))
+        QVERIFY(shown.constFirst().size() > error.size());
+    QVERIFY(frmAprovCardFil);
+    QVERIFY(boCriado);
+    QCOMPARE(m_area->subWindowList().size(), 1);
+    QVERIFY(frmAprovCardFil->netAprovCardFili->connected());
+    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(!host::dtmCustProd);
+    QVERIFY(!m_dialogs.waitShown());
+    // the combo keeps the cost types it got, none chosen, and no parameters were loaded
+    QCOMPARE(frmAprovCardFil->cbbTipoCust->count(), costTypes);
+    QCOMPARE(frmAprovCardFil->cbbTipoCust->currentIndex(), -1);
+    QVERIFY(!frmAprovCardFil->cdsParametros->active());
+
+    // so the cost-type check refuses and puts the focus where it is chosen
+    m_dialogs.clearTranscript();
+    frmAprovCardFil->activateWindow();
+    QVERIFY_THROWS_EXCEPTION(host::Abort, frmAprovCardFil->Vd_TipoCusto());
+    QCOMPARE(errors(), QStringList{QStringLiteral("error: Tipo de custo deve ser informado.")});
+    QTRY_COMPARE(QApplication::focusWidget(), frmAprovCardFil->cbbTipoCust);
+}
+
+void TestPla07600::screenDestroyedWithoutClosingIsNotOpen()
+{
+    // the host destroys what is left of the screens before it unloads the module
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    IniProc();
+    delete m_area->subWindowList().constFirst();
+    QVERIFY(!frmAprovCardFil);
+    QVERIFY(!boCriado);
+    IniProc();
+    QVERIFY(frmAprovCardFil);
+    QCOMPARE(m_area->subWindowList().size(), 1);
+
+    stListFili = QStringLiteral("_0001_");
+    stPCDFILIAL = QStringLiteral("_0001_");
+    Finalize();
+    QVERIFY(!frmAprovCardFil);
+    QVERIFY(!boCriado);
+    QVERIFY(m_area->subWindowList().isEmpty());
+    QCOMPARE(stListFili, QString());
+    QCOMPARE(stPCDFILIAL, QString());
+    QCOMPARE(errors(), QStringList());
+}
+
+void TestPla07600::controlsStartInTheirState_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");  // caption, or hint for buttons
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("checked");  // -1: not a check control
+    auto row = [](const char *name, const char *text, bool enabled, int checked = -1) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text) << enabled << checked;
+    };
+    row("lblGrupFili", "Agrupamento de Filiais", true);
+    row("btpGrupFili", "Pesquisar", true);
+    row("edtNmGrupFili", "", false);
+    row("grbFilial", "Filial", true);
+    row("rbtTodaFili", "Todos", true, 0);
+    row("rbtListaFili", "Lista", true, 1);
+    row("btnFilial", "Pesquisar", true);
+    row("grbServico", "Serviço", true);
+    row("rbtTodosServ", "Todos", true, 1);
+    row("rbtListaServ", "Lista", true, 0);
+    row("btnServico", "Pesquisar", false);
+    row("grbCardapio", "Cardápio de", true);
+    row("btpMes", "Pesquisar", true);
+    row("grbTipoCusto", "Tipo de Custo", true);
+    row("grbObs", "Observação geral", true);
+    row("sbtConfirma", "Confirmar", false);
+    row("sbtCancela", "Cancelar", false);
+    row("sbtImprimir", "Imprimir", true);
+}
+
+void TestPla07600::controlsStartInTheirState()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(int, checked);
+    TfrmAprovCardFil screen;
+    QWidget *w = screen.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QString shown;
+    if (auto *l = qobject_cast<QLabel *>(w))
+        shown = l->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        shown = g->title();
+    else if (auto *r = qobject_cast<QRadioButton *>(w))
+        shown = r->text();
+    else if (auto *b = qobject_cast<QAbstractButton *>(w))
+        shown = b->toolTip();
+    else if (auto *e = qobject_cast<QLineEdit *>(w))
+        shown = e->text();
+    QCOMPARE(shown, text);
+    QCOMPARE(w->isEnabled(), enabled);
+    if (checked >= 0)
+        QCOMPARE(qobject_cast<QAbstractButton *>(w)->isChecked(), checked == 1);
+    if (qobject_cast<QGroupBox *>(w) || qobject_cast<QRadioButton *>(w) || name == QLatin1String("lblGrupFili"))
+        QVERIFY(w->font().bold());
+}
+
+void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
+{
+    TfrmAprovCardFil screen;
+    QCOMPARE(screen.medCdGrupFili->maxLength(), 10);
+    QVERIFY(screen.depMesCard->text().isEmpty());
+    QCOMPARE(screen.depMesCard->validColor(), QColor(Qt::blue));
+    QCOMPARE(screen.btpGrupFili->title(), QStringLiteral("Agrupamento de Filiais"));
+    QCOMPARE(screen.btpGrupFili->emptyError(), QStringLiteral("Não há Agrupamento de Filiais cadastrado."));
+    QCOMPARE(screen.btpMes->title(), QStringLiteral("Mês"));
+    QCOMPARE(screen.btpMes->emptyError(), QStringLiteral("Não há cardápio cadastrado."));
+    QCOMPARE(screen.panTop->height(), 142);
+
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    screen.medCdGrupFili->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), screen.medCdGrupFili);
+    // disabled controls are passed over; a box of radio buttons is one stop
+    const QList<QWidget *> expected = {screen.btpGrupFili, screen.grbFilial, screen.btnFilial, screen.grbServico,
+                                       screen.depMesCard, screen.btpMes, screen.cbbTipoCust, screen.dbmObs};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (qobject_cast<QRadioButton *>(now))
+            now = now->parentWidget();
+        QCOMPARE(now, next);
+    }
+}
+
+void TestPla07600::catalogueTextsComeOutExactly_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char *, const char *> entries[] = {
+        {"GRUPO_N_CAD", "Agrupamento de Filiais não cadastrado."},
+        {"FILIAL", "Filial"},
+        {"SERVICO", "Serviço"},
+        {"CARD_INF", "Cardápio deve ser informado."},
+        {"CONF_CAD_APROV", "Os cardápios já aprovados serão desconsiderados. Confirma operação?"},
+        {"CONFIRMA", "Confirmação"},
+        {"CARD_APROV", "Operação bloqueada. Cardápio já aprovado pela matriz."},
+        {"FILIAL_INF", "Filial deve ser informada."},
+        {"SERV_INF", "Serviço deve ser informado."},
+        {"CARD_DESC", "O sistema não utiliza cardápio descentralizado."},
+        {"MES_INF", "Mês do cardápio deve ser informado."},
+        {"OBS_INF_CONF", "Nenhum cardápio foi selecionado para aprovação. Confirma observação geral?"},
+        {"CONFIRMA_OP", "Confirma operação?"},
+        {"OBS_INF_CANC", "Nenhum cardápio foi selecionado para cancelamento. Confirma observação geral?"},
+        {"CONF_CAD_CANC", "Os cardápios já cancelados serão desconsiderados. Confirma operação?"},
+        {"OPER_SEM_ACESSO", "Operador não pertence ao grupo de operadores com permissão de liberação e revisão de "
+                            "cardápio descentralizado."},
+        {"DATA_LIMITE", "Data limite para aprovação do cardápio pela filial expirada."},
+        {"DATA_EXPIRADA", "Data de aprovação pela matriz expirada."},
+        {"CARD_NAO_APROVADO", "Existe(m) cardápio(s) fora da meta."},
+        {"CALCULANDO", "Calculando custos do cardápio..."},
+        {"CANC_APROV", "Cancelando aprovações..."},
+        {"APROV_CARD", "Aprovando cardápios..."},
+        {"Verif_reg", "Verificando registros no servidor..."},
+        {"TIPOCUS_INF", "Tipo de custo deve ser informado."},
+        {"CONF_CARD_RES_MET", "Existe cardápio acima da meta. Confirma liberação?"},
+        {"Sim", "Sim"},
+        {"Nao", "Não"},
+        {"Cancelar", "Cancelar"},
+        {"CONSPROD_INF", "Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial"},
+        {"VERIFICA_RESTR", "Serão aprovados somente os cardápios das filiais que não infrigiram nenhuma restrição "
+                           "contratual, conforme parametrizado para a filial na tela \"Parâmetros do "
+                           "Planejamento\"."},
+        {"EXISTE_RESTRICAO", "Alguns cardápios não foram aprovados por terem infrigido restrições contratuais. Ao "
+                             "selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" em branco) , as "
+                             "restrições serão exibidas."},
+        {"RESTRICAO_CARD", "Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?"},
+        {"CARD_NAO_APROV_CONFIRM", "Existe(m) cardápio(s) fora da meta. Confirma liberação?"},
+    };
+    // one row holding the whole catalogue, in order
+    QString all;
+    for (const auto &[key, text] : entries) {
+        QTest::newRow(key) << QString::fromLatin1(key) << QString::fromUtf8(text);
+        all += QString::fromLatin1(key) + QLatin1Char('|') + QString::fromUtf8(text) + QLatin1Char('\n');
+    }
+    QTest::newRow("catalogue order") << QString() << all;
+}
+
+void TestPla07600::catalogueTextsComeOutExactly()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    TfrmAprovCardFil screen;
+    if (key.isEmpty()) {
+        QCOMPARE(screen.msgPadrao.items().join(QLatin1Char('\n')) + QLatin1Char('\n'), text);
+        return;
+    }
+    QCOMPARE(screen.msgPadrao.Msg(key), text);
+}
+
+void TestPla07600::queriesHoldEveryDialect()
+{
+    TfrmAprovCardFil screen;
+    const QString common = QStringLiteral(
+        " WHERE (IDSERVATIV = 'S')\n"
+        "%1\n"
+        "   AND (IDCARDDESCENTR = 'S')\n"
+        "   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)\n"
+        "ORDER BY CDFILIAL, CDSERVFILI");
+    const QString standard =
+        QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO\n"
+                       "  FROM SERVICO S\n")
+        + common.arg(QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"));
+    const QString mssql =
+        QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO\n"
+                       "  FROM SERVICO S\n")
+        + common.arg(QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"));
+    const QString interbase =
+        QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO\n"
+                       "  FROM SERVICO S,\n"
+                       "       PARAM(:P_CDFILIAL) P_CDFILIAL\n")
+        + common.arg(QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"));
+    using K = host::DatabaseKind;
+    QCOMPARE(screen.qryServico->textFor(K::SQLite), standard);
+    QCOMPARE(screen.qryServico->textFor(K::PostgreSQL), standard);
+    QCOMPARE(screen.qryServico->textFor(K::Oracle), standard);
+    QCOMPARE(screen.qryServico->textFor(K::MSSQL), mssql);
+    QCOMPARE(screen.qryServico->textFor(K::InterBase), interbase);
+    const QString param = QStringLiteral("SELECT IDUTCARDPADR\nFROM   PARAMGERAL\nWHERE  CDPARGERAL = '0001' ");
+    for (K kind : {K::SQLite, K::PostgreSQL, K::Oracle, K::MSSQL, K::InterBase})
+        QCOMPARE(screen.qryParamGeral->textFor(kind), param);
+}
+
+void TestPla07600::serviceQueryRunsOnTheDatabase()
+{
+    TfrmAprovCardFil screen;
+    host::TADOIBQuery *q = screen.qryServico;
+    q->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("_0001_0002_"));
+    q->ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(QStringLiteral("ANA"));
+    q->Open();
+    QStringList rows;
+    for (q->first(); !q->eof(); q->next())
+        rows << q->fieldByName(QStringLiteral("CDSERVICO"))->asString() + QLatin1Char(' ')
+                    + q->fieldByName(QStringLiteral("NMSERVICO"))->asString();
+    // inactive and centrally planned services are left out, and so are branches not listed
+    QCOMPARE(rows, (QStringList{QStringLiteral("000100001 Almoço"), QStringLiteral("000200001 Jantar")}));
+    QCOMPARE(q->fieldByName(QStringLiteral("CDFILIAL"))->displayLabel(), QStringLiteral("Filial"));
+    QVERIFY(!q->fieldByName(QStringLiteral("CDSERVICO"))->visible());
+
+    // "T" lists every branch of the operator; BIA is linked to 0001 only
+    q->Close();
+    q->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("T"));
+    q->ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(QStringLiteral("BIA"));
+    q->Open();
+    QCOMPARE(q->recordCount(), 1);
+    QCOMPARE(q->fieldByName(QStringLiteral("CDSERVICO"))->asString(), QStringLiteral("000100001"));
+}
+
+QTEST_MAIN(TestPla07600)
+#include "tst_pla07600.moc"
