@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QCborStreamReader>
 
+#include <array>
+#include <vector>
+
 namespace wire {
 
 class Decoder {
@@ -39,8 +42,17 @@ private:
     qint64 readInteger(const QString &what);
     void enterArray(const QString &what);
     void leave();
-    Value rowValue(const FieldDef &f, qsizetype row, const char *what);
-    Row readRow(const DataPacket &p, qsizetype index, const char *what);
+    // What a packet column saw last: columns repeat date-times (the month, the deadline) and
+    // short texts (codes, names), which are parsed once and then shared.
+    struct ColumnCache {
+        QString dateTimeText;
+        QDateTime dateTime;
+        std::array<QString, 16> texts;
+        size_t nextText = 0;
+    };
+    Value rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what);
+    Value checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what);
+    Row readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what);
     DataPacket packet();
 
     QCborStreamReader m_reader;

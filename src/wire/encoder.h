@@ -4,24 +4,25 @@
 #include "packet.h"
 
 #include <QByteArray>
-#include <QCborStreamWriter>
+
+#include <vector>
 
 namespace wire {
 
 class Encoder {
 public:
-    Encoder();
+    Encoder() = default;
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
 
     // Throws WireError for what the decoder would refuse: a row of the wrong width, a value
     // that does not fit its field, nesting deeper than MaxNesting, a year outside 1..9999.
     void value(const Value &v, int depth = 0);
-    void startMap(qsizetype entries) { m_writer.startMap(quint64(entries)); }
-    void endMap() { m_writer.endMap(); }
-    void key(const char *latin1) { m_writer.append(QLatin1StringView(latin1)); }
-    void text(const QString &s) { m_writer.append(QStringView(s)); }
-    void integer(qint64 i) { m_writer.append(i); }
+    void startMap(qsizetype entries) { head(MajorMap, quint64(entries)); }
+    void endMap() {}
+    void key(const char *latin1);
+    void text(const QString &s) { text(QStringView(s)); }
+    void integer(qint64 i);
 
     QByteArray take();
 
@@ -30,11 +31,39 @@ public:
     static QString dateTimeText(const QDateTime &dt);
 
 private:
+    enum Major : quint8 { MajorUnsigned = 0, MajorNegative = 1, MajorText = 3, MajorArray = 4, MajorMap = 5, MajorTag = 6 };
+
+    // Formatting a local date-time asks the time zone; columns repeat date-times (the month,
+    // the deadline), so each column keeps its last one's text.
+    struct DateTimeText {
+        QDateTime dateTime;
+        char text[40] = {};
+        int length = 0;
+    };
+
+    // Room for n more bytes; m_bytes is allocated ahead and cut to m_used by take().
+    char *room(qsizetype n)
+    {
+        if (m_bytes.size() - m_used < n)
+            grow(n);
+        char *p = m_data + m_used;
+        m_used += n;
+        return p;
+    }
+    void grow(qsizetype n);
+    void put(const char *s, qsizetype n);
+    void head(Major major, quint64 argument);
+    void text(QStringView s);
+    void real(double d);
+    void dateTime(const QDateTime &dt, DateTimeText &last);
     void packet(const DataPacket &p);
-    void row(const DataPacket &p, const Row &r, const char *what, qsizetype index);
+    void row(const DataPacket &p, const Row &r, const char *what, qsizetype index,
+             std::vector<DateTimeText> &dateTimes);
 
     QByteArray m_bytes;
-    QCborStreamWriter m_writer;
+    char *m_data = nullptr;
+    qsizetype m_used = 0;
+    DateTimeText m_lastDateTime;
 };
 
 } // namespace wire

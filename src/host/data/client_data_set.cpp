@@ -127,13 +127,14 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         if (p.fieldIndex(p.fields[i].name) != i)
             throw DataSetError(QStringLiteral("%1: the data packet has the field '%2' twice").arg(label(), p.fields[i].name));
     }
-    auto checkWidth = [&](const wire::Row &row, const QString &what) {
+    // what() names the row only for the message.
+    auto checkWidth = [&](const wire::Row &row, auto what) {
         if (qsizetype(row.size()) != nf)
             throw DataSetError(QStringLiteral("%1: %2 of the data packet has %3 values for %4 fields")
-                                   .arg(label(), what).arg(row.size()).arg(nf));
+                                   .arg(label(), what()).arg(row.size()).arg(nf));
     };
     for (std::size_t r = 0; r < p.rows.size(); ++r)
-        checkWidth(p.rows[r], QStringLiteral("row %1").arg(r));
+        checkWidth(p.rows[r], [r] { return QStringLiteral("row %1").arg(r); });
     if (!p.status.empty() && p.status.size() != p.rows.size())
         throw DataSetError(QStringLiteral("%1: the data packet has %2 row states for %3 rows")
                                .arg(label()).arg(p.status.size()).arg(p.rows.size()));
@@ -142,10 +143,10 @@ void ClientDataSet::setData(const wire::DataPacket &p)
             || p.status[index] != wire::RowStatus::Modified)
             throw DataSetError(QStringLiteral("%1: the data packet has original values for row %2, which is not a modified row")
                                    .arg(label()).arg(index));
-        checkWidth(row, QStringLiteral("the original of row %1").arg(index));
+        checkWidth(row, [index = index] { return QStringLiteral("the original of row %1").arg(index); });
     }
     for (const wire::Row &row : p.deleted)
-        checkWidth(row, QStringLiteral("a deleted row"));
+        checkWidth(row, [] { return QStringLiteral("a deleted row"); });
 
     for (const FieldEntry &e : m_fields) {
         if (e.declared && !e.field->calculated() && p.fieldIndex(e.field->name()) < 0)

@@ -115,17 +115,23 @@ QString Column::text(const wire::Value &v)
         // Rows often repeat the value above (a branch's services come together).
         if (s.size() == m_lastInterned.size() && s == m_lastInterned)
             return m_lastInterned;
+        for (const auto &[met, interned] : m_recent) {
+            if (s.isSharedWith(met))
+                return interned;
+        }
         auto it = m_intern->constFind(s);
         if (it != m_intern->constEnd()) {
             m_lastInterned = it.value();
-            return m_lastInterned;
-        }
-        if (m_intern->size() >= MaxInternedValues) {
+        } else if (m_intern->size() >= MaxInternedValues) {
             m_intern.reset();
+            m_recent = {};
+            return s;
         } else {
             m_intern->insert(s, s);
             m_lastInterned = s;
         }
+        m_recent[m_nextRecent++ % m_recent.size()] = {s, m_lastInterned};
+        return m_lastInterned;
     }
     return s;
 }

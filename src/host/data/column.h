@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     {
         m_intern.reset();
         m_lastInterned = QString();
+        m_recent = {};
     }
 
 private:
@@ -61,6 +63,10 @@ private:
     std::vector<bool> m_null;    // numbers and Booleans; texts and dates use their own null
     std::unique_ptr<QHash<QString, QString>> m_intern;
     QString m_lastInterned;
+    // The last texts met and their interned copies: a packet hands the same shared text down
+    // a column, which is then found by its address without hashing it.
+    std::array<std::pair<QString, QString>, 16> m_recent;
+    std::size_t m_nextRecent = 0;
 };
 
 } // namespace host
