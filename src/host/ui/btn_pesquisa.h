@@ -6,6 +6,7 @@
 // A click never lets a failure out: it is reported like any other handler's.
 
 #include "button_flat.h"
+#include "host/data/data_source.h"
 
 #include <QPointer>
 
@@ -14,7 +15,6 @@
 namespace host {
 
 class DataSet;
-class DataSource;
 
 class TBtnPesquisa : public TButtonFlat {
     Q_OBJECT
