@@ -184,12 +184,13 @@ void Encoder::text(QStringView s)
 
 void Encoder::dateTime(const QDateTime &dt, DateTimeText &last)
 {
-    // Same spec and same instant give the same text, but for a zone's own offsets. Two
+    // The same instant in the same kind of time gives the same text, but for a zone's own
+    // offsets (not cached). Two
     // local date-times of the same DST state compare without asking the time zone.
-    const Qt::TimeSpec spec = dt.timeSpec();
-    const bool same = last.length > 0 && spec != Qt::TimeZone && spec == last.dateTime.timeSpec()
+    const Qt::TimeSpec kind = dt.timeSpec();
+    const bool same = last.length > 0 && kind != Qt::TimeZone && kind == last.dateTime.timeSpec()
                       && dt == last.dateTime
-                      && (spec != Qt::OffsetFromUTC || dt.offsetFromUtc() == last.dateTime.offsetFromUtc());
+                      && (kind != Qt::OffsetFromUTC || dt.offsetFromUtc() == last.dateTime.offsetFromUtc());
     if (!same) {
         char buf[sizeof last.text];
         const int n = formatDateTime(dt, buf);  // may throw: last stays whole

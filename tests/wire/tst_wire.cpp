@@ -83,6 +83,7 @@ private Q_SLOTS:
     void packetRoundTrip_data();
     void packetRoundTrip();
     void floatFieldTakesAnInteger();
+    void repeatedColumnValuesKeepTheirOwnForm();
     void encodeRefusesInconsistentPacket_data();
     void encodeRefusesInconsistentPacket();
     void malformed_data();
@@ -276,6 +277,31 @@ void TstWire::packetRoundTrip()
     QVERIFY(back.isPacket());
     QVERIFY(back == packet);
     QCOMPARE(back.toPacket().changeCount(), packet.toPacket().changeCount());
+}
+
+void TstWire::repeatedColumnValuesKeepTheirOwnForm()
+{
+    // The same instant in other offsets, interleaved across two columns and repeated: the
+    // codec reuses a column's last text, which must never lend one cell another's offset.
+    const QDateTime utc(QDate(2024, 5, 10), QTime(17, 0), Qt::UTC);
+    const QList<QDateTime> forms = {utc, utc.toOffsetFromUtc(5400), utc.toOffsetFromUtc(-3 * 3600), utc.toLocalTime(),
+                                    utc, utc.addMSecs(1)};
+    DataPacket p;
+    p.fields = {field("A", FieldType::DateTime), field("B", FieldType::DateTime), field("C", FieldType::String, 8)};
+    for (int i = 0; i < 40; ++i)
+        p.rows.push_back({Value(forms[i % forms.size()]), Value(forms[(i / 2) % forms.size()]),
+                          Value(QStringLiteral("c%1").arg(i % 20))});
+    const DataPacket back = decode(encode(Value(p))).toPacket();
+    QCOMPARE(back.rows.size(), p.rows.size());
+    for (size_t r = 0; r < p.rows.size(); ++r) {
+        for (size_t c = 0; c < 2; ++c) {
+            const QDateTime want = p.rows[r][c].toDateTime(), got = back.rows[r][c].toDateTime();
+            QCOMPARE(got, want);
+            QCOMPARE(got.offsetFromUtc(), want.offsetFromUtc());
+            QCOMPARE(got.time(), want.time());
+        }
+        QCOMPARE(back.rows[r][2].toText(), p.rows[r][2].toText());
+    }
 }
 
 void TstWire::floatFieldTakesAnInteger()
