@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace wire {
@@ -12,6 +14,11 @@ namespace wire {
 namespace {
 
 constexpr quint64 DateTag = 1004;
+constexpr quint64 DateTimeTag = 0;
+
+enum Major : quint8 { MajorUnsigned, MajorNegative, MajorBytes, MajorText, MajorArray, MajorMap, MajorTag, MajorSimple };
+constexpr quint8 Indefinite = 31;
+constexpr qsizetype MaxSharedLength = 64;
 
 QString quoted(QStringView s)
 {
@@ -36,178 +43,212 @@ int digits(QStringView s, qsizetype pos, int n)
     return v;
 }
 
+double halfToDouble(quint16 h)
+{
+    const int exponent = (h >> 10) & 0x1F;
+    const int mantissa = h & 0x3FF;
+    double d;
+    if (exponent == 0)
+        d = std::ldexp(double(mantissa), -24);
+    else if (exponent != 31)
+        d = std::ldexp(double(mantissa + 1024), exponent - 25);
+    else
+        d = mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    return (h & 0x8000) ? -d : d;
+}
+
 } // namespace
 
-Decoder::Decoder(const QByteArray &cbor) : m_reader(cbor), m_size(cbor.size()) {}
+Decoder::Decoder(const QByteArray &cbor)
+    : m_bytes(cbor), m_data(reinterpret_cast<const uchar *>(m_bytes.constData())), m_size(m_bytes.size())
+{
+}
 
 void Decoder::fail(const QString &text) const
 {
     throw WireError(text.toStdString());
 }
 
-void Decoder::check()
+void Decoder::failEnd() const
 {
-    const QCborError e = m_reader.lastError();
-    if (e.c == QCborError::NoError)
-        return;
-    if (e.c == QCborError::EndOfFile)
-        fail(QStringLiteral("the CBOR data ends early (truncated after %1 bytes)").arg(m_size));
-    if (e.c == QCborError::InvalidUtf8String)
-        fail(QStringLiteral("a text string is not valid UTF-8 (near byte %1)").arg(m_reader.currentOffset()));
-    fail(QStringLiteral("malformed CBOR near byte %1: %2").arg(m_reader.currentOffset()).arg(e.toString()));
+    fail(QStringLiteral("the CBOR data ends early (truncated after %1 bytes)").arg(m_size));
 }
 
-QString Decoder::kindName()
+void Decoder::failMalformed(qsizetype at, const QString &why) const
 {
-    using R = QCborStreamReader;
-    switch (m_reader.type()) {
-    case R::UnsignedInteger:
-    case R::NegativeInteger: return QStringLiteral("an integer");
-    case R::ByteString: return QStringLiteral("a byte string");
-    case R::TextString: return QStringLiteral("text");
-    case R::Array: return QStringLiteral("an array");
-    case R::Map: return QStringLiteral("a map");
-    case R::Tag: return QStringLiteral("a tagged item (tag %1)").arg(quint64(m_reader.toTag()));
-    case R::SimpleType:
-        if (m_reader.isNull())
-            return QStringLiteral("null");
-        if (m_reader.isBool())
-            return QStringLiteral("a Boolean");
-        return QStringLiteral("the simple value %1").arg(int(m_reader.toSimpleType()));
-    case R::Float16:
-    case R::Float:
-    case R::Double: return QStringLiteral("a floating-point number");
-    case R::Invalid: break;
-    }
-    check();
-    return QStringLiteral("the end of the data");
+    fail(QStringLiteral("malformed CBOR near byte %1: %2").arg(at).arg(why));
 }
 
-void Decoder::failWrongKind(const QString &expected, const QString &what)
+Decoder::Head Decoder::peek() const
 {
-    check();
-    fail(QStringLiteral("%1 must be %2, not %3").arg(what, expected, kindName()));
+    if (m_pos >= m_size)
+        failEnd();
+    Head h;
+    const uchar initial = m_data[m_pos];
+    h.major = initial >> 5;
+    h.info = initial & 0x1F;
+    qsizetype extra = 0;
+    if (h.info < 24) {
+        h.argument = h.info;
+    } else if (h.info <= 27) {
+        extra = qsizetype(1) << (h.info - 24);
+    } else if (h.info == Indefinite) {
+        // Only strings and containers may be of indefinite length; their readers refuse it
+        // with their own message.
+        if (h.major == MajorSimple)
+            failMalformed(m_pos, QStringLiteral("a break outside an indefinite-length item"));
+        if (h.major == MajorUnsigned || h.major == MajorNegative || h.major == MajorTag)
+            failMalformed(m_pos, QStringLiteral("an indefinite length on an item that has none"));
+    } else {
+        failMalformed(m_pos, QStringLiteral("the reserved additional information %1").arg(h.info));
+    }
+    if (extra > m_size - m_pos - 1)
+        failEnd();
+    for (qsizetype i = 0; i < extra; ++i)
+        h.argument = (h.argument << 8) | m_data[m_pos + 1 + i];
+    h.end = m_pos + 1 + extra;
+    if (h.major == MajorSimple && h.info == 24 && h.argument < 32)
+        failMalformed(m_pos, QStringLiteral("the simple value %1 in the two-byte form").arg(h.argument));
+    return h;
 }
 
-QString Decoder::readString()
+QString Decoder::kindName(const Head &h) const
 {
-    if (!m_reader.isLengthKnown())
-        fail(QStringLiteral("indefinite-length text strings are not used on this wire (near byte %1)")
-                 .arg(m_reader.currentOffset()));
-    // A definite-length string comes in one chunk. Short ones (keys, names, tokens) are read
-    // as bytes on the stack and checked here; that skips a decoder set-up per string.
-    const qint64 at = m_reader.currentOffset();
-    const qsizetype n = m_reader.currentStringChunkSize();
-    constexpr qsizetype Short = 256;
-    if (n >= 0 && n <= Short && n <= m_size - at) {
-        char bytes[Short];
-        auto r = m_reader.readStringChunk(bytes, n);
-        while (r.status == QCborStreamReader::Ok && r.data == n)
-            r = m_reader.readStringChunk(nullptr, 0);
-        if (r.status != QCborStreamReader::EndOfString) {
-            check();
-            fail(QStringLiteral("malformed text string near byte %1").arg(m_reader.currentOffset()));
-        }
-        bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i)
-            ascii = uchar(bytes[i]) < 0x80;
-        if (ascii)
-            return QString::fromLatin1(bytes, n);
-        if (!QByteArrayView(bytes, n).isValidUtf8())
-            fail(QStringLiteral("a text string is not valid UTF-8 (near byte %1)").arg(at));
-        return QString::fromUtf8(bytes, n);
+    switch (h.major) {
+    case MajorUnsigned:
+    case MajorNegative: return QStringLiteral("an integer");
+    case MajorBytes: return QStringLiteral("a byte string");
+    case MajorText: return QStringLiteral("text");
+    case MajorArray: return QStringLiteral("an array");
+    case MajorMap: return QStringLiteral("a map");
+    case MajorTag: return QStringLiteral("a tagged item (tag %1)").arg(h.argument);
+    default: break;
     }
-    auto r = m_reader.readString();
-    QString s = std::move(r.data);
-    while (r.status == QCborStreamReader::Ok) {
-        r = m_reader.readString();
-        if (r.status == QCborStreamReader::Ok)
-            s += r.data;
+    switch (h.info) {
+    case 20:
+    case 21: return QStringLiteral("a Boolean");
+    case 22: return QStringLiteral("null");
+    case 25:
+    case 26:
+    case 27: return QStringLiteral("a floating-point number");
+    default: return QStringLiteral("the simple value %1").arg(h.info == 24 ? h.argument : quint64(h.info));
     }
-    if (r.status == QCborStreamReader::Error) {
-        check();
-        fail(QStringLiteral("malformed text string near byte %1").arg(m_reader.currentOffset()));
-    }
-    return s;
+}
+
+void Decoder::failWrongKind(const Head &h, const QString &expected, const QString &what) const
+{
+    fail(QStringLiteral("%1 must be %2, not %3").arg(what, expected, kindName(h)));
+}
+
+const char *Decoder::stringBytes(const Head &h, qsizetype &n)
+{
+    if (h.info == Indefinite)
+        fail(QStringLiteral("indefinite-length text strings are not used on this wire (near byte %1)").arg(m_pos));
+    if (h.argument > quint64(m_size - h.end))
+        failEnd();
+    n = qsizetype(h.argument);
+    m_pos = h.end + n;
+    return reinterpret_cast<const char *>(m_data + h.end);
+}
+
+QString Decoder::makeString(const char *bytes, qsizetype n, qsizetype at) const
+{
+    qsizetype i = 0;
+    while (i < n && uchar(bytes[i]) < 0x80)
+        ++i;
+    if (i == n)
+        return QString::fromLatin1(bytes, n);
+    if (!QByteArrayView(bytes, n).isValidUtf8())
+        fail(QStringLiteral("a text string is not valid UTF-8 (near byte %1)").arg(at));
+    return QString::fromUtf8(bytes, n);
+}
+
+QString Decoder::readString(const Head &h)
+{
+    qsizetype n = 0;
+    const char *bytes = stringBytes(h, n);
+    return makeString(bytes, n, h.end);
+}
+
+QString Decoder::readText(const QString &what)
+{
+    const Head h = peek();
+    if (h.major != MajorText)
+        failWrongKind(h, QStringLiteral("text"), what);
+    return readString(h);
 }
 
 quint64 Decoder::readUnsigned(const QString &what)
 {
-    if (!m_reader.isUnsignedInteger())
-        failWrongKind(QStringLiteral("an unsigned integer"), what);
-    const quint64 u = m_reader.toUnsignedInteger();
-    m_reader.next();
-    check();
-    return u;
+    const Head h = peek();
+    if (h.major != MajorUnsigned)
+        failWrongKind(h, QStringLiteral("an unsigned integer"), what);
+    m_pos = h.end;
+    return h.argument;
 }
 
 qint64 Decoder::readInteger(const QString &what)
 {
     constexpr quint64 max = quint64(std::numeric_limits<qint64>::max());
-    if (m_reader.isUnsignedInteger()) {
-        const quint64 u = m_reader.toUnsignedInteger();
-        if (u > max)
-            fail(QStringLiteral("%1: the integer %2 is above the 64-bit signed range").arg(what).arg(u));
-        m_reader.next();
-        check();
-        return qint64(u);
+    const Head h = peek();
+    if (h.major == MajorUnsigned) {
+        if (h.argument > max)
+            fail(QStringLiteral("%1: the integer %2 is above the 64-bit signed range").arg(what).arg(h.argument));
+        m_pos = h.end;
+        return qint64(h.argument);
     }
-    if (m_reader.isNegativeInteger()) {
+    if (h.major == MajorNegative) {
         // CBOR stores -1 - n; n above max does not fit.
-        const quint64 n = quint64(m_reader.toNegativeInteger()) - 1;  // 0 stands for -2^64
-        if (quint64(m_reader.toNegativeInteger()) == 0 || n > max)
+        if (h.argument > max)
             fail(QStringLiteral("%1: a negative integer is below the 64-bit signed range").arg(what));
-        m_reader.next();
-        check();
-        return -qint64(n) - 1;
+        m_pos = h.end;
+        return -qint64(h.argument) - 1;
     }
-    failWrongKind(QStringLiteral("an integer"), what);
+    failWrongKind(h, QStringLiteral("an integer"), what);
 }
 
-void Decoder::enterArray(const QString &what)
+quint64 Decoder::enterArray(const QString &what)
 {
-    if (!m_reader.isArray())
-        failWrongKind(QStringLiteral("an array"), what);
-    if (!m_reader.isLengthKnown())
+    const Head h = peek();
+    if (h.major != MajorArray)
+        failWrongKind(h, QStringLiteral("an array"), what);
+    if (h.info == Indefinite)
         fail(QStringLiteral("%1: indefinite-length arrays are not used on this wire").arg(what));
     // Every element takes at least one byte: a longer declaration is a lie.
-    const quint64 n = m_reader.length();
-    if (n > quint64(m_size - m_reader.currentOffset()))
+    if (h.argument > quint64(m_size - m_pos))
         fail(QStringLiteral("%1 declares %2 elements, more than the %3 bytes that remain")
-                 .arg(what).arg(n).arg(m_size - m_reader.currentOffset()));
-    m_reader.enterContainer();
-    check();
-}
-
-void Decoder::leave()
-{
-    m_reader.leaveContainer();
-    check();
+                 .arg(what).arg(h.argument).arg(m_size - m_pos));
+    m_pos = h.end;
+    return h.argument;
 }
 
 void Decoder::enterMap(const QString &what)
 {
-    if (!m_reader.isMap())
-        failWrongKind(QStringLiteral("a map"), what);
-    if (!m_reader.isLengthKnown())
+    const Head h = peek();
+    if (h.major != MajorMap)
+        failWrongKind(h, QStringLiteral("a map"), what);
+    if (h.info == Indefinite)
         fail(QStringLiteral("%1: indefinite-length maps are not used on this wire").arg(what));
-    const quint64 n = m_reader.length();
-    if (n > quint64(m_size - m_reader.currentOffset()) / 2)
+    if (h.argument > quint64(m_size - m_pos) / 2)
         fail(QStringLiteral("%1 declares %2 entries, more than the %3 bytes that remain")
-                 .arg(what).arg(n).arg(m_size - m_reader.currentOffset()));
-    m_reader.enterContainer();
-    check();
+                 .arg(what).arg(h.argument).arg(m_size - m_pos));
+    m_pos = h.end;
+    m_maps.push_back(h.argument);
 }
 
 bool Decoder::nextKey(QString &key)
 {
-    if (!m_reader.hasNext()) {
-        leave();
+    if (m_maps.empty())
+        fail(QStringLiteral("a map key was asked for outside a map"));
+    if (m_maps.back() == 0) {
+        m_maps.pop_back();
         return false;
     }
-    if (!m_reader.isString())
-        failWrongKind(QStringLiteral("text"), QStringLiteral("a map key"));
-    key = readString();
+    --m_maps.back();
+    const Head h = peek();
+    if (h.major != MajorText)
+        failWrongKind(h, QStringLiteral("text"), QStringLiteral("a map key"));
+    key = readString(h);
     return true;
 }
 
@@ -218,128 +259,130 @@ qint64 Decoder::integer(const QString &what)
 
 QString Decoder::text(const QString &what)
 {
-    if (!m_reader.isString())
-        failWrongKind(QStringLiteral("text"), what);
-    return readString();
+    return readText(what);
 }
 
 void Decoder::finish()
 {
-    check();
-    const qint64 rest = m_size - m_reader.currentOffset();
+    const qsizetype rest = m_size - m_pos;
     if (rest > 0)
         fail(QStringLiteral("%1 trailing bytes after the CBOR item").arg(rest));
 }
 
+Value Decoder::dateTimeValue(DateTimeCache &cache)
+{
+    const Head h = peek();
+    if (h.major != MajorText)
+        failWrongKind(h, QStringLiteral("text"), QStringLiteral("a date-time (tag 0)"));
+    qsizetype n = 0;
+    const char *bytes = stringBytes(h, n);
+    // A repeat of bytes already checked and parsed.
+    if (n == cache.length && std::memcmp(bytes, cache.text, size_t(n)) == 0)
+        return Value(cache.value);
+    const QString s = makeString(bytes, n, h.end);
+    const QDateTime dt = parseDateTime(s);
+    if (!dt.isValid())
+        fail(QStringLiteral("invalid date-time text %1 (RFC 3339 with an offset expected)").arg(quoted(s)));
+    if (n <= qsizetype(sizeof cache.text)) {
+        std::memcpy(cache.text, bytes, size_t(n));
+        cache.length = n;
+        cache.value = dt;
+    }
+    return Value(dt);
+}
+
 Value Decoder::value(int depth)
 {
-    using R = QCborStreamReader;
-    switch (m_reader.type()) {
-    case R::UnsignedInteger:
-    case R::NegativeInteger: return Value(readInteger(QStringLiteral("a value")));
-    case R::TextString: return Value(readString());
-    case R::Float16: {
-        const double d = m_reader.toFloat16();
-        m_reader.next();
-        check();
-        return Value(d);
-    }
-    case R::Float: {
-        const double d = m_reader.toFloat();
-        m_reader.next();
-        check();
-        return Value(d);
-    }
-    case R::Double: {
-        const double d = m_reader.toDouble();
-        m_reader.next();
-        check();
-        return Value(d);
-    }
-    case R::SimpleType: {
-        Value v;
-        if (m_reader.isBool())
-            v = Value(m_reader.isTrue());
-        else if (!m_reader.isNull())
-            fail(QStringLiteral("the CBOR simple value %1 is not a value of this wire").arg(int(m_reader.toSimpleType())));
-        m_reader.next();
-        check();
-        return v;
-    }
-    case R::Array: {
+    const Head h = peek();
+    switch (h.major) {
+    case MajorUnsigned:
+    case MajorNegative: return Value(readInteger(QStringLiteral("a value")));
+    case MajorText: return Value(readString(h));
+    case MajorArray: {
         if (depth >= MaxNesting)
             fail(QStringLiteral("the data nests deeper than %1 levels").arg(MaxNesting));
-        enterArray(QStringLiteral("an array"));
-        ValueList list;
-        while (m_reader.hasNext())
+        const quint64 n = enterArray(QStringLiteral("an array"));
+        ValueList list;  // grows with what is read, not with what is declared
+        for (quint64 i = 0; i < n; ++i)
             list.append(value(depth + 1));
-        leave();
         return Value(std::move(list));
     }
-    case R::Tag: {
-        const quint64 tag = quint64(m_reader.toTag());
-        m_reader.next();
-        check();
-        if (tag == quint64(QCborKnownTags::DateTimeString) || tag == DateTag) {
-            const bool date = tag == DateTag;
-            const QString s = text(date ? QStringLiteral("a date (tag 1004)") : QStringLiteral("a date-time (tag 0)"));
-            if (date) {
-                const QDate d = parseDate(s);
-                if (!d.isValid())
-                    fail(QStringLiteral("invalid date text %1 (YYYY-MM-DD expected)").arg(quoted(s)));
-                return Value(d);
-            }
-            // Packets repeat date-times down a column (the month, the deadline): parse once.
-            if (s == m_lastDateTimeText)
-                return Value(m_lastDateTime);
-            const QDateTime dt = parseDateTime(s);
-            m_lastDateTimeText = s;
-            m_lastDateTime = dt;
-            if (!dt.isValid())
-                fail(QStringLiteral("invalid date-time text %1 (RFC 3339 with an offset expected)").arg(quoted(s)));
-            return Value(dt);
+    case MajorTag: {
+        m_pos = h.end;
+        if (h.argument == DateTag) {
+            const QString s = readText(QStringLiteral("a date (tag 1004)"));
+            const QDate d = parseDate(s);
+            if (!d.isValid())
+                fail(QStringLiteral("invalid date text %1 (YYYY-MM-DD expected)").arg(quoted(s)));
+            return Value(d);
         }
-        if (tag == PacketTag) {
+        if (h.argument == DateTimeTag)
+            return dateTimeValue(m_lastDateTime);
+        if (h.argument == PacketTag) {
             if (depth >= MaxNesting)
                 fail(QStringLiteral("the data nests deeper than %1 levels").arg(MaxNesting));
             return Value(packet());
         }
-        fail(QStringLiteral("unknown CBOR tag %1").arg(tag));
+        fail(QStringLiteral("unknown CBOR tag %1").arg(h.argument));
     }
-    case R::ByteString:
-    case R::Map: fail(QStringLiteral("%1 is not a value of this wire (near byte %2)").arg(kindName()).arg(m_reader.currentOffset()));
-    case R::Invalid: break;
+    case MajorSimple: {
+        m_pos = h.end;
+        switch (h.info) {
+        case 20: return Value(false);
+        case 21: return Value(true);
+        case 22: return Value();
+        case 25: return Value(halfToDouble(quint16(h.argument)));
+        case 26: {
+            const quint32 bits = quint32(h.argument);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return Value(double(f));
+        }
+        case 27: {
+            double d;
+            std::memcpy(&d, &h.argument, sizeof d);
+            return Value(d);
+        }
+        default: break;
+        }
+        fail(QStringLiteral("the CBOR simple value %1 is not a value of this wire")
+                 .arg(h.info == 24 ? h.argument : quint64(h.info)));
     }
-    check();
-    fail(QStringLiteral("the CBOR data ends where a value was expected"));
+    default: break;
+    }
+    fail(QStringLiteral("%1 is not a value of this wire (near byte %2)").arg(kindName(h)).arg(m_pos));
 }
 
 Value Decoder::rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what)
 {
-    if (m_reader.isArray() || m_reader.isMap() || m_reader.isByteArray()
-        || (m_reader.isTag() && quint64(m_reader.toTag()) == PacketTag))
+    const Head h = peek();
+    if (h.major == MajorBytes || h.major == MajorArray || h.major == MajorMap
+        || (h.major == MajorTag && h.argument == PacketTag))
         fail(QStringLiteral("%1 %2, field %3: %4 does not fit a %5 field")
-                 .arg(QLatin1StringView(what)).arg(row).arg(f.name, kindName(), fieldTypeName(f.type)));
+                 .arg(QLatin1StringView(what)).arg(row).arg(f.name, kindName(h), fieldTypeName(f.type)));
     if (!cache)
         return checkedRowValue(f, value(MaxNesting), row, what);
-    // value() keeps one last date-time; here it is this column's (a throw ends the decoder).
-    std::swap(m_lastDateTimeText, cache->dateTimeText);
-    std::swap(m_lastDateTime, cache->dateTime);
-    Value v = value(MaxNesting);
-    std::swap(m_lastDateTimeText, cache->dateTimeText);
-    std::swap(m_lastDateTime, cache->dateTime);
-    if (v.isText()) {
-        constexpr qsizetype MaxSharedLength = 64;
-        const QString s = v.toText();
-        if (!s.isEmpty() && s.size() <= MaxSharedLength) {
-            for (const QString &t : cache->texts) {
-                if (t.size() == s.size() && t == s)
-                    return checkedRowValue(f, Value(t), row, what);
-            }
-            cache->texts[cache->nextText++ % cache->texts.size()] = s;
+    if (h.major == MajorText) {
+        qsizetype n = 0;
+        const char *bytes = stringBytes(h, n);
+        if (n == 0 || n > MaxSharedLength)
+            return checkedRowValue(f, Value(makeString(bytes, n, h.end)), row, what);
+        for (const ColumnCache::Text &t : cache->texts) {
+            if (t.length == n && std::memcmp(t.bytes, bytes, size_t(n)) == 0)
+                return checkedRowValue(f, Value(t.text), row, what);
         }
+        ColumnCache::Text &slot = cache->texts[cache->nextText++ % cache->texts.size()];
+        QString s = makeString(bytes, n, h.end);  // may throw: the slot stays whole
+        std::memcpy(slot.bytes, bytes, size_t(n));
+        slot.text = std::move(s);
+        slot.length = n;
+        return checkedRowValue(f, Value(slot.text), row, what);
     }
-    return checkedRowValue(f, std::move(v), row, what);
+    if (h.major == MajorTag && h.argument == DateTimeTag) {
+        m_pos = h.end;
+        return checkedRowValue(f, dateTimeValue(cache->dateTime), row, what);
+    }
+    return checkedRowValue(f, value(MaxNesting), row, what);
 }
 
 Value Decoder::checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what)
@@ -356,20 +399,19 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
 {
     // Called once per row: the name is built only for a message.
     auto name = [&] { return QStringLiteral("%1 %2").arg(QLatin1StringView(what)).arg(index); };
-    if (!m_reader.isArray())
-        failWrongKind(QStringLiteral("an array"), name());
-    if (!m_reader.isLengthKnown())
+    const Head h = peek();
+    if (h.major != MajorArray)
+        failWrongKind(h, QStringLiteral("an array"), name());
+    if (h.info == Indefinite)
         fail(QStringLiteral("%1: indefinite-length arrays are not used on this wire").arg(name()));
     const qsizetype width = p.fields.size();
-    if (m_reader.length() != quint64(width))
-        fail(QStringLiteral("%1 has %2 values, the packet has %3 fields").arg(name()).arg(m_reader.length()).arg(width));
-    m_reader.enterContainer();
-    check();
+    if (h.argument != quint64(width))
+        fail(QStringLiteral("%1 has %2 values, the packet has %3 fields").arg(name()).arg(h.argument).arg(width));
+    m_pos = h.end;
     Row r;
     r.reserve(size_t(width));  // bounded by the field definitions already read
     for (qsizetype i = 0; i < width; ++i)
         r.push_back(rowValue(p.fields[i], size_t(i) < caches.size() ? &caches[size_t(i)] : nullptr, index, what));
-    leave();
     return r;
 }
 
@@ -395,16 +437,17 @@ DataPacket Decoder::packet()
     while (nextKey(key)) {
         if (key == u"fields") {
             once(haveFields, key);
-            enterArray(QStringLiteral("the field list"));
+            const quint64 count = enterArray(QStringLiteral("the field list"));
             QSet<QString> names;
-            while (m_reader.hasNext()) {
+            for (quint64 n = 0; n < count; ++n) {
                 const qsizetype i = p.fields.size();
                 const QString what = QStringLiteral("field definition %1").arg(i);
-                if (m_reader.isArray() && m_reader.isLengthKnown() && m_reader.length() != 4)
-                    fail(QStringLiteral("%1 has %2 elements, expected [name, type, size, flags]").arg(what).arg(m_reader.length()));
+                const Head h = peek();
+                if (h.major == MajorArray && h.info != Indefinite && h.argument != 4)
+                    fail(QStringLiteral("%1 has %2 elements, expected [name, type, size, flags]").arg(what).arg(h.argument));
                 enterArray(what);
                 FieldDef f;
-                f.name = text(what + QStringLiteral(": the name"));
+                f.name = readText(what + QStringLiteral(": the name"));
                 if (f.name.isEmpty())
                     fail(QStringLiteral("%1 has an empty name").arg(what));
                 if (names.contains(f.name.toLower()))
@@ -422,49 +465,43 @@ DataPacket Decoder::packet()
                 if (flags > 0xFFFF)
                     fail(QStringLiteral("field %1 has the flags %2, out of range").arg(f.name).arg(flags));
                 f.flags = quint16(flags);
-                leave();
                 p.fields.append(f);
             }
-            leave();
             caches.resize(size_t(std::min(p.fields.size(), MaxCachedColumns)));
         } else if (key == u"rows") {
             once(haveRows, key);
             needFields(key);
-            enterArray(QStringLiteral("the row list"));
-            while (m_reader.hasNext())
+            const quint64 count = enterArray(QStringLiteral("the row list"));
+            for (quint64 n = 0; n < count; ++n)
                 p.rows.push_back(readRow(p, caches, qsizetype(p.rows.size()), "row"));
-            leave();
         } else if (key == u"status") {
             once(haveStatus, key);
-            enterArray(QStringLiteral("the row status list"));
-            while (m_reader.hasNext()) {
+            const quint64 count = enterArray(QStringLiteral("the row status list"));
+            for (quint64 n = 0; n < count; ++n) {
                 const quint64 s = readUnsigned(QStringLiteral("a row status"));
                 if (s > quint64(RowStatus::Modified))
                     fail(QStringLiteral("row %1 has the unknown status %2").arg(p.status.size()).arg(s));
                 p.status.push_back(RowStatus(s));
             }
-            leave();
         } else if (key == u"originals") {
             once(haveOriginals, key);
             needFields(key);
-            enterArray(QStringLiteral("the original rows"));
-            while (m_reader.hasNext()) {
+            const quint64 count = enterArray(QStringLiteral("the original rows"));
+            for (quint64 n = 0; n < count; ++n) {
                 const QString what = QStringLiteral("original %1").arg(p.originals.size());
-                if (m_reader.isArray() && m_reader.isLengthKnown() && m_reader.length() != 2)
-                    fail(QStringLiteral("%1 has %2 elements, expected [row index, row]").arg(what).arg(m_reader.length()));
+                const Head h = peek();
+                if (h.major == MajorArray && h.info != Indefinite && h.argument != 2)
+                    fail(QStringLiteral("%1 has %2 elements, expected [row index, row]").arg(what).arg(h.argument));
                 enterArray(what);
                 const qint64 index = readInteger(what + QStringLiteral(": the row index"));
                 p.originals.emplace_back(index, readRow(p, caches, index, "original row"));
-                leave();
             }
-            leave();
         } else if (key == u"deleted") {
             once(haveDeleted, key);
             needFields(key);
-            enterArray(QStringLiteral("the deleted rows"));
-            while (m_reader.hasNext())
+            const quint64 count = enterArray(QStringLiteral("the deleted rows"));
+            for (quint64 n = 0; n < count; ++n)
                 p.deleted.push_back(readRow(p, caches, qsizetype(p.deleted.size()), "deleted row"));
-            leave();
         } else {
             fail(QStringLiteral("a data packet has the unknown key %1").arg(quoted(key)));
         }

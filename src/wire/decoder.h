@@ -4,7 +4,6 @@
 #include "packet.h"
 
 #include <QByteArray>
-#include <QCborStreamReader>
 
 #include <array>
 #include <vector>
@@ -34,31 +33,56 @@ public:
     static QDateTime parseDateTime(QStringView s);  // invalid unless RFC 3339
 
 private:
-    void check();
-    [[noreturn]] void failWrongKind(const QString &expected, const QString &what);
-    QString kindName();
-    QString readString();
-    quint64 readUnsigned(const QString &what);
-    qint64 readInteger(const QString &what);
-    void enterArray(const QString &what);
-    void leave();
-    // What a packet column saw last: columns repeat date-times (the month, the deadline) and
-    // short texts (codes, names), which are parsed once and then shared.
+    // The head of the item at m_pos: major type, additional information, argument, and where
+    // the head ends.
+    struct Head {
+        quint8 major = 0;
+        quint8 info = 0;
+        quint64 argument = 0;
+        qsizetype end = 0;
+    };
+    // The last date-time text read and its value: columns repeat them (the month, the deadline).
+    struct DateTimeCache {
+        char text[40] = {};
+        qsizetype length = -1;
+        QDateTime value;
+    };
+    // What a packet column saw last: short texts (codes, names) are built once and then shared.
     struct ColumnCache {
-        QString dateTimeText;
-        QDateTime dateTime;
-        std::array<QString, 16> texts;
+        struct Text {
+            char bytes[64];
+            qsizetype length = -1;
+            QString text;
+        };
+        DateTimeCache dateTime;
+        std::array<Text, 16> texts;
         size_t nextText = 0;
     };
+
+    Head peek() const;
+    [[noreturn]] void failEnd() const;
+    [[noreturn]] void failMalformed(qsizetype at, const QString &why) const;
+    [[noreturn]] void failWrongKind(const Head &h, const QString &expected, const QString &what) const;
+    QString kindName(const Head &h) const;
+    const char *stringBytes(const Head &h, qsizetype &n);
+    QString makeString(const char *bytes, qsizetype n, qsizetype at) const;
+    QString readString(const Head &h);
+    QString readText(const QString &what);
+    quint64 readUnsigned(const QString &what);
+    qint64 readInteger(const QString &what);
+    quint64 enterArray(const QString &what);
+    Value dateTimeValue(DateTimeCache &cache);
     Value rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what);
     Value checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what);
     Row readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what);
     DataPacket packet();
 
-    QCborStreamReader m_reader;
+    QByteArray m_bytes;  // keeps m_data alive
+    const uchar *m_data;
     qsizetype m_size;
-    QString m_lastDateTimeText;
-    QDateTime m_lastDateTime;
+    qsizetype m_pos = 0;
+    std::vector<quint64> m_maps;  // entries left in each map entered with enterMap
+    DateTimeCache m_lastDateTime;
 };
 
 } // namespace wire

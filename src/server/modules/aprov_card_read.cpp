@@ -111,26 +111,94 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
 
 } // namespace
 
+namespace {
+
+// The approval rows' fields and the select-list expression that fills each; IDMARCADO is
+// not read but set here. Both the SQLite and the QSqlQuery path read this one list.
+struct ApprovalColumn {
+    const char *name;
+    FieldType type;
+    int size;
+    quint16 flags;
+    const char *expression;
+};
+
+constexpr ApprovalColumn ApprovalColumns[] = {
+    {"IDMARCADO", FieldType::FixedString, 1, NoProviderFlags, nullptr},
+    {"CDFILIAL", FieldType::String, 4, wire::DefaultProviderFlags, "c.CDFILIAL"},
+    {"CDSERVFILI", FieldType::String, 5, NoProviderFlags, "c.CDSERVFILI"},
+    {"NMSERVICO", FieldType::String, 40, NoProviderFlags, "s.NMSERVICO"},
+    {"DTLIMAPROVFILI", FieldType::DateTime, 0, NoProviderFlags, "c.DTLIMAPROVFILI"},
+    {"DTAPROCARDFILI", FieldType::DateTime, 0, NoProviderFlags, "c.DTAPROCARDFILI"},
+    {"CDOPERAPROCARDFILI", FieldType::String, 12, NoProviderFlags, "c.CDOPERAPROCARDFILI"},
+    {"NMOPERADOR", FieldType::String, 40, NoProviderFlags, "o.NMOPERADOR"},
+    {"DSOBSAPROCARDFILI", FieldType::String, 80, NoProviderFlags, "c.DSOBSAPROCARDFILI"},
+    {"DTMESCARDAPROV", FieldType::DateTime, 0, wire::DefaultProviderFlags, "c.DTMESCARD"},
+    {"DTAPROCARDMATR", FieldType::DateTime, 0, wire::DefaultProviderFlags, "c.DTAPROCARDMATR"},
+    {"DSGERAPROCARDFILI", FieldType::String, 2000, wire::DefaultProviderFlags, "c.DSGERAPROCARDFILI"},
+    {"VRPEMAXDIFPLAPA", FieldType::Float, 0, wire::DefaultProviderFlags, "m.VRPEMAXDIFPLAPA"},
+    {"VRPEMINDIFPLAPA", FieldType::Float, 0, wire::DefaultProviderFlags, "m.VRPEMINDIFPLAPA"},
+    // a branch without the marker answers "XXX", which the screen refuses
+    {"IDCONSPROD", FieldType::String, 3, wire::DefaultProviderFlags | wire::Hidden, "COALESCE(p.IDCONSPROD, 'XXX')"},
+    {"IDRESTRAPROVCARD", FieldType::String, 1, wire::DefaultProviderFlags, "COALESCE(p.IDRESTRAPROVCARD, 'N')"},
+};
+
+QString approvalRowsSql(const QString &filter)
+{
+    QStringList select;
+    for (const ApprovalColumn &c : ApprovalColumns) {
+        if (c.expression)
+            select << QString::fromLatin1(c.expression);
+    }
+    return QStringLiteral("SELECT ") + select.join(QStringLiteral(", "))
+           + QStringLiteral(" FROM CARDMES c"
+                            " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                            " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
+                            " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
+                            " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
+                            " WHERE c.DTMESCARD = ? AND")
+           + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
+}
+
+void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+                     wire::DataPacket &p)
+{
+    QSqlQuery q = forwardQuery(storage, sql, params);
+    const int n = int(p.fields.size());
+    const int skip = int(leading.size());
+    // The rows of a month mostly share their month and limit date: converting a date text
+    // to a local date-time is the dearest step, so a repeat reuses the previous value.
+    std::vector<std::pair<QVariant, wire::Value>> lastDate(static_cast<size_t>(n));
+    while (q.next()) {
+        wire::Row row;
+        row.reserve(size_t(n));
+        row.insert(row.end(), leading.begin(), leading.end());
+        for (int i = skip; i < n; ++i) {
+            const FieldType type = p.fields[i].type;
+            if (type != FieldType::DateTime) {
+                row.push_back(columnValue(q, i - skip, type));
+                continue;
+            }
+            auto &[raw, value] = lastDate[size_t(i)];
+            const QVariant v = q.value(i - skip);
+            if (v != raw || !raw.isValid()) {
+                raw = v;
+                value = columnValue(q, i - skip, FieldType::DateTime);
+            }
+            row.push_back(value);
+        }
+        p.rows.push_back(std::move(row));
+    }
+}
+
+} // namespace
+
 QList<wire::FieldDef> approvalRowFields()
 {
-    return {
-        field(QStringLiteral("IDMARCADO"), FieldType::FixedString, 1, NoProviderFlags),
-        field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-        field(QStringLiteral("CDSERVFILI"), FieldType::String, 5, NoProviderFlags),
-        field(QStringLiteral("NMSERVICO"), FieldType::String, 40, NoProviderFlags),
-        field(QStringLiteral("DTLIMAPROVFILI"), FieldType::DateTime, 0, NoProviderFlags),
-        field(QStringLiteral("DTAPROCARDFILI"), FieldType::DateTime, 0, NoProviderFlags),
-        field(QStringLiteral("CDOPERAPROCARDFILI"), FieldType::String, 12, NoProviderFlags),
-        field(QStringLiteral("NMOPERADOR"), FieldType::String, 40, NoProviderFlags),
-        field(QStringLiteral("DSOBSAPROCARDFILI"), FieldType::String, 80, NoProviderFlags),
-        field(QStringLiteral("DTMESCARDAPROV"), FieldType::DateTime),
-        field(QStringLiteral("DTAPROCARDMATR"), FieldType::DateTime),
-        field(QStringLiteral("DSGERAPROCARDFILI"), FieldType::String, 2000),
-        field(QStringLiteral("VRPEMAXDIFPLAPA"), FieldType::Float),
-        field(QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float),
-        field(QStringLiteral("IDCONSPROD"), FieldType::String, 3, wire::DefaultProviderFlags | wire::Hidden),
-        field(QStringLiteral("IDRESTRAPROVCARD"), FieldType::String, 1),
-    };
+    QList<wire::FieldDef> fields;
+    for (const ApprovalColumn &c : ApprovalColumns)
+        fields.append(field(QString::fromLatin1(c.name), c.type, c.size, c.flags));
+    return fields;
 }
 
 wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
@@ -141,48 +209,14 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
     p.fields = approvalRowFields();
     if (f.nothing)
         return p;
-    // IDCONSPROD: a branch without the marker answers "XXX", which the screen refuses
-    QSqlQuery q = forwardQuery(
-        storage,
-        QStringLiteral("SELECT c.CDFILIAL, c.CDSERVFILI, s.NMSERVICO, c.DTLIMAPROVFILI, c.DTAPROCARDFILI,"
-                       " c.CDOPERAPROCARDFILI, o.NMOPERADOR, c.DSOBSAPROCARDFILI, c.DTMESCARD, c.DTAPROCARDMATR,"
-                       " c.DSGERAPROCARDFILI, m.VRPEMAXDIFPLAPA, m.VRPEMINDIFPLAPA,"
-                       " COALESCE(p.IDCONSPROD, 'XXX'), COALESCE(p.IDRESTRAPROVCARD, 'N')"
-                       " FROM CARDMES c"
-                       " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
-                       " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
-                       " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
-                       " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
-                       " WHERE c.DTMESCARD = ? AND")
-            + f.sql + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI"),
-        QVariantList{firstOfMonth(month)} + f.params);
-    const int n = int(p.fields.size());
-    std::vector<FieldType> types;
-    for (const wire::FieldDef &d : p.fields)
-        types.push_back(d.type);
-    const wire::Value unmarked(QStringLiteral("N"));
-    // The rows of a month mostly share their month and limit date: converting a date text
-    // to a local date-time is the dearest step, so a repeat reuses the previous value.
-    std::vector<std::pair<QVariant, wire::Value>> lastDate(static_cast<size_t>(n));
-    while (q.next()) {
-        wire::Row row;
-        row.reserve(size_t(n));
-        row.push_back(unmarked);
-        for (int i = 1; i < n; ++i) {
-            if (types[size_t(i)] != FieldType::DateTime) {
-                row.push_back(columnValue(q, i - 1, types[size_t(i)]));
-                continue;
-            }
-            auto &[raw, value] = lastDate[size_t(i)];
-            const QVariant v = q.value(i - 1);
-            if (v != raw || !raw.isValid()) {
-                raw = v;
-                value = columnValue(q, i - 1, FieldType::DateTime);
-            }
-            row.push_back(value);
-        }
-        p.rows.push_back(std::move(row));
-    }
+    const QString sql = approvalRowsSql(f.sql);
+    const QVariantList params = QVariantList{firstOfMonth(month)} + f.params;
+    const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
+    // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.
+    if (storage.dialect().isSqlite())
+        appendSqliteRows(storage.database(), sql, params, leading, p);
+    else
+        appendQueryRows(storage, sql, params, leading, p);
     return p;
 }
 
