@@ -88,6 +88,7 @@ private Q_SLOTS:
     void encodeRefusesInconsistentPacket();
     void malformed_data();
     void malformed();
+    void shorterFloatsFromOtherPeers();
     void framesSplitAtEveryByte();
     void frameLengthRefusedBeforeBody_data();
     void frameLengthRefusedBeforeBody();
@@ -359,6 +360,9 @@ void TstWire::malformed_data()
     QTest::newRow("byte string") << hex("420102") << u"byte string"_qs;
     QTest::newRow("map as value") << hex("a0") << u"a map is not a value"_qs;
     QTest::newRow("undefined") << hex("f7") << u"simple value 23"_qs;
+    QTest::newRow("reserved head value") << hex("1c") << u"reserved additional information 28"_qs;
+    QTest::newRow("stray break") << hex("ff") << u"a break outside"_qs;
+    QTest::newRow("simple value in two bytes below 32") << hex("f818") << u"simple value 24 in the two-byte form"_qs;
     QTest::newRow("unknown tag") << hex("d86301") << u"unknown CBOR tag 99"_qs;
     QTest::newRow("huge array") << hex("9bffffffffffffffff01") << u"declares 18446744073709551615 elements"_qs;
     QTest::newRow("huge text") << hex("7b00000000ffffffff61") << u"ends early"_qs;
@@ -430,6 +434,15 @@ void TstWire::malformed()
     const QString m = messageOf([&] { decode(cbor); });
     QVERIFY2(!m.isEmpty(), "no WireError");
     QVERIFY2(m.contains(expected), qPrintable(m));
+}
+
+// Our encoder writes doubles only, but a peer may send the half and single forms.
+void TstWire::shorterFloatsFromOtherPeers()
+{
+    QCOMPARE(decode(hex("f93c00")), Value(1.0));
+    QCOMPARE(decode(hex("f9c400")), Value(-4.0));
+    QCOMPARE(decode(hex("fa3fc00000")), Value(1.5));
+    QVERIFY(std::isinf(decode(hex("f97c00")).toDouble()));
 }
 
 void TstWire::framesSplitAtEveryByte()
