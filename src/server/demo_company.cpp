@@ -145,6 +145,38 @@ private:
     qint64 m_rows = 0;
 };
 
+// The services of the company with their cost targets and contract restrictions.
+struct ServiceTables {
+    explicit ServiceTables(Storage &storage)
+        : services(storage, QStringLiteral("SERVICO"),
+                   {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("NMSERVICO"),
+                    QStringLiteral("IDSERVATIV"), QStringLiteral("IDCARDDESCENTR")}),
+          targets(storage, QStringLiteral("METACUSTO"),
+                  {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRCUSTPADR"),
+                   QStringLiteral("VRPEMAXDIFPLAPA"), QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("IDESQUEMALIB")}),
+          restrictions(storage, QStringLiteral("RESTRCONTR"),
+                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("IDTIPORESTR"),
+                        QStringLiteral("CDCATEPROD"), QStringLiteral("CDPRODUTO"), QStringLiteral("QTLIMITE"),
+                        QStringLiteral("DSRESTRCONTR")})
+    {
+        targets.after(services);
+        restrictions.after(services);
+    }
+    ServiceTables(const ServiceTables &) = delete;  // the inserts point at each other
+    ServiceTables &operator=(const ServiceTables &) = delete;
+
+    void flush()
+    {
+        services.flush();
+        targets.flush();
+        restrictions.flush();
+    }
+
+    BulkInsert services;
+    BulkInsert targets;
+    BulkInsert restrictions;
+};
+
 // ---------------------------------------------------------------------------------------
 // Catalogue
 
@@ -560,6 +592,8 @@ private:
     void writeOperators(const QList<OperatorSpec> &operators, const QStringList &allBranches, const QString &passwordFile,
                         DemoCompany::Summary &summary);
     void writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &summary);
+    // writes what is still pending and counts the company into summary
+    void finish(ServiceTables &tables, const std::vector<Menu> &menus, qsizetype branches, DemoCompany::Summary &summary);
 
     std::vector<Day> planMonth(Random &rng, Segment segment, Meal meal, int meals, const QDate &month) const;
     void applyRestrictions(Random &rng, std::vector<Day> &days, const QList<Restriction> &restrictions, bool breakFirst) const;
@@ -1049,6 +1083,16 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
     summary.items = items.rows();
 }
 
+void Builder::finish(ServiceTables &tables, const std::vector<Menu> &menus, qsizetype branches,
+                     DemoCompany::Summary &summary)
+{
+    tables.flush();
+    writeMenus(menus, summary);
+    summary.branches = int(branches);
+    summary.services = int(tables.services.rows());
+    summary.products = int(m_catalogue.products().size());
+}
+
 DemoCompany::Summary Builder::demo(const QString &passwordFile)
 {
     DemoCompany::Summary summary;
@@ -1063,18 +1107,7 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
     writeBranches(branches, kBranchGroups);
     writeOperators(demoOperators(), all, passwordFile, summary);
 
-    BulkInsert services(m_storage, QStringLiteral("SERVICO"),
-                        {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("NMSERVICO"),
-                         QStringLiteral("IDSERVATIV"), QStringLiteral("IDCARDDESCENTR")});
-    BulkInsert targets(m_storage, QStringLiteral("METACUSTO"),
-                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRCUSTPADR"),
-                        QStringLiteral("VRPEMAXDIFPLAPA"), QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("IDESQUEMALIB")});
-    BulkInsert restrictions(m_storage, QStringLiteral("RESTRCONTR"),
-                            {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("IDTIPORESTR"),
-                             QStringLiteral("CDCATEPROD"), QStringLiteral("CDPRODUTO"), QStringLiteral("QTLIMITE"),
-                             QStringLiteral("DSRESTRCONTR")});
-    targets.after(services);
-    restrictions.after(services);
+    ServiceTables tables(m_storage);
 
     const QDate thisMonth(m_today.year(), m_today.month(), 1);
     const QDate lastDay = thisMonth.addMonths(1).addDays(-1);
@@ -1101,7 +1134,7 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
         for (const ServiceSpec &s : b.services) {
             const QString service = QLatin1String(s.code);
             Random rng(seedOf(branch + service));
-            services.add({branch, service, u8(s.name), QLatin1String(s.active ? "S" : "N"), QStringLiteral("S")});
+            tables.services.add({branch, service, u8(s.name), QLatin1String(s.active ? "S" : "N"), QStringLiteral("S")});
             double standard = 0;
             switch (s.meal) {
             case Meal::Lunch:
@@ -1117,11 +1150,11 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
             const double upper = 2.0 + 0.5 * rng.below(7);
             const double lower = 2.0 + 0.5 * rng.below(7);
             const bool releaseScheme = s.meal == Meal::Lunch && b.segment != Segment::School;
-            targets.add({branch, service, standard, upper, lower, QLatin1String(releaseScheme ? "S" : "N")});
+            tables.targets.add({branch, service, standard, upper, lower, QLatin1String(releaseScheme ? "S" : "N")});
 
             const QList<Restriction> rules = restrictionsOf(b, s.code);
             for (const Restriction &r : rules) {
-                restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category.isEmpty() ? QVariant() : r.category,
+                tables.restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category.isEmpty() ? QVariant() : r.category,
                                   r.product < 0 ? QVariant() : m_catalogue.products()[size_t(r.product)].code,
                                   r.kind == 'P' ? QVariant() : QVariant(r.limit), r.text});
             }
@@ -1154,15 +1187,8 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
             ++serviceIndex;
         }
     }
-    services.flush();
-    targets.flush();
-    restrictions.flush();
-    writeMenus(menus, summary);
+    finish(tables, menus, all.size(), summary);
     tx.commit();
-
-    summary.branches = int(all.size());
-    summary.services = int(services.rows());
-    summary.products = int(m_catalogue.products().size());
     return summary;
 }
 
@@ -1207,18 +1233,7 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
     };
     writeOperators(operators, all, passwordFile, summary);
 
-    BulkInsert services(m_storage, QStringLiteral("SERVICO"),
-                        {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("NMSERVICO"),
-                         QStringLiteral("IDSERVATIV"), QStringLiteral("IDCARDDESCENTR")});
-    BulkInsert targets(m_storage, QStringLiteral("METACUSTO"),
-                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRCUSTPADR"),
-                        QStringLiteral("VRPEMAXDIFPLAPA"), QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("IDESQUEMALIB")});
-    BulkInsert restrictions(m_storage, QStringLiteral("RESTRCONTR"),
-                            {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("IDTIPORESTR"),
-                             QStringLiteral("CDCATEPROD"), QStringLiteral("CDPRODUTO"), QStringLiteral("QTLIMITE"),
-                             QStringLiteral("DSRESTRCONTR")});
-    targets.after(services);
-    restrictions.after(services);
+    ServiceTables tables(m_storage);
     const QDate month(m_today.year(), m_today.month(), 1);
     const QDate lastDay = month.addMonths(1).addDays(-1);
     std::vector<Menu> menus;
@@ -1230,11 +1245,11 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
             Random rng(seedOf(branch + service));
             const double standard = cents(s.meal == Meal::Lunch ? rng.between(10.0, 14.0) : rng.between(3.0, 5.0));
             const double upper = 2.0 + 0.5 * rng.below(7), lower = 2.0 + 0.5 * rng.below(7);
-            services.add({branch, service, u8(s.name), QStringLiteral("S"), QStringLiteral("S")});
-            targets.add({branch, service, standard, upper, lower, QStringLiteral("N")});
+            tables.services.add({branch, service, u8(s.name), QStringLiteral("S"), QStringLiteral("S")});
+            tables.targets.add({branch, service, standard, upper, lower, QStringLiteral("N")});
             const QList<Restriction> rules = restrictionsOf(b, s.code);
             for (const Restriction &r : rules)
-                restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category, QVariant(), r.limit, r.text});
+                tables.restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category, QVariant(), r.limit, r.text});
             Menu m;
             m.branch = branch;
             m.service = service;
@@ -1246,15 +1261,8 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
             menus.push_back(std::move(m));
         }
     }
-    services.flush();
-    targets.flush();
-    restrictions.flush();
-    writeMenus(menus, summary);
+    finish(tables, menus, all.size(), summary);
     tx.commit();
-
-    summary.branches = int(all.size());
-    summary.services = int(services.rows());
-    summary.products = int(m_catalogue.products().size());
     return summary;
 }
 

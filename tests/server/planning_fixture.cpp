@@ -4,34 +4,6 @@
 
 #include <QRegularExpression>
 
-namespace {
-
-server::DatabaseSettings settingsFor(const TestDatabase &db)
-{
-    server::DatabaseSettings s;
-    const QStringList args = db.args();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        const QString &key = args[i];
-        const QString &value = args[i + 1];
-        if (key == QLatin1String("--database"))
-            s.path = value;
-        else if (key == QLatin1String("--driver"))
-            s.driver = value;
-        else if (key == QLatin1String("--pg-host"))
-            s.host = value;
-        else if (key == QLatin1String("--pg-port"))
-            s.port = value.toInt();
-        else if (key == QLatin1String("--pg-user"))
-            s.user = value;
-        else if (key == QLatin1String("--pg-name"))
-            s.name = value;
-    }
-    s.password = db.env().value(QStringLiteral("PLANNING_DATABASE_PASSWORD"));
-    return s;
-}
-
-} // namespace
-
 QString PlanningFixture::setUp(const QString &backend, const QStringList &statements)
 {
     m_db = std::make_unique<TestDatabase>(backend);
@@ -42,7 +14,7 @@ QString PlanningFixture::setUp(const QString &backend, const QStringList &statem
         return QStringLiteral("init failed: ") + r.err;
     try {
         server::crypto::initialise();
-        m_storage = std::make_unique<server::Storage>(settingsFor(*m_db), QStringLiteral("fixture-") + backend);
+        m_storage = std::make_unique<server::Storage>(m_db->settings(), QStringLiteral("fixture-") + backend);
         static const QRegularExpression hashMark(QStringLiteral("\\{HASH:([^}]*)\\}"));
         for (QString sql : statements) {
             for (QRegularExpressionMatch m = hashMark.match(sql); m.hasMatch(); m = hashMark.match(sql))

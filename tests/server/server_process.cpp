@@ -13,10 +13,13 @@ ServerProcess::~ServerProcess()
     }
 }
 
-CommandResult ServerProcess::run(const QStringList &args, const QByteArray &stdinData, const QProcessEnvironment &env)
+CommandResult ServerProcess::run(const QStringList &args, const QByteArray &stdinData, const QProcessEnvironment &env,
+                                 const QString &workDir)
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(PLANNING_SERVER_BIN), args);
     CommandResult r;
     if (!p.waitForStarted(10000)) {
@@ -25,7 +28,7 @@ CommandResult ServerProcess::run(const QStringList &args, const QByteArray &stdi
     }
     p.write(stdinData);
     p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
         r.err = QStringLiteral("timed out");

@@ -18,8 +18,10 @@ class ServerProcess {
 public:
     ~ServerProcess();  // kills a server still running
 
+    // in workDir when given (where the password file of a new PostgreSQL database goes)
     static CommandResult run(const QStringList &args, const QByteArray &stdinData = {},
-                             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+                             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                             const QString &workDir = {});
 
     // serve with args plus --listen 127.0.0.1:0; false (and errorText()) when it did not
     // print its address within the time.

@@ -5,10 +5,26 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 
 bool TestDatabase::postgresConfigured()
 {
     return !qEnvironmentVariableIsEmpty("PLANNING_TEST_PG");
+}
+
+void TestDatabase::addBackendRows()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgres") << QStringLiteral("postgres");
+}
+
+QString TestDatabase::unavailable(const QString &backend)
+{
+    if (backend == QLatin1String("postgres") && !postgresConfigured())
+        return QStringLiteral("PLANNING_TEST_PG is not set (e.g. \"host=127.0.0.1 port=55432 user=postgres "
+                              "dbname=postgres\"): no PostgreSQL to test against");
+    return {};
 }
 
 TestDatabase::TestDatabase(const QString &backend) : m_backend(backend)
@@ -83,4 +99,28 @@ QProcessEnvironment TestDatabase::env() const
     if (m_conninfo.contains(QStringLiteral("password")))
         e.insert(QStringLiteral("PLANNING_DATABASE_PASSWORD"), m_conninfo.value(QStringLiteral("password")));
     return e;
+}
+
+server::DatabaseSettings TestDatabase::settings() const
+{
+    server::DatabaseSettings s;
+    const QStringList options = args();
+    for (qsizetype i = 0; i + 1 < options.size(); i += 2) {
+        const QString &key = options[i];
+        const QString &value = options[i + 1];
+        if (key == QLatin1String("--database"))
+            s.path = value;
+        else if (key == QLatin1String("--driver"))
+            s.driver = value;
+        else if (key == QLatin1String("--pg-host"))
+            s.host = value;
+        else if (key == QLatin1String("--pg-port"))
+            s.port = value.toInt();
+        else if (key == QLatin1String("--pg-user"))
+            s.user = value;
+        else if (key == QLatin1String("--pg-name"))
+            s.name = value;
+    }
+    s.password = m_conninfo.value(QStringLiteral("password"));
+    return s;
 }

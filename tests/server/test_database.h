@@ -3,6 +3,8 @@
 // PostgreSQL that PLANNING_TEST_PG names (conninfo "host=... port=... user=... dbname=..."),
 // dropped again at the end.
 
+#include "server/settings.h"
+
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -11,6 +13,10 @@
 class TestDatabase {
 public:
     static bool postgresConfigured();
+    // A "backend" column with the rows "sqlite" and "postgres", for a _data() function.
+    static void addBackendRows();
+    // Why backend cannot be tested here (to QSKIP with), empty when it can.
+    static QString unavailable(const QString &backend);
 
     explicit TestDatabase(const QString &backend);  // "sqlite" or "postgres"
     ~TestDatabase();
@@ -22,6 +28,7 @@ public:
 
     QStringList args() const;          // the planning-server options that reach this database
     QProcessEnvironment env() const;   // the environment, with the password if there is one
+    server::DatabaseSettings settings() const;  // the same database, for a direct connection
 
 private:
     bool admin(const QString &statement);

@@ -2,7 +2,7 @@
 // approval stores and logs, what refuses it, withdrawals, bad arguments (which must change
 // nothing), two sessions approving the same menus at once, and a server killed mid-approval.
 
-#include "planning_fixture.h"
+#include "backend_fixtures.h"
 #include "test_client.h"
 
 #include "wire/packet.h"
@@ -110,7 +110,7 @@ QDateTime seconds(const QDateTime &t)
 class tst_Approval : public QObject {
     Q_OBJECT
 
-    std::map<QString, std::unique_ptr<PlanningFixture>> m_fixtures;
+    BackendFixtures m_fixtures;
     PlanningFixture *m_fx = nullptr;
     QString m_backend;
     std::unique_ptr<TestClient> m_client;
@@ -239,25 +239,16 @@ class tst_Approval : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgres") << QStringLiteral("postgres");
-    }
+    void initTestCase_data() { TestDatabase::addBackendRows(); }
 
     void init()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
-            QSKIP("PLANNING_TEST_PG is not set: no PostgreSQL to test against");
-        auto &fx = m_fixtures[backend];
-        if (!fx) {
-            fx = std::make_unique<PlanningFixture>();
-            const QString error = fx->setUp(backend, fixture());
-            QVERIFY2(error.isEmpty(), qPrintable(error));
-        }
-        m_fx = fx.get();
+        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString error = m_fixtures.use(backend, fixture());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_fx = &m_fixtures.current();
         m_backend = backend;
         // every case starts from the fixture's approval state
         db().exec(QStringLiteral("DELETE FROM LOGAPROVCARD"));

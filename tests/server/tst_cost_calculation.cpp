@@ -1,7 +1,7 @@
 // GetCustoMedio and DelConsplan against the real server, on SQLite and on PostgreSQL, with a
 // fixture whose figures are worked out by hand below.
 
-#include "planning_fixture.h"
+#include "backend_fixtures.h"
 #include "test_client.h"
 
 #include "wire/packet.h"
@@ -83,7 +83,7 @@ bool near(double a, double b)
 class tst_CostCalculation : public QObject {
     Q_OBJECT
 
-    std::map<QString, std::unique_ptr<PlanningFixture>> m_fixtures;
+    BackendFixtures m_fixtures;
     PlanningFixture *m_fx = nullptr;
     std::unique_ptr<TestClient> m_clientPtr;
     QString m_session;
@@ -111,25 +111,16 @@ class tst_CostCalculation : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgres") << QStringLiteral("postgres");
-    }
+    void initTestCase_data() { TestDatabase::addBackendRows(); }
 
     void init()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
-            QSKIP("PLANNING_TEST_PG is not set: no PostgreSQL to test against");
-        auto &fx = m_fixtures[backend];
-        if (!fx) {
-            fx = std::make_unique<PlanningFixture>();
-            const QString error = fx->setUp(backend, Fixture);
-            QVERIFY2(error.isEmpty(), qPrintable(error));
-        }
-        m_fx = fx.get();
+        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString error = m_fixtures.use(backend, Fixture);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_fx = &m_fixtures.current();
         m_clientPtr = std::make_unique<TestClient>();
         QVERIFY(m_clientPtr->connectTo(m_fx->port()));
         m_session = m_clientPtr->login(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));

@@ -14,7 +14,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -26,53 +25,11 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // in workDir, where the password file of a PostgreSQL database goes
-Run planningServer(const QStringList &args, const QProcessEnvironment &env, const QString &workDir = QDir::tempPath())
+CommandResult planningServer(const QStringList &args, const QProcessEnvironment &env,
+                             const QString &workDir = QDir::tempPath())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(PLANNING_SERVER_BIN), args);
-    Run r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-server::DatabaseSettings settingsFor(const TestDatabase &db)
-{
-    server::DatabaseSettings s;
-    const QStringList args = db.args();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        const QString &key = args[i], &value = args[i + 1];
-        if (key == QLatin1String("--database"))
-            s.path = value;
-        else if (key == QLatin1String("--driver"))
-            s.driver = value;
-        else if (key == QLatin1String("--pg-host"))
-            s.host = value;
-        else if (key == QLatin1String("--pg-port"))
-            s.port = value.toInt();
-        else if (key == QLatin1String("--pg-user"))
-            s.user = value;
-        else if (key == QLatin1String("--pg-name"))
-            s.name = value;
-    }
-    s.password = db.env().value(QStringLiteral("PLANNING_DATABASE_PASSWORD"));
-    return s;
+    return ServerProcess::run(args, {}, env, workDir);
 }
 
 const QStringList kCompanyTables = {
@@ -133,7 +90,7 @@ class tst_Demo : public QObject {
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<server::Storage> m_st;
-    Run m_init;
+    CommandResult m_init;
     QDate m_thisMonth;
 
     server::Storage &st() { return *m_st; }
@@ -145,7 +102,7 @@ private Q_SLOTS:
         m_db = std::make_unique<TestDatabase>(QStringLiteral("sqlite"));
         m_init = planningServer(QStringList{"init", "--demo"} + m_db->args(), m_db->env());
         QVERIFY2(m_init.exitCode == 0, qPrintable(m_init.err));
-        m_st = std::make_unique<server::Storage>(settingsFor(*m_db), QStringLiteral("demo-check"));
+        m_st = std::make_unique<server::Storage>(m_db->settings(), QStringLiteral("demo-check"));
         const QDate today = QDate::currentDate();
         m_thisMonth = QDate(today.year(), today.month(), 1);
     }
@@ -404,9 +361,9 @@ private Q_SLOTS:
     void sameCompanyEveryRun()
     {
         TestDatabase other(QStringLiteral("sqlite"));
-        const Run r = planningServer(QStringList{"init", "--demo"} + other.args(), other.env());
+        const CommandResult r = planningServer(QStringList{"init", "--demo"} + other.args(), other.env());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        server::Storage otherSt(settingsFor(other), QStringLiteral("demo-other"));
+        server::Storage otherSt(other.settings(), QStringLiteral("demo-other"));
         const QStringList a = dump(st()), b = dump(otherSt);
         QVERIFY2(a == b, qPrintable(firstDifference(a, b)));
     }
@@ -417,7 +374,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         const QStringList rows = dump(st());
-        const Run r = planningServer(QStringList{"init", "--demo"} + m_db->args(), m_db->env());
+        const CommandResult r = planningServer(QStringList{"init", "--demo"} + m_db->args(), m_db->env());
         QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("already present")), qPrintable(r.out + r.err));
         f.seek(0);
         QCOMPARE(f.readAll(), before);
@@ -430,14 +387,14 @@ private Q_SLOTS:
         TestDatabase used(QStringLiteral("sqlite"));
         QCOMPARE(planningServer(QStringList{"init"} + used.args(), used.env()).exitCode, 0);
         {
-            server::Storage s(settingsFor(used), QStringLiteral("demo-used"));
+            server::Storage s(used.settings(), QStringLiteral("demo-used"));
             s.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)"), {QStringLiteral("0001"), QStringLiteral("Sede")});
         }
-        const Run r = planningServer(QStringList{"init", "--demo"} + used.args(), used.env());
+        const CommandResult r = planningServer(QStringList{"init", "--demo"} + used.args(), used.env());
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("holds branches already")), qPrintable(r.err));
         QVERIFY(!QFile::exists(used.sqlitePath() + QStringLiteral(".passwords")));
-        server::Storage s(settingsFor(used), QStringLiteral("demo-used"));
+        server::Storage s(used.settings(), QStringLiteral("demo-used"));
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM OPERADOR")), 0);
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM FILIAL")), 1);
     }
@@ -445,10 +402,10 @@ private Q_SLOTS:
     void scaledCompany()
     {
         TestDatabase big(QStringLiteral("sqlite"));
-        const Run r = planningServer(QStringList{"init", "--scale", "50"} + big.args(), big.env());
+        const CommandResult r = planningServer(QStringList{"init", "--scale", "50"} + big.args(), big.env());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("passwords in ") + big.sqlitePath() + QStringLiteral(".passwords")), qPrintable(r.out));
-        server::Storage s(settingsFor(big), QStringLiteral("demo-scale"));
+        server::Storage s(big.settings(), QStringLiteral("demo-scale"));
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL <> '0001'")), 50);
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM SERVICO")), 500);
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM METACUSTO")), 500);
@@ -478,7 +435,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, options);
         TestDatabase fresh(QStringLiteral("sqlite"));
-        const Run r = planningServer(QStringList{"init"} + options + fresh.args(), fresh.env());
+        const CommandResult r = planningServer(QStringList{"init"} + options + fresh.args(), fresh.env());
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(QStringLiteral("--")), qPrintable(r.err));
         QVERIFY(!QFile::exists(fresh.sqlitePath()));
@@ -493,7 +450,7 @@ private Q_SLOTS:
         TestDatabase pg(QStringLiteral("postgres"));
         QVERIFY2(pg.ok(), qPrintable(pg.error()));
         QTemporaryDir workDir;
-        const Run r = planningServer(QStringList{"init", "--demo"} + pg.args(), pg.env(), workDir.path());
+        const CommandResult r = planningServer(QStringList{"init", "--demo"} + pg.args(), pg.env(), workDir.path());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QString name = pg.args().last();
         const QString file = QDir(workDir.path()).filePath(name + QStringLiteral(".passwords"));
@@ -502,11 +459,11 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
 
-        server::Storage s(settingsFor(pg), QStringLiteral("demo-pg"));
+        server::Storage s(pg.settings(), QStringLiteral("demo-pg"));
         const QStringList a = dump(st()), b = dump(s);
         QVERIFY2(a == b, qPrintable(firstDifference(a, b)));
 
-        const Run scaled = planningServer(QStringList{"init", "--scale", "5"} + pg.args(), pg.env(), workDir.path());
+        const CommandResult scaled = planningServer(QStringList{"init", "--scale", "5"} + pg.args(), pg.env(), workDir.path());
         QCOMPARE(scaled.exitCode, 1);  // the demo company is there: nothing is added on top
         QVERIFY2(scaled.err.contains(QStringLiteral("holds branches already")), qPrintable(scaled.err));
     }

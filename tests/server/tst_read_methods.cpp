@@ -1,7 +1,7 @@
 // The read methods of the approval module, the cost types and the release grant, against the
 // real planning-server on a small company, on SQLite and on PostgreSQL.
 
-#include "planning_fixture.h"
+#include "backend_fixtures.h"
 #include "test_client.h"
 
 #include "server/crypto.h"
@@ -96,57 +96,31 @@ QStringList column(const wire::DataPacket &p, const QString &name)
     return out;
 }
 
-struct Backend {
-    PlanningFixture fixture;
-    QString error;
-    bool ready = false;
-};
-
 } // namespace
 
 class tst_ReadMethods : public QObject {
     Q_OBJECT
 
-    std::map<QString, Backend> m_backends;
-    Backend *m_current = nullptr;
-    std::map<QString, QString> m_tokens;  // per backend and operator
+    BackendFixtures m_fixtures;
 
-    PlanningFixture &fixture() { return m_current->fixture; }
+    PlanningFixture &fixture() { return m_fixtures.current(); }
 
     wire::Reply call(const QString &op, const QString &method, const ValueList &args,
                      const QString &module = Module)
     {
-        TestClient c;
-        if (!c.connectTo(fixture().port()))
-            return wire::Reply{0, {}, QStringLiteral("transport"), QStringLiteral("no connection")};
-        QFETCH_GLOBAL(QString, backend);
-        QString &token = m_tokens[backend + QLatin1Char('/') + op];
-        if (token.isEmpty())
-            token = c.login(op, Passwords.at(op));
-        return c.call(module, method, args, token);
+        return m_fixtures.callAs(op, Passwords.at(op), module, method, args);
     }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgres") << QStringLiteral("postgres");
-    }
+    void initTestCase_data() { TestDatabase::addBackendRows(); }
 
     void init()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
-            QSKIP("PLANNING_TEST_PG is not set (e.g. \"host=127.0.0.1 port=55432 user=postgres dbname=postgres\"): "
-                  "no PostgreSQL to test against");
-        Backend &b = m_backends[backend];
-        if (!b.ready && b.error.isEmpty()) {
-            b.error = b.fixture.setUp(backend, Company);
-            b.ready = b.error.isEmpty();
-        }
-        QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
-        m_current = &b;
+        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString error = m_fixtures.use(backend, Company);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void verificaAcessoOper()

@@ -32,30 +32,6 @@ const char *const kParamGeralQuery =
     "FROM   PARAMGERAL\n"
     "WHERE  CDPARGERAL = '0001' ";
 
-server::DatabaseSettings settingsFor(const TestDatabase &db)
-{
-    server::DatabaseSettings s;
-    const QStringList args = db.args();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        const QString &key = args[i];
-        const QString &value = args[i + 1];
-        if (key == QLatin1String("--database"))
-            s.path = value;
-        else if (key == QLatin1String("--driver"))
-            s.driver = value;
-        else if (key == QLatin1String("--pg-host"))
-            s.host = value;
-        else if (key == QLatin1String("--pg-port"))
-            s.port = value.toInt();
-        else if (key == QLatin1String("--pg-user"))
-            s.user = value;
-        else if (key == QLatin1String("--pg-name"))
-            s.name = value;
-    }
-    s.password = db.env().value(QStringLiteral("PLANNING_DATABASE_PASSWORD"));
-    return s;
-}
-
 // A small company: the operator OPER1 works for branches 0001 and 0002, not for 0010.
 void insertFixture(server::Storage &st)
 {
@@ -147,19 +123,17 @@ void TstSchema::initTestCase()
 
 void TstSchema::backends_data()
 {
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("postgres") << QStringLiteral("postgres");
+    TestDatabase::addBackendRows();
 }
 
 void TstSchema::backends()
 {
     QFETCH(QString, backend);
-    if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
-        QSKIP("PLANNING_TEST_PG is not set: no PostgreSQL to test against");
+    if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
+        QSKIP(qPrintable(why));
     TestDatabase db(backend);
     QVERIFY2(db.ok(), qPrintable(db.error()));
-    const server::DatabaseSettings settings = settingsFor(db);
+    const server::DatabaseSettings settings = db.settings();
     std::unique_ptr<server::Storage> st;
     try {
         st = std::make_unique<server::Storage>(settings, QStringLiteral("schema-") + backend);

@@ -116,19 +116,13 @@ class tst_Server : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase_data()
-    {
-        QTest::addColumn<QString>("backend");
-        QTest::newRow("sqlite") << QStringLiteral("sqlite");
-        QTest::newRow("postgres") << QStringLiteral("postgres");
-    }
+    void initTestCase_data() { TestDatabase::addBackendRows(); }
 
     void init()
     {
         QFETCH_GLOBAL(QString, backend);
-        if (backend == QLatin1String("postgres") && !TestDatabase::postgresConfigured())
-            QSKIP("PLANNING_TEST_PG is not set (e.g. \"host=127.0.0.1 port=55432 user=postgres dbname=postgres\"): "
-                  "no PostgreSQL to test against");
+        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
+            QSKIP(qPrintable(why));
         Backend &b = m_backends[backend];
         if (!b.server && b.error.isEmpty())
             b.error = setUp(b, backend);

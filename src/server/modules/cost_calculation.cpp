@@ -27,6 +27,21 @@ QString monthText(QDate month)
     return month.toString(QStringLiteral("MM/yyyy"));
 }
 
+// The first eight columns of q: branch, service, month, planned, standard, difference, upper, lower.
+CostRow costRow(const QSqlQuery &q)
+{
+    CostRow r;
+    r.branch = q.value(0).toString();
+    r.service = q.value(1).toString();
+    r.month = q.value(2).toDate();
+    r.planned = q.value(3).toDouble();
+    r.standard = q.value(4).toDouble();
+    r.difference = q.value(5).toDouble();
+    r.upper = q.value(6).toDouble();
+    r.lower = q.value(7).toDouble();
+    return r;
+}
+
 } // namespace
 
 bool MenuSelection::includes(const QString &branch, const QString &service) const
@@ -152,10 +167,7 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
 
     QSqlQuery q = storage.exec(sql, params);
     while (q.next()) {
-        CostRow r;
-        r.branch = q.value(0).toString();
-        r.service = q.value(1).toString();
-        r.month = q.value(2).toDate();
+        CostRow r = costRow(q);
         if (!q.isNull(8)) {
             const QString product = q.value(8).toString();
             QSqlQuery p = storage.exec(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"), {product});
@@ -166,11 +178,6 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
         }
         if (q.isNull(4))
             throw CostError(QStringLiteral("Serviço %1 da filial %2 sem meta de custo cadastrada.").arg(r.service, r.branch));
-        r.planned = q.value(3).toDouble();
-        r.standard = q.value(4).toDouble();
-        r.difference = q.value(5).toDouble();
-        r.upper = q.value(6).toDouble();
-        r.lower = q.value(7).toDouble();
         rows.push_back(std::move(r));
     }
     return rows;
@@ -214,18 +221,8 @@ std::vector<CostRow> CostCalculation::load(Storage &storage, const QString &sess
                        " WHERE c.NRCONSPLAN = ? AND p.DSHASHSESSAO = ?"
                        " ORDER BY c.CDFILIAL, c.CDSERVFILI, c.DTMESCARD"),
         {number, sessionDigest});
-    while (q.next()) {
-        CostRow r;
-        r.branch = q.value(0).toString();
-        r.service = q.value(1).toString();
-        r.month = q.value(2).toDate();
-        r.planned = q.value(3).toDouble();
-        r.standard = q.value(4).toDouble();
-        r.difference = q.value(5).toDouble();
-        r.upper = q.value(6).toDouble();
-        r.lower = q.value(7).toDouble();
-        rows.push_back(std::move(r));
-    }
+    while (q.next())
+        rows.push_back(costRow(q));
     return rows;
 }
 
