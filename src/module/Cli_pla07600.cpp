@@ -1,5 +1,7 @@
 #include "Cli_pla07600.h"
 
+#include "focus_chain.h"
+
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
@@ -11,6 +13,7 @@
 #include "host/ui/btn_pesquisa.h"
 #include "host/ui/button_flat.h"
 #include "host/ui/data_grid.h"
+#include "host/ui/data_grid_model.h"
 #include "host/ui/data_memo.h"
 #include "host/ui/date_edit_plus.h"
 
@@ -18,6 +21,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -83,11 +89,14 @@ host::TButtonFlat *searchButton(host::TButtonFlat *b, const char *name)
     return b;
 }
 
+// The images' background, drawn as transparent.
+QColor olive() { return QColor(128, 128, 0); }
+
 // The glyph of a check box in one state, for the grid's mark column.
 QPixmap checkGlyph(QWidget *w, bool checked)
 {
     QPixmap pix(16, 16);
-    pix.fill(Qt::transparent);
+    pix.fill(olive());
     QPainter painter(&pix);
     QStyleOptionButton opt;
     opt.rect = QRect(0, 0, 16, 16);
@@ -105,6 +114,32 @@ host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType typ
     if (width > 0)
         f->setDisplayWidth(width);
     return f;
+}
+
+// F9 in a radio button of a list choice runs its search, whatever the shift state.
+class F9Search : public QObject {
+public:
+    F9Search(QWidget *w, std::function<void()> search) : QObject(w), m_search(std::move(search))
+    {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_F9)
+            return false;
+        host::runGuarded(m_search);
+        return true;
+    }
+
+private:
+    std::function<void()> m_search;
+};
+
+QPixmap oliveAsTransparent(const QPixmap &p)
+{
+    QPixmap out = p;
+    out.setMask(p.createMaskFromColor(olive(), Qt::MaskInColor));
+    return out;
 }
 
 // Step 8 of the set-up, run however step 7 ends.
@@ -174,6 +209,7 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
     netCustProd->setBeforeConnect([this](host::TNetConnection &net) { netCustProdBeforeConnect(net); });
 
     buildCatalogue();
+    connectHandlers();
     setClientSize(780, 355);
 }
 
@@ -212,6 +248,36 @@ void TfrmAprovCardFil::buildDataSets()
 
     cdsAprovCardFil = new host::ClientDataSet(this);
     cdsAprovCardFil->setObjectName(QStringLiteral("cdsAprovCardFil"));
+    // the grid's columns first, in their order; every other field stays out of the grid
+    const auto noFlags = [](host::Field *f) { f->setProviderFlags(0); return f; };
+    noFlags(declare(cdsAprovCardFil, QStringLiteral("IDMARCADO"), FieldType::FixedString, 1));
+    declare(cdsAprovCardFil, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 5);
+    noFlags(declare(cdsAprovCardFil, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código")));
+    noFlags(declare(cdsAprovCardFil, QStringLiteral("NMSERVICO"), FieldType::String, 40, QStringLiteral("Nome")));
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DTLIMITE"), FieldType::String, 20)
+        ->setDisplayLabel(QStringLiteral("Data Limite"));
+    cdsAprovCardFil->fieldByName(QStringLiteral("DTLIMITE"))->setDisplayWidth(22);
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DTAPROVACAO"), FieldType::String, 100)
+        ->setDisplayLabel(QStringLiteral("Aprovação da Filial"));
+    noFlags(declare(cdsAprovCardFil, QStringLiteral("DSOBSAPROCARDFILI"), FieldType::String, 80,
+                    QStringLiteral("Observação da Filial")));
+    const std::pair<const char *, FieldType> hidden[] = {
+        {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
+        {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},
+        {"DTMESCARDAPROV", FieldType::DateTime}, {"DTAPROCARDMATR", FieldType::DateTime},
+        {"DSGERAPROCARDFILI", FieldType::String}, {"VRPEMAXDIFPLAPA", FieldType::Float},
+        {"VRPEMINDIFPLAPA", FieldType::Float}, {"IDCONSPROD", FieldType::String},
+        {"IDRESTRAPROVCARD", FieldType::String}};
+    const QHash<QString, int> sizes = {{"CDOPERAPROCARDFILI", 12}, {"NMOPERADOR", 40}, {"DSGERAPROCARDFILI", 2000},
+                                       {"IDCONSPROD", 3}, {"IDRESTRAPROVCARD", 1}};
+    for (const auto &[name, type] : hidden) {
+        const QString n = QString::fromLatin1(name);
+        host::Field *f = declare(cdsAprovCardFil, n, type, sizes.value(n, 0));
+        f->setVisible(false);
+        if (n == QLatin1String("DTLIMAPROVFILI") || n == QLatin1String("DTAPROCARDFILI")
+            || n == QLatin1String("CDOPERAPROCARDFILI") || n == QLatin1String("NMOPERADOR"))
+            noFlags(f);
+    }
     cdsCustoMedio = new host::ClientDataSet(this);
     cdsCustoMedio->setObjectName(QStringLiteral("cdsCustoMedio"));
     cdsGrupoInformado = new host::ClientDataSet(this);
@@ -402,6 +468,12 @@ void TfrmAprovCardFil::buildGrid()
     dbgDados->setObjectName(QStringLiteral("dbgDados"));
     dbgDados->setDataSource(dtsAprovCardFil);
     setBase(dbgDados, infoBackground());
+    // one line a row in the small font the column widths are made for
+    QFont small = dbgDados->font();
+    small.setPointSize(8);
+    dbgDados->setFont(small);
+    dbgDados->setWordWrap(false);
+    dbgDados->verticalHeader()->setDefaultSectionSize(dbgDados->fontMetrics().height() + 6);
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
     splAjuste->setObjectName(QStringLiteral("splAjuste"));
@@ -434,6 +506,54 @@ void TfrmAprovCardFil::buildGrid()
     QWidget::setTabOrder(btpMes, cbbTipoCust);
     QWidget::setTabOrder(cbbTipoCust, dbmObs);
     QWidget::setTabOrder(dbmObs, dbgDados);
+}
+
+void TfrmAprovCardFil::connectHandlers()
+{
+    using host::guarded;
+    connect(medCdGrupFili, &QLineEdit::textChanged, this, guarded([this] { medCdGrupFiliChange(); }));
+    btpGrupFili->setOnBeforePesq([this] { btpGrupFiliBeforePesq(); });
+    btpGrupFili->setOnAfterPesq([this](host::DataSet &ds) { btpGrupFiliAfterPesq(ds); });
+    connect(rbtTodaFili, &QRadioButton::clicked, this, guarded([this] { rbtTodaFiliClick(); }));
+    connect(rbtListaFili, &QRadioButton::clicked, this, guarded([this] { rbtListaFiliClick(); }));
+    connect(btnFilial, &QToolButton::clicked, this, guarded([this] { btnFilialClick(); }));
+    new F9Search(rbtListaFili, [this] { btnFilialClick(); });
+    connect(rbtTodosServ, &QRadioButton::clicked, this, guarded([this] { rbtTodosServClick(); }));
+    connect(rbtListaServ, &QRadioButton::clicked, this, guarded([this] { rbtListaServClick(); }));
+    connect(btnServico, &QToolButton::clicked, this, guarded([this] { btnServicoClick(); }));
+    new F9Search(rbtListaServ, [this] { btnServicoClick(); });
+    btpMes->setOnBeforePesq([this] { btpMesBeforePesq(); });
+    btpMes->setOnAfterPesq([this](host::DataSet &ds) { btpMesAfterPesq(ds); });
+    cdsMesCard->setOnCalcFields([this](host::ClientDataSet &ds) { cdsMesCardCalcFields(ds); });
+
+    cdsAprovCardFil->setOnCalcFields([this](host::ClientDataSet &ds) { cdsAprovCardFilCalcFields(ds); });
+    cdsAprovCardFil->setBeforeInsert([this](host::ClientDataSet &ds) { return cdsAprovCardFilBeforeInsert(ds); });
+    m_check = oliveAsTransparent(imgCheck->pixmap());
+    m_uncheck = oliveAsTransparent(imgUnC->pixmap());
+    dbgDados->setOnDrawColumnCell([this](QPainter *p, const QStyleOptionViewItem &o, host::Field *f, int record) {
+        return dbgDadosDrawColumnCell(p, o, f, record);
+    });
+    dbgDados->setOnKeyDown([this](QKeyEvent *e) { return dbgDadosKeyDown(e); });
+    connect(dbgDados, &host::DataGrid::cellClick, this, guarded([this](host::Field *f) { dbgDadosCellClick(f); }));
+    connect(dbgDados, &host::DataGrid::titleClick, this, guarded([this](host::Field *f) { dbgDadosTitleClick(f); }));
+    connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
+    connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
+    QFont title = dbgDados->font();
+    title.setBold(true);
+    dbgDados->gridModel()->setTitle(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"));
+    dbgDados->gridModel()->setTitleFont(QStringLiteral("IDMARCADO"), title);
+    // a reset of the rows gives the columns their default widths again
+    connect(dbgDados->gridModel(), &QAbstractItemModel::modelReset, this, [this] { applyGridLayout(); });
+    applyGridLayout();
+
+    // exits innermost first, then the panels
+    m_focus = new FocusChain(this);
+    m_focus->onExit(medCdGrupFili, [this] { medCdGrupFiliExit(); });
+    m_focus->onExit(depMesCard, [this] { depMesCardExit(); });
+    m_focus->onExit(grbFilial, [this] { grbFilialExit(); });
+    m_focus->onExit(panTop, [this] { panTopExit(); });
+    m_focus->onEnter(panTop, [this] { panTopEnter(); });
+    m_focus->onEnter(panGrid, [this] { panGridEnter(); });
 }
 
 void TfrmAprovCardFil::buildCatalogue()

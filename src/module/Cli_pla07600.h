@@ -1,15 +1,23 @@
 #pragma once
 // The approval screen PLA07600 (TfrmAprovCardFil): the branch approves, or withdraws the
 // approval of, the monthly menus headquarters planned for its services. This unit holds the
-// screen's controls, data sets and catalogue, its set-up and access checks, the module-level
-// variables the module's units share, and CriaLibCardFilial, which opens the one screen.
+// screen's controls, data sets and catalogue, its set-up and access checks, the selection
+// criteria, the loading and marking of the approval rows, the contract-restriction checks,
+// the module-level variables the module's units share, and CriaLibCardFilial, which opens
+// the one screen. The criteria live in Cli_pla07600_criteria.cpp, the grid and the
+// restrictions in Cli_pla07600_grid.cpp.
 
 #include "host/ui/frm_roti_geral.h"
+#include "wire/value.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
 class QComboBox;
+class QKeyEvent;
+class QPainter;
+class QStyleOptionViewItem;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +27,8 @@ class QFrame;
 
 namespace host {
 class ClientDataSet;
+class DataSet;
+class Field;
 class DataGrid;
 class DataMemo;
 class DataSource;
@@ -30,6 +40,8 @@ class TNetConnection;
 } // namespace host
 
 namespace pla07600 {
+
+class FocusChain;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
     Q_OBJECT
@@ -53,6 +65,55 @@ public:
     bool OperadorTemAcesso() const;
     // Ends the running operation when no cost type is chosen.
     void Vd_TipoCusto();
+
+    // Criteria. Each check reports its message, ending the running operation, and leaves the
+    // focus on the control to correct.
+    void Vd_GrupFili();
+    void Vd_Filial();
+    void Vd_Servico();
+    void Vd_Mes();
+    // Rebuilds stPCDFILIAL from the criteria: "T", or "_" + each branch code + "_".
+    void ListaFilial();
+    // The month display format made from a short date format: the day and one separator
+    // taken out, the month in two digits ("dd/MM/yyyy" gives "MM/yyyy").
+    static QString FormatoMes(const QString &shortDateFormat);
+
+    // Criteria handlers. Every search drops the loaded grid first.
+    void panTopEnter();
+    void medCdGrupFiliChange();
+    void medCdGrupFiliExit();
+    void btpGrupFiliBeforePesq();
+    void btpGrupFiliAfterPesq(host::DataSet &ds);
+    void rbtTodaFiliClick();
+    void rbtListaFiliClick();
+    void btnFilialClick();
+    void grbFilialExit();
+    void rbtTodosServClick();
+    void rbtListaServClick();
+    void btnServicoClick();
+    void btpMesBeforePesq();
+    void btpMesAfterPesq(host::DataSet &ds);
+    void depMesCardExit();
+    void cdsMesCardCalcFields(host::ClientDataSet &ds);
+
+    // Loading and the grid.
+    void panTopExit();
+    void panGridEnter();
+    void cdsAprovCardFilCalcFields(host::ClientDataSet &ds);
+    bool cdsAprovCardFilBeforeInsert(host::ClientDataSet &ds);
+    void dbgDadosEnter();
+    void dbgDadosColEnter();
+    bool dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *field,
+                                int record);
+    void dbgDadosCellClick(host::Field *field);
+    bool dbgDadosKeyDown(QKeyEvent *event);
+    void dbgDadosTitleClick(host::Field *field);
+
+    // Contract restrictions: whether the menu of the branch and service for the chosen month
+    // breaks one (asks the server), and whether a marked row belongs to a branch that approves
+    // only menus without violations.
+    bool VerificaRestricoes(const QString &filial, const QString &servico);
+    bool restricaocardapio() const;
 
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;
@@ -110,6 +171,10 @@ public:
     const QString &nrConsPlan() const { return stNrConsPlan; }
 
 private:
+    void connectHandlers();
+    void applyGridLayout();
+    wire::Value callServer(const QString &method, const wire::ValueList &args);
+    void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);
     void buildCriteria();
     void buildGrid();
     void buildDataSets();
@@ -121,6 +186,9 @@ private:
     QString chMarcaTodos = QStringLiteral("N");
     bool boTemAcesso = false;
     QString stNrConsPlan;
+    FocusChain *m_focus = nullptr;
+    QPixmap m_check;    // the images' bitmaps with olive made transparent
+    QPixmap m_uncheck;
 };
 
 // Module-level variables. They live from module load to unload; frmAprovCardFil reads as

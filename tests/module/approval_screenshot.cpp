@@ -1,8 +1,10 @@
 // approval-screenshot: the host with the approval screen open, as a picture for the docs.
 // Logs in through the host's real login dialog (operator, password and branch from the
 // environment: PLANNING_SHOT_OPERATOR, PLANNING_SHOT_PASSWORD, PLANNING_SHOT_BRANCH), opens
-// the screen from the menu and saves the whole screen as a PNG. Run it under Xvfb:
-//   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png
+// the screen from the menu and saves the whole screen as a PNG. With a second file it then
+// loads next month's menus of every branch, marks them with a click on the mark column's
+// title and saves the screen with the grid. Run it under Xvfb:
+//   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png [grid.png]
 
 #include "login_dialog.h"
 #include "main_window.h"
@@ -16,15 +18,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -34,6 +43,60 @@ int fail(const QString &why)
 {
     std::fprintf(stderr, "approval-screenshot: %s\n", qPrintable(why));
     return 1;
+}
+
+bool saveScreen(const QString &out) { return QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG"); }
+
+// The criteria filled in as an operator would, the focus moved to the grid (which loads it), and
+// every row marked. A box that comes up instead (a refusal, an error) is closed and fails the shot.
+int shootGrid(QWidget *window, const QString &out)
+{
+    auto *screen = window->findChild<QWidget *>(QStringLiteral("frmAprovCardFil"));
+    auto *all = screen ? screen->findChild<QRadioButton *>(QStringLiteral("rbtTodaFili")) : nullptr;
+    auto *month = screen ? screen->findChild<QLineEdit *>(QStringLiteral("depMesCard")) : nullptr;
+    auto *costType = screen ? screen->findChild<QComboBox *>(QStringLiteral("cbbTipoCust")) : nullptr;
+    auto *grid = screen ? screen->findChild<QTableView *>(QStringLiteral("dbgDados")) : nullptr;
+    auto *splitter = screen ? screen->findChild<QSplitter *>(QStringLiteral("splAjuste")) : nullptr;
+    if (!all || !month || !costType || !grid || !splitter)
+        return fail(QStringLiteral("the approval screen lacks its criteria or grid"));
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (auto *m = qobject_cast<QMessageBox *>(modal))
+                box = m->text();
+            modal->close();
+        }
+    });
+    closer.start(200);
+    // focus moves count only in the active window
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return fail(QStringLiteral("the main window did not become active"));
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(screen->parentWidget()))
+        sub->mdiArea()->setActiveSubWindow(sub);
+    const QDate today = QDate::currentDate();
+    all->click();
+    month->setText(QDate(today.year(), today.month(), 1).addMonths(1).toString(QStringLiteral("dd/MM/yyyy")));
+    if (costType->currentIndex() < 0)
+        costType->setCurrentIndex(0);
+    costType->setFocus(Qt::TabFocusReason);
+    QTest::qWait(100);
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::qWait(500);
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2));
+    splitter->setSizes({40, 400});
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::qWait(500);
+    if (!box.isEmpty())
+        return fail(QStringLiteral("the screen said: %1").arg(box));
+    if (grid->model()->rowCount() == 0)
+        return fail(QStringLiteral("no rows were loaded"));
+    if (!saveScreen(out))
+        return fail(QStringLiteral("cannot write %1").arg(out));
+    return 0;
 }
 
 } // namespace
@@ -48,8 +111,10 @@ int main(int argc, char **argv)
     cli.addOptions({server, database, modules});
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
-    if (cli.positionalArguments().size() != 1 || !cli.isSet(server))
-        return fail(QStringLiteral("usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png"));
+    const QStringList outputs = cli.positionalArguments();
+    if (outputs.isEmpty() || outputs.size() > 2 || !cli.isSet(server))
+        return fail(QStringLiteral(
+            "usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png [GRID.png]"));
     const QString address = cli.value(server);
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     const QString password = qEnvironmentVariable("PLANNING_SHOT_PASSWORD");
@@ -109,9 +174,11 @@ int main(int argc, char **argv)
         if (!window.openModule(QStringLiteral("PKG_PLA07600")))
             rc = fail(QStringLiteral("the approval module did not open"));
         QTest::qWait(500);
-        const QString out = cli.positionalArguments().constFirst();
-        if (rc == 0 && !QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG"))
+        const QString out = outputs.constFirst();
+        if (rc == 0 && !saveScreen(out))
             rc = fail(QStringLiteral("cannot write %1").arg(out));
+        if (rc == 0 && outputs.size() == 2)
+            rc = shootGrid(&window, outputs.constLast());
         window.shutdownModules();
         services.setScreens(nullptr);
     }

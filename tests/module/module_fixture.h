@@ -7,6 +7,7 @@
 
 #include "host/services/session.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,19 @@ class ModuleFixture {
 public:
     // Empty on success, else why the set-up failed.
     QString setUp();
+
+    // The menus of the approval screen's tests, around today (T) and its next month (N):
+    //   branch 0004 "Leste" of ANA approves only menus without contract violations; group
+    //   CAPITAIS holds 0001 and 0004, group NORTE holds 0002;
+    //   month N: 0001/00001 open (limit T+10), 0001/00004 approved by ANA and by headquarters,
+    //   0001/00005 on its limit day, 0002/00001 one day past it, 0004/00001 breaking its
+    //   restriction, 0004/00002 restricted but within it;
+    //   month N+1: first row past its limit, the next open; month N+2: first row approved by
+    //   headquarters, the next open;
+    //   March 2024: 0001/00001, limit 15/03/2024, approved by ANA on 15/03/2024 at 14:32.
+    static QStringList approvalMenus(QDate today);
+    // Branch 0009 of ANA with rows services, each with a menu in January 2030.
+    static QStringList manyMenus(int rows);
 
     // Runs statements on the database directly (a writable connection of the test's own).
     QString exec(const QStringList &statements) const;

@@ -393,13 +393,19 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     QCOMPARE(screen.btpMes->emptyError(), QStringLiteral("Não há cardápio cadastrado."));
     QCOMPARE(screen.panTop->height(), 142);
 
-    screen.show();
-    QVERIFY(QTest::qWaitForWindowActive(&screen));
-    screen.medCdGrupFili->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), screen.medCdGrupFili);
+    // the walk passes every check on the way, so the last step loads the month into the grid
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    stListFili = QStringLiteral("_0001_");
+    IniProc();
+    TfrmAprovCardFil &open = *frmAprovCardFil;
+    open.depMesCard->SetDate(QDate(2024, 3, 1));
+    open.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_area.get()));
+    open.medCdGrupFili->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), open.medCdGrupFili);
     // disabled controls are passed over; a box of radio buttons is one stop
-    const QList<QWidget *> expected = {screen.btpGrupFili, screen.grbFilial, screen.btnFilial, screen.grbServico,
-                                       screen.depMesCard, screen.btpMes, screen.cbbTipoCust, screen.dbmObs};
+    const QList<QWidget *> expected = {open.btpGrupFili, open.grbFilial, open.btnFilial, open.grbServico,
+                                       open.depMesCard, open.btpMes, open.cbbTipoCust, open.dbmObs};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
@@ -407,6 +413,8 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
             now = now->parentWidget();
         QCOMPARE(now, next);
     }
+    QCOMPARE(errors(), QStringList());
+    QVERIFY(open.cdsAprovCardFil->active());
 }
 
 void TestPla07600::catalogueTextsComeOutExactly_data()

@@ -1,6 +1,8 @@
 // From login to the open approval screen: the host's real login dialog and main window with
 // the real Qt dialogs, against a real planning-server process, loading the real
-// libPKG_PLA07600.so from the build's module folder through the menu.
+// libPKG_PLA07600.so from the build's module folder through the menu; then an operator's
+// approval session through the real widgets: branches and month picked in the real pick lists,
+// the rows loaded on leaving the criteria, a mark, and a refusal in a real message box.
 
 #include "login_dialog.h"
 #include "main_window.h"
@@ -17,13 +19,17 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTableView>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using namespace hostapp;
 
@@ -37,7 +43,7 @@ public:
     {
         connect(&m_poll, &QTimer::timeout, this, [this] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal)
+            if (!modal || (awaited && awaited(modal)))
                 return;
             auto *box = qobject_cast<QMessageBox *>(modal);
             seen << (box ? box->text() : modal->metaObject()->className());
@@ -46,6 +52,8 @@ public:
         m_poll.start(50);
     }
     QStringList seen;
+    // the dialogs a test answers itself
+    std::function<bool(QWidget *)> awaited;
 
 private:
     QTimer m_poll;
@@ -58,6 +66,7 @@ class TestPla07600Host : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void logInAndOpenTheApprovalScreenFromTheMenu();
+    void operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarters();
 
 private:
     ModuleFixture m_fixture;
@@ -150,6 +159,132 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
     }
     services.setDatabase(nullptr);
     QCOMPARE(boxes.seen, QStringList());
+}
+
+namespace {
+
+// Runs act, once, on the first modal dialog of type T (and object name, when given) that
+// shows, from inside its modal loop; the wait window of a server call on the way is passed by.
+template <class T, class F>
+void whenModal(F act, const QString &name = {})
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act, name] {
+        auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!d || (!name.isEmpty() && d->objectName() != name))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(d);
+    });
+    poll->start(10);
+}
+
+QPushButton *buttonOf(QWidget *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarters()
+{
+    QCOMPARE(m_fixture.exec(ModuleFixture::approvalMenus(QDate::currentDate())), QString());
+    // months as a Brazilian system shows them: 01/2027
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const auto resetLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const QDate today = QDate::currentDate();
+    const QDate month = QDate(today.year(), today.month(), 1).addMonths(1);
+    UnexpectedBoxes boxes;
+    bool refusalExpected = false;
+    boxes.awaited = [&refusalExpected](QWidget *modal) {
+        return modal->objectName() == QLatin1String("pickMany") || modal->objectName() == QLatin1String("pickList")
+               || (refusalExpected && qobject_cast<QMessageBox *>(modal));
+    };
+    host::QtDialogs dialogs;
+    host::Services services;
+    services.setDialogs(&dialogs);
+    host::ScopedServices installed(services);
+    HostSettings settings;
+    settings.serverHost = QStringLiteral("127.0.0.1");
+    settings.serverPort = m_fixture.server().port();
+    settings.modulesDir = QStringLiteral(PLA07600_MODULE_DIR);
+    host::Session session = m_fixture.login(QStringLiteral("BIA"), QStringLiteral("0001"));
+    QVERIFY(session.loggedIn());
+    services.setSession(session);
+    host::TdtmDBGeral db;
+    db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
+    services.setDatabase(&db);
+
+    MainWindow window(session, settings);
+    dialogs.setMainForm(&window);
+    services.setMainForm(&window);
+    services.setMdiArea(window.mdiArea());
+    services.setScreens(&window.screens());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openModule(QStringLiteral("PKG_PLA07600")));
+    QMdiSubWindow *child = window.mdiArea()->subWindowList().value(0);
+    QVERIFY(child);
+    const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
+    auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
+    QVERIFY(grid);
+
+    // the branch: "Centro" checked in the multi-pick
+    whenModal<QDialog>([](QDialog *pick) {
+        auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
+        QTest::keyClicks(filter, QStringLiteral("Centro"));
+        QTest::keyClick(filter, Qt::Key_Down);
+        QTest::keyClick(pick->findChild<QTableView *>(QStringLiteral("rows")), Qt::Key_Space);
+        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+    }, QStringLiteral("pickMany"));
+    QTest::mouseClick(find("btnFilial"), Qt::LeftButton);
+    // offscreen there is no window manager to give the main window back its activation
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // the month: typed into the month list's filter
+    whenModal<QDialog>([month](QDialog *pick) {
+        QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
+        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+    }, QStringLiteral("pickList"));
+    QTest::mouseClick(find("btpMes"), Qt::LeftButton);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
+    QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
+
+    // leaving the criteria for the grid loads the rows
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    QTRY_COMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(boxes.seen, QStringList());
+    QVERIFY(find("sbtConfirma")->isEnabled());
+    QVERIFY(!find("sbtCancela")->isEnabled());  // BIA may not cancel
+    QCOMPARE(grid->model()->index(1, 3).data().toString(), QStringLiteral("Desjejum"));
+
+    const auto clickMark = [grid](int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
+    };
+    clickMark(0);
+    QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("S"));
+
+    // the menu headquarters approved refuses the mark, in a real message box
+    QString refused;
+    refusalExpected = true;
+    whenModal<QMessageBox>([&refused](QMessageBox *box) {
+        refused = box->text();
+        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    });
+    clickMark(1);
+    QCOMPARE(refused, QStringLiteral("Operação bloqueada. Cardápio já aprovado pela matriz."));
+    QCOMPARE(grid->model()->index(1, 0).data().toString(), QStringLiteral("N"));
+    QCOMPARE(boxes.seen, QStringList());
+
+    QVERIFY(window.close());
+    services.setDatabase(nullptr);
 }
 
 QTEST_MAIN(TestPla07600Host)

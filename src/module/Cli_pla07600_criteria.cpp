@@ -1,0 +1,298 @@
+// TfrmAprovCardFil: the selection criteria (group, branches, services, month) and the
+// branch list parameter that every server call of the screen receives.
+
+#include "Cli_pla07600.h"
+
+#include "host/data/client_data_set.h"
+#include "host/data/data_source.h"
+#include "host/data/disable_controls.h"
+#include "host/db/adoib_query.h"
+#include "host/net/net_connection.h"
+#include "host/services/helpers.h"
+#include "host/services/operation.h"
+#include "host/services/search.h"
+#include "host/services/services.h"
+#include "host/services/show_avi.h"
+#include "host/ui/button_flat.h"
+#include "host/ui/date_edit_plus.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+
+#include <optional>
+
+namespace pla07600 {
+
+namespace {
+
+constexpr int kMaxListFili = 2000;
+
+// The picked-branch list as "_" + code + "_" + ... + "_", at most max characters. Empty
+// entries (the "_" added before a search that was given up) are dropped, and a cut never
+// leaves part of a code behind: the server refuses a list with one.
+QString wholeCodeList(const QString &list, int max)
+{
+    const QStringList codes = list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    if (codes.isEmpty())
+        return {};
+    QString out = QLatin1Char('_') + codes.join(QLatin1Char('_')) + QLatin1Char('_');
+    if (out.size() > max) {
+        out.truncate(max);
+        out.truncate(out.lastIndexOf(QLatin1Char('_')) + 1);
+    }
+    return out;
+}
+
+} // namespace
+
+wire::Value TfrmAprovCardFil::callServer(const QString &method, const wire::ValueList &args)
+{
+    return host::CheckResultServ(netAprovCardFili->call(method, args), true, 0);
+}
+
+void TfrmAprovCardFil::loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args)
+{
+    const wire::Value result = callServer(method, args);
+    if (!result.isPacket())
+        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
+                                                       .arg(method, wire::Value::typeName(result.type())));
+    ds->setData(result.toPacket());
+}
+
+QString TfrmAprovCardFil::FormatoMes(const QString &shortDateFormat)
+{
+    QString format = shortDateFormat.left(15);
+    const int cut = format.contains(QLatin1String("dd")) ? 3 : 2;
+    if (const qsizetype d = format.indexOf(QLatin1Char('d')); d == 0)
+        format.remove(0, cut);
+    else if (d > 0)
+        format.remove(d - 1, cut);
+    if (!format.contains(QLatin1String("MM"))) {
+        if (const qsizetype m = format.indexOf(QLatin1Char('M')); m >= 0)
+            format.insert(m + 1, QLatin1Char('M'));
+    }
+    return format.left(15);
+}
+
+void TfrmAprovCardFil::panTopEnter()
+{
+    cdsAprovCardFil->close();
+    sbtConfirma->setEnabled(false);
+    sbtCancela->setEnabled(false);
+}
+
+// Group of branches.
+
+void TfrmAprovCardFil::medCdGrupFiliChange()
+{
+    edtNmGrupFili->clear();
+    rbtTodaFili->setChecked(true);
+    rbtTodosServ->setChecked(true);
+    btnFilial->setEnabled(false);
+    btnServico->setEnabled(false);
+}
+
+void TfrmAprovCardFil::medCdGrupFiliExit() { Vd_GrupFili(); }
+
+void TfrmAprovCardFil::Vd_GrupFili()
+{
+    try {
+        const QString code = medCdGrupFili->text();
+        if (host::EmptyString(code))
+            return;
+        loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+        const QString adjusted = host::Ajusta(code, 10);
+        if (!cdsGrupFili->locate(QStringLiteral("CDGRUPFILI"), {adjusted}, {.caseInsensitive = true}))
+            host::MensErro(msgPadrao.Msg(QStringLiteral("GRUPO_N_CAD")), true);
+        // the stored code, so that a code typed in lower case still finds its branches
+        const QString found = cdsGrupFili->fieldByName(QStringLiteral("CDGRUPFILI"))->asString();
+        const QString name = cdsGrupFili->fieldByName(QStringLiteral("NMGRUPFILI"))->asString();
+        medCdGrupFili->setText(found);
+        edtNmGrupFili->setText(name);
+    } catch (...) {
+        medCdGrupFili->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+void TfrmAprovCardFil::btpGrupFiliBeforePesq()
+{
+    if (stListFili.isEmpty() && rbtListaFili->isChecked())
+        Vd_Filial();
+    if (stListServ.isEmpty() && rbtListaServ->isChecked())
+        Vd_Servico();
+    panTopEnter();
+    host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
+    loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+}
+
+void TfrmAprovCardFil::btpGrupFiliAfterPesq(host::DataSet &ds)
+{
+    const QString code = ds.fieldByName(QStringLiteral("CDGRUPFILI"))->asString();
+    const QString name = ds.fieldByName(QStringLiteral("NMGRUPFILI"))->asString();
+    medCdGrupFili->setText(code);
+    edtNmGrupFili->setText(name);
+}
+
+// Branches.
+
+void TfrmAprovCardFil::rbtTodaFiliClick() { btnFilial->setEnabled(false); }
+
+void TfrmAprovCardFil::rbtListaFiliClick()
+{
+    btnFilial->setEnabled(true);
+    stListFili.clear();
+    rbtTodosServ->setChecked(true);
+    rbtTodosServClick();
+    rbtListaFili->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmAprovCardFil::btnFilialClick()
+{
+    panTopEnter();
+    {
+        host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
+        const QString group = medCdGrupFili->text();
+        const bool noGroup = host::EmptyString(group);
+        loadPacket(cdsFilial, QStringLiteral("getFilial"),
+                   {noGroup ? QStringLiteral("T") : QString(), noGroup ? QString() : host::Ajusta(group, 10),
+                    host::Operador()});
+        if (!stListFili.isEmpty())
+            stListFili += QLatin1Char('_');
+    }
+    host::PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), msgPadrao.Msg(QStringLiteral("FILIAL")), false,
+                        stListFili);
+    stListFili = wholeCodeList(stListFili, kMaxListFili);
+    stListServ.clear();
+}
+
+void TfrmAprovCardFil::grbFilialExit() { Vd_Filial(); }
+
+void TfrmAprovCardFil::Vd_Filial()
+{
+    if (rbtListaFili->isChecked() && stListFili.isEmpty()) {
+        rbtListaFili->setFocus(Qt::OtherFocusReason);
+        host::MensErro(msgPadrao.Msg(QStringLiteral("FILIAL_INF")), true);
+    }
+}
+
+void TfrmAprovCardFil::ListaFilial()
+{
+    stPCDFILIAL = QStringLiteral("_");
+    if (host::ModuFili()) {
+        stPCDFILIAL = QLatin1Char('_') + host::FiliProc() + QLatin1Char('_');
+        return;
+    }
+    const QString group = medCdGrupFili->text();
+    const bool noGroup = host::EmptyString(group);
+    if (noGroup && rbtTodaFili->isChecked())
+        stPCDFILIAL = QStringLiteral("T");
+    if (!noGroup && rbtTodaFili->isChecked()) {
+        loadPacket(cdsFilial, QStringLiteral("getFilial"), {QString(), host::Ajusta(group, 10), host::Operador()});
+        const host::Field *code = cdsFilial->fieldByName(QStringLiteral("CDFILIAL"));
+        for (int i = 0; i < cdsFilial->recordCount(); ++i)
+            stPCDFILIAL += cdsFilial->valueAt(i, *code).toText() + QLatin1Char('_');
+    }
+    if (rbtListaFili->isChecked())
+        stPCDFILIAL = stListFili;
+}
+
+// Services.
+
+void TfrmAprovCardFil::rbtTodosServClick() { btnServico->setEnabled(false); }
+
+void TfrmAprovCardFil::rbtListaServClick()
+{
+    btnServico->setEnabled(true);
+    stListServ.clear();
+}
+
+void TfrmAprovCardFil::btnServicoClick()
+{
+    std::optional<host::WaitIndicator> wait(std::in_place, msgPadrao.Msg(QStringLiteral("Verif_reg")));
+    if (stListFili.isEmpty() && rbtListaFili->isChecked())
+        Vd_Filial();
+    panTopEnter();
+    ListaFilial();
+    qryServico->Close();
+    qryServico->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(stPCDFILIAL);
+    qryServico->ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(host::Operador());
+    qryServico->Open();
+    wait.reset();
+    host::PesquisaLista(dtsServico, QStringLiteral("CDSERVICO"), msgPadrao.Msg(QStringLiteral("SERVICO")), false,
+                        stListServ);
+    rbtListaServ->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmAprovCardFil::Vd_Servico()
+{
+    try {
+        if (rbtTodosServ->isChecked()) {
+            stListServ = QStringLiteral("T");
+        } else if (stListServ.isEmpty()) {
+            rbtListaServ->setFocus(Qt::OtherFocusReason);
+            host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_INF")), true);
+        }
+    } catch (...) {
+        rbtListaServ->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+// Month.
+
+void TfrmAprovCardFil::btpMesBeforePesq()
+{
+    if (stListFili.isEmpty() && rbtListaFili->isChecked())
+        Vd_Filial();
+    if (stListServ.isEmpty() && rbtListaServ->isChecked())
+        Vd_Servico();
+    panTopEnter();
+    const QLocale locale;
+    const QString format = FormatoMes(locale.dateFormat(QLocale::ShortFormat));
+    ListaFilial();
+    host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
+    loadPacket(cdsMesCard, QStringLiteral("getMesCardapio"),
+               {stPCDFILIAL, stListServ.isEmpty() ? QStringLiteral("T") : stListServ, host::Operador()});
+    host::Field *text = cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"));
+    host::Field *month = cdsMesCard->fieldByName(QStringLiteral("DTORDENA"));
+    {
+        host::DisableControls quiet(*cdsMesCard);
+        for (cdsMesCard->first(); !cdsMesCard->eof(); cdsMesCard->next()) {
+            cdsMesCard->edit();
+            text->setValue(locale.toString(month->asDate(), format));
+            cdsMesCard->post();
+        }
+        cdsMesCard->first();
+    }
+}
+
+void TfrmAprovCardFil::cdsMesCardCalcFields(host::ClientDataSet &ds)
+{
+    const host::Field *month = ds.fieldByName(QStringLiteral("DTORDENA"));
+    ds.fieldByName(QStringLiteral("NMMES"))
+        ->setValue(month->isNull() ? QString()
+                                   : QLocale().toString(host::PriDiaMes(month->asDate()), QStringLiteral("MMMM")));
+}
+
+void TfrmAprovCardFil::btpMesAfterPesq(host::DataSet &ds)
+{
+    depMesCard->SetDate(host::PriDiaMes(ds.fieldByName(QStringLiteral("DTORDENA"))->asDate()));
+}
+
+void TfrmAprovCardFil::depMesCardExit() { Vd_Mes(); }
+
+void TfrmAprovCardFil::Vd_Mes()
+{
+    try {
+        if (depMesCard->isEmpty())
+            host::MensErro(msgPadrao.Msg(QStringLiteral("MES_INF")), true);
+        depMesCard->CheckValidDate(true);
+    } catch (...) {
+        depMesCard->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
+} // namespace pla07600

@@ -1,0 +1,209 @@
+// TfrmAprovCardFil: loading the approval rows, the grid's display and editing rules, the
+// marking rules and the contract-restriction checks.
+
+#include "Cli_pla07600.h"
+
+#include "host/data/bookmark.h"
+#include "host/data/client_data_set.h"
+#include "host/data/disable_controls.h"
+#include "host/net/net_connection.h"
+#include "host/services/operation.h"
+#include "host/services/screen_registry.h"
+#include "host/services/services.h"
+#include "host/services/show_avi.h"
+#include "host/ui/button_flat.h"
+#include "host/ui/data_grid.h"
+#include "host/ui/data_grid_model.h"
+#include "host/ui/date_edit_plus.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+#include <memory>
+
+namespace pla07600 {
+
+namespace {
+
+const QString kMarcado = QStringLiteral("IDMARCADO");
+
+// Today is later than the day of the limit; an empty limit counts as passed.
+bool limitPassed(const host::Field *limit)
+{
+    return limit->isNull() || QDate::currentDate() > limit->asDate();
+}
+
+// "15/03/2024 Sex": the short date and the abbreviated weekday in the system's language,
+// first letter in upper case and three letters in all.
+QString dateAndWeekday(const QDateTime &dt)
+{
+    const QLocale locale;
+    const QString day = locale.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + day.left(1).toUpper()
+           + day.mid(1, 2);
+}
+
+} // namespace
+
+void TfrmAprovCardFil::panTopExit()
+{
+    host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
+    Vd_GrupFili();
+    Vd_Filial();
+    Vd_Servico();
+    Vd_Mes();
+    Vd_TipoCusto();
+    ListaFilial();
+    loadPacket(cdsAprovCardFil, QStringLiteral("getDados"),
+               {stPCDFILIAL, stListServ, depMesCard->GetDate(), host::Operador()});
+    // the first row decides for every row until the next load
+    bool readOnly = true;
+    if (!cdsAprovCardFil->isEmpty())
+        readOnly = limitPassed(cdsAprovCardFil->fieldByName(QStringLiteral("DTLIMAPROVFILI")))
+                   || !cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull();
+    cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setReadOnly(readOnly);
+}
+
+void TfrmAprovCardFil::panGridEnter()
+{
+    sbtConfirma->setEnabled(true);
+    sbtCancela->setEnabled(OperadorTemAcesso());
+}
+
+void TfrmAprovCardFil::cdsAprovCardFilCalcFields(host::ClientDataSet &ds)
+{
+    const host::Field *limit = ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"));
+    const host::Field *approved = ds.fieldByName(QStringLiteral("DTAPROCARDFILI"));
+    ds.fieldByName(QStringLiteral("DTLIMITE"))->setValue(limit->isNull() ? QString() : dateAndWeekday(limit->asDateTime()));
+    QString approval;
+    if (!approved->isNull()) {
+        const QDateTime at = approved->asDateTime();
+        approval = dateAndWeekday(at) + QLatin1Char(' ') + at.time().toString(QStringLiteral("hh:mm"))
+                   + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
+    }
+    ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
+}
+
+bool TfrmAprovCardFil::cdsAprovCardFilBeforeInsert(host::ClientDataSet &) { return false; }
+
+void TfrmAprovCardFil::dbgDadosEnter() { dbgDadosColEnter(); }
+
+void TfrmAprovCardFil::dbgDadosColEnter()
+{
+    const host::Field *f = dbgDados->selectedField();
+    dbgDados->setEditing(f && f->name() == QLatin1String("DSOBSAPROCARDFILI"));
+}
+
+bool TfrmAprovCardFil::dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option,
+                                              host::Field *field, int record)
+{
+    if (!field || field->name() != kMarcado || !cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
+        return false;
+    const bool marked = cdsAprovCardFil->valueAt(record, *field).toText() == QLatin1String("S");
+    const QPixmap &image = marked ? m_check : m_uncheck;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, selected ? option.palette.brush(QPalette::Highlight)
+                                            : option.palette.brush(QPalette::Base));
+    const int height = qMin(option.rect.height(), image.height());
+    painter->drawPixmap(QRect(option.rect.left() + 2, option.rect.top(), image.width(), height), image,
+                        QRect(0, 0, image.width(), height));
+    return true;
+}
+
+void TfrmAprovCardFil::dbgDadosCellClick(host::Field *)
+{
+    const host::Field *selected = dbgDados->selectedField();
+    if (!selected || selected->name() != kMarcado || !cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
+        return;
+    host::ClientDataSet &ds = *cdsAprovCardFil;
+    if (!ds.fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull())
+        host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_APROV")), true);
+    if (limitPassed(ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"))))
+        host::MensErro(msgPadrao.Msg(QStringLiteral("DATA_LIMITE")), true);
+    host::Field *mark = ds.fieldByName(kMarcado);
+    const QString filial = ds.fieldByName(QStringLiteral("CDFILIAL"))->asString();
+    const QString servico = ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+    // only a mark asks the server; taking one off never does
+    if (mark->asString() == QLatin1String("N")
+        && ds.fieldByName(QStringLiteral("IDRESTRAPROVCARD"))->asString() == QLatin1String("S")
+        && VerificaRestricoes(filial, servico)) {
+        if (msgPadrao.ShowMsg(QStringLiteral("RESTRICAO_CARD"), host::MsgType::Information, host::mbYes | host::mbNo)
+            == host::mbYes) {
+            // PLA00113 may write through the address while it runs; nothing here reads it afterwards
+            bool calcula = true;
+            host::LoadBPL(QStringLiteral("PLA00113"),
+                          {QStringLiteral("CALCULA"), filial, servico, depMesCard->GetDate(),
+                           qlonglong(reinterpret_cast<quintptr>(&calcula))});
+        }
+        return;
+    }
+    ds.edit();
+    mark->setValue(mark->asString() == QLatin1String("N") ? QStringLiteral("S") : QStringLiteral("N"));
+    ds.post();
+}
+
+bool TfrmAprovCardFil::dbgDadosKeyDown(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete)
+        return true;
+    // the space key works as a click in the current cell, so it marks under the same rules
+    if (event->key() == Qt::Key_Space)
+        dbgDadosCellClick(cdsAprovCardFil->findField(kMarcado));
+    return false;
+}
+
+void TfrmAprovCardFil::dbgDadosTitleClick(host::Field *field)
+{
+    host::ClientDataSet &ds = *cdsAprovCardFil;
+    if (!field || field->name() != kMarcado || !ds.active() || ds.isEmpty()
+        || limitPassed(ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"))))
+        return;
+    chMarcaTodos = chMarcaTodos == QLatin1String("S") ? QStringLiteral("N") : QStringLiteral("S");
+    // the display resumes once the position is back
+    host::DisableControls quiet(ds);
+    host::BookmarkGuard position(ds);
+    host::Field *mark = ds.fieldByName(kMarcado);
+    const host::Field *matriz = ds.fieldByName(QStringLiteral("DTAPROCARDMATR"));
+    for (ds.first(); !ds.eof(); ds.next()) {
+        if (!matriz->isNull())
+            continue;
+        ds.edit();
+        mark->setValue(chMarcaTodos);
+        ds.post();
+    }
+}
+
+bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &servico)
+{
+    host::WaitIndicator wait(QString(), 1);
+    const wire::Value broken = callServer(QStringLiteral("GetRestricoes"), {filial, servico, depMesCard->GetDate()});
+    if (broken.type() != wire::Value::Type::Bool)
+        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetRestricoes de forma inesperada (%1).")
+                                                       .arg(wire::Value::typeName(broken.type())));
+    return broken.toBool();
+}
+
+bool TfrmAprovCardFil::restricaocardapio() const
+{
+    if (!cdsAprovCardFil->active())
+        return false;
+    auto copy = std::make_unique<host::ClientDataSet>();
+    copy->setData(cdsAprovCardFil->data());
+    copy->setFilter(QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = ") + QStringLiteral("'S'"));
+    copy->setFiltered(true);
+    return !copy->isEmpty();
+}
+
+void TfrmAprovCardFil::applyGridLayout()
+{
+    dbgDados->horizontalHeader()->setMinimumSectionSize(18);
+    const std::pair<const char *, int> widths[] = {{"IDMARCADO", 18},   {"CDFILIAL", 53},    {"NMSERVICO", 117},
+                                                   {"DTLIMITE", 88},    {"DTAPROVACAO", 131}, {"DSOBSAPROCARDFILI", 168}};
+    for (const auto &[name, pixels] : widths)
+        dbgDados->setColumnWidthOf(QString::fromLatin1(name), pixels);
+}
+
+} // namespace pla07600

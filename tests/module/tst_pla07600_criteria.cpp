@@ -1,0 +1,298 @@
+// The approval screen's selection criteria: the checks and where they leave the focus, the
+// branch list parameter in each of its forms, the branch search and the month list.
+
+#include "approval_screen_test.h"
+
+#include "host/data/client_data_set.h"
+#include "host/ui/btn_pesquisa.h"
+#include "host/ui/button_flat.h"
+
+#include <QLineEdit>
+
+using namespace pla07600;
+
+class TestPla07600Criteria : public ApprovalScreenTest {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void checksLeaveTheFocusOnTheControlToCorrect_data();
+    void checksLeaveTheFocusOnTheControlToCorrect();
+    void branchListParameter_data();
+    void branchListParameter();
+    void branchSearchKeepsWholeCodes_data();
+    void branchSearchKeepsWholeCodes();
+    void typingAGroupGoesBackToAll();
+    void monthListUnderTheSystemsDateFormat();
+    void monthFormatOfShortDateFormats_data();
+    void monthFormatOfShortDateFormats();
+};
+
+void TestPla07600Criteria::initTestCase()
+{
+    QString failed;
+    QVERIFY2(setUpCompany(failed), qPrintable(failed));
+}
+
+void TestPla07600Criteria::init() { setUpScreenContext(); }
+
+void TestPla07600Criteria::cleanup() { QVERIFY(tearDownScreenContext()); }
+
+void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
+{
+    // prepare: what the operator did before; trigger: the step that runs the check
+    QTest::addColumn<QStringList>("prepare");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focused");
+    const QString filial = QStringLiteral("error: Filial deve ser informada.");
+    const QString servico = QStringLiteral("error: Serviço deve ser informado.");
+    const QString mes = QStringLiteral("error: Mês do cardápio deve ser informado.");
+    QTest::newRow("unknown group, leaving its code") << QStringList{"group=NENHUM"} << "leave:medCdGrupFili"
+                                                     << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
+    QTest::newRow("no branch picked, leaving the box") << QStringList{} << "leave:rbtListaFili" << filial << "rbtListaFili";
+    QTest::newRow("no branch picked, group search") << QStringList{} << "click:btpGrupFili" << filial << "rbtListaFili";
+    QTest::newRow("no branch picked, service search")
+        << QStringList{"serviceList"} << "click:btnServico" << filial << "rbtListaFili";
+    QTest::newRow("no branch picked, month search") << QStringList{} << "click:btpMes" << filial << "rbtListaFili";
+    QTest::newRow("no service picked, group search")
+        << QStringList{"branches", "serviceList"} << "click:btpGrupFili" << servico << "rbtListaServ";
+    QTest::newRow("no service picked, month search")
+        << QStringList{"branches", "serviceList"} << "click:btpMes" << servico << "rbtListaServ";
+    QTest::newRow("no month, leaving it") << QStringList{"branches"} << "leave:depMesCard" << mes << "depMesCard";
+    QTest::newRow("no month, loading") << QStringList{"branches"} << "load" << mes << "depMesCard";
+    QTest::newRow("no service picked, loading")
+        << QStringList{"branches", "serviceList", "month"} << "load" << servico << "rbtListaServ";
+    QTest::newRow("no cost type, loading")
+        << QStringList{"branches", "month", "noCostType"} << "load" << "error: Tipo de custo deve ser informado."
+        << "cbbTipoCust";
+    // the first check that fails ends the loading: one message only
+    QTest::newRow("several missing, loading") << QStringList{} << "load" << filial << "rbtListaFili";
+}
+
+void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
+{
+    QFETCH(QStringList, prepare);
+    QFETCH(QString, trigger);
+    QFETCH(QString, message);
+    QFETCH(QString, focused);
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    for (const QString &step : prepare) {
+        if (step.startsWith(QLatin1String("group="))) {
+            focus(f->medCdGrupFili);
+            f->medCdGrupFili->setText(step.mid(6));
+            // a typed group goes back to every branch; the check is on the group alone
+        } else if (step == QLatin1String("branches")) {
+            m_dialogs.answerPickList(QStringLiteral("_0001_"));
+            f->btnFilial->click();
+        } else if (step == QLatin1String("serviceList")) {
+            f->rbtListaServ->click();
+        } else if (step == QLatin1String("month")) {
+            f->depMesCard->SetDate(nextMonth());
+        } else if (step == QLatin1String("noCostType")) {
+            f->cbbTipoCust->setCurrentIndex(-1);
+        }
+    }
+    m_dialogs.clearTranscript();
+    const QString what = trigger.section(QLatin1Char(':'), 1);
+    if (trigger.startsWith(QLatin1String("leave:"))) {
+        focus(f->findChild<QWidget *>(what));
+        focus(f->cbbTipoCust);
+    } else if (trigger.startsWith(QLatin1String("click:"))) {
+        QTest::mouseClick(f->findChild<QWidget *>(what), Qt::LeftButton);
+    } else {
+        focus(f->cbbTipoCust);
+        focus(f->dbgDados);
+    }
+    QCOMPARE(shown(), QStringList{message});
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    // nothing was loaded, and the buttons wait for rows
+    QVERIFY(!f->cdsAprovCardFil->active());
+    QVERIFY(!f->sbtConfirma->isEnabled());
+    QVERIFY(!f->sbtCancela->isEnabled());
+}
+
+void TestPla07600Criteria::branchListParameter_data()
+{
+    QTest::addColumn<bool>("moduFili");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("choice");  // Todos or Lista, clicked after the group
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("months");  // of the month list, newest first
+    const QString next = nextMonth().toString(QStringLiteral("MM/yyyy"));
+    const QString all = QStringList{nextMonth(2).toString(QStringLiteral("MM/yyyy")),
+                                    nextMonth(1).toString(QStringLiteral("MM/yyyy")), next, QStringLiteral("03/2024")}
+                            .join(QLatin1Char(' '));
+    QTest::newRow("all branches") << false << "" << "Todos" << "" << "T" << all;
+    QTest::newRow("picked list") << false << "" << "Lista" << "_0002_0004_" << "_0002_0004_"
+                                 << QStringList{nextMonth(2).toString(QStringLiteral("MM/yyyy")),
+                                                nextMonth(1).toString(QStringLiteral("MM/yyyy")), next}
+                                        .join(QLatin1Char(' '));
+    QTest::newRow("group with all its branches") << false << "capitais" << "Todos" << "" << "_0001_0004_" << all;
+    QTest::newRow("picked list with a group filled") << false << "NORTE" << "Lista" << "_0004_" << "_0004_" << next;
+    QTest::newRow("branch mode") << true << "" << "Todos" << "" << "_0001_" << all;
+}
+
+void TestPla07600Criteria::branchListParameter()
+{
+    QFETCH(bool, moduFili);
+    QFETCH(QString, group);
+    QFETCH(QString, choice);
+    QFETCH(QString, picked);
+    QFETCH(QString, expected);
+    QFETCH(QString, months);
+    TfrmAprovCardFil *f = open(QStringLiteral("ANA"), QStringLiteral("0001"), moduFili);
+    QVERIFY(f);
+    if (!group.isEmpty()) {
+        focus(f->medCdGrupFili);
+        f->medCdGrupFili->setText(group);
+        focus(f->cbbTipoCust);
+        QVERIFY(!f->edtNmGrupFili->text().isEmpty());
+    }
+    if (!moduFili) {
+        QRadioButton *r = choice == QLatin1String("Todos") ? f->rbtTodaFili : f->rbtListaFili;
+        QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
+        QVERIFY(r->isChecked());
+    }
+    if (!picked.isEmpty()) {
+        m_dialogs.answerPickList(picked);
+        QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    }
+    m_dialogs.pickGiveUp();
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown().mid(shown().size() - 1), QStringList{QStringLiteral("pick: Mês [gave up]")});
+    QCOMPARE(stPCDFILIAL, expected);
+    // the server took the list: these are the months of those branches
+    QStringList listed;
+    const host::Field *text = f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"));
+    for (int i = 0; i < f->cdsMesCard->recordCount(); ++i)
+        listed << f->cdsMesCard->valueAt(i, *text).toText();
+    listed.removeAll(QStringLiteral("01/2030"));
+    QCOMPARE(listed.join(QLatin1Char(' ')), months);
+}
+
+void TestPla07600Criteria::branchSearchKeepsWholeCodes_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("answer");  // empty: the operator gives up
+    QTest::addColumn<QString>("after");
+    QString many = QStringLiteral("_");
+    for (int i = 1; i <= 401; ++i)
+        many += QStringLiteral("%1_").arg(i, 4, 10, QLatin1Char('0'));
+    QTest::newRow("first pick") << "" << "_0001_0002_" << "_0001_0002_";
+    QTest::newRow("a new pick replaces the list") << "_0001_" << "_0002_" << "_0002_";
+    QTest::newRow("given up, the list stays as it was") << "_0001_" << "" << "_0001_";
+    // 401 codes are 2006 characters: 399 whole codes stay
+    QTest::newRow("longer than 2000 characters") << "" << many << many.left(1 + 399 * 5);
+}
+
+void TestPla07600Criteria::branchSearchKeepsWholeCodes()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QString, after);
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    // services picked earlier belong to the branches picked earlier
+    stListFili = QStringLiteral("_0001_");
+    f->rbtListaServ->click();
+    m_dialogs.answerPickList(QStringLiteral("_000100001_"));
+    f->btnServico->click();
+    QCOMPARE(f->listServ(), QStringLiteral("_000100001_"));
+
+    stListFili = before;
+    if (answer.isEmpty())
+        m_dialogs.pickListGiveUp();
+    else
+        m_dialogs.answerPickList(answer);
+    QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    QCOMPARE(stListFili, after);
+    QVERIFY(stListFili.size() <= 2000);
+    QCOMPARE(f->listServ(), QString());
+    // the operator's branches were offered
+    QCOMPARE(f->cdsFilial->recordCount(), 3);
+}
+
+void TestPla07600Criteria::typingAGroupGoesBackToAll()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    f->rbtListaServ->click();
+    QVERIFY(f->btnFilial->isEnabled());
+    QVERIFY(f->btnServico->isEnabled());
+    focus(f->medCdGrupFili);
+    QTest::keyClicks(f->medCdGrupFili, QStringLiteral("capitais"));
+    QVERIFY(f->rbtTodaFili->isChecked());
+    QVERIFY(f->rbtTodosServ->isChecked());
+    QVERIFY(!f->btnFilial->isEnabled());
+    QVERIFY(!f->btnServico->isEnabled());
+    // leaving the code fills it out and names the group
+    focus(f->cbbTipoCust);
+    QCOMPARE(shown(), QStringList());
+    QCOMPARE(f->medCdGrupFili->text(), QStringLiteral("CAPITAIS  "));
+    QCOMPARE(f->edtNmGrupFili->text(), QStringLiteral("Capitais"));
+
+    // the group search puts the picked group in the same way
+    m_dialogs.pickWhere(QStringLiteral("NMGRUPFILI"), QStringLiteral("Região Norte"));
+    QTest::mouseClick(f->btpGrupFili, Qt::LeftButton);
+    QCOMPARE(f->medCdGrupFili->text(), QStringLiteral("NORTE     "));
+    QCOMPARE(f->edtNmGrupFili->text(), QStringLiteral("Região Norte"));
+    QCOMPARE(QApplication::focusWidget(), f->medCdGrupFili);
+}
+
+void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
+{
+    QCOMPARE(QLocale().dateFormat(QLocale::ShortFormat), QStringLiteral("dd/MM/yyyy"));
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    m_dialogs.answerPickList(QStringLiteral("_0001_"));
+    f->btnFilial->click();
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown().constLast(), QStringLiteral("pick: Mês [DTMESCARD = 03/2024]"));
+    host::ClientDataSet *months = f->cdsMesCard;
+    QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), QStringLiteral("março"));
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
+    QCOMPARE(QApplication::focusWidget(), f->depMesCard);
+    // every row was rewritten: next month's row too
+    QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {nextMonth().toString(QStringLiteral("MM/yyyy"))}));
+    QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(),
+             QLocale().monthName(nextMonth().month(), QLocale::LongFormat));
+}
+
+void TestPla07600Criteria::monthFormatOfShortDateFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("month");
+    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "MM/yyyy";
+    QTest::newRow("d/M/yyyy") << "d/M/yyyy" << "MM/yyyy";
+    QTest::newRow("M/d/yyyy") << "M/d/yyyy" << "MM/yyyy";
+    QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd" << "yyyy-MM";
+    QTest::newRow("dd.MM.yy") << "dd.MM.yy" << "MM.yy";
+    // the short formats of some systems, as March 2024 then shows
+    for (const char *name : {"pt_BR", "en_US", "de_DE", "ja_JP", "fr_FR"}) {
+        const QLocale locale{QString::fromLatin1(name)};
+        QTest::addRow("%s: %s", name, qPrintable(locale.dateFormat(QLocale::ShortFormat)))
+            << locale.dateFormat(QLocale::ShortFormat) << QString();
+    }
+}
+
+void TestPla07600Criteria::monthFormatOfShortDateFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, month);
+    const QString made = TfrmAprovCardFil::FormatoMes(format);
+    if (!month.isEmpty())
+        QCOMPARE(made, month);
+    // whatever the system, the month shows without its day and with two digits
+    const QString text = QLocale::c().toString(QDate(2024, 3, 9), made);
+    QVERIFY2(text.contains(QLatin1String("03")) && !text.contains(QLatin1String("09")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("24")), qPrintable(text));
+}
+
+QTEST_MAIN(TestPla07600Criteria)
+#include "tst_pla07600_criteria.moc"
