@@ -2,11 +2,12 @@
 // loopback, against a raw blocking ping-pong of the same sizes with an echo thread, in the
 // same run; and what opening a session costs.
 
+#include "bench_client.h"
+
 #include "wire/message.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -30,56 +31,11 @@ const QString Operator = QStringLiteral("BENCH");
 const QString Password = QStringLiteral("bench-password-not-secret");
 const QString Payload = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
+using bench::connectLoopback;
+using bench::readAll;
+using bench::roundTrip;
+using bench::writeAll;
 
-void writeAll(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w <= 0)
-            throw std::runtime_error("write failed");
-        p += w;
-        n -= size_t(w);
-    }
-}
-
-bool readAll(int fd, char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-wire::Reply roundTrip(int fd, const wire::Call &call)
-{
-    const QByteArray out = wire::frame(wire::encodeCall(call));
-    writeAll(fd, out.constData(), size_t(out.size()));
-    unsigned char header[4];
-    if (!readAll(fd, reinterpret_cast<char *>(header), 4))
-        throw std::runtime_error("the server closed the connection");
-    const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
-    QByteArray body(qsizetype(length), Qt::Uninitialized);
-    if (!readAll(fd, body.data(), length))
-        throw std::runtime_error("the server closed the connection");
-    return wire::decodeReply(body);
-}
 
 struct Server {
     QTemporaryDir dir;
@@ -111,16 +67,7 @@ struct Server {
         process.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log);
         process.start(QStringLiteral(PLANNING_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--database"), db,
                                                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-        static const QRegularExpression listening(QStringLiteral("listening on .*:(\\d+)"));
-        while (port == 0 && process.waitForReadyRead(20000)) {
-            while (process.canReadLine()) {
-                const auto m = listening.match(QString::fromUtf8(process.readLine()));
-                if (m.hasMatch())
-                    port = quint16(m.captured(1).toUInt());
-            }
-        }
-        if (port == 0)
-            throw std::runtime_error("planning-server did not start");
+        port = bench::listeningPort(process);
     }
 
     void stop()

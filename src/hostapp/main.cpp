@@ -1,12 +1,12 @@
 // planning-host: logs the operator in, then opens the main window whose menu loads modules.
 
 #include "host_settings.h"
+#include "host_startup.h"
 #include "login_dialog.h"
 #include "main_window.h"
 
 #include "host/db/dtm_db_geral.h"
 #include "host/net/login.h"
-#include "host/services/operation.h"
 #include "host/services/services.h"
 #include "host/ui/qt_dialogs.h"
 
@@ -81,31 +81,14 @@ int main(int argc, char **argv)
     services.setSession(session);
 
     host::TdtmDBGeral db;
-    if (!settings.databaseDriver.isEmpty()) {
-        host::TdtmDBGeral::Config config = host::TdtmDBGeral::Config::sqlite(settings.databaseName);
-        const bool known = settings.databaseDriver == QLatin1String("sqlite")
-                           || settings.databaseDriver == QLatin1String("postgres");
-        if (!known)
-            config.kind = host::DatabaseKind::Oracle;  // no driver here: open() says so
-        if (settings.databaseDriver == QLatin1String("postgres")) {
-            config.kind = host::DatabaseKind::PostgreSQL;
-            config.host = settings.databaseHost;
-            config.port = settings.databasePort;
-            config.user = settings.databaseUser;
-        }
-        // the screens still open without it; their look-ups then say the database is missing
-        host::runGuarded([&] { db.open(config); });
-        if (db.isOpen())
-            services.setDatabase(&db);
-    }
+    // the screens still open without it; their look-ups then say the database is missing
+    if (hostapp::openHostDatabase(db, settings))
+        services.setDatabase(&db);
 
     int rc = 0;
     {
         hostapp::MainWindow window(session, settings);
-        dialogs.setMainForm(&window);
-        services.setMainForm(&window);
-        services.setMdiArea(window.mdiArea());
-        services.setScreens(&window.screens());
+        hostapp::attachMainWindow(dialogs, services, window);
         window.show();
         rc = QApplication::exec();
         window.shutdownModules();

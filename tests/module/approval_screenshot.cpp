@@ -6,11 +6,11 @@
 // title and saves the screen with the grid. Run it under Xvfb:
 //   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png [grid.png]
 
+#include "host_startup.h"
 #include "login_dialog.h"
 #include "main_window.h"
 
 #include "host/db/dtm_db_geral.h"
-#include "host/services/operation.h"
 #include "host/services/services.h"
 #include "host/ui/qt_dialogs.h"
 
@@ -155,7 +155,9 @@ int main(int argc, char **argv)
 
     host::TdtmDBGeral db;
     if (cli.isSet(database)) {
-        if (!host::runGuarded([&] { db.open(host::TdtmDBGeral::Config::sqlite(cli.value(database))); }))
+        settings.databaseDriver = QStringLiteral("sqlite");
+        settings.databaseName = cli.value(database);
+        if (!hostapp::openHostDatabase(db, settings))
             return fail(QStringLiteral("the database could not be opened"));
         services.setDatabase(&db);
     }
@@ -163,10 +165,7 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         hostapp::MainWindow window(session, settings);
-        dialogs.setMainForm(&window);
-        services.setMainForm(&window);
-        services.setMdiArea(window.mdiArea());
-        services.setScreens(&window.screens());
+        hostapp::attachMainWindow(dialogs, services, window);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         window.setGeometry(screen);
         window.show();

@@ -4,6 +4,7 @@
 // approval session through the real widgets: branches and month picked in the real pick lists,
 // the rows loaded on leaving the criteria, a mark, and a refusal in a real message box.
 
+#include "host_startup.h"
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_fixture.h"
@@ -59,6 +60,25 @@ private:
     QTimer m_poll;
 };
 
+// The host's settings for the test's server and the module built beside the test.
+HostSettings hostSettings(int serverPort)
+{
+    HostSettings settings;
+    settings.serverHost = QStringLiteral("127.0.0.1");
+    settings.serverPort = serverPort;
+    settings.modulesDir = QStringLiteral(PLA07600_MODULE_DIR);
+    return settings;
+}
+
+// What the host's main() hands its services after the login.
+void useSessionAndDatabase(host::Services &services, const host::Session &session, host::TdtmDBGeral &db,
+                           const QString &database)
+{
+    services.setSession(session);
+    db.open(host::TdtmDBGeral::Config::sqlite(database));
+    services.setDatabase(&db);
+}
+
 } // namespace
 
 class TestPla07600Host : public QObject {
@@ -87,10 +107,7 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
     services.setDialogs(&dialogs);
     host::ScopedServices installed(services);
 
-    HostSettings settings;
-    settings.serverHost = QStringLiteral("127.0.0.1");
-    settings.serverPort = m_fixture.server().port();
-    settings.modulesDir = QStringLiteral(PLA07600_MODULE_DIR);
+    HostSettings settings = hostSettings(m_fixture.server().port());
     QSettings store(m_dir.filePath(QStringLiteral("host.ini")), QSettings::IniFormat);
 
     host::Session session;
@@ -110,18 +127,12 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
         settings = login.hostSettings();
     }
     QCOMPARE(session.filiProc, QStringLiteral("0001"));
-    services.setSession(session);
-
     host::TdtmDBGeral db;
-    db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
-    services.setDatabase(&db);
+    useSessionAndDatabase(services, session, db, m_fixture.database());
 
     {
         MainWindow window(session, settings);
-        dialogs.setMainForm(&window);
-        services.setMainForm(&window);
-        services.setMdiArea(window.mdiArea());
-        services.setScreens(&window.screens());
+        attachMainWindow(dialogs, services, window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -208,22 +219,14 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
     host::Services services;
     services.setDialogs(&dialogs);
     host::ScopedServices installed(services);
-    HostSettings settings;
-    settings.serverHost = QStringLiteral("127.0.0.1");
-    settings.serverPort = m_fixture.server().port();
-    settings.modulesDir = QStringLiteral(PLA07600_MODULE_DIR);
+    HostSettings settings = hostSettings(m_fixture.server().port());
     host::Session session = m_fixture.login(QStringLiteral("BIA"), QStringLiteral("0001"));
     QVERIFY(session.loggedIn());
-    services.setSession(session);
     host::TdtmDBGeral db;
-    db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
-    services.setDatabase(&db);
+    useSessionAndDatabase(services, session, db, m_fixture.database());
 
     MainWindow window(session, settings);
-    dialogs.setMainForm(&window);
-    services.setMainForm(&window);
-    services.setMdiArea(window.mdiArea());
-    services.setScreens(&window.screens());
+    attachMainWindow(dialogs, services, window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(window.openModule(QStringLiteral("PKG_PLA07600")));

@@ -1,0 +1,30 @@
+// A blocking wire client on loopback for the benchmarks: one call at a time on a plain
+// socket, nothing of the host's connection in the way.
+#pragma once
+
+#include "wire/message.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+class QProcess;
+
+namespace bench {
+
+// A TCP connection to 127.0.0.1:port with Nagle off; throws when nobody listens.
+int connectLoopback(quint16 port);
+
+// Writes all n bytes; throws when the socket fails.
+void writeAll(int fd, const char *p, size_t n);
+
+// Reads exactly n bytes; false when the peer closed first.
+bool readAll(int fd, char *p, size_t n);
+
+// Sends one framed call and waits for its reply; throws when the connection fails.
+wire::Reply roundTrip(int fd, const wire::Call &call);
+
+// Waits for a started "planning-server serve" to say where it listens; throws when it does not.
+quint16 listeningPort(QProcess &server);
+
+} // namespace bench

@@ -1,0 +1,40 @@
+#include "host_startup.h"
+
+#include "host_settings.h"
+#include "main_window.h"
+
+#include "host/db/dtm_db_geral.h"
+#include "host/services/operation.h"
+#include "host/services/services.h"
+#include "host/ui/qt_dialogs.h"
+
+namespace hostapp {
+
+bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings)
+{
+    if (settings.databaseDriver.isEmpty())
+        return false;
+    host::TdtmDBGeral::Config config = host::TdtmDBGeral::Config::sqlite(settings.databaseName);
+    const bool known = settings.databaseDriver == QLatin1String("sqlite")
+                       || settings.databaseDriver == QLatin1String("postgres");
+    if (!known)
+        config.kind = host::DatabaseKind::Oracle;  // no driver here: open() says so
+    if (settings.databaseDriver == QLatin1String("postgres")) {
+        config.kind = host::DatabaseKind::PostgreSQL;
+        config.host = settings.databaseHost;
+        config.port = settings.databasePort;
+        config.user = settings.databaseUser;
+    }
+    host::runGuarded([&] { db.open(config); });
+    return db.isOpen();
+}
+
+void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWindow &window)
+{
+    dialogs.setMainForm(&window);
+    services.setMainForm(&window);
+    services.setMdiArea(window.mdiArea());
+    services.setScreens(&window.screens());
+}
+
+} // namespace hostapp

@@ -1,0 +1,22 @@
+// The steps the host and the tools built on it take between login and the main window's loop.
+#pragma once
+
+namespace host {
+class QtDialogs;
+class Services;
+class TdtmDBGeral;
+} // namespace host
+
+namespace hostapp {
+
+class MainWindow;
+struct HostSettings;
+
+// Opens the look-up database the settings name (none when no driver is set). A failure has
+// been shown to the operator already; the answer says whether the database is open.
+bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings);
+
+// Points the dialogs and services at the window, so the modules' screens open in it.
+void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWindow &window);
+
+} // namespace hostapp
