@@ -1,6 +1,7 @@
 #include "pick_list_dialog.h"
 
 #include "host/data/data_set_table_model.h"
+#include "pick_filter.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -19,15 +20,8 @@ PickListDialog::PickListDialog(DataSource *source, const QString &title, QWidget
     setObjectName(QStringLiteral("pickList"));
     setWindowTitle(title);
     m_model = new DataSetTableModel(source, this);
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(-1);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    m_filter = new QLineEdit(this);
-    m_filter->setObjectName(QStringLiteral("filter"));
-    m_filter->setPlaceholderText(QStringLiteral("Digite para filtrar"));
-    m_filter->installEventFilter(this);
+    m_proxy = makeRowFilter(m_model, this);
+    m_filter = makeFilterEdit(this);
 
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("rows"));

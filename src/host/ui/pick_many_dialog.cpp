@@ -1,6 +1,7 @@
 #include "pick_many_dialog.h"
 
 #include "host/data/data_set_table_model.h"
+#include "pick_filter.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -104,15 +105,8 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
         checked[std::size_t(r)] = wantedSet.contains(ds->valueAt(r, *key).toText());
     m_checked = new CheckedModel(rows, std::move(checked), this);
 
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setSourceModel(m_checked);
-    m_proxy->setFilterKeyColumn(-1);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    m_filter = new QLineEdit(this);
-    m_filter->setObjectName(QStringLiteral("filter"));
-    m_filter->setPlaceholderText(QStringLiteral("Digite para filtrar"));
-    m_filter->installEventFilter(this);
+    m_proxy = makeRowFilter(m_checked, this);
+    m_filter = makeFilterEdit(this);
     connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
 
     m_view = new QTableView(this);
