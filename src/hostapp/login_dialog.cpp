@@ -5,7 +5,7 @@
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/services/services.h"
-#include "host/ui/dialogs.h"
+#include "host/services/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

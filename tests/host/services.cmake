@@ -1,11 +1,11 @@
-# Host services, the server connection and planning-call.
-planning_add_test(tst_services SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_services.cpp LIBS host)
+# Host services, the server connection and planning-call: all of the core alone.
+planning_add_test(tst_services SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_services.cpp LIBS host_core)
 
 if(TARGET planning-server)
   planning_add_test(tst_netconnection
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_netconnection.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/server_process.h ${CMAKE_CURRENT_SOURCE_DIR}/server_process.cpp
-    LIBS host)
+    LIBS host_core)
   target_compile_definitions(tst_netconnection PRIVATE PLANNING_SERVER_BIN="$<TARGET_FILE:planning-server>")
   add_dependencies(tst_netconnection planning-server)
 

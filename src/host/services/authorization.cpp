@@ -1,10 +1,10 @@
 #include "authorization.h"
 
+#include "dialogs.h"
 #include "messages.h"
 #include "services.h"
 
 #include "host/net/net_connection.h"
-#include "host/ui/dialogs.h"
 
 namespace host {
 

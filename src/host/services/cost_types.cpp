@@ -4,8 +4,6 @@
 
 #include "host/net/net_connection.h"
 
-#include <QComboBox>
-
 namespace host {
 
 std::unique_ptr<TdtmCustProd> dtmCustProd;
@@ -49,18 +47,11 @@ int NumeroTipoCusto(int index)
     return g_costTypeNumbers[index];
 }
 
-void PreencheCombo(QComboBox *combo, const QString &code, const QString &text)
+int costTypePosition(const QString &code)
 {
-    if (!combo)
-        return;
     bool ok = false;
     const int number = code.trimmed().toInt(&ok);
-    int index = ok ? int(g_costTypeNumbers.indexOf(number)) : -1;
-    if (index >= combo->count())
-        index = -1;
-    if (index < 0 && !text.trimmed().isEmpty())
-        index = combo->findText(text.trimmed(), Qt::MatchFixedString);
-    combo->setCurrentIndex(index);
+    return ok ? int(g_costTypeNumbers.indexOf(number)) : -1;
 }
 
 } // namespace host

@@ -33,8 +33,12 @@ QStringList ListaTipoCusto(TNetConnection &net, std::unique_ptr<TdtmCustProd> &d
 // The number of the cost type at index of the last list; MensErro for an index outside it.
 int NumeroTipoCusto(int index);
 
+// The position in the last list of the cost type whose number is code; -1 when there is none.
+int costTypePosition(const QString &code);
+
 // Selects in combo (filled from ListaTipoCusto) the cost type whose number is code; failing
-// that the entry whose text is text; failing both, no entry.
+// that the entry whose text is text; failing both, no entry. Defined in the widget library
+// (ui/cost_type_combo.cpp): the core never touches a widget.
 void PreencheCombo(QComboBox *combo, const QString &code, const QString &text);
 
 } // namespace host

@@ -1,7 +1,7 @@
 #pragma once
 // A screen's message catalogue: entries "KEY|text", kept in the order they were added.
 
-#include "host/ui/dialogs.h"
+#include "dialogs.h"
 
 #include <QStringList>
 

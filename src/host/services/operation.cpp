@@ -1,6 +1,6 @@
 #include "operation.h"
 
-#include "host/ui/dialogs.h"
+#include "dialogs.h"
 #include "messages.h"
 #include "services.h"
 

@@ -1,10 +1,10 @@
 #include "search.h"
 
+#include "dialogs.h"
 #include "services.h"
 
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
-#include "host/ui/dialogs.h"
 
 namespace host {
 

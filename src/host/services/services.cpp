@@ -1,8 +1,5 @@
 #include "services.h"
 
-#include <QMdiArea>
-#include <QWidget>
-
 #include <stdexcept>
 
 namespace host {
@@ -17,11 +14,6 @@ Services::~Services()
     if (g_current == this)
         g_current = nullptr;
 }
-
-QWidget *Services::mainForm() const { return qobject_cast<QWidget *>(m_mainForm.data()); }
-void Services::setMainForm(QWidget *w) { m_mainForm = w; }
-QMdiArea *Services::mdiArea() const { return qobject_cast<QMdiArea *>(m_mdiArea.data()); }
-void Services::setMdiArea(QMdiArea *area) { m_mdiArea = area; }
 
 Services *Services::current() { return g_current; }
 void Services::install(Services *services) { g_current = services; }

@@ -36,7 +36,9 @@ public:
     void setDialogs(Dialogs *d) { m_dialogs = d; }
 
     // The host's main window and its document area, where modules show their screens;
-    // null when the host has none (tests of a single screen). Not owned.
+    // null when the host has none (tests of a single screen). Not owned. They need the widget
+    // classes, so they are defined in the widget library (ui/services_widgets.cpp); the core
+    // only keeps the two objects.
     QWidget *mainForm() const;
     void setMainForm(QWidget *w);
     QMdiArea *mdiArea() const;

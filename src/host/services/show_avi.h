@@ -1,7 +1,7 @@
 #pragma once
 // The wait indicator of long operations and the host alert, through the dialogs service.
 
-#include "host/ui/dialogs.h"
+#include "dialogs.h"
 
 #include <QStringList>
 
