@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "module_catalogue.h"
+
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/services/services.h"
@@ -15,12 +17,6 @@
 #include <QStatusBar>
 
 namespace hostapp {
-
-QList<MenuEntry> standardMenu()
-{
-    return {{QStringLiteral("&Planejamento"), QStringLiteral("Aprovação do Cardápio pela Filial"),
-             QStringLiteral("PKG_PLA07600")}};
-}
 
 MainWindow::MainWindow(const host::Session &session, const HostSettings &settings, QWidget *parent)
     : QMainWindow(parent), m_session(session), m_settings(settings)
@@ -49,9 +45,14 @@ MainWindow::MainWindow(const host::Session &session, const HostSettings &setting
     statusBar()->addWidget(branch);
     statusBar()->addPermanentWidget(server);
 
-    m_screens.add(QStringLiteral("PLA00113"), [this](const QString &code, const QVariantList &values) {
-        openScreenOf(QStringLiteral("PKG_PLA00113"), code, values);
-    });
+    for (const ScreenModule &screen : moduleCatalogue()) {
+        if (screen.openedBy != OpenedBy::Code)
+            continue;
+        const QString library = screen.library;
+        m_screens.add(screen.code, [this, library](const QString &code, const QVariantList &values) {
+            openScreenOf(library, code, values);
+        });
+    }
     resize(1000, 640);
 }
 
@@ -64,7 +65,9 @@ void MainWindow::buildMenus()
     quit->setObjectName(QStringLiteral("actQuit"));
 
     QHash<QString, QMenu *> menus;
-    for (const MenuEntry &e : standardMenu()) {
+    for (const ScreenModule &e : moduleCatalogue()) {
+        if (e.openedBy != OpenedBy::Menu)
+            continue;
         QMenu *&menu = menus[e.menu];
         if (!menu)
             menu = menuBar()->addMenu(e.menu);
@@ -104,16 +107,15 @@ bool MainWindow::openModule(const QString &library)
                                        host::mbOK);
         return false;
     }
-    return m.run("IniProc");
+    return m.run(host::kIniProc);
 }
 
 void MainWindow::openScreenOf(const QString &library, const QString &code, const QVariantList &values)
 {
     ModuleLibrary &m = libraryFor(library);
-    if (!m.loaded() && !m.load(moduleDirs(), {QStringLiteral("LoadScreen")}))
+    if (!m.loaded() && !m.load(moduleDirs(), {QString::fromLatin1(host::kLoadScreen.name)}))
         host::MensErro(m.error(), true);
-    using LoadScreen = void (*)(const char *, const QVariantList *);
-    const auto fn = reinterpret_cast<LoadScreen>(m.resolve("LoadScreen"));
+    const LoadScreenFn fn = m.resolve(host::kLoadScreen);
     if (!fn)
         host::MensErro(QStringLiteral("O módulo %1 não exporta LoadScreen.").arg(m.fileName()), true);
     const QByteArray c = code.toLatin1();

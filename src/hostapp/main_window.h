@@ -1,6 +1,7 @@
 #pragma once
 // The host's main window: the document area where module screens open, the menu that loads
-// modules on demand, and a status bar with the operator, the branch and the server.
+// modules on demand (both it and the screens other modules open by code come from the module
+// catalogue), and a status bar with the operator, the branch and the server.
 //
 // A module is loaded and initialised the first time one of its entries is chosen and stays
 // loaded; closing the window closes and destroys every screen first, then finalises and
@@ -22,15 +23,6 @@ class QMdiArea;
 
 namespace hostapp {
 
-struct MenuEntry {
-    QString menu;     // top-level menu title
-    QString caption;  // the entry's text
-    QString library;  // module base name, e.g. "PKG_PLA07600"
-};
-
-// The menu of this installation.
-QList<MenuEntry> standardMenu();
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,8 +35,7 @@ public:
 
     // Loads the module when needed and runs its IniProc; false when anything failed (shown).
     bool openModule(const QString &library);
-    // Loads a module for a LoadBPL screen and hands it the values through its LoadScreen entry:
-    //   void LoadScreen(const char *code, const QVariantList *values)
+    // Loads a module for a LoadBPL screen and hands it the values through its LoadScreen entry.
     void openScreenOf(const QString &library, const QString &code, const QVariantList &values);
     ModuleLibrary *module(const QString &library) const;
     QStringList moduleDirs() const;

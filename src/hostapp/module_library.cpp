@@ -40,7 +40,8 @@ bool ModuleLibrary::load(const QStringList &dirs, const QStringList &required)
         return false;
     }
     QStringList missing;
-    for (const QString &entry : QStringList{QStringLiteral("Initialize"), QStringLiteral("Finalize")} + required)
+    for (const QString &entry :
+         QStringList{QString::fromLatin1(host::kInitialize.name), QString::fromLatin1(host::kFinalize.name)} + required)
         if (!library->resolve(entry.toLatin1().constData()))
             missing << entry;
     if (!missing.isEmpty()) {
@@ -49,7 +50,7 @@ bool ModuleLibrary::load(const QStringList &dirs, const QStringList &required)
         return false;
     }
     m_library = std::move(library);
-    if (!run("Initialize")) {
+    if (!run(host::kInitialize)) {
         m_error = QStringLiteral("A inicialização do módulo %1 falhou.").arg(path);
         m_library->unload();
         m_library.reset();
@@ -59,17 +60,16 @@ bool ModuleLibrary::load(const QStringList &dirs, const QStringList &required)
     return true;
 }
 
-QFunctionPointer ModuleLibrary::resolve(const char *entry) const
+QFunctionPointer ModuleLibrary::resolveName(const char *name) const
 {
-    return m_library ? m_library->resolve(entry) : nullptr;
+    return m_library ? m_library->resolve(name) : nullptr;
 }
 
-bool ModuleLibrary::run(const char *entry)
+bool ModuleLibrary::run(host::ModuleEntry<void (*)()> entry)
 {
-    using Entry = void (*)();
-    const auto fn = reinterpret_cast<Entry>(resolve(entry));
+    const auto fn = resolve(entry);
     if (!fn) {
-        m_error = QStringLiteral("O módulo %1 não exporta %2.").arg(fileName(), QString::fromLatin1(entry));
+        m_error = QStringLiteral("O módulo %1 não exporta %2.").arg(fileName(), QString::fromLatin1(entry.name));
         return false;
     }
     return host::runGuarded([fn] { fn(); });
@@ -80,7 +80,7 @@ void ModuleLibrary::unload()
     if (!m_library)
         return;
     if (m_initialized)
-        run("Finalize");
+        run(host::kFinalize);
     m_initialized = false;
     m_library->unload();
     m_library.reset();

@@ -1,11 +1,10 @@
 #pragma once
-// One loadable module (libNAME.so) and its life cycle. A module exports, with C linkage:
-//   void Initialize(void)   run once after loading
-//   void Finalize(void)     run once before unloading
-//   void IniProc(void)      opens the module's screen (menu modules)
-// and whatever entry the caller asks for besides (see ScreenRegistry for LoadBPL screens).
-// Entries must not let exceptions out; should one escape all the same, it is caught here and
-// reported like any failed operation.
+// One loadable module (libNAME.so) and its life cycle: Initialize runs once after loading,
+// Finalize once before unloading, and the caller runs the entry it needs in between (the
+// entries and their types are in host/module_abi.h). Entries must not let exceptions out;
+// should one escape all the same, it is caught here and reported like any failed operation.
+
+#include "host/module_abi.h"
 
 #include <QLibrary>
 #include <QString>
@@ -31,17 +30,23 @@ public:
     // Finds the library in the first folder that holds it, checks that it exports every entry
     // of required (Initialize and Finalize always) and runs Initialize. False with error()
     // set, and nothing left loaded, when any of that fails.
-    bool load(const QStringList &dirs, const QStringList &required = {QStringLiteral("IniProc")});
+    bool load(const QStringList &dirs, const QStringList &required = {QString::fromLatin1(host::kIniProc.name)});
 
     // Runs an exported entry without arguments; false when it failed (already reported).
-    bool run(const char *entry);
-    // Resolves an entry of a loaded module; null when absent.
-    QFunctionPointer resolve(const char *entry) const;
+    bool run(host::ModuleEntry<void (*)()> entry);
+    // Resolves an entry of a loaded module as its type; null when absent.
+    template <class Fn>
+    Fn resolve(host::ModuleEntry<Fn> entry) const
+    {
+        return reinterpret_cast<Fn>(resolveName(entry.name));
+    }
 
     // Runs Finalize and unloads. Every object of the module must be gone by then.
     void unload();
 
 private:
+    QFunctionPointer resolveName(const char *name) const;
+
     QString m_baseName;
     std::unique_ptr<QLibrary> m_library;
     bool m_initialized = false;

@@ -3,6 +3,7 @@
 // test sees that the module reached the host's own context. PLANNING_TEST_MODULE_THROW makes
 // IniProc fail the way a careless module would: by letting an exception out.
 
+#include "host/module_abi.h"
 #include "host/services/services.h"
 
 #include <QFile>
@@ -32,7 +33,10 @@ Q_DECL_EXPORT void Initialize() { note("Initialize"); }
 Q_DECL_EXPORT void Finalize() { note("Finalize"); }
 
 #ifndef WITHOUT_INIPROC
-Q_DECL_EXPORT void IniProc()
+Q_DECL_EXPORT void IniProc();
+static_assert(std::is_same_v<decltype(&IniProc), IniProcFn>);
+
+void IniProc()
 {
     note("IniProc");
     if (qEnvironmentVariableIsSet("PLANNING_TEST_MODULE_THROW"))

@@ -2,6 +2,7 @@
 
 #include "login_dialog.h"
 #include "main_window.h"
+#include "module_catalogue.h"
 #include "server_process.h"
 
 #include "host/net/login.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void moduleRunsItsLifeCycleInTheHostContext();
     void moduleThatCannotRunIsAMessage_data();
     void moduleThatCannotRunIsAMessage();
+    void catalogueNamesBuiltModulesWithTheirEntry();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
     void refusedLoginIsAMessage_data();
     void refusedLoginIsAMessage();
@@ -176,6 +178,21 @@ void TestHostApp::moduleThatCannotRunIsAMessage()
     // a module that never loaded is not finalised; one that did is, once
     window.shutdownModules();
     QCOMPARE(moduleLog().count(QStringLiteral("Finalize")), log.isEmpty() ? 0 : 1);
+}
+
+// A row with a misspelt library or the wrong way of opening would only fail when an operator
+// picks the screen.
+void TestHostApp::catalogueNamesBuiltModulesWithTheirEntry()
+{
+    QVERIFY(!moduleCatalogue().isEmpty());
+    for (const ScreenModule &screen : moduleCatalogue()) {
+        const char *entry = screen.openedBy == OpenedBy::Menu ? host::kIniProc.name : host::kLoadScreen.name;
+        ModuleLibrary module(screen.library);
+        QVERIFY2(module.load({QStringLiteral(BUILT_MODULE_DIR)}, {QString::fromLatin1(entry)}),
+                 qPrintable(screen.code + QStringLiteral(": ") + module.error()));
+        module.unload();
+    }
+    QCOMPARE(m_dialogs.transcript().size(), 0);
 }
 
 void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()

@@ -4,37 +4,8 @@
 
 #include "host/services/operation.h"
 
-#include <iterator>
-
-namespace {
-
 // The units set nothing when they start; Cli_pla00113 releases a screen left at the end.
-const pla00113::PackageUnitInfo kUnits[] = {
-    {"Pkg_pla00113", nullptr, nullptr},
-    {"Cli_pla00113", nullptr, &pla00113::finalizeUnit},
-};
-
-const pla00113::PackageInfoTable kTable = {int(std::size(kUnits)), kUnits};
-
-} // namespace
-
-extern "C" {
-
-void Initialize()
-{
-    for (const pla00113::PackageUnitInfo &unit : kUnits)
-        if (unit.initialization)
-            host::runGuarded(unit.initialization);
-}
-
-void Finalize()
-{
-    for (auto it = std::rbegin(kUnits); it != std::rend(kUnits); ++it)
-        if (it->finalization)
-            host::runGuarded(it->finalization);
-}
-
-const pla00113::PackageInfoTable *GetPackageInfoTable() { return &kTable; }
+PLANNING_MODULE_UNITS({"Pkg_pla00113", nullptr, nullptr}, {"Cli_pla00113", nullptr, &pla00113::finalizeUnit})
 
 void LoadScreen(const char *code, const QVariantList *values)
 {
@@ -46,5 +17,4 @@ void LoadScreen(const char *code, const QVariantList *values)
             host::MensErro(QStringLiteral("Tela PLA00113: nenhum valor foi recebido."), true);
         pla00113::CriaRestricoes(*values);
     });
-}
 }

@@ -5,7 +5,8 @@
 // criteria, the loading and marking of the approval rows, the contract-restriction checks,
 // the module-level variables the module's units share, and CriaLibCardFilial, which opens
 // the one screen. The criteria live in Cli_pla07600_criteria.cpp, the grid and the
-// restrictions in Cli_pla07600_grid.cpp.
+// restriction check on marking in Cli_pla07600_grid.cpp, confirming and cancelling in
+// Cli_pla07600_confirm.cpp.
 
 #include "host/ui/frm_roti_geral.h"
 #include "wire/value.h"
@@ -110,9 +111,11 @@ public:
     void dbgDadosTitleClick(host::Field *field);
 
     // Contract restrictions: whether the menu of the branch and service for the chosen month
-    // breaks one (asks the server), and whether a marked row belongs to a branch that approves
-    // only menus without violations.
+    // breaks one (asks the server).
     bool VerificaRestricoes(const QString &filial, const QString &servico);
+
+    // Confirming and cancelling. Whether a marked row belongs to a branch that approves only
+    // menus without violations.
     bool restricaocardapio() const;
 
     // Controls, in the order they take the focus within their parents.

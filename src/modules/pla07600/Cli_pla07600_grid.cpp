@@ -1,5 +1,5 @@
 // TfrmAprovCardFil: loading the approval rows, the grid's display and editing rules, the
-// marking rules and the contract-restriction checks.
+// marking rules and the contract-restriction check of a row being marked.
 
 #include "Cli_pla07600.h"
 
@@ -21,8 +21,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStyleOptionViewItem>
-
-#include <memory>
 
 namespace pla07600 {
 
@@ -184,17 +182,6 @@ bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &
         throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetRestricoes de forma inesperada (%1).")
                                                        .arg(wire::Value::typeName(broken.type())));
     return broken.toBool();
-}
-
-bool TfrmAprovCardFil::restricaocardapio() const
-{
-    if (!cdsAprovCardFil->active())
-        return false;
-    auto copy = std::make_unique<host::ClientDataSet>();
-    copy->setData(cdsAprovCardFil->data());
-    copy->setFilter(QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = ") + QStringLiteral("'S'"));
-    copy->setFiltered(true);
-    return !copy->isEmpty();
 }
 
 void TfrmAprovCardFil::applyGridLayout()

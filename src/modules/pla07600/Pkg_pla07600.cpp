@@ -1,0 +1,13 @@
+#include "Pkg_pla07600.h"
+
+#include "Cli_pla07600.h"
+
+#include "host/services/operation.h"
+
+// The units set nothing when they start; Cli_pla07600 releases its screen and strings at the end.
+PLANNING_MODULE_UNITS({"Pkg_pla07600", nullptr, nullptr}, {"Cli_pla07600", nullptr, &pla07600::finalizeUnit})
+
+void IniProc()
+{
+    host::runGuarded([] { pla07600::CriaLibCardFilial(); });
+}
