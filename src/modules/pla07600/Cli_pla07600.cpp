@@ -538,6 +538,7 @@ void TfrmAprovCardFil::connectHandlers()
     connect(dbgDados, &host::DataGrid::titleClick, this, guarded([this](host::Field *f) { dbgDadosTitleClick(f); }));
     connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
     connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
+    connect(sbtImprimir, &QAbstractButton::clicked, this, guarded([this] { sbtImprimirClick(); }));
     QFont title = dbgDados->font();
     title.setBold(true);
     dbgDados->gridModel()->setTitle(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"));

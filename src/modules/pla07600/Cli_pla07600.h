@@ -11,6 +11,7 @@
 #include "host/ui/frm_roti_geral.h"
 #include "wire/value.h"
 
+#include <QDateTime>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -117,6 +118,12 @@ public:
     // Confirming and cancelling. Whether a marked row belongs to a branch that approves only
     // menus without violations.
     bool restricaocardapio() const;
+    void sbtImprimirClick();
+
+    // The cost calculation of a month on the server, kept under stNrConsPlan with its cost
+    // rows in cdsCustoMedio, and its removal. The report screen runs them on this screen too.
+    void CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services);
+    void DelConsplan();
 
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;

@@ -1,6 +1,7 @@
 // TfrmAprovCardFil: confirming and cancelling approvals, and what they ask of the marked rows.
 
 #include "Cli_pla07600.h"
+#include "Cli_pla07610.h"
 
 #include "host/data/client_data_set.h"
 
@@ -20,5 +21,14 @@ bool TfrmAprovCardFil::restricaocardapio() const
     copy->setFiltered(true);
     return !copy->isEmpty();
 }
+
+void TfrmAprovCardFil::sbtImprimirClick()
+{
+    CriaLogAprovCard();
+}
+
+void TfrmAprovCardFil::CriaConsPlan(const QDateTime &, const QString &, const QString &) {}
+
+void TfrmAprovCardFil::DelConsplan() {}
 
 } // namespace pla07600

@@ -5,7 +5,8 @@
 #include "host/services/operation.h"
 
 // The units set nothing when they start; Cli_pla07600 releases its screen and strings at the end.
-PLANNING_MODULE_UNITS({"Pkg_pla07600", nullptr, nullptr}, {"Cli_pla07600", nullptr, &pla07600::finalizeUnit})
+PLANNING_MODULE_UNITS({"Pkg_pla07600", nullptr, nullptr}, {"Cli_pla07600", nullptr, &pla07600::finalizeUnit},
+                      {"Cli_pla07610", nullptr, nullptr}, {"Cli_pla07620", nullptr, nullptr})
 
 void IniProc()
 {
