@@ -1,8 +1,5 @@
 #include "bench_client.h"
 
-#include <QProcess>
-#include <QRegularExpression>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -63,22 +60,6 @@ wire::Reply roundTrip(int fd, const wire::Call &call)
     if (!readAll(fd, body.data(), length))
         throw std::runtime_error("the server closed the connection");
     return wire::decodeReply(body);
-}
-
-quint16 listeningPort(QProcess &server)
-{
-    static const QRegularExpression listening(QStringLiteral("listening on .*:(\\d+)"));
-    quint16 port = 0;
-    while (port == 0 && server.waitForReadyRead(20000)) {
-        while (server.canReadLine()) {
-            const auto m = listening.match(QString::fromUtf8(server.readLine()));
-            if (m.hasMatch())
-                port = quint16(m.captured(1).toUInt());
-        }
-    }
-    if (port == 0)
-        throw std::runtime_error("planning-server did not start");
-    return port;
 }
 
 } // namespace bench

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 
-class QProcess;
-
 namespace bench {
 
 // A TCP connection to 127.0.0.1:port with Nagle off; throws when nobody listens.
@@ -23,8 +21,5 @@ bool readAll(int fd, char *p, size_t n);
 
 // Sends one framed call and waits for its reply; throws when the connection fails.
 wire::Reply roundTrip(int fd, const wire::Call &call);
-
-// Waits for a started "planning-server serve" to say where it listens; throws when it does not.
-quint16 listeningPort(QProcess &server);
 
 } // namespace bench

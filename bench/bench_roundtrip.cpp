@@ -3,12 +3,12 @@
 // same run; and what opening a session costs.
 
 #include "bench_client.h"
+#include "test_server.h"
 
 #include "wire/message.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -38,52 +38,34 @@ using bench::writeAll;
 
 
 struct Server {
-    QTemporaryDir dir;
-    QProcess process;
+    TestServer server;
     quint16 port = 0;
     QString session;
     qsizetype requestSize = 0;
     qsizetype replySize = 0;
 
-    bool run(const QStringList &args, const QByteArray &input = {})
-    {
-        QProcess p;
-        p.start(QStringLiteral(PLANNING_SERVER_BIN), args);
-        p.write(input);
-        p.closeWriteChannel();
-        return p.waitForFinished(60000) && p.exitCode() == 0;
-    }
-
     void start()
     {
-        const QString db = dir.filePath(QStringLiteral("bench.sqlite"));
-        if (!run({QStringLiteral("init"), QStringLiteral("--database"), db})
-            || !run({QStringLiteral("operator"), QStringLiteral("add"), Operator, QStringLiteral("--name"),
-                     QStringLiteral("Benchmark"), QStringLiteral("--password-stdin"), QStringLiteral("--database"), db},
-                    Password.toUtf8() + '\n'))
-            throw std::runtime_error("cannot prepare the database");
+        if (!server.init() || !server.addOperator(Operator, QStringLiteral("Benchmark"), Password))
+            throw std::runtime_error("cannot prepare the database: " + server.error().toStdString());
         // PLANNING_BENCH_SERVER_LOG keeps the server's call log for a look at where time goes
         const QString log = qEnvironmentVariable("PLANNING_BENCH_SERVER_LOG");
-        process.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log);
-        process.start(QStringLiteral(PLANNING_SERVER_BIN), {QStringLiteral("serve"), QStringLiteral("--database"), db,
-                                                            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-        port = bench::listeningPort(process);
+        server.process().setLogFile(log.isEmpty() ? QProcess::nullDevice() : log);
+        if (!server.start())
+            throw std::runtime_error(server.error().toStdString());
+        port = quint16(server.port());
     }
 
-    void stop()
-    {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(10000);
-    }
+    void stop() { server.stop(); }
 };
 
-Server *server = nullptr;
+Server *running = nullptr;
 
 wire::Call pingCall()
 {
     wire::Call c;
     c.id = 1;
-    c.session = server->session;
+    c.session = running->session;
     c.module = QStringLiteral("Server");
     c.method = QStringLiteral("ping");
     c.args = {Payload};
@@ -92,7 +74,7 @@ wire::Call pingCall()
 
 void BM_ServerPing(benchmark::State &state)
 {
-    const int fd = connectLoopback(server->port);
+    const int fd = connectLoopback(running->port);
     wire::Call call = pingCall();
     for (auto _ : state) {
         ++call.id;
@@ -104,8 +86,8 @@ void BM_ServerPing(benchmark::State &state)
         benchmark::DoNotOptimize(r);
     }
     ::close(fd);
-    state.counters["request_bytes"] = double(server->requestSize);
-    state.counters["reply_bytes"] = double(server->replySize);
+    state.counters["request_bytes"] = double(running->requestSize);
+    state.counters["reply_bytes"] = double(running->replySize);
 }
 
 // The floor: the same bytes each way, a blocking echo on another thread, nothing decoded.
@@ -119,7 +101,7 @@ void BM_RawPingPong(benchmark::State &state)
     ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
     ::listen(listener, 1);
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-    const size_t in = size_t(server->requestSize), out = size_t(server->replySize);
+    const size_t in = size_t(running->requestSize), out = size_t(running->replySize);
     std::thread echo([listener, in, out] {
         const int fd = ::accept(listener, nullptr, nullptr);
         const int one = 1;
@@ -143,7 +125,7 @@ void BM_RawPingPong(benchmark::State &state)
 
 void BM_Login(benchmark::State &state)
 {
-    const int fd = connectLoopback(server->port);
+    const int fd = connectLoopback(running->port);
     wire::Call login;
     login.module = QStringLiteral("Session");
     login.method = QStringLiteral("login");
@@ -189,7 +171,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Server s;
-    server = &s;
+    running = &s;
     try {
         s.start();
         const int fd = connectLoopback(s.port);

@@ -10,6 +10,7 @@
 //     on PostgreSQL.
 
 #include "bench_client.h"
+#include "test_server.h"
 
 #include "host/data/client_data_set.h"
 #include "host/net/login.h"
@@ -20,6 +21,7 @@
 #include "wire/packet.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -82,93 +84,36 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
 // ---- a scaled company served by a real planning-server ----------------------------------
 
 struct Company {
-    QTemporaryDir dir;
-    QStringList dbArgs;
-    QString sqlitePath;       // empty on PostgreSQL
-    QString pgName;           // the database created for the run
-    QMap<QString, QString> pg;
+    std::unique_ptr<TestServer> server;
+    QString sqlitePath;  // empty on PostgreSQL
     QString password;
-    QProcess server;
     quint16 port = 0;
-
-    static QString run(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral(PLANNING_SERVER_BIN), args);
-        p.waitForFinished(600000);
-        return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
-    }
-
-    bool pgAdmin(const QString &statement)
-    {
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-admin"));
-            db.setHostName(pg.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")));
-            db.setPort(pg.value(QStringLiteral("port"), QStringLiteral("5432")).toInt());
-            db.setUserName(pg.value(QStringLiteral("user")));
-            db.setPassword(pg.value(QStringLiteral("password")));
-            db.setDatabaseName(pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
-            ok = db.open() && QSqlQuery(db).exec(statement);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
-        return ok;
-    }
 
     void start(const QString &backend)
     {
-        QString passwordFile;
-        if (backend == QLatin1String("sqlite")) {
-            sqlitePath = dir.filePath(QStringLiteral("bench.sqlite"));
-            dbArgs = {QStringLiteral("--database"), sqlitePath};
-            passwordFile = sqlitePath + QStringLiteral(".passwords");
-        } else {
-            for (const QString &pair : qEnvironmentVariable("PLANNING_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                const qsizetype eq = pair.indexOf(QLatin1Char('='));
-                if (eq > 0)
-                    pg.insert(pair.left(eq), pair.mid(eq + 1));
-            }
-            pgName = QStringLiteral("planning_bench_%1").arg(QCoreApplication::applicationPid());
-            if (!pgAdmin(QStringLiteral("CREATE DATABASE %1").arg(pgName)))
-                throw std::runtime_error("cannot create the PostgreSQL database");
-            dbArgs = {QStringLiteral("--driver"), QStringLiteral("postgres"),
-                      QStringLiteral("--pg-host"), pg.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")),
-                      QStringLiteral("--pg-port"), pg.value(QStringLiteral("port"), QStringLiteral("5432")),
-                      QStringLiteral("--pg-user"), pg.value(QStringLiteral("user")), QStringLiteral("--pg-name"), pgName};
-            passwordFile = pgName + QStringLiteral(".passwords");  // init writes it beside itself
-            server.setWorkingDirectory(dir.path());
-        }
-        QProcess init;
-        init.setWorkingDirectory(dir.path());
-        init.start(QStringLiteral(PLANNING_SERVER_BIN),
-                   QStringList{QStringLiteral("init"), QStringLiteral("--scale"), QString::number(Branches)} + dbArgs);
-        init.waitForFinished(600000);
-        if (init.exitCode() != 0)
-            throw std::runtime_error("init --scale failed: " + init.readAllStandardError().toStdString());
-        QFile file(QDir(dir.path()).absoluteFilePath(passwordFile));
+        server = std::make_unique<TestServer>(backend);
+        if (!server->db().ok())
+            throw std::runtime_error(server->db().error().toStdString());
+        const TestDatabase &db = server->db();
+        sqlitePath = db.sqlitePath();
+        const CommandResult init = server->run({QStringLiteral("init"), QStringLiteral("--scale"), QString::number(Branches)});
+        if (init.exitCode != 0)
+            throw std::runtime_error("init --scale failed: " + init.err.toStdString());
+        // beside the SQLite file; for PostgreSQL in the folder init ran in
+        const QString passwordFile = backend == QLatin1String("sqlite")
+                                         ? sqlitePath + QStringLiteral(".passwords")
+                                         : QDir(server->dir()).filePath(db.postgresName() + QStringLiteral(".passwords"));
+        QFile file(passwordFile);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("no password file " + passwordFile.toStdString());
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (line.startsWith(Operator.toLatin1() + ' '))
                 password = QString::fromUtf8(line.mid(Operator.size() + 1)).trimmed();
         }
-        server.setStandardErrorFile(QProcess::nullDevice());
-        server.start(QStringLiteral(PLANNING_SERVER_BIN),
-                     QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + dbArgs);
-        port = bench::listeningPort(server);
-    }
-
-    ~Company()
-    {
-        if (server.state() != QProcess::NotRunning) {
-            ::kill(pid_t(server.processId()), SIGTERM);
-            if (!server.waitForFinished(10000)) {
-                server.kill();
-                server.waitForFinished(5000);
-            }
-        }
-        if (!pgName.isEmpty())
-            pgAdmin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgName));
+        server->process().setLogFile(QProcess::nullDevice());
+        if (!server->start())
+            throw std::runtime_error(server->error().toStdString());
+        port = quint16(server->port());
     }
 };
 

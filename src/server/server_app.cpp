@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -104,6 +105,7 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("listen"), QStringLiteral("Address and port (0: any free port)."), QStringLiteral("ADDR:PORT")},
         {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
+        {QStringLiteral("port-file"), QStringLiteral("serve: write the port to FILE once listening."), QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -129,6 +131,7 @@ int ServerApp::run(const QStringList &arguments)
             {"database", "database/path"}, {"driver", "database/driver"}, {"pg-host", "database/host"},
             {"pg-port", "database/port"},  {"pg-name", "database/name"},  {"pg-user", "database/user"},
             {"listen", "server/listen"},   {"tls-cert", "tls/cert"},      {"tls-key", "tls/key"},
+            {"port-file", "server/port_file"},
         };
         for (const auto &[option, key] : mapped) {
             if (parser.isSet(QString::fromLatin1(option)))
@@ -221,6 +224,13 @@ int ServerApp::serve(const Settings &settings)
                        settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
                   .arg(settings.workerThreads()));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
+    if (!settings.portFile.isEmpty()) {
+        QSaveFile portFile(settings.portFile);  // renamed into place: a reader never sees half a number
+        if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(listener.port()) + '\n') < 0
+            || !portFile.commit())
+            throw std::runtime_error(QStringLiteral("cannot write the port file %1: %2")
+                                         .arg(settings.portFile, portFile.errorString()).toStdString());
+    }
 
     const int rc = QCoreApplication::exec();
     // each thread closes its database connection itself

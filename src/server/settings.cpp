@@ -117,6 +117,8 @@ void Settings::set(const QString &key, const QString &value)
         threads = int(number(key, value, 0, 1024));
     } else if (key == QLatin1String("server/test_methods")) {
         testMethods = boolean(key, value);
+    } else if (key == QLatin1String("server/port_file")) {
+        portFile = value;
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }

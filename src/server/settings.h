@@ -40,6 +40,7 @@ struct Settings {
     int readTimeout = 30000;  // ms without progress on a partly received frame
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
+    QString portFile;         // written with the port once listening, for scripts and tests
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
@@ -47,7 +48,7 @@ struct Settings {
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, server/listen (ADDR:PORT), tls/cert, tls/key,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
-    // server/threads, server/test_methods. Throws ConfigError for an unknown key or a bad value.
+    // server/threads, server/test_methods, server/port_file. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds

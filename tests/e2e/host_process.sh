@@ -125,14 +125,15 @@ focus() {
 "$SERVER_BIN" init --database "$DB" --demo >"$WORK/init.log" 2>&1 || { cat "$WORK/init.log" >&2; fail "init --demo failed"; }
 grep -q "^$OPERATOR " "$DB.passwords" || fail "no password for $OPERATOR in $DB.passwords"
 
-"$SERVER_BIN" serve --database "$DB" --listen 127.0.0.1:0 >"$SERVER_OUT" 2>"$SERVER_LOG" &
+"$SERVER_BIN" serve --database "$DB" --listen 127.0.0.1:0 --port-file "$WORK/server.port" \
+  >"$SERVER_OUT" 2>"$SERVER_LOG" &
 SERVER_PID=$!
 PORT="" deadline=$((SECONDS + 20))
 until [ -n "$PORT" ]; do
   alive
-  [ "$SECONDS" -lt "$deadline" ] || fail "planning-server did not say where it listens"
+  [ "$SECONDS" -lt "$deadline" ] || fail "planning-server did not write its port file"
   sleep 0.1
-  PORT=$(sed -n 's/^planning-server listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$SERVER_OUT")
+  PORT=$(cat "$WORK/server.port" 2>/dev/null || true)
 done
 say "planning-server on port $PORT"
 

@@ -4,18 +4,11 @@ planning_add_test(tst_services SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_services.
 if(TARGET planning-server)
   planning_add_test(tst_netconnection
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_netconnection.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/server_process.h ${CMAKE_CURRENT_SOURCE_DIR}/server_process.cpp
-    LIBS host_core)
-  target_compile_definitions(tst_netconnection PRIVATE PLANNING_SERVER_BIN="$<TARGET_FILE:planning-server>")
-  add_dependencies(tst_netconnection planning-server)
+    LIBS host_core test_support)
 
-  planning_add_test(tst_call
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_call.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/server_process.h ${CMAKE_CURRENT_SOURCE_DIR}/server_process.cpp
-    LIBS call_support)
-  target_compile_definitions(tst_call PRIVATE
-    PLANNING_SERVER_BIN="$<TARGET_FILE:planning-server>" PLANNING_CALL_BIN="$<TARGET_FILE:planning-call>")
-  add_dependencies(tst_call planning-server planning-call)
+  planning_add_test(tst_call SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_call.cpp LIBS call_support test_support)
+  target_compile_definitions(tst_call PRIVATE PLANNING_CALL_BIN="$<TARGET_FILE:planning-call>")
+  add_dependencies(tst_call planning-call)
 else()
   message(STATUS "planning-server is not built: tst_netconnection and tst_call left out")
 endif()

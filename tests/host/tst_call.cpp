@@ -1,7 +1,7 @@
 // planning-call: its JSON arguments and text output, then the program itself against a
 // real planning-server.
 
-#include "server_process.h"
+#include "test_server.h"
 
 #include "call/json_values.h"
 #include "call/text_output.h"
@@ -42,7 +42,7 @@ struct Run {
 class TestCall : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TestServer> m_server;
 
     Run run(const QStringList &args, const QString &password = Password, const QByteArray &input = {})
     {
@@ -68,7 +68,7 @@ class TestCall : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+        m_server = std::make_unique<TestServer>();
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Operator, QStringLiteral("Ana Souza"), Password), qPrintable(m_server->error()));
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));

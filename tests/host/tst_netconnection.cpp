@@ -1,6 +1,6 @@
 // TNetConnection and the login functions against a real planning-server process.
 
-#include "server_process.h"
+#include "test_server.h"
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
@@ -62,7 +62,7 @@ private:
 class TestNetConnection : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TestServer> m_server;
     Services m_services;
 
     std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
@@ -79,7 +79,7 @@ class TestNetConnection : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+        m_server = std::make_unique<TestServer>();
         m_server->setEnvironment(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Operator, OperatorName, Password), qPrintable(m_server->error()));
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QFETCH(bool, works);
 
         // A self-signed certificate for "localhost" only.
-        ServerProcess tls{QStringLiteral(PLANNING_SERVER_BIN)};
+        TestServer tls;
         const QString cert = tls.dir() + QStringLiteral("/cert.pem");
         const QString key = tls.dir() + QStringLiteral("/key.pem");
         QProcess openssl;

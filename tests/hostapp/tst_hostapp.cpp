@@ -3,7 +3,7 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_catalogue.h"
-#include "server_process.h"
+#include "test_server.h"
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
@@ -48,10 +48,10 @@ private Q_SLOTS:
 
 private:
     QStringList moduleLog() const;
-    HostSettings settingsFor(const ServerProcess &server) const;
+    HostSettings settingsFor(const TestServer &server) const;
 
     QTemporaryDir m_dir;
-    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TestServer> m_server;
     host::ScriptedDialogs m_dialogs;
     host::Services m_services;
     QString m_log;
@@ -59,7 +59,7 @@ private:
 
 void TestHostApp::initTestCase()
 {
-    m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+    m_server = std::make_unique<TestServer>();
     QVERIFY2(m_server->init(), qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("senha-ana")),
              qPrintable(m_server->error()));
@@ -112,7 +112,7 @@ QStringList TestHostApp::moduleLog() const
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-HostSettings TestHostApp::settingsFor(const ServerProcess &server) const
+HostSettings TestHostApp::settingsFor(const TestServer &server) const
 {
     HostSettings s;
     s.serverHost = QStringLiteral("127.0.0.1");

@@ -2,7 +2,7 @@
 // approval stores and logs, what refuses it, withdrawals, bad arguments (which must change
 // nothing), two sessions approving the same menus at once, and a server killed mid-approval.
 
-#include "backend_fixtures.h"
+#include "backend_test.h"
 #include "test_client.h"
 
 #include "wire/packet.h"
@@ -43,7 +43,7 @@ QString day(QDate d)
 // Branch 0004 (ANA) approves only menus without contract violations: ALM01 plans the
 // forbidden beef, JAN01 keeps its restriction. Branch 0003 is DIEGO's only. Branch 0005 has
 // thousands of menus. ANA may withdraw approvals; CARLA may release menus outside the target.
-QStringList fixture()
+QStringList approvalFixture()
 {
     const QString m = day(month());
     const QString open = day(QDate::currentDate().addDays(30));
@@ -107,10 +107,9 @@ QDateTime seconds(const QDateTime &t)
 
 } // namespace
 
-class tst_Approval : public QObject {
+class tst_Approval : public BackendTest {
     Q_OBJECT
 
-    BackendFixtures m_fixtures;
     PlanningFixture *m_fx = nullptr;
     QString m_backend;
     std::unique_ptr<TestClient> m_client;
@@ -238,18 +237,12 @@ class tst_Approval : public QObject {
                   {seconds(QDateTime::currentDateTime().addDays(-1)), branch, service, month()});
     }
 
-private Q_SLOTS:
-    void initTestCase_data() { TestDatabase::addBackendRows(); }
+    QStringList fixtureStatements() const override { return approvalFixture(); }
 
-    void init()
+    void initCase() override
     {
-        QFETCH_GLOBAL(QString, backend);
-        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        const QString error = m_fixtures.use(backend, fixture());
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_fx = &m_fixtures.current();
-        m_backend = backend;
+        m_fx = &fixture();
+        m_backend = backend();
         // every case starts from the fixture's approval state
         db().exec(QStringLiteral("DELETE FROM LOGAPROVCARD"));
         db().exec(QStringLiteral("DELETE FROM CONSPLAN"));
@@ -264,6 +257,7 @@ private Q_SLOTS:
         QVERIFY(!m_session.isEmpty());
     }
 
+private Q_SLOTS:
     void approves_data()
     {
         QTest::addColumn<QStringList>("marked");

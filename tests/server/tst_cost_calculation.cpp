@@ -1,7 +1,7 @@
 // GetCustoMedio and DelConsplan against the real server, on SQLite and on PostgreSQL, with a
 // fixture whose figures are worked out by hand below.
 
-#include "backend_fixtures.h"
+#include "backend_test.h"
 #include "test_client.h"
 
 #include "wire/packet.h"
@@ -80,10 +80,9 @@ bool near(double a, double b)
 
 } // namespace
 
-class tst_CostCalculation : public QObject {
+class tst_CostCalculation : public BackendTest {
     Q_OBJECT
 
-    BackendFixtures m_fixtures;
     PlanningFixture *m_fx = nullptr;
     std::unique_ptr<TestClient> m_clientPtr;
     QString m_session;
@@ -110,24 +109,18 @@ class tst_CostCalculation : public QObject {
         return q.next() ? q.value(0).toInt() : -1;
     }
 
-private Q_SLOTS:
-    void initTestCase_data() { TestDatabase::addBackendRows(); }
+    QStringList fixtureStatements() const override { return Fixture; }
 
-    void init()
+    void initCase() override
     {
-        QFETCH_GLOBAL(QString, backend);
-        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        const QString error = m_fixtures.use(backend, Fixture);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_fx = &m_fixtures.current();
+        m_fx = &fixture();
         m_clientPtr = std::make_unique<TestClient>();
-        QVERIFY(m_clientPtr->connectTo(m_fx->port()));
-        m_session = m_clientPtr->login(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        m_session = m_clientPtr->open(m_fx->port(), QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QVERIFY(!m_session.isEmpty());
         m_fx->storage().exec(QStringLiteral("DELETE FROM CONSPLAN"));
     }
 
+private Q_SLOTS:
     void figures_data()
     {
         QTest::addColumn<QString>("branches");

@@ -1,7 +1,7 @@
 // The mail to headquarters: the proposal, the operator look-up, the registration and its
 // withdrawal, against the real planning-server, on SQLite and on PostgreSQL.
 
-#include "backend_fixtures.h"
+#include "backend_test.h"
 #include "test_client.h"
 
 #include "wire/packet.h"
@@ -80,16 +80,14 @@ QStringList column(const wire::DataPacket &p, const QString &name)
 
 Q_DECLARE_METATYPE(wire::ValueList)
 
-class tst_EmailMethods : public QObject {
+class tst_EmailMethods : public BackendTest {
     Q_OBJECT
 
-    BackendFixtures m_fixtures;
-
-    PlanningFixture &fixture() { return m_fixtures.current(); }
+    QStringList fixtureStatements() const override { return Company; }
 
     wire::Reply call(const QString &op, const QString &method, const ValueList &args)
     {
-        return m_fixtures.callAs(op, Passwords.at(op), Module, method, args);
+        return callAs(op, Passwords.at(op), Module, method, args);
     }
 
     qint64 count(const QString &sql, const QVariantList &params = {})
@@ -106,17 +104,6 @@ class tst_EmailMethods : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { TestDatabase::addBackendRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        const QString error = m_fixtures.use(backend, Company);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
     void proposal()
     {
         const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetDadosEmail"), {QStringLiteral("0002"), QStringLiteral("ANA")});

@@ -1,7 +1,7 @@
 // The read methods of the approval module, the cost types and the release grant, against the
 // real planning-server on a small company, on SQLite and on PostgreSQL.
 
-#include "backend_fixtures.h"
+#include "backend_test.h"
 #include "test_client.h"
 
 #include "server/crypto.h"
@@ -98,31 +98,18 @@ QStringList column(const wire::DataPacket &p, const QString &name)
 
 } // namespace
 
-class tst_ReadMethods : public QObject {
+class tst_ReadMethods : public BackendTest {
     Q_OBJECT
 
-    BackendFixtures m_fixtures;
-
-    PlanningFixture &fixture() { return m_fixtures.current(); }
+    QStringList fixtureStatements() const override { return Company; }
 
     wire::Reply call(const QString &op, const QString &method, const ValueList &args,
                      const QString &module = Module)
     {
-        return m_fixtures.callAs(op, Passwords.at(op), module, method, args);
+        return callAs(op, Passwords.at(op), module, method, args);
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { TestDatabase::addBackendRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        const QString error = m_fixtures.use(backend, Company);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
     void verificaAcessoOper()
     {
         const wire::Reply ana = call(QStringLiteral("ANA"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("ANA")});

@@ -1,8 +1,7 @@
 // The real planning-server process, driven over the wire, on SQLite and on PostgreSQL.
 
-#include "server_process.h"
+#include "backend_test.h"
 #include "test_client.h"
-#include "test_database.h"
 
 #include "wire/packet.h"
 
@@ -28,12 +27,6 @@ const QString Ana = QStringLiteral("ANA");
 const QString AnaPassword = QStringLiteral("pão-de-queijo 42");
 const QString Bruno = QStringLiteral("BRUNO");
 const QString BrunoPassword = QStringLiteral("s3nh@ do Bruno");
-
-struct Backend {
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
-    QString error;  // set-up failed once: not tried again for every case
-};
 
 // A client as short command-line tools are: sends its calls, shuts its sending side at once,
 // then reads until the server closes. The replies it got, or nullopt when it could not send.
@@ -65,37 +58,20 @@ std::optional<QList<wire::Reply>> shortClient(quint16 port, const QByteArray &ca
 
 } // namespace
 
-class tst_Server : public QObject {
+class tst_Server : public BackendTest {
     Q_OBJECT
 
-    std::map<QString, Backend> m_backends;
-    Backend *m_current = nullptr;
+    const TestDatabase &db() { return fixture().database(); }
+    ServerProcess &server() { return fixture().server().process(); }
 
-    TestDatabase &db() { return *m_current->db; }
-    ServerProcess &server() { return *m_current->server; }
-
-    QString setUp(Backend &b, const QString &name)
+    QString prepareServer(TestServer &server) override
     {
-        b.db = std::make_unique<TestDatabase>(name);
-        if (!b.db->ok())
-            return b.db->error();
-        const QProcessEnvironment env = b.db->env();
-        CommandResult r = ServerProcess::run(QStringList{QStringLiteral("init")} + b.db->args(), {}, env);
-        if (r.exitCode != 0)
-            return QStringLiteral("init failed: ") + r.err;
         for (const auto &[code, name, password] : {std::tuple{Ana, QStringLiteral("Ana Teste"), AnaPassword},
                                                    std::tuple{Bruno, QStringLiteral("Bruno Teste"), BrunoPassword}}) {
-            r = ServerProcess::run(QStringList{QStringLiteral("operator"), QStringLiteral("add"), code, QStringLiteral("--name"),
-                                               name, QStringLiteral("--password-stdin")} + b.db->args(),
-                                   password.toUtf8() + '\n', env);
-            if (r.exitCode != 0)
-                return QStringLiteral("operator add failed: ") + r.err;
+            if (!server.addOperator(code, name, password))
+                return server.error();
         }
-        b.server = std::make_unique<ServerProcess>();
-        QProcessEnvironment serveEnv = env;
-        serveEnv.insert(QStringLiteral("PLANNING_READ_TIMEOUT"), QStringLiteral("500"));
-        if (!b.server->start(b.db->args(), serveEnv))
-            return b.server->errorText();
+        server.setEnvironment(QStringLiteral("PLANNING_READ_TIMEOUT"), QStringLiteral("500"));
         return {};
     }
 
@@ -116,25 +92,6 @@ class tst_Server : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { TestDatabase::addBackendRows(); }
-
-    void init()
-    {
-        QFETCH_GLOBAL(QString, backend);
-        if (const QString why = TestDatabase::unavailable(backend); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        Backend &b = m_backends[backend];
-        if (!b.server && b.error.isEmpty())
-            b.error = setUp(b, backend);
-        QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
-        m_current = &b;
-    }
-
-    void cleanupTestCase()
-    {
-        m_backends.clear();
-    }
-
     void login_data()
     {
         QTest::addColumn<QString>("op");

@@ -93,7 +93,7 @@ QString ModuleFixture::passwordOf(const QString &operador) { return QStringLiter
 
 QString ModuleFixture::setUp()
 {
-    m_server = std::make_unique<ServerProcess>(QStringLiteral(PLANNING_SERVER_BIN));
+    m_server = std::make_unique<TestServer>();
     if (!m_server->init())
         return m_server->error();
     for (const char *op : {"ANA", "BIA"}) {

@@ -3,7 +3,7 @@
 // operators (ANA may cancel approvals, BIA may not), three branches, cost types and the
 // planning parameters of branch 0001 only.
 
-#include "server_process.h"
+#include "test_server.h"
 
 #include "host/services/session.h"
 
@@ -37,9 +37,9 @@ public:
     host::Session login(const QString &operador, const QString &filial, bool moduFili = false) const;
     static QString passwordOf(const QString &operador);
 
-    ServerProcess &server() { return *m_server; }
+    TestServer &server() { return *m_server; }
     QString database() const { return m_server->database(); }
 
 private:
-    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TestServer> m_server;
 };

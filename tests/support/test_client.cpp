@@ -82,6 +82,11 @@ QString TestClient::login(const QString &op, const QString &password)
     return r.result.toArray().at(0).toText();
 }
 
+QString TestClient::open(quint16 port, const QString &op, const QString &password)
+{
+    return connectTo(port) ? login(op, password) : QString();
+}
+
 bool TestClient::waitClosed(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

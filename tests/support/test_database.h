@@ -25,6 +25,8 @@ public:
     QString error() const { return m_error; }
     QString backend() const { return m_backend; }
     QString sqlitePath() const { return m_path; }
+    QString postgresName() const { return m_name; }  // the database created on PostgreSQL
+    QString dir() const { return m_dir.path(); }      // a temporary folder of this database's own
 
     QStringList args() const;          // the planning-server options that reach this database
     QProcessEnvironment env() const;   // the environment, with the password if there is one

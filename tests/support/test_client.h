@@ -23,6 +23,8 @@ public:
     std::optional<wire::Reply> readReply(int timeoutMs = 10000);
 
     QString login(const QString &op, const QString &password);  // the token, empty on failure
+    // connectTo and login: the token, empty when either failed
+    QString open(quint16 port, const QString &op, const QString &password);
 
     // True once the server closed the connection (within timeoutMs).
     bool waitClosed(int timeoutMs = 5000);
