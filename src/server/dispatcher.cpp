@@ -57,6 +57,24 @@ QString Dispatcher::typeOf(const wire::Value &v)
     return wire::Value::typeName(v.type());
 }
 
+namespace {
+
+// What the operator reads when the database failed the call.
+QString storageMessage(const QString &method, StorageError::Kind kind)
+{
+    switch (kind) {
+    case StorageError::Kind::Busy:
+        return QStringLiteral("%1: os dados estão em uso por outra operação no banco de dados; tente novamente.").arg(method);
+    case StorageError::Kind::Timeout:
+        return QStringLiteral("%1: o banco de dados não respondeu no tempo limite; tente novamente.").arg(method);
+    case StorageError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("%1: erro no banco de dados (veja o log do servidor).").arg(method);
+}
+
+} // namespace
+
 wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
 {
     QElapsedTimer timer;
@@ -71,7 +89,7 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
     } catch (const StorageError &e) {
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
-        reply.errorMessage = QStringLiteral("%1: erro no banco de dados (veja o log do servidor).").arg(call.method);
+        reply.errorMessage = storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
         reply.errorCode = QString::fromLatin1(wire::ErrServer);

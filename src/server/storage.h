@@ -17,7 +17,19 @@ namespace server {
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Busy: another connection held the lock longer than the lock timeout (PostgreSQL
+    // 55P03, SQLite busy or locked). Timeout: the statement ran past the statement timeout
+    // (57014). Both pass: the same call may succeed when tried again.
+    enum class Kind { Other, Busy, Timeout };
+
+    explicit StorageError(const std::string &what, Kind kind = Kind::Other)
+        : std::runtime_error(what), m_kind(kind) {}
+    StorageError(const QString &what, const class QSqlError &error);
+
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 class Storage {

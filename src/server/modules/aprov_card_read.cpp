@@ -78,11 +78,11 @@ QSqlQuery forwardQuery(Storage &storage, const QString &sql, const QVariantList 
     QSqlQuery q(storage.database());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw StorageError(("prepare failed: " + q.lastError().text()).toStdString());
+        throw StorageError(QStringLiteral("prepare failed"), q.lastError());
     for (qsizetype i = 0; i < params.size(); ++i)
         q.bindValue(int(i), params[i]);
     if (!q.exec())
-        throw StorageError(("query failed: " + q.lastError().text()).toStdString());
+        throw StorageError(QStringLiteral("query failed"), q.lastError());
     return q;
 }
 

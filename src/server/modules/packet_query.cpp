@@ -75,7 +75,9 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 [[noreturn]] void sqliteFail(sqlite3 *db, const char *what)
 {
-    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db));
+    const int code = sqlite3_errcode(db);
+    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
+                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy : StorageError::Kind::Other);
 }
 
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
