@@ -26,7 +26,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace server {
@@ -84,6 +86,26 @@ void requireCurrentSchema(Storage &storage, const Settings &s)
                                      .toStdString());
 }
 
+// The port as decimal text and a newline, written beside the file and renamed over it, so
+// that a reader sees either no file or the whole number.
+void writePortFile(const QString &path, quint16 port)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    const QByteArray text = QByteArray::number(port) + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.remove();
+        throw std::runtime_error(QStringLiteral("cannot write the port file %1: %2").arg(temporary, why).toStdString());
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporary);
+        throw std::runtime_error(QStringLiteral("cannot rename %1 to %2: %3").arg(temporary, path, why).toStdString());
+    }
+}
+
 } // namespace
 
 int ServerApp::run(const QStringList &arguments)
@@ -104,6 +126,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("listen"), QStringLiteral("Address and port (0: any free port)."), QStringLiteral("ADDR:PORT")},
         {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
+        {QStringLiteral("port-file"), QStringLiteral("serve: once listening, write the port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -148,7 +172,7 @@ int ServerApp::run(const QStringList &arguments)
         };
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
-            return serve(settings);
+            return serve(settings, parser.value(QStringLiteral("port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -189,7 +213,7 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings)
+int ServerApp::serve(const Settings &settings, const QString &portFile)
 {
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
@@ -212,6 +236,8 @@ int ServerApp::serve(const Settings &settings)
     Listener listener(settings, dispatcher, pool, log);
     SignalPipe signalPipe;
     listener.listen();
+    if (!portFile.isEmpty())
+        writePortFile(portFile, listener.port());
 
     QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&listener] { listener.shutdown(); });
     QObject::connect(&listener, &Listener::drained, QCoreApplication::instance(), &QCoreApplication::quit,
