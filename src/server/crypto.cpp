@@ -1,4 +1,4 @@
-#include "crypto.h"
+#include "server/crypto.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "server/settings.h"
 
 #include <QFileInfo>
 #include <QSettings>

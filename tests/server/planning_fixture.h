@@ -6,7 +6,7 @@
 #include "server_process.h"
 #include "test_database.h"
 
-#include "server/storage.h"
+#include "server/storage/storage.h"
 
 #include <memory>
 

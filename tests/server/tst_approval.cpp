@@ -5,7 +5,7 @@
 #include "backend_fixtures.h"
 #include "test_client.h"
 
-#include "server/transaction.h"
+#include "server/storage/transaction.h"
 #include "wire/packet.h"
 
 #include <QDeadlineTimer>
