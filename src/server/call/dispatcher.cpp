@@ -12,18 +12,22 @@
 
 namespace server {
 
-void Dispatcher::add(Method method)
+void Dispatcher::add(std::span<const Method> methods)
 {
-    const QString k = method.module + QLatin1Char('.') + method.name;
-    if (find(method.module, method.name))
+    for (const Method &method : methods)
+        add(method);
+}
+
+void Dispatcher::add(const Method &method)
+{
+    const QString k = method.module + QLatin1Char('.') + method.method;
+    if (find(method.module, method.method))
         throw std::logic_error("method registered twice: " + k.toStdString());
-    for (qsizetype i = 0; i + 1 < method.args.size(); ++i) {
-        if (method.args[i].kind == ArgRule::Kind::Rest)
+    for (qsizetype i = 0; i + 1 < method.rules.size(); ++i) {
+        if (method.rules[i].kind == ArgRule::Kind::Rest)
             throw std::logic_error("rest() must be the last argument of " + k.toStdString());
     }
-    QHash<QString, Method> &methods = m_methods[method.module];
-    const QString name = method.name;
-    methods.insert(name, std::move(method));
+    m_methods[method.module].insert(method.method, method);
 }
 
 const Method *Dispatcher::find(const QString &module, const QString &method) const
@@ -122,12 +126,12 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
         throw CallError(wire::ErrUnknownMethod, QStringLiteral("unknown method %1.%2").arg(call.module, call.method));
 
     const Method &m = *found;
-    const bool variadic = !m.args.isEmpty() && m.args.last().kind == ArgRule::Kind::Rest;
-    const qsizetype fixed = variadic ? m.args.size() - 1 : m.args.size();
+    const bool variadic = !m.rules.isEmpty() && m.rules.last().kind == ArgRule::Kind::Rest;
+    const qsizetype fixed = variadic ? m.rules.size() - 1 : m.rules.size();
     if (call.args.size() < fixed || (!variadic && call.args.size() > fixed)) {
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("%1: esperava %2%3 argumento%4, recebeu %5")
-                            .arg(m.name, variadic ? QStringLiteral("pelo menos ") : QString())
+                            .arg(m.method, variadic ? QStringLiteral("pelo menos ") : QString())
                             .arg(fixed)
                             .arg(fixed == 1 ? QString() : QStringLiteral("s"))
                             .arg(call.args.size()));
@@ -136,7 +140,7 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
     wire::ValueList args;
     args.reserve(call.args.size());
     for (qsizetype i = 0; i < call.args.size(); ++i) {
-        const ArgRule &rule = m.args[qMin(i, m.args.size() - 1)];
+        const ArgRule &rule = m.rules[qMin(i, m.rules.size() - 1)];
         const std::optional<wire::Value> v = rule.accept(call.args[i]);
         if (!v) {
             const wire::Value &given = call.args[i];
@@ -147,11 +151,11 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
             else if (given.isText() && rule.kind == ArgRule::Kind::Date)
                 got = QStringLiteral("um texto que não é uma data AAAA-MM-DD");
             throw CallError(wire::ErrBadArguments, QStringLiteral("%1: o argumento %2 deve ser %3; veio %4")
-                                                       .arg(m.name).arg(i + 1).arg(rule.expected(), got));
+                                                       .arg(m.method).arg(i + 1).arg(rule.expected(), got));
         }
         if (rule.isOperator && v->toText() != operatorCode) {
             throw CallError(wire::ErrForbidden,
-                            QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.name).arg(i + 1));
+                            QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.method).arg(i + 1));
         }
         args.append(*v);
     }

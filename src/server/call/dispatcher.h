@@ -12,6 +12,7 @@
 #include <QList>
 
 #include <functional>
+#include <span>
 
 namespace server {
 
@@ -21,10 +22,11 @@ class Storage;
 
 using Handler = std::function<wire::Value(CallContext &, const wire::ValueList &args)>;
 
+// One row of a remote module's method table.
 struct Method {
     QString module;
-    QString name;
-    QList<ArgRule> args;
+    QString method;
+    QList<ArgRule> rules;
     Handler handler;
     bool needsSession = true;  // false only for the login itself
     // Answers in well under a millisecond (no big query, no mail, no hashing): runs on the
@@ -37,7 +39,8 @@ class Dispatcher {
 public:
     Dispatcher(const Settings &settings, CallLog &log) : m_settings(settings), m_log(log) {}
 
-    void add(Method method);  // throws std::logic_error for a second method of the same name
+    // A module's method table; throws std::logic_error for a second method of the same name.
+    void add(std::span<const Method> methods);
 
     bool isQuick(const QString &module, const QString &method) const;
 
@@ -45,6 +48,7 @@ public:
     wire::Reply handle(const wire::Call &call, Storage *storage) const;
 
 private:
+    void add(const Method &method);
     wire::Reply run(const wire::Call &call, Storage *storage, QString &operatorCode) const;
     const Method *find(const QString &module, const QString &method) const;
     static QString typeOf(const wire::Value &v);

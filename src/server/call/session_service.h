@@ -3,6 +3,10 @@
 // logout () -> null,
 // branches () -> packet CDFILIAL, NMFILIAL of the branches linked to the operator (FILIOPER).
 
+#include "server/call/call_context.h"
+
+#include "wire/value.h"
+
 #include <QString>
 
 #include <mutex>
@@ -16,6 +20,7 @@ public:
     void registerIn(Dispatcher &dispatcher);
 
 private:
+    wire::Value login(CallContext &ctx, const wire::ValueList &args);
     const QString &dummyHash();
 
     std::once_flag m_dummyOnce;

@@ -474,15 +474,18 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
 void registerApproval(Dispatcher &dispatcher)
 {
     const QString module = QString::fromLatin1(modules::AprovCardModule);
-    dispatcher.add({module, QStringLiteral("confirmar"),
-                    {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
-                     arg::packetOrNull(), arg::text(10), arg::text(2), arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}),
-                     arg::operatorCode()},
-                    confirmar});
-    dispatcher.add({module, QStringLiteral("cancelar"),
-                    {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
-                     arg::packetOrNull(), arg::operatorCode()},
-                    cancelar});
+    const Method methods[] = {
+        {.module = module, .method = QStringLiteral("confirmar"),
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
+                   arg::packetOrNull(), arg::text(10), arg::text(2), arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}),
+                   arg::operatorCode()},
+         .handler = confirmar, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("cancelar"),
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
+                   arg::packetOrNull(), arg::operatorCode()},
+         .handler = cancelar, .needsSession = true, .quick = false},
+    };
+    dispatcher.add(methods);
 }
 
 } // namespace server

@@ -222,179 +222,214 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
 
 } // namespace modules
 
+namespace {
+
+using namespace modules;
+
+wire::Value verificaAcessoOper(CallContext &ctx, const wire::ValueList &)
+{
+    return operatorHoldsRight(ctx.storage, ctx.operatorCode, QStringLiteral("CANC_APROV_CARD"));
+}
+
+wire::Value getParametros(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString branch = args[0].toText();
+    requireBranch(ctx.storage, ctx.operatorCode, branch);
+    QSqlQuery &q = ctx.storage.execCached(
+        QStringLiteral("SELECT p.CDTIPOCUSTO, t.NMTIPOCUSTO FROM PARAMPLANEJA p"
+                       " LEFT JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = p.CDTIPOCUSTO"
+                       " WHERE p.CDFILIAL = ?"),
+        {branch});
+    if (!q.next()) {
+        q.finish();
+        // a text answer, which the screen shows as its error
+        return QStringLiteral("Parâmetros do planejamento não cadastrados para a filial %1.").arg(branch);
+    }
+    wire::DataPacket p;
+    p.fields = {field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2)};
+    p.rows.push_back({columnValue(q, 0, FieldType::String)});
+    const QString name = q.value(1).toString();
+    q.finish();
+    return wire::ValueList{wire::Value(std::move(p)), name};
+}
+
+wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &)
+{
+    QSqlQuery q = ctx.storage.exec(
+        QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
+                       " WHERE EXISTS (SELECT 1 FROM FILIGRUP fg"
+                       "  JOIN FILIOPER fo ON fo.CDFILIAL = fg.CDFILIAL"
+                       "  WHERE fg.CDGRUPFILI = g.CDGRUPFILI AND fo.CDOPERADOR = ?)"
+                       " ORDER BY g.CDGRUPFILI"),
+        {ctx.operatorCode});
+    wire::DataPacket p = packetFromQuery(
+        q, {field(QStringLiteral("CDGRUPFILI"), FieldType::String, 10),
+            field(QStringLiteral("NMGRUPFILI"), FieldType::String, 40)});
+    // the screen finds a typed code after filling it out to 10 characters
+    for (wire::Row &r : p.rows)
+        r[0] = padCode(r[0].toText(), 10);
+    return p;
+}
+
+wire::Value getFilial(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString group = trimmedCode(args[1].toText());
+    const bool all = args[0].toText() == QLatin1String("T") || group.isEmpty();
+    const QList<wire::FieldDef> fields = {
+        field(QStringLiteral("IDMARCADO"), FieldType::String, 1, wire::DefaultProviderFlags | wire::ReadOnly),
+        field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
+        field(QStringLiteral("NMFILIAL"), FieldType::String, 30)};
+    QSqlQuery q = all
+        ? ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                                          " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
+                                          " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
+                           {ctx.operatorCode})
+        : ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                                          " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
+                                          " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
+                                          " WHERE fo.CDOPERADOR = ? AND fg.CDGRUPFILI = ?"
+                                          " ORDER BY f.CDFILIAL"),
+                           {ctx.operatorCode, group});
+    return packetFromQuery(q, fields);
+}
+
+wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args)
+{
+    const MenuFilter f = menuFilter(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText());
+    wire::DataPacket p;
+    p.fields = {field(QStringLiteral("DTMESCARD"), FieldType::String, 18),
+                field(QStringLiteral("DTORDENA"), FieldType::DateTime)};
+    if (f.nothing)
+        return p;
+    // newest first: the month to approve is nearly always the next or the current one
+    QSqlQuery q = forwardQuery(
+        ctx.storage,
+        QStringLiteral("SELECT DISTINCT c.DTMESCARD FROM CARDMES c"
+                       " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                       " WHERE") + f.sql + QStringLiteral(" ORDER BY c.DTMESCARD DESC"),
+        f.params);
+    while (q.next()) {
+        const QDate month = q.value(0).toDate();
+        p.rows.push_back({month.toString(QStringLiteral("MM/yyyy")), month.startOfDay()});
+    }
+    return p;
+}
+
+wire::Value getDados(CallContext &ctx, const wire::ValueList &args)
+{
+    return approvalRows(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText(),
+                        args[2].toDate());
+}
+
+wire::Value GetRestricoes(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString branch = args[0].toText();
+    const QString service = trimmedCode(args[1].toText());
+    const QDate month = firstOfMonth(args[2].toDate());
+    requireBranch(ctx.storage, ctx.operatorCode, branch);
+    requireMenu(ctx.storage, branch, service, month);
+    return menuBreaksRestrictions(ctx.storage, branch, service, month);
+}
+
+wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString branch = args[0].toText();
+    const QString service = trimmedCode(args[1].toText());
+    const QDate month = firstOfMonth(args[2].toDate());
+    requireBranch(ctx.storage, ctx.operatorCode, branch);
+    requireMenu(ctx.storage, branch, service, month);
+    wire::DataPacket p;
+    p.fields = {field(QStringLiteral("NRRESTRCONTR"), FieldType::Integer),
+                field(QStringLiteral("DSRESTRCONTR"), FieldType::String, 80),
+                field(QStringLiteral("IDTIPORESTR"), FieldType::FixedString, 1),
+                field(QStringLiteral("DSTIPORESTR"), FieldType::String, 20),
+                field(QStringLiteral("CDCATEPROD"), FieldType::String, 6),
+                field(QStringLiteral("NMCATEPROD"), FieldType::String, 40),
+                field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
+                field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
+                field(QStringLiteral("QTPLANEJADO"), FieldType::Integer),
+                field(QStringLiteral("QTLIMITE"), FieldType::Integer),
+                field(QStringLiteral("IDINFRINGIDA"), FieldType::FixedString, 1)};
+    const auto orNull = [](const QString &s) { return s.isEmpty() ? wire::Value() : wire::Value(s); };
+    for (const RestrictionJudgement &j : judgeRestrictions(ctx.storage, branch, service, month)) {
+        const QString kindName = j.kind == QLatin1String("A")   ? QStringLiteral("No máximo")
+                                 : j.kind == QLatin1String("O") ? QStringLiteral("No mínimo")
+                                                                : QStringLiteral("Proibido");
+        p.rows.push_back({j.number, j.description, j.kind, kindName, orNull(j.category),
+                          orNull(j.categoryName), orNull(j.product), orNull(j.productName),
+                          j.plannedDays,
+                          j.kind == QLatin1String("P") ? wire::Value() : wire::Value(j.limit),
+                          j.broken ? QStringLiteral("S") : QStringLiteral("N")});
+    }
+    return p;
+}
+
+wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString branch = args[0].toText();
+    requireBranch(ctx.storage, ctx.operatorCode, branch);
+    QSqlQuery q = ctx.storage.exec(
+        QStringLiteral("SELECT CDFILIAL, CDTIPOCUSTO, IDENVMAILCARD, IDRESTRAPROVCARD,"
+                       " COALESCE(IDCONSPROD, 'XXX'), CDFILIMATR, NRDIALIMAPROV"
+                       " FROM PARAMPLANEJA WHERE CDFILIAL = ?"),
+        {branch});
+    return packetFromQuery(q, {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
+                               field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2),
+                               field(QStringLiteral("IDENVMAILCARD"), FieldType::String, 1),
+                               field(QStringLiteral("IDRESTRAPROVCARD"), FieldType::String, 1),
+                               field(QStringLiteral("IDCONSPROD"), FieldType::String, 3),
+                               field(QStringLiteral("CDFILIMATR"), FieldType::String, 4),
+                               field(QStringLiteral("NRDIALIMAPROV"), FieldType::Integer)});
+}
+
+wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args)
+{
+    QSqlQuery q = ctx.storage.exec(
+        QStringLiteral("SELECT CDGRUPOPER FROM AUTORIZACAO WHERE CDAUTORIZACAO = ? ORDER BY CDGRUPOPER"),
+        {args[0].toText()});
+    return packetFromQuery(q, {field(QStringLiteral("CDGRUPOPER"), FieldType::String, 2)});
+}
+
+} // namespace
+
 void registerAprovCardRead(Dispatcher &dispatcher)
 {
     using namespace modules;
     const QString module = QString::fromLatin1(AprovCardModule);
 
-    dispatcher.add({module, QStringLiteral("verificaAcessoOper"), {arg::operatorCode()},
-                    [](CallContext &ctx, const wire::ValueList &) -> wire::Value {
-                        return operatorHoldsRight(ctx.storage, ctx.operatorCode, QStringLiteral("CANC_APROV_CARD"));
-                    },
-                    true, true});
-
-    dispatcher.add({module, QStringLiteral("getParametros"), {arg::text(4), arg::text(10)},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QString branch = args[0].toText();
-                        requireBranch(ctx.storage, ctx.operatorCode, branch);
-                        QSqlQuery &q = ctx.storage.execCached(
-                            QStringLiteral("SELECT p.CDTIPOCUSTO, t.NMTIPOCUSTO FROM PARAMPLANEJA p"
-                                           " LEFT JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = p.CDTIPOCUSTO"
-                                           " WHERE p.CDFILIAL = ?"),
-                            {branch});
-                        if (!q.next()) {
-                            q.finish();
-                            // a text answer, which the screen shows as its error
-                            return QStringLiteral("Parâmetros do planejamento não cadastrados para a filial %1.").arg(branch);
-                        }
-                        wire::DataPacket p;
-                        p.fields = {field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2)};
-                        p.rows.push_back({columnValue(q, 0, FieldType::String)});
-                        const QString name = q.value(1).toString();
-                        q.finish();
-                        return wire::ValueList{wire::Value(std::move(p)), name};
-                    },
-                    true, true});
-
-    dispatcher.add({module, QStringLiteral("GetGrupFili"), {},
-                    [](CallContext &ctx, const wire::ValueList &) -> wire::Value {
-                        QSqlQuery q = ctx.storage.exec(
-                            QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
-                                           " WHERE EXISTS (SELECT 1 FROM FILIGRUP fg"
-                                           "  JOIN FILIOPER fo ON fo.CDFILIAL = fg.CDFILIAL"
-                                           "  WHERE fg.CDGRUPFILI = g.CDGRUPFILI AND fo.CDOPERADOR = ?)"
-                                           " ORDER BY g.CDGRUPFILI"),
-                            {ctx.operatorCode});
-                        wire::DataPacket p = packetFromQuery(
-                            q, {field(QStringLiteral("CDGRUPFILI"), FieldType::String, 10),
-                                field(QStringLiteral("NMGRUPFILI"), FieldType::String, 40)});
-                        // the screen finds a typed code after filling it out to 10 characters
-                        for (wire::Row &r : p.rows)
-                            r[0] = padCode(r[0].toText(), 10);
-                        return p;
-                    }});
-
-    dispatcher.add({module, QStringLiteral("getFilial"),
-                    {arg::oneOf({QStringLiteral("T"), QString()}), arg::text(10), arg::operatorCode()},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QString group = trimmedCode(args[1].toText());
-                        const bool all = args[0].toText() == QLatin1String("T") || group.isEmpty();
-                        const QList<wire::FieldDef> fields = {
-                            field(QStringLiteral("IDMARCADO"), FieldType::String, 1, wire::DefaultProviderFlags | wire::ReadOnly),
-                            field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-                            field(QStringLiteral("NMFILIAL"), FieldType::String, 30)};
-                        QSqlQuery q = all
-                            ? ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                                              " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
-                                                              " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
-                                               {ctx.operatorCode})
-                            : ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                                              " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
-                                                              " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
-                                                              " WHERE fo.CDOPERADOR = ? AND fg.CDGRUPFILI = ?"
-                                                              " ORDER BY f.CDFILIAL"),
-                                               {ctx.operatorCode, group});
-                        return packetFromQuery(q, fields);
-                    }});
-
-    dispatcher.add({module, QStringLiteral("getMesCardapio"), {arg::text(), arg::text(), arg::operatorCode()},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const MenuFilter f = menuFilter(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText());
-                        wire::DataPacket p;
-                        p.fields = {field(QStringLiteral("DTMESCARD"), FieldType::String, 18),
-                                    field(QStringLiteral("DTORDENA"), FieldType::DateTime)};
-                        if (f.nothing)
-                            return p;
-                        // newest first: the month to approve is nearly always the next or the current one
-                        QSqlQuery q = forwardQuery(
-                            ctx.storage,
-                            QStringLiteral("SELECT DISTINCT c.DTMESCARD FROM CARDMES c"
-                                           " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
-                                           " WHERE") + f.sql + QStringLiteral(" ORDER BY c.DTMESCARD DESC"),
-                            f.params);
-                        while (q.next()) {
-                            const QDate month = q.value(0).toDate();
-                            p.rows.push_back({month.toString(QStringLiteral("MM/yyyy")), month.startOfDay()});
-                        }
-                        return p;
-                    }});
-
-    dispatcher.add({module, QStringLiteral("getDados"), {arg::text(), arg::text(), arg::date(), arg::operatorCode()},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        return approvalRows(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText(),
-                                            args[2].toDate());
-                    }});
-
-    dispatcher.add({module, QStringLiteral("GetRestricoes"), {arg::text(4), arg::text(5), arg::date()},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QString branch = args[0].toText();
-                        const QString service = trimmedCode(args[1].toText());
-                        const QDate month = firstOfMonth(args[2].toDate());
-                        requireBranch(ctx.storage, ctx.operatorCode, branch);
-                        requireMenu(ctx.storage, branch, service, month);
-                        return menuBreaksRestrictions(ctx.storage, branch, service, month);
-                    }});
-
-    dispatcher.add({module, QStringLiteral("GetDetalheRestricoes"), {arg::text(4), arg::text(5), arg::date()},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QString branch = args[0].toText();
-                        const QString service = trimmedCode(args[1].toText());
-                        const QDate month = firstOfMonth(args[2].toDate());
-                        requireBranch(ctx.storage, ctx.operatorCode, branch);
-                        requireMenu(ctx.storage, branch, service, month);
-                        wire::DataPacket p;
-                        p.fields = {field(QStringLiteral("NRRESTRCONTR"), FieldType::Integer),
-                                    field(QStringLiteral("DSRESTRCONTR"), FieldType::String, 80),
-                                    field(QStringLiteral("IDTIPORESTR"), FieldType::FixedString, 1),
-                                    field(QStringLiteral("DSTIPORESTR"), FieldType::String, 20),
-                                    field(QStringLiteral("CDCATEPROD"), FieldType::String, 6),
-                                    field(QStringLiteral("NMCATEPROD"), FieldType::String, 40),
-                                    field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
-                                    field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
-                                    field(QStringLiteral("QTPLANEJADO"), FieldType::Integer),
-                                    field(QStringLiteral("QTLIMITE"), FieldType::Integer),
-                                    field(QStringLiteral("IDINFRINGIDA"), FieldType::FixedString, 1)};
-                        const auto orNull = [](const QString &s) { return s.isEmpty() ? wire::Value() : wire::Value(s); };
-                        for (const RestrictionJudgement &j : judgeRestrictions(ctx.storage, branch, service, month)) {
-                            const QString kindName = j.kind == QLatin1String("A")   ? QStringLiteral("No máximo")
-                                                     : j.kind == QLatin1String("O") ? QStringLiteral("No mínimo")
-                                                                                    : QStringLiteral("Proibido");
-                            p.rows.push_back({j.number, j.description, j.kind, kindName, orNull(j.category),
-                                              orNull(j.categoryName), orNull(j.product), orNull(j.productName),
-                                              j.plannedDays,
-                                              j.kind == QLatin1String("P") ? wire::Value() : wire::Value(j.limit),
-                                              j.broken ? QStringLiteral("S") : QStringLiteral("N")});
-                        }
-                        return p;
-                    }});
-
-    dispatcher.add({module, QStringLiteral("GetParamPlaneja"), {arg::text(4)},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QString branch = args[0].toText();
-                        requireBranch(ctx.storage, ctx.operatorCode, branch);
-                        QSqlQuery q = ctx.storage.exec(
-                            QStringLiteral("SELECT CDFILIAL, CDTIPOCUSTO, IDENVMAILCARD, IDRESTRAPROVCARD,"
-                                           " COALESCE(IDCONSPROD, 'XXX'), CDFILIMATR, NRDIALIMAPROV"
-                                           " FROM PARAMPLANEJA WHERE CDFILIAL = ?"),
-                            {branch});
-                        return packetFromQuery(q, {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-                                                   field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2),
-                                                   field(QStringLiteral("IDENVMAILCARD"), FieldType::String, 1),
-                                                   field(QStringLiteral("IDRESTRAPROVCARD"), FieldType::String, 1),
-                                                   field(QStringLiteral("IDCONSPROD"), FieldType::String, 3),
-                                                   field(QStringLiteral("CDFILIMATR"), FieldType::String, 4),
-                                                   field(QStringLiteral("NRDIALIMAPROV"), FieldType::Integer)});
-                    },
-                    true, true});
-
-    dispatcher.add({module, QStringLiteral("getAutorizacao"), {arg::text(4)},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        QSqlQuery q = ctx.storage.exec(
-                            QStringLiteral("SELECT CDGRUPOPER FROM AUTORIZACAO WHERE CDAUTORIZACAO = ? ORDER BY CDGRUPOPER"),
-                            {args[0].toText()});
-                        return packetFromQuery(q, {field(QStringLiteral("CDGRUPOPER"), FieldType::String, 2)});
-                    },
-                    true, true});
+    const Method methods[] = {
+        {.module = module, .method = QStringLiteral("verificaAcessoOper"),
+         .rules = {arg::operatorCode()},
+         .handler = verificaAcessoOper, .needsSession = true, .quick = true},
+        {.module = module, .method = QStringLiteral("getParametros"),
+         .rules = {arg::text(4), arg::text(10)},
+         .handler = getParametros, .needsSession = true, .quick = true},
+        {.module = module, .method = QStringLiteral("GetGrupFili"),
+         .rules = {},
+         .handler = GetGrupFili, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("getFilial"),
+         .rules = {arg::oneOf({QStringLiteral("T"), QString()}), arg::text(10), arg::operatorCode()},
+         .handler = getFilial, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("getMesCardapio"),
+         .rules = {arg::text(), arg::text(), arg::operatorCode()},
+         .handler = getMesCardapio, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("getDados"),
+         .rules = {arg::text(), arg::text(), arg::date(), arg::operatorCode()},
+         .handler = getDados, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetRestricoes"),
+         .rules = {arg::text(4), arg::text(5), arg::date()},
+         .handler = GetRestricoes, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetDetalheRestricoes"),
+         .rules = {arg::text(4), arg::text(5), arg::date()},
+         .handler = GetDetalheRestricoes, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetParamPlaneja"),
+         .rules = {arg::text(4)},
+         .handler = GetParamPlaneja, .needsSession = true, .quick = true},
+        {.module = module, .method = QStringLiteral("getAutorizacao"),
+         .rules = {arg::text(4)},
+         .handler = getAutorizacao, .needsSession = true, .quick = true},
+    };
+    dispatcher.add(methods);
 }
 
 } // namespace server

@@ -249,40 +249,55 @@ wire::DataPacket CostCalculation::packet(const std::vector<CostRow> &rows)
     return p;
 }
 
+namespace {
+
+wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
+{
+    const QDate first = args[2].toDate();
+    const QDate last = args[3].toDate();
+    if (last < first)
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("GetCustoMedio: o último dia (%1) é anterior ao primeiro (%2).")
+                            .arg(last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
+    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
+                                            args[0].toText(), args[1].toText());
+    const QString costType = args[5].toText();
+    try {
+        const std::vector<CostRow> rows =
+            CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
+        const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode,
+                                                      costType, first, last, rows);
+        return wire::Value(wire::ValueList{number, CostCalculation::packet(rows)});
+    } catch (const CostError &e) {
+        // the screen shows element 0 when it is not a calculation number
+        return wire::Value(wire::ValueList{e.message(), CostCalculation::packet({})});
+    }
+}
+
+wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &)
+{
+    // the calculation's cost rows go with it (ON DELETE CASCADE)
+    ctx.storage.exec(QStringLiteral("DELETE FROM CONSPLAN WHERE NRCONSPLAN ="
+                                    " (SELECT MAX(NRCONSPLAN) FROM CONSPLAN WHERE DSHASHSESSAO = ?)"),
+                     {ctx.sessionDigest});
+    return wire::Value(QString());
+}
+
+} // namespace
+
 void registerCostCalculation(Dispatcher &dispatcher)
 {
     const QString module = QString::fromLatin1(modules::AprovCardModule);
-    dispatcher.add({module, QStringLiteral("GetCustoMedio"),
-                    {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::date(), arg::operatorCode(),
-                     arg::text(2)},
-                    [](CallContext &ctx, const wire::ValueList &args) -> wire::Value {
-                        const QDate first = args[2].toDate();
-                        const QDate last = args[3].toDate();
-                        if (last < first)
-                            throw CallError(wire::ErrBadArguments,
-                                            QStringLiteral("GetCustoMedio: o último dia (%1) é anterior ao primeiro (%2).")
-                                                .arg(last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
-                        const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
-                                                                args[0].toText(), args[1].toText());
-                        const QString costType = args[5].toText();
-                        try {
-                            const std::vector<CostRow> rows =
-                                CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
-                            const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode,
-                                                                          costType, first, last, rows);
-                            return wire::Value(wire::ValueList{number, CostCalculation::packet(rows)});
-                        } catch (const CostError &e) {
-                            // the screen shows element 0 when it is not a calculation number
-                            return wire::Value(wire::ValueList{e.message(), CostCalculation::packet({})});
-                        }
-                    }});
-    dispatcher.add({module, QStringLiteral("DelConsplan"), {}, [](CallContext &ctx, const wire::ValueList &) -> wire::Value {
-                        // the calculation's cost rows go with it (ON DELETE CASCADE)
-                        ctx.storage.exec(QStringLiteral("DELETE FROM CONSPLAN WHERE NRCONSPLAN ="
-                                                        " (SELECT MAX(NRCONSPLAN) FROM CONSPLAN WHERE DSHASHSESSAO = ?)"),
-                                         {ctx.sessionDigest});
-                        return wire::Value(QString());
-                    }});
+    const Method methods[] = {
+        {.module = module, .method = QStringLiteral("GetCustoMedio"),
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::date(), arg::operatorCode(),
+                   arg::text(2)},
+         .handler = GetCustoMedio, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("DelConsplan"),
+         .rules = {},
+         .handler = DelConsplan, .needsSession = true, .quick = false},
+    };
+    dispatcher.add(methods);
 }
 
 } // namespace server

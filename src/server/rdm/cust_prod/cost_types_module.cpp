@@ -7,18 +7,29 @@
 
 namespace server {
 
+namespace {
+
+using modules::field;
+
+wire::Value GetTiposCusto(CallContext &ctx, const wire::ValueList &)
+{
+    QSqlQuery q = ctx.storage.exec(
+        QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
+    return modules::packetFromQuery(
+        q, {field(QStringLiteral("CDTIPOCUSTO"), wire::FieldType::String, 2),
+            field(QStringLiteral("NMTIPOCUSTO"), wire::FieldType::String, 40)});
+}
+
+} // namespace
+
 void registerCostTypes(Dispatcher &dispatcher)
 {
-    using modules::field;
-    dispatcher.add({QStringLiteral("Cus00000.rdmCustProd"), QStringLiteral("GetTiposCusto"), {},
-                    [](CallContext &ctx, const wire::ValueList &) -> wire::Value {
-                        QSqlQuery q = ctx.storage.exec(
-                            QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
-                        return modules::packetFromQuery(
-                            q, {field(QStringLiteral("CDTIPOCUSTO"), wire::FieldType::String, 2),
-                                field(QStringLiteral("NMTIPOCUSTO"), wire::FieldType::String, 40)});
-                    },
-                    true, true});
+    const Method methods[] = {
+        {.module = QStringLiteral("Cus00000.rdmCustProd"), .method = QStringLiteral("GetTiposCusto"),
+         .rules = {},
+         .handler = GetTiposCusto, .needsSession = true, .quick = true},
+    };
+    dispatcher.add(methods);
 }
 
 } // namespace server
