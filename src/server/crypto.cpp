@@ -58,4 +58,13 @@ QString randomPassword()
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+bool PasswordVerifier::verify(const QString &hash, const QByteArray &password)
+{
+    if (!hash.isEmpty())
+        return verifyPassword(hash, password);
+    std::call_once(m_once, [this] { m_dummyHash = hashPassword(randomPassword().toUtf8()); });
+    verifyPassword(m_dummyHash, password);
+    return false;
+}
+
 } // namespace server::crypto

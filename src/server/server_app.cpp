@@ -7,12 +7,8 @@
 #include "server/call/dispatcher.h"
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
-#include "server/rdm/aprov_card_fili/aprov_card_read.h"
-#include "server/rdm/cust_prod/cost_types_module.h"
-#include "server/rdm/aprov_card_fili/email_registration.h"
-#include "server/rdm/aprov_card_fili/release_grant.h"
-#include "server/rdm/aprov_card_fili/cost_calculation.h"
-#include "server/rdm/aprov_card_fili/approval.h"
+#include "server/rdm/aprov_card_fili/aprov_card_fili.h"
+#include "server/rdm/cust_prod/cust_prod.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
 #include "server/settings.h"
@@ -225,12 +221,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     SessionService sessions;
     sessions.registerIn(dispatcher);
     DiagnosticsModule::registerIn(dispatcher, settings);
-    registerAprovCardRead(dispatcher);
-    registerEmailRegistration(dispatcher);
-    registerCostTypes(dispatcher);
-    registerReleaseGrant(dispatcher);
-    registerCostCalculation(dispatcher);
-    registerApproval(dispatcher);
+    registerAprovCardFili(dispatcher);
+    registerCustProd(dispatcher);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
     Listener listener(settings, dispatcher, pool, log);

@@ -9,12 +9,6 @@
 
 namespace server {
 
-const QString &SessionService::dummyHash()
-{
-    std::call_once(m_dummyOnce, [this] { m_dummyHash = crypto::hashPassword(crypto::randomPassword().toUtf8()); });
-    return m_dummyHash;
-}
-
 wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
 {
     QString code = args[0].toText();
@@ -27,9 +21,7 @@ wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
     const QString name = known ? q.value(0).toString() : QString();
     const QString hash = known ? q.value(1).toString() : QString();
     q.finish();
-    // an unknown operator costs the same time as a wrong password
-    const bool ok = crypto::verifyPassword(hash.isEmpty() ? dummyHash() : hash, password) && !hash.isEmpty();
-    if (!ok)
+    if (!m_passwords.verify(hash, password))
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
     SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
     sessions.purgeExpired();

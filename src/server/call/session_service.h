@@ -4,12 +4,11 @@
 // branches () -> packet CDFILIAL, NMFILIAL of the branches linked to the operator (FILIOPER).
 
 #include "server/call/call_context.h"
+#include "server/crypto.h"
 
 #include "wire/value.h"
 
 #include <QString>
-
-#include <mutex>
 
 namespace server {
 
@@ -21,10 +20,8 @@ public:
 
 private:
     wire::Value login(CallContext &ctx, const wire::ValueList &args);
-    const QString &dummyHash();
 
-    std::once_flag m_dummyOnce;
-    QString m_dummyHash;
+    crypto::PasswordVerifier m_passwords;
 };
 
 } // namespace server

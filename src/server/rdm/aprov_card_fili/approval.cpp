@@ -10,7 +10,6 @@
 #include "rules/cost_target.h"
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
-#include "server/call/dispatcher.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
@@ -293,6 +292,10 @@ wire::Value answer(const QString &status, const wire::DataPacket &rows, bool res
     return wire::Value(wire::ValueList{status, rows, restricted ? QStringLiteral("S") : QStringLiteral("N")});
 }
 
+} // namespace
+
+namespace aprov_card_fili {
+
 wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
 {
     const QString method = QStringLiteral("confirmar");
@@ -469,23 +472,6 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
     return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
 }
 
-} // namespace
-
-void registerApproval(Dispatcher &dispatcher)
-{
-    const QString module = QString::fromLatin1(modules::AprovCardModule);
-    const Method methods[] = {
-        {.module = module, .method = QStringLiteral("confirmar"),
-         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
-                   arg::packetOrNull(), arg::text(10), arg::text(2), arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}),
-                   arg::operatorCode()},
-         .handler = confirmar, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("cancelar"),
-         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
-                   arg::packetOrNull(), arg::operatorCode()},
-         .handler = cancelar, .needsSession = true, .quick = false},
-    };
-    dispatcher.add(methods);
-}
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -13,10 +13,17 @@
 // not approved by headquarters), so of two sessions acting on it at once one changes it and
 // logs it, the other finds nothing left to do.
 
+#include "server/call/call_context.h"
+#include "wire/value.h"
+
 namespace server {
 
-class Dispatcher;
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
 
-void registerApproval(Dispatcher &dispatcher);
+wire::Value confirmar(CallContext &ctx, const wire::ValueList &args);
+wire::Value cancelar(CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -5,8 +5,9 @@
 #include "server/rdm/common/packet_query.h"
 
 #include "server/call/call_error.h"
-#include "server/call/dispatcher.h"
 #include "server/storage/storage.h"
+
+#include "wire/message.h"
 
 namespace server {
 
@@ -222,7 +223,7 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
 
 } // namespace modules
 
-namespace {
+namespace aprov_card_fili {
 
 using namespace modules;
 
@@ -390,46 +391,6 @@ wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args)
     return packetFromQuery(q, {field(QStringLiteral("CDGRUPOPER"), FieldType::String, 2)});
 }
 
-} // namespace
-
-void registerAprovCardRead(Dispatcher &dispatcher)
-{
-    using namespace modules;
-    const QString module = QString::fromLatin1(AprovCardModule);
-
-    const Method methods[] = {
-        {.module = module, .method = QStringLiteral("verificaAcessoOper"),
-         .rules = {arg::operatorCode()},
-         .handler = verificaAcessoOper, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("getParametros"),
-         .rules = {arg::text(4), arg::text(10)},
-         .handler = getParametros, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("GetGrupFili"),
-         .rules = {},
-         .handler = GetGrupFili, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("getFilial"),
-         .rules = {arg::oneOf({QStringLiteral("T"), QString()}), arg::text(10), arg::operatorCode()},
-         .handler = getFilial, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("getMesCardapio"),
-         .rules = {arg::text(), arg::text(), arg::operatorCode()},
-         .handler = getMesCardapio, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("getDados"),
-         .rules = {arg::text(), arg::text(), arg::date(), arg::operatorCode()},
-         .handler = getDados, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("GetRestricoes"),
-         .rules = {arg::text(4), arg::text(5), arg::date()},
-         .handler = GetRestricoes, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("GetDetalheRestricoes"),
-         .rules = {arg::text(4), arg::text(5), arg::date()},
-         .handler = GetDetalheRestricoes, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("GetParamPlaneja"),
-         .rules = {arg::text(4)},
-         .handler = GetParamPlaneja, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("getAutorizacao"),
-         .rules = {arg::text(4)},
-         .handler = getAutorizacao, .needsSession = true, .quick = true},
-    };
-    dispatcher.add(methods);
-}
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -3,6 +3,10 @@
 // the branch's parameters, groups, branches, months with menus, the approval rows, the
 // contract restrictions of a menu and the release schemes.
 
+#include "server/call/call_context.h"
+#include "server/crypto.h"
+#include "wire/value.h"
+
 #include "wire/packet.h"
 
 #include <QDate>
@@ -10,10 +14,7 @@
 
 namespace server {
 
-class Dispatcher;
 class Storage;
-
-void registerAprovCardRead(Dispatcher &dispatcher);
 
 namespace modules {
 
@@ -28,4 +29,21 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
 QList<wire::FieldDef> approvalRowFields();
 
 } // namespace modules
+
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
+
+wire::Value verificaAcessoOper(CallContext &ctx, const wire::ValueList &args);
+wire::Value getParametros(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &args);
+wire::Value getFilial(CallContext &ctx, const wire::ValueList &args);
+wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args);
+wire::Value getDados(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetRestricoes(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args);
+wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
+
 } // namespace server

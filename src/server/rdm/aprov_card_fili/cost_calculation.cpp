@@ -5,7 +5,6 @@
 #include "rules/code_list.h"
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
-#include "server/call/dispatcher.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
@@ -249,7 +248,7 @@ wire::DataPacket CostCalculation::packet(const std::vector<CostRow> &rows)
     return p;
 }
 
-namespace {
+namespace aprov_card_fili {
 
 wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
 {
@@ -283,21 +282,6 @@ wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &)
     return wire::Value(QString());
 }
 
-} // namespace
-
-void registerCostCalculation(Dispatcher &dispatcher)
-{
-    const QString module = QString::fromLatin1(modules::AprovCardModule);
-    const Method methods[] = {
-        {.module = module, .method = QStringLiteral("GetCustoMedio"),
-         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::date(), arg::operatorCode(),
-                   arg::text(2)},
-         .handler = GetCustoMedio, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("DelConsplan"),
-         .rules = {},
-         .handler = DelConsplan, .needsSession = true, .quick = false},
-    };
-    dispatcher.add(methods);
-}
+} // namespace aprov_card_fili
 
 } // namespace server

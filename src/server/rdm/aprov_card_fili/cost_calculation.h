@@ -7,6 +7,9 @@
 // Also the pieces the approval methods share: the branch and service lists of a call,
 // checked against the branches of the session's operator.
 
+#include "server/call/call_context.h"
+#include "wire/value.h"
+
 #include "wire/packet.h"
 
 #include <QDate>
@@ -18,7 +21,6 @@
 
 namespace server {
 
-class Dispatcher;
 class Storage;
 
 // The branches and services a call names. Services are branch code + service code (9).
@@ -75,6 +77,12 @@ public:
     static wire::DataPacket packet(const std::vector<CostRow> &rows);
 };
 
-void registerCostCalculation(Dispatcher &dispatcher);
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
+
+wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args);
+wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -4,8 +4,9 @@
 #include "server/rdm/common/packet_query.h"
 
 #include "server/call/call_error.h"
-#include "server/call/dispatcher.h"
 #include "server/storage/storage.h"
+
+#include "wire/message.h"
 #include "server/storage/transaction.h"
 
 #include <QRegularExpression>
@@ -125,7 +126,7 @@ Approvals latestApprovals(Storage &storage, const QString &branch, const QString
 
 } // namespace modules
 
-namespace {
+namespace aprov_card_fili {
 
 using namespace modules;
 
@@ -264,28 +265,6 @@ wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args)
     return wire::Value();
 }
 
-} // namespace
-
-void registerEmailRegistration(Dispatcher &dispatcher)
-{
-    using namespace modules;
-    const QString module = QString::fromLatin1(AprovCardModule);
-
-    const Method methods[] = {
-        {.module = module, .method = QStringLiteral("GetDadosEmail"),
-         .rules = {arg::text(4), arg::operatorCode()},
-         .handler = GetDadosEmail, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("GetVdOperadores"),
-         .rules = {arg::text(12), arg::text(4)},
-         .handler = GetVdOperadores, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("EnviaEmailMatriz"),
-         .rules = {arg::text(4), arg::operatorCode(), arg::text(), arg::packet(), arg::text(), arg::text(), arg::boolean()},
-         .handler = EnviaEmailMatriz, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("ApagaInfoEmail"),
-         .rules = {arg::integer()},
-         .handler = ApagaInfoEmail, .needsSession = true, .quick = false},
-    };
-    dispatcher.add(methods);
-}
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -9,13 +9,12 @@
 //     -> [registration id]
 //   ApagaInfoEmail (id) -> null
 
+#include "server/call/call_context.h"
+#include "wire/value.h"
+
 #include <QString>
 
 namespace server {
-
-class Dispatcher;
-
-void registerEmailRegistration(Dispatcher &dispatcher);
 
 namespace modules {
 
@@ -24,4 +23,15 @@ namespace modules {
 bool isWellFormedAddress(const QString &address);
 
 } // namespace modules
+
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
+
+wire::Value GetDadosEmail(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetVdOperadores(CallContext &ctx, const wire::ValueList &args);
+wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args);
+wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
+
 } // namespace server

@@ -4,28 +4,11 @@
 
 #include "server/call/call_error.h"
 #include "server/crypto.h"
-#include "server/call/dispatcher.h"
 #include "server/storage/storage.h"
 
-#include <memory>
-#include <mutex>
+#include "wire/message.h"
 
 namespace server {
-
-namespace {
-
-// An unknown operator costs the same verification time as a wrong password.
-struct DummyHash {
-    std::once_flag once;
-    QString hash;
-    const QString &get()
-    {
-        std::call_once(once, [this] { hash = crypto::hashPassword(crypto::randomPassword().toUtf8()); });
-        return hash;
-    }
-};
-
-} // namespace
 
 bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QString &right)
 {
@@ -38,9 +21,9 @@ bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QSt
     return holds;
 }
 
-namespace {
+namespace aprov_card_fili {
 
-wire::Value Autoriza(const std::shared_ptr<DummyHash> &dummy, CallContext &ctx, const wire::ValueList &args)
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args)
 {
     QString grantor = args[0].toText();
     while (grantor.endsWith(QLatin1Char(' ')))
@@ -59,9 +42,7 @@ wire::Value Autoriza(const std::shared_ptr<DummyHash> &dummy, CallContext &ctx, 
         QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"), {grantor});
     const QString hash = q.next() ? q.value(0).toString() : QString();
     q.finish();
-    const bool ok = crypto::verifyPassword(hash.isEmpty() ? dummy->get() : hash, password)
-                    && !hash.isEmpty();
-    if (!ok)
+    if (!passwords->verify(hash, password))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("Autorização recusada: operador ou senha inválidos."));
 
@@ -85,17 +66,6 @@ wire::Value Autoriza(const std::shared_ptr<DummyHash> &dummy, CallContext &ctx, 
     return true;
 }
 
-} // namespace
-
-void registerReleaseGrant(Dispatcher &dispatcher)
-{
-    auto dummy = std::make_shared<DummyHash>();
-    const Method methods[] = {
-        {.module = QString::fromLatin1(modules::AprovCardModule), .method = QStringLiteral("Autoriza"),
-         .rules = {arg::text(12), arg::text(1024), arg::text(30)},
-         .handler = std::bind_front(&Autoriza, dummy), .needsSession = true, .quick = false},
-    };
-    dispatcher.add(methods);
-}
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -4,16 +4,26 @@
 //   Autoriza (operator (12), password, right (30)) -> true, or refused (forbidden) with a
 //   message; nothing is recorded then.
 
+#include "server/call/call_context.h"
+#include "server/crypto.h"
+#include "wire/value.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace server {
 
-class Dispatcher;
 class Storage;
-
-void registerReleaseGrant(Dispatcher &dispatcher);
 
 // Whether the session (by the digest of its token) was granted the right through Autoriza.
 bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QString &right);
+
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
+
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
 
 } // namespace server

@@ -6,6 +6,6 @@ namespace server {
 
 class Dispatcher;
 
-void registerCostTypes(Dispatcher &dispatcher);
+void registerCustProd(Dispatcher &dispatcher);
 
 } // namespace server

@@ -1,4 +1,4 @@
-#include "server/rdm/cust_prod/cost_types_module.h"
+#include "server/rdm/cust_prod/cust_prod.h"
 
 #include "server/rdm/common/packet_query.h"
 
@@ -22,7 +22,7 @@ wire::Value GetTiposCusto(CallContext &ctx, const wire::ValueList &)
 
 } // namespace
 
-void registerCostTypes(Dispatcher &dispatcher)
+void registerCustProd(Dispatcher &dispatcher)
 {
     const Method methods[] = {
         {.module = QStringLiteral("Cus00000.rdmCustProd"), .method = QStringLiteral("GetTiposCusto"),
