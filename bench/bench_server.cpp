@@ -7,7 +7,11 @@
 //     same figures;
 //   - 64 concurrent clients on loopback, each doing getDados and confirmar on its own branch:
 //     calls per second and p99 latency, on SQLite and, when PLANNING_TEST_PG names a server,
-//     on PostgreSQL.
+//     on PostgreSQL;
+//   - scaling across cores: 64 clients reading their branch's rows from a server of 16
+//     workers against one of a single worker on the same file, rounds alternating, and one
+//     client alone for the latency floor; the same 64 clients on PostgreSQL;
+//   - the server's resident memory before and after eight replies of 50,000 rows.
 
 #include "bench_client.h"
 #include "test_server.h"
@@ -36,9 +40,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -87,6 +95,7 @@ struct Company {
     std::unique_ptr<TestServer> server;
     QString sqlitePath;  // empty on PostgreSQL
     QString password;
+    QString headquartersPassword;  // MATRIZ, linked to every branch
     quint16 port = 0;
 
     void start(const QString &backend)
@@ -109,6 +118,8 @@ struct Company {
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (line.startsWith(Operator.toLatin1() + ' '))
                 password = QString::fromUtf8(line.mid(Operator.size() + 1)).trimmed();
+            if (line.startsWith("MATRIZ "))
+                headquartersPassword = QString::fromUtf8(line.mid(7)).trimmed();
         }
         server->process().setLogFile(QProcess::nullDevice());
         if (!server->start())
@@ -403,6 +414,379 @@ void concurrentClients(benchmark::State &state, const std::string &backend)
     state.counters["calls"] = double(all.size());
 }
 
+
+// ---- scaling across cores ---------------------------------------------------------------
+
+double percentile(std::vector<double> sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
+}
+
+double median(std::vector<double> v)
+{
+    return percentile(std::move(v), 0.5);
+}
+
+// Clients that each keep one connection and session to one server.
+struct ClientPool {
+    std::vector<int> fds;
+    std::vector<QString> sessions;
+
+    ClientPool(quint16 port, int clients, const QString &password)
+    {
+        fds.resize(size_t(clients));
+        sessions.resize(size_t(clients));
+        std::vector<std::thread> threads;
+        std::vector<std::string> errors(static_cast<size_t>(clients));
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    fds[size_t(i)] = connectLoopback(port);
+                    sessions[size_t(i)] = callOrThrow(fds[size_t(i)], {}, QStringLiteral("Session"), QStringLiteral("login"),
+                                                      {Operator, password})
+                                              .toArray()
+                                              .value(0)
+                                              .toText();
+                } catch (const std::exception &e) {
+                    errors[size_t(i)] = e.what();
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        for (const std::string &e : errors) {
+            if (!e.empty())
+                throw std::runtime_error(e);
+        }
+    }
+    ~ClientPool()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    ClientPool(const ClientPool &) = delete;
+    ClientPool &operator=(const ClientPool &) = delete;
+};
+
+struct LoadResult {
+    double callsPerSecond = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double serverCpuUs = 0;  // the server's user and system CPU per call
+};
+
+// User and system CPU time the process has used, in µs.
+double cpuMicros(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    }
+    return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The first `clients` of the pool, each calling getDados of its own branch (ten rows) for
+// `seconds`; read-only, so nothing but the server itself limits how the calls scale.
+LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 serverPid)
+{
+    const double cpuBefore = cpuMicros(serverPid);
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::vector<std::string> errors(static_cast<size_t>(clients));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    const auto until = [seconds] {
+        return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(seconds));
+    };
+    std::chrono::steady_clock::time_point end;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            const QString list = QStringLiteral("_%1_").arg(i + 2, 4, 10, QLatin1Char('0'));
+            while (!go)
+                std::this_thread::yield();
+            try {
+                while (std::chrono::steady_clock::now() < end) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    callOrThrow(pool.fds[size_t(i)], pool.sessions[size_t(i)], Module, QStringLiteral("getDados"),
+                                {list, QStringLiteral("T"), thisMonth(), Operator});
+                    latencies[size_t(i)].push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                }
+            } catch (const std::exception &e) {
+                errors[size_t(i)] = e.what();
+            }
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    end = until();
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const std::string &e : errors) {
+        if (!e.empty())
+            throw std::runtime_error(e);
+    }
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    const double cpu = cpuMicros(serverPid) - cpuBefore;
+    return {double(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.99), cpu / double(all.size())};
+}
+
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+constexpr int ScalingPairs = 10;
+constexpr double ScalingSeconds = 1.5;
+
+// 16 workers against 1 on the same SQLite file, rounds alternating, and one client alone on
+// the 16-worker server for the latency floor.
+void BM_Scaling_Sqlite(benchmark::State &state)
+{
+    Company &c = company("sqlite");
+    ServerProcess single;
+    single.setLogFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PLANNING_THREADS"), QStringLiteral("1"));
+    if (!single.start({QStringLiteral("--database"), c.sqlitePath}, env)) {
+        state.SkipWithError(single.errorText().toStdString().c_str());
+        return;
+    }
+    ClientPool many(c.port, Clients, c.password);
+    ClientPool one(single.port(), Clients, c.password);
+    std::vector<double> ratios, rate16, rate1, p99s16, p99s1, alone, p99Ratios, cpu16, cpu1;
+    for (auto _ : state) {
+        for (int pair = 0; pair < ScalingPairs; ++pair) {
+            const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
+            const LoadResult b = readLoad(one, Clients, ScalingSeconds, single.pid());
+            const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());
+            cpu16.push_back(a.serverCpuUs);
+            cpu1.push_back(b.serverCpuUs);
+            rate16.push_back(a.callsPerSecond);
+            rate1.push_back(b.callsPerSecond);
+            ratios.push_back(a.callsPerSecond / b.callsPerSecond);
+            p99s16.push_back(a.p99);
+            p99s1.push_back(b.p99);
+            alone.push_back(solo.p99);
+            p99Ratios.push_back(a.p99 / solo.p99);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(p99Ratios.begin(), p99Ratios.end());
+    state.counters["calls_s_16w"] = median(rate16);
+    state.counters["calls_s_1w"] = median(rate1);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["p99_ms_16w"] = median(p99s16);
+    state.counters["p99_ms_1w"] = median(p99s1);
+    state.counters["p99_ms_alone"] = median(alone);
+    state.counters["p99_ratio"] = median(p99Ratios);
+    state.counters["p99_ratio_max"] = p99Ratios.back();
+    state.counters["cpu_us_call_16w"] = median(cpu16);
+    state.counters["cpu_us_call_1w"] = median(cpu1);
+    state.SetLabel("load " + loadAverage());
+}
+
+// The same 64 readers through one server on PostgreSQL.
+void BM_Scaling_Postgres(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("PLANNING_TEST_PG")) {
+        state.SkipWithError("PLANNING_TEST_PG is not set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Company &c = company("postgres");
+    ClientPool many(c.port, Clients, c.password);
+    std::vector<double> rates, p50s, p99s, alone, cpu;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
+            const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());
+            cpu.push_back(a.serverCpuUs);
+            rates.push_back(a.callsPerSecond);
+            p50s.push_back(a.p50);
+            p99s.push_back(a.p99);
+            alone.push_back(solo.p99);
+        }
+    }
+    state.counters["calls_s"] = median(rates);
+    state.counters["p50_ms"] = median(p50s);
+    state.counters["p99_ms"] = median(p99s);
+    state.counters["p99_ms_alone"] = median(alone);
+    state.counters["cpu_us_call"] = median(cpu);
+    state.SetLabel("load " + loadAverage());
+}
+
+// ---- getDados against the raw query, pair by pair ---------------------------------------
+
+constexpr int Pairs = 15;
+constexpr int CallsPerSide = 4;
+
+void BM_GetDadosPairs(benchmark::State &state)
+{
+    host::TNetConnection &conn = connection();
+    RawSqlite raw(company("sqlite").sqlitePath);
+    const auto timed = [](auto &&f) {
+        std::vector<double> t;
+        for (int i = 0; i < CallsPerSide; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return median(t);
+    };
+    std::vector<double> ours, base, ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < Pairs; ++pair) {
+            ours.push_back(timed([&] {
+                const wire::Value v = conn.call(QStringLiteral("getDados"),
+                                                {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+                                          .value();
+                host::ClientDataSet ds;
+                ds.setData(v.toPacket());
+                benchmark::DoNotOptimize(ds.recordCount());
+            }));
+            base.push_back(timed([&] { benchmark::DoNotOptimize(raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()})); }));
+            ratios.push_back(ours.back() / base.back());
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["getDados_ms"] = median(ours);
+    state.counters["raw_ms"] = median(base);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+    state.SetLabel("load " + loadAverage());
+}
+
+// ---- memory given back ------------------------------------------------------------------
+
+// kB of a process's resident set, or of its peak (VmHWM).
+double residentKb(qint64 pid, const char *key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(std::strlen(key)));
+    }
+    return 0;
+}
+
+void exec(sqlite3 *db, const QString &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "?";
+        sqlite3_free(message);
+        throw std::runtime_error(text + " in " + sql.toStdString());
+    }
+}
+
+// A copy of the company with nine more copies of its 500 branches, linked to MATRIZ only:
+// MATRIZ's getDados answers about 50,000 rows.
+QString wideCompany(const Company &c, const QString &dir)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("wide.sqlite"));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(c.sqlitePath.toUtf8().constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open the company");
+    exec(db, QStringLiteral("VACUUM INTO '%1'").arg(path));
+    sqlite3_close(db);
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open the copy");
+    exec(db, QStringLiteral("BEGIN"));
+    for (const char *table : {"FILIAL", "SERVICO", "METACUSTO", "PARAMPLANEJA", "CARDMES", "FILIOPER"}) {
+        QStringList columns;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)).toUtf8().constData(), -1, &st,
+                           nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        for (int copy = 1; copy <= 9; ++copy) {
+            QStringList select;
+            for (const QString &col : columns)
+                select << (col == QLatin1String("CDFILIAL")
+                               ? QStringLiteral("printf('%04d', CAST(CDFILIAL AS INTEGER) + %1)").arg(copy * 1000)
+                               : col);
+            QString where = QStringLiteral("CDFILIAL BETWEEN '0002' AND '%1'").arg(Branches + 1, 4, 10, QLatin1Char('0'));
+            if (qstrcmp(table, "FILIOPER") == 0)
+                where += QStringLiteral(" AND CDOPERADOR = 'MATRIZ'");
+            exec(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE %4")
+                         .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), select.join(QStringLiteral(", ")), where));
+        }
+    }
+    exec(db, QStringLiteral("COMMIT"));
+    sqlite3_close(db);
+    return path;
+}
+
+constexpr int LargeCalls = 8;
+
+void BM_MemoryAfterLargeReplies(benchmark::State &state)
+{
+    Company &c = company("sqlite");
+    QTemporaryDir dir;
+    const QString path = wideCompany(c, dir.path());
+    ServerProcess server;
+    server.setLogFile(QProcess::nullDevice());
+    if (!server.start({QStringLiteral("--database"), path})) {
+        state.SkipWithError(server.errorText().toStdString().c_str());
+        return;
+    }
+    const auto largeCall = [&] {
+        const int fd = connectLoopback(server.port());
+        const QString session = callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"),
+                                            {QStringLiteral("MATRIZ"), c.headquartersPassword})
+                                    .toArray()
+                                    .value(0)
+                                    .toText();
+        const qsizetype rows = qsizetype(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                                     {QStringLiteral("T"), QStringLiteral("T"), thisMonth(),
+                                                      QStringLiteral("MATRIZ")})
+                                             .toPacket()
+                                             .rows.size());
+        ::close(fd);
+        return rows;
+    };
+    const double fresh = residentKb(server.pid(), "VmRSS:");
+    qsizetype rows = largeCall();  // opens a connection, warms its cache
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double before = residentKb(server.pid(), "VmRSS:");
+    for (auto _ : state) {
+        for (int i = 0; i < LargeCalls; ++i)
+            rows = largeCall();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double after = residentKb(server.pid(), "VmRSS:");
+    const double peak = residentKb(server.pid(), "VmHWM:");
+    state.counters["rows"] = double(rows);
+    state.counters["rss_fresh_MB"] = fresh / 1024;
+    state.counters["rss_before_MB"] = before / 1024;
+    state.counters["rss_after_MB"] = after / 1024;
+    state.counters["after_per_before"] = after / before;
+    state.counters["peak_MB"] = peak / 1024;
+    state.counters["peak_kB_per_row"] = (peak - fresh) / double(rows);
+    state.SetLabel("load " + loadAverage());
+}
+
 void BM_Concurrent64_Sqlite(benchmark::State &state) { concurrentClients(state, "sqlite"); }
 void BM_Concurrent64_Postgres(benchmark::State &state) { concurrentClients(state, "postgres"); }
 
@@ -415,6 +799,10 @@ BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Concurrent64_Sqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Concurrent64_Postgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_GetDadosPairs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Scaling_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Scaling_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryAfterLargeReplies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -205,6 +205,7 @@ void TestClientDataSet::filterOnPrivateCopy_data()
     QTest::newRow("values keep letter case") << "CDFILIAL = 'AB12'" << "";
     QTest::newRow("doubled quote") << "NMSERVICO = 'Ceia d''água'" << "0002S0003";
     QTest::newRow("null never compares") << "DSOBSAPROCARDFILI <> 'ok'" << "ab12S0002";
+    QTest::newRow("text order") << "CDFILIAL > '0001' AND CDSERVFILI <= 'S0002'" << "0002S0001 ab12S0002";
     QTest::newRow("number") << "VRPEMAXDIFPLAPA >= 2" << "0001S0002 0002S0003";
     QTest::newRow("literal on the left") << "2 <= VRPEMAXDIFPLAPA" << "0001S0002 0002S0003";
     QTest::newRow("negative number") << "VRPEMAXDIFPLAPA > -1 AND VRPEMAXDIFPLAPA < 1.5" << "ab12S0002";
@@ -492,6 +493,11 @@ void TestClientDataSet::declaredAndCalculatedFields()
     ds.setFiltered(true);
     QCOMPARE(ds.recordCount(), 1);
     QCOMPARE(ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString(), QStringLiteral("S0002"));
+    // a stored field's condition narrows the rows first; the calculated one reads each row left
+    ds.setFilter(QStringLiteral("CDSERVFILI = 'S0002' AND DTLIMITE = '10/03/2024'"));
+    QCOMPARE(ds.recordCount(), 1);
+    ds.setFilter(QStringLiteral("CDSERVFILI <> 'S0002' AND DTLIMITE = '10/03/2024'"));
+    QCOMPARE(ds.recordCount(), 0);
 
     // Calculated fields are not part of the packet.
     QCOMPARE(ds.data().fieldIndex(QStringLiteral("DTLIMITE")), -1);

@@ -53,6 +53,26 @@ private:
     const ClientDataSet &m_ds;
 };
 
+// The filter's view of the rows: its stored fields by column, the others through the
+// context of one physical row (calculated fields read the row's stored values).
+class ClientDataSet::FilterColumns : public FilterExpression::Columns {
+public:
+    explicit FilterColumns(const ClientDataSet &ds) : m_ds(ds), m_row(ds) {}
+    const Column *column(const Field &f) const override
+    {
+        return f.dataSet() == &m_ds && !f.calculated() ? &m_ds.m_columns[f.slot()] : nullptr;
+    }
+    const FilterExpression::Row &row(int physical) const override
+    {
+        m_ds.m_context = physical;
+        return m_row;
+    }
+
+private:
+    const ClientDataSet &m_ds;
+    PhysicalRow m_row;
+};
+
 ClientDataSet::ClientDataSet(QObject *parent) : DataSet(parent) {}
 
 ClientDataSet::~ClientDataSet() = default;
@@ -441,19 +461,16 @@ std::vector<int> ClientDataSet::compactRows(const std::vector<bool> &keep)
 
 void ClientDataSet::rebuildView()
 {
-    m_view.clear();
-    m_view.reserve(m_ids.size());
-    const bool filtering = m_filtered && m_filter && !m_filter->isEmpty();
-    const PhysicalRow reader(*this);
+    m_view.resize(m_ids.size());
+    std::size_t shown = 0;
     for (std::size_t phys = 0; phys < m_ids.size(); ++phys) {
-        if (m_status[phys] == RowState::Deleted)
-            continue;
-        if (filtering) {
-            ContextScope scope(*this, int(phys));
-            if (!m_filter->matches(reader))
-                continue;
-        }
-        m_view.push_back(int(phys));
+        m_view[shown] = int(phys);
+        shown += m_status[phys] != RowState::Deleted;
+    }
+    m_view.resize(shown);
+    if (m_filtered && m_filter && !m_filter->isEmpty()) {
+        ContextScope scope(*this, NoContext);
+        m_filter->narrow(m_view, FilterColumns(*this));
     }
 }
 

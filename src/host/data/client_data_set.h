@@ -132,6 +132,7 @@ private:
     };
     class ContextScope;
     class PhysicalRow;
+    class FilterColumns;
 
     Field *declare(const QString &name, wire::FieldType type, int size, bool calculated);
     void renumberFields();

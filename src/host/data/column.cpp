@@ -18,9 +18,8 @@ const QString &emptyText()
 }
 
 // Zone codes beside the offsets in seconds, which stay within +-18 hours.
-constexpr qint32 NullZone = std::numeric_limits<qint32>::min();
-constexpr qint32 LocalZone = NullZone + 1;
-constexpr qint32 UtcZone = NullZone + 2;
+constexpr qint32 LocalZone = Column::NullZone + 1;
+constexpr qint32 UtcZone = Column::NullZone + 2;
 
 template <typename V>
 void compactVector(V &v, const std::vector<bool> &keep)
@@ -91,17 +90,6 @@ wire::Value Column::value(qsizetype row) const
     case wire::FieldType::Boolean: return m_null[row] ? wire::Value() : wire::Value(m_int[row] != 0);
     }
     return wire::Value();
-}
-
-bool Column::isNull(qsizetype row) const
-{
-    switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: return m_text[row].isNull();
-    case wire::FieldType::DateTime: return m_zone[row] == NullZone;
-    case wire::FieldType::Date: return !m_date[row].isValid();
-    default: return m_null[row];
-    }
 }
 
 QString Column::text(const wire::Value &v)

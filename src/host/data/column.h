@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,22 @@ public:
 
     // v must already have the column's type (Field::convert) or be null.
     wire::Value value(qsizetype row) const;
-    bool isNull(qsizetype row) const;
+    bool isNull(qsizetype row) const
+    {
+        switch (m_type) {
+        case wire::FieldType::String:
+        case wire::FieldType::FixedString: return m_text[size_t(row)].isNull();
+        case wire::FieldType::DateTime: return m_zone[size_t(row)] == NullZone;
+        case wire::FieldType::Date: return !m_date[size_t(row)].isValid();
+        default: return m_null[size_t(row)];
+        }
+    }
+    // The stored text of a text column (a null string for null); nullptr for other types.
+    const QString *textAt(qsizetype row) const
+    {
+        const bool text = m_type == wire::FieldType::String || m_type == wire::FieldType::FixedString;
+        return text ? &m_text[size_t(row)] : nullptr;
+    }
     void set(qsizetype row, const wire::Value &v);
     void append(const wire::Value &v);
     void insert(qsizetype row, const wire::Value &v);
@@ -41,6 +57,9 @@ public:
         m_lastInterned = QString();
         m_recent = {};
     }
+
+    // m_zone of a null date-time
+    static constexpr qint32 NullZone = std::numeric_limits<qint32>::min();
 
 private:
     bool textual() const;

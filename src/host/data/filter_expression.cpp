@@ -1,6 +1,7 @@
 #include "filter_expression.h"
 
 #include "data_set.h"
+#include "column.h"
 #include "data_set_error.h"
 
 #include <vector>
@@ -17,6 +18,7 @@ struct FilterExpression::Node {
     QString fieldName;
     int position = 0;
     wire::Value literal;
+    QString literalText;  // of a text field's literal, read once rather than per row
     const Field *field = nullptr;
 };
 
@@ -293,6 +295,7 @@ void bindNode(Node &node, const DataSet &ds, const QString &text)
     const wire::FieldType type = node.field->type();
     if (type == wire::FieldType::String || type == wire::FieldType::FixedString) {
         node.literal = wire::Value(node.literal.toText());
+        node.literalText = node.literal.toText();
         return;
     }
     try {
@@ -310,21 +313,9 @@ int order(const T &a, const T &b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-bool compare(const Node &node, const wire::Value &v)
+bool holds(Node::Op op, int c)
 {
-    if (v.isNull())
-        return false;
-    int c = 0;
-    switch (node.field->type()) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: c = v.toText().compare(node.literal.toText()); break;
-    case wire::FieldType::Integer: c = order(v.toInteger(), node.literal.toInteger()); break;
-    case wire::FieldType::Float: c = order(v.toDouble(), node.literal.toDouble()); break;
-    case wire::FieldType::Boolean: c = order(int(v.toBool()), int(node.literal.toBool())); break;
-    case wire::FieldType::Date: c = order(v.toDate(), node.literal.toDate()); break;
-    case wire::FieldType::DateTime: c = order(v.toDateTime(), node.literal.toDateTime()); break;
-    }
-    switch (node.op) {
+    switch (op) {
     case Node::Op::Eq: return c == 0;
     case Node::Op::Ne: return c != 0;
     case Node::Op::Lt: return c < 0;
@@ -333,6 +324,51 @@ bool compare(const Node &node, const wire::Value &v)
     case Node::Op::Ge: return c >= 0;
     }
     return false;
+}
+
+bool isText(const Node &node)
+{
+    return node.field->type() == wire::FieldType::String || node.field->type() == wire::FieldType::FixedString;
+}
+
+// Codes and flags are short: equal lengths first, then the characters, with no call.
+bool sameText(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+    const QChar *p = a.constData(), *q = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != q[i])
+            return false;
+    }
+    return true;
+}
+
+bool compareText(const Node &node, const QString &t)
+{
+    if (node.op == Node::Op::Eq)
+        return sameText(t, node.literalText);
+    if (node.op == Node::Op::Ne)
+        return !sameText(t, node.literalText);
+    return holds(node.op, t.compare(node.literalText));
+}
+
+bool compare(const Node &node, const wire::Value &v)
+{
+    if (v.isNull())
+        return false;
+    int c = 0;
+    switch (node.field->type()) {
+    case wire::FieldType::String:
+    case wire::FieldType::FixedString: return compareText(node, v.toText());
+    case wire::FieldType::Integer: c = order(v.toInteger(), node.literal.toInteger()); break;
+    case wire::FieldType::Float: c = order(v.toDouble(), node.literal.toDouble()); break;
+    case wire::FieldType::Boolean: c = order(int(v.toBool()), int(node.literal.toBool())); break;
+    case wire::FieldType::Date: c = order(v.toDate(), node.literal.toDate()); break;
+    case wire::FieldType::DateTime: c = order(v.toDateTime(), node.literal.toDateTime()); break;
+    }
+    return holds(node.op, c);
 }
 
 bool evaluate(const Node &node, const FilterExpression::Row &row)
@@ -348,7 +384,75 @@ bool evaluate(const Node &node, const FilterExpression::Row &row)
     return false;
 }
 
+template <typename Keep>
+void keepIf(std::vector<int> &rows, Keep keep)
+{
+    std::size_t out = 0;
+    for (const int r : rows) {
+        if (keep(r))
+            rows[out++] = r;
+    }
+    rows.resize(out);
+}
+
+// One condition down its column; each kind and test gets a loop of its own.
+void narrowColumn(const Node &node, const Column &c, std::vector<int> &rows)
+{
+    switch (node.kind) {
+    case Node::Kind::IsNull: keepIf(rows, [&](int r) { return c.isNull(r); }); return;
+    case Node::Kind::IsNotNull: keepIf(rows, [&](int r) { return !c.isNull(r); }); return;
+    default: break;
+    }
+    if (!isText(node)) {
+        keepIf(rows, [&](int r) { return compare(node, c.value(r)); });
+        return;
+    }
+    const QString &literal = node.literalText;
+    switch (node.op) {
+    case Node::Op::Eq:
+        keepIf(rows, [&](int r) {
+            const QString &t = *c.textAt(r);
+            return !t.isNull() && sameText(t, literal);
+        });
+        return;
+    case Node::Op::Ne:
+        keepIf(rows, [&](int r) {
+            const QString &t = *c.textAt(r);
+            return !t.isNull() && !sameText(t, literal);
+        });
+        return;
+    default:
+        keepIf(rows, [&](int r) {
+            const QString &t = *c.textAt(r);
+            return !t.isNull() && compareText(node, t);
+        });
+        return;
+    }
+}
+
+void narrowNode(const Node &node, std::vector<int> &rows, const FilterExpression::Columns &columns)
+{
+    if (node.kind == Node::Kind::And) {
+        narrowNode(*node.left, rows, columns);
+        narrowNode(*node.right, rows, columns);
+        return;
+    }
+    const bool leaf = node.kind == Node::Kind::IsNull || node.kind == Node::Kind::IsNotNull
+                      || node.kind == Node::Kind::Compare;
+    if (const Column *c = leaf ? columns.column(*node.field) : nullptr) {
+        narrowColumn(node, *c, rows);
+        return;
+    }
+    keepIf(rows, [&](int r) { return evaluate(node, columns.row(r)); });
+}
+
 } // namespace
+
+void FilterExpression::narrow(std::vector<int> &rows, const Columns &columns) const
+{
+    if (m_root)
+        narrowNode(*m_root, rows, columns);
+}
 
 FilterExpression::FilterExpression(const QString &text) : m_text(text), m_root(Parser(text).parse()) {}
 FilterExpression::~FilterExpression() = default;

@@ -17,9 +17,11 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace host {
 
+class Column;
 class DataSet;
 class Field;
 
@@ -30,6 +32,16 @@ public:
     public:
         virtual ~Row() = default;
         virtual wire::Value value(const Field &f) const = 0;
+    };
+
+    // The rows of a data set that keeps its stored fields in columns.
+    class Columns {
+    public:
+        virtual ~Columns() = default;
+        // f's values by physical row; nullptr for a field kept in no column (calculated)
+        virtual const Column *column(const Field &f) const = 0;
+        // a physical row, for the parts of the expression that read such a field
+        virtual const Row &row(int physical) const = 0;
     };
 
     // Throws DataSetError naming the position (from 1) of a syntax error.
@@ -45,6 +57,9 @@ public:
     // throws DataSetError for an unknown field or a literal that does not fit.
     void bind(const DataSet &ds);
     bool matches(const Row &row) const;  // after bind; an empty expression matches every row
+    // After bind: keeps the physical rows (in order) that match. Conditions joined by AND on
+    // stored fields are each tested down a whole column, so no value is built per cell.
+    void narrow(std::vector<int> &rows, const Columns &columns) const;
 
     struct Node;
 

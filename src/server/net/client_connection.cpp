@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +17,12 @@ namespace server {
 namespace {
 // while a call runs nothing is read, so a client that floods is held back by TCP
 constexpr qsizetype ReadChunk = 1024 * 1024;
+
+// A reply this large was built from rows, strings and buffers spread over the worker's malloc
+// arena; glibc keeps such memory for the thread that freed it (one arena per thread, and its
+// mmap threshold grows after a large free), so the process would keep the peak of every worker.
+// Trimming costs about a millisecond here, beside a reply that took tens.
+constexpr qsizetype MemoryReturnThreshold = 4 * 1024 * 1024;
 } // namespace
 
 ClientConnection::ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit,
@@ -162,12 +169,12 @@ bool ClientConnection::readInput(qsizetype &got)
     return true;
 }
 
-void ClientConnection::deliver(const QByteArray &frame)
+void ClientConnection::deliver(QByteArray frame)
 {
     m_busy = false;
     if (m_closing)
         return;
-    send(frame);
+    send(std::move(frame));
     if (m_closing)
         return;
     if (m_draining) {
@@ -188,7 +195,7 @@ void ClientConnection::drain()
         close();
 }
 
-void ClientConnection::send(const QByteArray &bytes)
+void ClientConnection::send(QByteArray bytes)
 {
     if (m_tls) {
         m_tls->write(bytes);
@@ -196,7 +203,7 @@ void ClientConnection::send(const QByteArray &bytes)
         return;
     }
     if (m_out.isEmpty())
-        m_out = bytes;
+        m_out = std::move(bytes);  // the only copy, so that it is freed once sent
     else
         m_out.append(bytes);
     writeOut();
@@ -218,8 +225,11 @@ void ClientConnection::writeOut()
             return;
         }
     }
+    const bool large = m_out.size() >= MemoryReturnThreshold;
     m_out.clear();
     m_outSent = 0;
+    if (large)
+        ::malloc_trim(0);  // every arena, now that the reply's own buffer is freed too
     m_writeNotifier->setEnabled(false);
     if (m_closing)
         endOutput();

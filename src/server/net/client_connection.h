@@ -40,7 +40,7 @@ public:
     quint64 id() const { return m_id; }
     bool busy() const { return m_busy; }
 
-    void deliver(const QByteArray &frame);  // the framed reply of the call in flight
+    void deliver(QByteArray frame);  // the framed reply of the call in flight
     void drain();  // takes no further calls; closes once the call in flight is answered
 
 Q_SIGNALS:
@@ -50,7 +50,7 @@ private:
     ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit, QObject *parent);
     void processInput();
     bool readInput(qsizetype &got);  // adds the bytes read to got; false when the connection broke
-    void send(const QByteArray &bytes);
+    void send(QByteArray bytes);
     void writeOut();
     void readable();
     void endOutput();

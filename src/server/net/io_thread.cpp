@@ -123,9 +123,11 @@ void IoThread::submit(quint64 connection, wire::Call call)
     if (!m_dispatcher.isQuick(call.module, call.method)) {
         ++m_pooledInFlight;
         m_pool.post([this, connection, call = std::move(call)](Storage *s) {
-            const QByteArray frame = replyFrame(m_dispatcher, call, s, m_log);
-            QMetaObject::invokeMethod(this, [this, connection, frame] { replied(connection, frame); },
-                                      Qt::QueuedConnection);
+            // moved along, so that the socket's buffer holds the only copy
+            QByteArray frame = replyFrame(m_dispatcher, call, s, m_log);
+            QMetaObject::invokeMethod(
+                this, [this, connection, frame = std::move(frame)]() mutable { replied(connection, std::move(frame)); },
+                Qt::QueuedConnection);
         });
         return;
     }
@@ -136,11 +138,11 @@ void IoThread::submit(quint64 connection, wire::Call call)
         c->deliver(frame);
 }
 
-void IoThread::replied(quint64 connection, const QByteArray &frame)
+void IoThread::replied(quint64 connection, QByteArray frame)
 {
     --m_pooledInFlight;
     if (ClientConnection *c = m_connections.value(connection))
-        c->deliver(frame);
+        c->deliver(std::move(frame));
     checkDrained();
 }
 

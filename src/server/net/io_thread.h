@@ -45,7 +45,7 @@ private:
     ClientConnection::Submit submitter();
     void serve(ClientConnection *connection);
     void submit(quint64 connection, wire::Call call);
-    void replied(quint64 connection, const QByteArray &frame);
+    void replied(quint64 connection, QByteArray frame);
     void connectionClosed(quint64 connection);
     void checkDrained();
     Storage *storage();

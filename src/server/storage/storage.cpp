@@ -1,7 +1,10 @@
 #include "server/storage/storage.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QTimeZone>
+
+#include <sqlite3.h>
 
 namespace server {
 
@@ -29,6 +32,14 @@ constexpr int ConnectionCheckInterval = 2000;  // ms
 constexpr int KeepaliveIdle = 30, KeepaliveInterval = 10, KeepaliveCount = 3;  // s, s, probes
 
 } // namespace
+
+bool configureSqliteForThreads()
+{
+    // Both must come before sqlite3_initialize, which the first open runs.
+    const bool statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    const bool multiThread = sqlite3_config(SQLITE_CONFIG_MULTITHREAD) == SQLITE_OK;
+    return statisticsOff && multiThread;
+}
 
 StorageError::StorageError(const QString &what, const QSqlError &error)
     : std::runtime_error(QStringLiteral("%1: %2").arg(what, error.text()).toStdString()), m_kind(kindOf(error))
@@ -92,6 +103,7 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
 Storage::~Storage()
 {
     m_cache.clear();
+    m_sqliteCache.clear();  // before the driver closes the connection under them
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -126,19 +138,59 @@ QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, b
 {
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
-        QSqlQuery query(database());
-        query.setForwardOnly(forwardOnly);
-        if (!query.prepare(sql))
-            fail(QStringLiteral("prepare"), query.lastError());
-        it = m_cache.insert(sql, query);
+        // Lists of codes make a text per list length; the idle statements go, the ones whose
+        // results a caller still reads stay.
+        if (m_cache.size() >= MaxCachedStatements)
+            std::erase_if(m_cache, [](const auto &entry) { return !entry.second->isActive(); });
+        auto query = std::make_unique<QSqlQuery>(database());
+        query->setForwardOnly(forwardOnly);
+        if (!query->prepare(sql))
+            fail(QStringLiteral("prepare"), query->lastError());
+        it = m_cache.emplace(sql, std::move(query)).first;
     }
-    QSqlQuery &query = *it;
+    QSqlQuery &query = *it->second;
     query.finish();
     for (qsizetype i = 0; i < params.size(); ++i)
         query.bindValue(int(i), params[i]);
     if (!query.exec())
         fail(QStringLiteral("exec"), query.lastError());
     return query;
+}
+
+void Storage::Finalizer::operator()(sqlite3_stmt *s) const
+{
+    sqlite3_finalize(s);
+}
+
+sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
+{
+    if (auto it = m_sqliteCache.find(sql); it != m_sqliteCache.end())
+        return it->second.get();
+    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw StorageError("the connection is not an SQLite connection");
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
+    if (!handle)
+        throw StorageError("the SQLite connection is not open");
+    if (m_sqliteCache.size() >= MaxCachedStatements)
+        std::erase_if(m_sqliteCache, [](const auto &entry) { return !sqlite3_stmt_busy(entry.second.get()); });
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
+        != SQLITE_OK) {
+        const int code = sqlite3_errcode(handle);
+        throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(handle),
+                           code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy
+                                                                        : StorageError::Kind::Other);
+    }
+    m_sqliteCache.emplace(sql, std::unique_ptr<sqlite3_stmt, Finalizer>(raw));
+    return raw;
+}
+
+void Storage::releaseStatement(sqlite3_stmt *statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
 }
 
 void Storage::fail(const QString &what, const QSqlError &error)

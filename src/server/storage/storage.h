@@ -7,10 +7,13 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QHash>
 #include <QVariantList>
 
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+
+struct sqlite3_stmt;
 
 namespace server {
 
@@ -32,6 +35,12 @@ private:
     Kind m_kind;
 };
 
+// Sets SQLite up for a server of one connection per thread: no process-wide memory
+// statistics (a mutex taken on every allocation, which queues all threads on one lock) and no
+// mutex per connection. Must run before the first SQLite connection opens; false when SQLite
+// was already in use, and the defaults then stay.
+bool configureSqliteForThreads();
+
 class Storage {
 public:
     // Opens the connection under connectionName, unique per thread. Throws StorageError.
@@ -50,7 +59,16 @@ public:
     // statements run on every call; the result is valid until that text runs again.
     // forwardOnly keeps no row cache: for a caller that reads the rows once, with next(),
     // and finishes the query before running another statement.
+    // At most MaxCachedStatements texts are kept; past that, the idle ones are dropped.
     QSqlQuery &execCached(const QString &sql, const QVariantList &params, bool forwardOnly = false);
+
+    // On SQLite: sql prepared through the SQLite C API under this connection, kept for the
+    // next run of the same text, with no values bound. Release it with releaseStatement
+    // (SqliteStatementLease does) so that it ends its read and can run again. Throws StorageError.
+    sqlite3_stmt *sqliteStatement(const QString &sql);
+    static void releaseStatement(sqlite3_stmt *statement);
+
+    static constexpr std::size_t MaxCachedStatements = 64;
 
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }
@@ -61,7 +79,25 @@ private:
     Dialect m_dialect;
     QString m_name;
     bool m_healthy = true;
-    QHash<QString, QSqlQuery> m_cache;
+    struct Finalizer {
+        void operator()(sqlite3_stmt *s) const;
+    };
+    // Nodes, not a flat table: a reference handed out stays valid while other texts are added.
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_cache;
+    std::unordered_map<QString, std::unique_ptr<sqlite3_stmt, Finalizer>> m_sqliteCache;
+};
+
+// Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.
+class SqliteStatementLease {
+public:
+    SqliteStatementLease(Storage &storage, const QString &sql) : m_statement(storage.sqliteStatement(sql)) {}
+    ~SqliteStatementLease() { Storage::releaseStatement(m_statement); }
+    SqliteStatementLease(const SqliteStatementLease &) = delete;
+    SqliteStatementLease &operator=(const SqliteStatementLease &) = delete;
+    sqlite3_stmt *get() const { return m_statement; }
+
+private:
+    sqlite3_stmt *m_statement;
 };
 
 } // namespace server

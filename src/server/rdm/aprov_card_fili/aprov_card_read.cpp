@@ -74,17 +74,10 @@ MenuFilter menuFilter(Storage &storage, const QString &operatorCode, const QStri
     return f;
 }
 
-QSqlQuery forwardQuery(Storage &storage, const QString &sql, const QVariantList &params)
+// Prepared once per connection; read once, with next(), and finished by the caller.
+QSqlQuery &forwardQuery(Storage &storage, const QString &sql, const QVariantList &params)
 {
-    QSqlQuery q(storage.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw StorageError(QStringLiteral("prepare failed"), q.lastError());
-    for (qsizetype i = 0; i < params.size(); ++i)
-        q.bindValue(int(i), params[i]);
-    if (!q.exec())
-        throw StorageError(QStringLiteral("query failed"), q.lastError());
-    return q;
+    return storage.execCached(sql, params, true);
 }
 
 bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)
@@ -164,7 +157,7 @@ QString approvalRowsSql(const QString &filter)
 void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
                      wire::DataPacket &p)
 {
-    QSqlQuery q = forwardQuery(storage, sql, params);
+    QSqlQuery &q = forwardQuery(storage, sql, params);
     const int n = int(p.fields.size());
     const int skip = int(leading.size());
     // The rows of a month mostly share their month and limit date: converting a date text
@@ -190,6 +183,7 @@ void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &p
         }
         p.rows.push_back(std::move(row));
     }
+    q.finish();
 }
 
 } // namespace
@@ -215,7 +209,7 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
     const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
     // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.
     if (storage.dialect().isSqlite())
-        appendSqliteRows(storage.database(), sql, params, leading, p);
+        appendSqliteRows(storage, sql, params, leading, p);
     else
         appendQueryRows(storage, sql, params, leading, p);
     return p;
@@ -280,17 +274,17 @@ wire::Value getFilial(CallContext &ctx, const wire::ValueList &args)
         field(QStringLiteral("IDMARCADO"), FieldType::String, 1, wire::DefaultProviderFlags | wire::ReadOnly),
         field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
         field(QStringLiteral("NMFILIAL"), FieldType::String, 30)};
-    QSqlQuery q = all
-        ? ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+    QSqlQuery &q = all
+        ? ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                           " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
                                           " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
-                           {ctx.operatorCode})
-        : ctx.storage.exec(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                           {ctx.operatorCode}, true)
+        : ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                           " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
                                           " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
                                           " WHERE fo.CDOPERADOR = ? AND fg.CDGRUPFILI = ?"
                                           " ORDER BY f.CDFILIAL"),
-                           {ctx.operatorCode, group});
+                           {ctx.operatorCode, group}, true);
     return packetFromQuery(q, fields);
 }
 
@@ -303,7 +297,7 @@ wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args)
     if (f.nothing)
         return p;
     // newest first: the month to approve is nearly always the next or the current one
-    QSqlQuery q = forwardQuery(
+    QSqlQuery &q = forwardQuery(
         ctx.storage,
         QStringLiteral("SELECT DISTINCT c.DTMESCARD FROM CARDMES c"
                        " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
@@ -313,6 +307,7 @@ wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args)
         const QDate month = q.value(0).toDate();
         p.rows.push_back({month.toString(QStringLiteral("MM/yyyy")), month.startOfDay()});
     }
+    q.finish();
     return p;
 }
 

@@ -26,12 +26,14 @@ void requireBranches(Storage &storage, const QString &operatorCode, const QStrin
     QVariantList params{operatorCode};
     for (const QString &b : unique)
         params << b;
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
-                                   .arg(placeholders(unique.size())),
-                               params);
+    // one text per list length, so the usual short lists find their statement prepared
+    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
+                                          .arg(placeholders(unique.size())),
+                                      params, true);
     QSet<QString> linked;
     while (q.next())
         linked.insert(q.value(0).toString());
+    q.finish();
     for (const QString &b : branches) {
         if (!linked.contains(b))
             throw CallError(wire::ErrForbidden,

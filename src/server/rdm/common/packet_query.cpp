@@ -2,14 +2,12 @@
 
 #include "server/storage/storage.h"
 
-#include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace server::modules {
 
@@ -63,32 +61,17 @@ wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields)
             row.push_back(columnValue(q, i, types[size_t(i)]));
         p.rows.push_back(std::move(row));
     }
+    q.finish();
     return p;
 }
 
 namespace {
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 [[noreturn]] void sqliteFail(sqlite3 *db, const char *what)
 {
     const int code = sqlite3_errcode(db);
     throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
                        code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy : StorageError::Kind::Other);
-}
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw StorageError("the connection is not an SQLite connection");
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
-    if (!handle)
-        throw StorageError("the SQLite connection is not open");
-    return handle;
 }
 
 // Binds as the Qt driver does: dates as ISO text, everything else by its own type.
@@ -243,15 +226,12 @@ wire::Value sqliteValue(sqlite3_stmt *s, int i, wire::FieldType t, ColumnCache &
 
 } // namespace
 
-void appendSqliteRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
                       const wire::Row &leading, wire::DataPacket &p)
 {
-    sqlite3 *handle = sqliteHandle(db);
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
-        sqliteFail(handle, "prepare failed");
-    const Statement statement(raw);
+    const SqliteStatementLease statement(storage, sql);
+    sqlite3_stmt *raw = statement.get();
+    sqlite3 *handle = sqlite3_db_handle(raw);
     const int columns = sqlite3_column_count(raw);
     const qsizetype width = p.fields.size();
     if (qsizetype(leading.size()) + columns != width)

@@ -8,6 +8,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace server {
+class Storage;
+}
+
 namespace server::modules {
 
 wire::FieldDef field(const QString &name, wire::FieldType type, int size = 0,
@@ -16,14 +20,15 @@ wire::FieldDef field(const QString &name, wire::FieldType type, int size = 0,
 // The value of column i as a value of field type t; SQL null stays null.
 wire::Value columnValue(const QSqlQuery &q, int i, wire::FieldType t);
 
-// Reads every remaining row of q; q's columns are the packet's fields, in order.
+// Reads every remaining row of q, then finishes it; q's columns are the packet's fields, in order.
 wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields);
 
-// Runs sql on db's SQLite connection through the SQLite C API and appends its rows to p:
+// Runs sql on storage's SQLite connection through the SQLite C API (the statement prepared once
+// per connection) and appends its rows to p:
 // each row is leading followed by the result's columns, read as the types of the fields
 // after leading. Gives the same values as columnValue. For large results, where a QVariant
 // and a UTF-16 copy per cell cost as much as the query. Throws StorageError.
-void appendSqliteRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
                       const wire::Row &leading, wire::DataPacket &p);
 
 } // namespace server::modules
