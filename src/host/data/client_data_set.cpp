@@ -879,10 +879,16 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
         for (const int phys : *found) {
             if (m_status[phys] == RowState::Deleted)
                 continue;
-            const auto at = std::lower_bound(m_view.begin(), m_view.end(), phys);
-            if (at == m_view.end() || *at != phys || !matches(phys))
+            // unfiltered and without deletions a row's place is its physical index
+            int i = phys < recordCount() && m_view[std::size_t(phys)] == phys ? phys : -1;
+            if (i < 0) {
+                const auto at = std::lower_bound(m_view.begin(), m_view.end(), phys);
+                if (at == m_view.end() || *at != phys)
+                    continue;
+                i = int(at - m_view.begin());
+            }
+            if (!matches(phys))
                 continue;
-            const int i = int(at - m_view.begin());
             moveTo(i);
             return m_cur == i;
         }
