@@ -767,9 +767,31 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
         return rows;
     };
     const double fresh = residentKb(server.pid(), "VmRSS:");
-    qsizetype rows = largeCall();  // opens a connection, warms its cache
+    // Every worker opens its connection and fills its page cache first (5,000 rows each, at
+    // once), then one large reply: what stays after that is the server's working set.
+    {
+        std::vector<std::thread> warm;
+        for (int i = 0; i < 16; ++i) {
+            warm.emplace_back([&] {
+                const int fd = connectLoopback(server.port());
+                const QString session = callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"),
+                                                    {Operator, c.password})
+                                            .toArray()
+                                            .value(0)
+                                            .toText();
+                callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                            {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator});
+                ::close(fd);
+            });
+        }
+        for (std::thread &t : warm)
+            t.join();
+    }
+    qsizetype rows = largeCall();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double before = residentKb(server.pid(), "VmRSS:");
+    // the peak from here on: the warm-up's is not the large replies'
+    std::ofstream(("/proc/" + std::to_string(server.pid()) + "/clear_refs").c_str()) << "5";
     for (auto _ : state) {
         for (int i = 0; i < LargeCalls; ++i)
             rows = largeCall();
@@ -782,8 +804,8 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
     state.counters["rss_before_MB"] = before / 1024;
     state.counters["rss_after_MB"] = after / 1024;
     state.counters["after_per_before"] = after / before;
-    state.counters["peak_MB"] = peak / 1024;
-    state.counters["peak_kB_per_row"] = (peak - fresh) / double(rows);
+    state.counters["peak_MB"] = peak / 1024;  // during the eight calls
+    state.counters["peak_kB_per_row"] = (peak - before) / double(rows);
     state.SetLabel("load " + loadAverage());
 }
 

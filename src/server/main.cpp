@@ -3,9 +3,13 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
-    server::configureSqliteForThreads();  // before any connection opens
+    // before any connection opens
+    if (!server::configureSqliteForThreads())
+        std::fputs("planning-server: SQLite was set up before the server could set it: its memory statistics stay on\n", stderr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("planning-server"));
     return server::ServerApp().run(QCoreApplication::arguments());
