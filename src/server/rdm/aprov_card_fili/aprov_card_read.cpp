@@ -137,11 +137,17 @@ constexpr ApprovalColumn ApprovalColumns[] = {
     {"IDRESTRAPROVCARD", FieldType::String, 1, wire::DefaultProviderFlags, "COALESCE(p.IDRESTRAPROVCARD, 'N')"},
 };
 
-QString approvalRowsSql(const QString &filter)
+QString approvalRowsSql(const QString &filter, const Dialect &dialect)
 {
     QStringList select;
     for (const ApprovalColumn &c : ApprovalColumns) {
-        if (c.expression)
+        if (!c.expression)
+            continue;
+        // The PostgreSQL driver turns each date-time into local time through mktime, which
+        // takes the C library's time zone lock on every cell; as text, a repeat costs nothing.
+        if (c.type == FieldType::DateTime && !dialect.isSqlite())
+            select << QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(QLatin1String(c.expression));
+        else
             select << QString::fromLatin1(c.expression);
     }
     return QStringLiteral("SELECT ") + select.join(QStringLiteral(", "))
@@ -162,7 +168,7 @@ void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &p
     const int skip = int(leading.size());
     // The rows of a month mostly share their month and limit date: converting a date text
     // to a local date-time is the dearest step, so a repeat reuses the previous value.
-    std::vector<std::pair<QVariant, wire::Value>> lastDate(static_cast<size_t>(n));
+    std::vector<std::pair<QString, wire::Value>> lastDate(static_cast<size_t>(n));
     while (q.next()) {
         wire::Row row;
         row.reserve(size_t(n));
@@ -173,11 +179,16 @@ void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &p
                 row.push_back(columnValue(q, i - skip, type));
                 continue;
             }
-            auto &[raw, value] = lastDate[size_t(i)];
+            auto &[text, value] = lastDate[size_t(i)];
             const QVariant v = q.value(i - skip);
-            if (v != raw || !raw.isValid()) {
-                raw = v;
-                value = columnValue(q, i - skip, FieldType::DateTime);
+            if (v.isNull()) {
+                row.push_back(wire::Value());
+                continue;
+            }
+            const QString s = v.toString();
+            if (s != text || text.isNull()) {
+                text = s;
+                value = localDateTimeText(s);
             }
             row.push_back(value);
         }
@@ -204,7 +215,7 @@ wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, con
     p.fields = approvalRowFields();
     if (f.nothing)
         return p;
-    const QString sql = approvalRowsSql(f.sql);
+    const QString sql = approvalRowsSql(f.sql, storage.dialect());
     const QVariantList params = QVariantList{firstOfMonth(month)} + f.params;
     const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
     // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.

@@ -226,6 +226,12 @@ wire::Value sqliteValue(sqlite3_stmt *s, int i, wire::FieldType t, ColumnCache &
 
 } // namespace
 
+wire::Value localDateTimeText(const QString &text)
+{
+    const QByteArray latin1 = text.toLatin1();
+    return wire::Value(sqliteDateTime(latin1.constData(), latin1.size()));
+}
+
 void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
                       const wire::Row &leading, wire::DataPacket &p)
 {

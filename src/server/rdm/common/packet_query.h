@@ -20,6 +20,10 @@ wire::FieldDef field(const QString &name, wire::FieldType type, int size = 0,
 // The value of column i as a value of field type t; SQL null stays null.
 wire::Value columnValue(const QSqlQuery &q, int i, wire::FieldType t);
 
+// A date-time column's text as the columns are written ("YYYY-MM-DD" or
+// "YYYY-MM-DDTHH:MM:SS[.zzz]", local time), as a date-time value; null when it is no such text.
+wire::Value localDateTimeText(const QString &text);
+
 // Reads every remaining row of q, then finishes it; q's columns are the packet's fields, in order.
 wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields);
 
