@@ -72,6 +72,7 @@ public:
     bool post() override;
     void cancel() override;
     bool deleteRecord();
+    int pendingInsertIndex() const override;
 
     using DataSet::locate;
     bool locate(const QStringList &keyFields, const QList<QVariant> &values,
