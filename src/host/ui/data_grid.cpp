@@ -66,6 +66,15 @@ void DataGrid::setDataSource(DataSource *source)
     if (source)
         connect(source, &DataSource::currentChanged, this, &DataGrid::followDataSet);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::followDataSet);
+    // rows coming or going move the view's current index: the data set stays where it is
+    // (a row being inserted must not be posted by it) and the view follows it afterwards
+    for (auto before : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+        connect(m_model, before, this, [this] { m_following = true; });
+    for (auto after : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, after, this, [this] {
+            m_following = false;
+            followDataSet();
+        });
     connect(m_model, &DataSetTableModel::editFailed, this, [](const QString &message) {
         runGuarded([&] { MensErro(message, true); });
     });

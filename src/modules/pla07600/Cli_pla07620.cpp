@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -130,6 +131,8 @@ TfrmEnviarEmailMatriz::TfrmEnviarEmailMatriz(QWidget *parent) : host::TfrmRotiGe
     buildCatalogue();
     connectHandlers();
     setClientSize(747, 383);
+    // the screen's keys wherever the focus is, cell editors included
+    qApp->installEventFilter(this);
     FormCreate();
 }
 
@@ -383,7 +386,6 @@ int TfrmEnviarEmailMatriz::exec()
 {
     m_result = 0;
     setWindowModality(Qt::ApplicationModal);
-    qApp->installEventFilter(this);
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     QPointer<TfrmEnviarEmailMatriz> self(this);
@@ -392,8 +394,6 @@ int TfrmEnviarEmailMatriz::exec()
     activateWindow();
     while (self && isVisible())
         loop.exec(QEventLoop::DialogExec);
-    if (self)
-        qApp->removeEventFilter(this);
     return self ? m_result : 0;
 }
 
@@ -1025,13 +1025,14 @@ int CriaEnvioEmail()
     if (!frmEnviarEmailMatriz)
         frmEnviarEmailMatriz = new TfrmEnviarEmailMatriz(QApplication::activeWindow());
     // destroyed on every path, a failure of GetDados included
-    std::unique_ptr<TfrmEnviarEmailMatriz> screen(frmEnviarEmailMatriz.data());
+    QPointer<TfrmEnviarEmailMatriz> screen = frmEnviarEmailMatriz;
+    const auto release = qScopeGuard([&] {
+        delete screen.data();
+        frmEnviarEmailMatriz = nullptr;
+    });
     screen->netConexao = frmAprovCardFil ? frmAprovCardFil->netAprovCardFili : nullptr;
     screen->GetDados();
-    const int result = screen->exec();
-    screen.reset();
-    frmEnviarEmailMatriz = nullptr;
-    return result;
+    return screen->exec();
 }
 
 } // namespace pla07600
