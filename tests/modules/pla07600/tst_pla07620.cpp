@@ -276,7 +276,8 @@ private Q_SLOTS:
                 return;
             poll.stop();
             f->activateWindow();
-            QTest::qWaitForWindowActive(f);
+            if (!QTest::qWaitForWindowActive(f))
+                return;
             f->edtAssunto->setText(QStringLiteral("Cardápios aprovados — março"));
             f->menMensagem->setPlainText(QStringLiteral("Café, almoço e jantar aprovados.\nAtenciosamente,\nAna"));
             f->dbgDestinatarios->setFocus();
