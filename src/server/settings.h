@@ -34,6 +34,25 @@ struct DatabaseSettings {
     QString describe() const;  // for messages: never contains the password
 };
 
+// The SMTP server through which the server sends the mail to headquarters. The password
+// comes from the config file or the environment; it is never logged.
+struct MailSettings {
+    enum class Security { Default, None, StartTls, Tls, Opportunistic };
+    QString smtpHost;        // empty: the server sends no mail
+    int smtpPort = 0;        // 0: 465 with tls, else 25
+    Security security = Security::Default;  // default: STARTTLS required unless on loopback
+    QString smtpUser;
+    QString smtpPassword;
+    QString envelopeSender;  // empty: the operator's address
+    QString caFile;          // extra CA certificates for the SMTP server
+    int timeoutSeconds = 30;
+    int purgeDays = 7;       // registrations not sent are deleted after this many days
+    int maxTextLength = 4000;
+
+    // Default resolved: opportunistic STARTTLS on loopback, required STARTTLS elsewhere.
+    Security effectiveSecurity() const;
+};
+
 struct Settings {
     DatabaseSettings database;
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
@@ -45,6 +64,7 @@ struct Settings {
     int readTimeout = 30000;  // ms without progress on a partly received frame
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
+    MailSettings mail;
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
@@ -52,7 +72,10 @@ struct Settings {
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
-    // server/threads, server/test_methods. Throws ConfigError for an unknown key or a bad value.
+    // server/threads, server/test_methods, mail/smtp_host, mail/smtp_port,
+    // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
+    // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
+    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds
