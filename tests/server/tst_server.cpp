@@ -6,6 +6,9 @@
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -473,6 +476,37 @@ private Q_SLOTS:
         QVERIFY(!plain.readReply(1500).has_value());
     }
 
+    // The port the server really listens on, for a starter that reads no log line; written
+    // before the server says it listens.
+    void portFile()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the port file is the same on every database");
+        // started by hand: the support's ServerProcess passes a port file of its own
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("port"));
+        QProcess p;
+        p.setProcessEnvironment(db().env());
+        p.start(ServerProcess::binary(), QStringList{QStringLiteral("serve")} + db().args()
+                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                           QStringLiteral("--port-file"), file});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 15000);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.endsWith('\n'), text.constData());
+        const quint16 port = quint16(text.trimmed().toUInt());
+        QVERIFY(port > 0);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.disconnectFromHost();
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+    }
+
     void demoDatabase()
     {
         QFETCH_GLOBAL(QString, backend);
@@ -520,6 +554,9 @@ private Q_SLOTS:
                                               << 1 << "does not exist";
         QTest::newRow("serve an empty database") << QStringList{"serve", "--database", "EMPTY"} << QByteArray() << 1
                                                  << "run planning-server migrate";
+        QTest::newRow("port file in a missing folder")
+            << QStringList{"serve", "DB", "--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"} << QByteArray() << 1
+            << "cannot write the port file /nonexistent/port.tmp";
         QTest::newRow("unknown command") << QStringList{"frobnicate", "DB"} << QByteArray() << 2 << "unknown command";
         QTest::newRow("bad listen address") << QStringList{"serve", "DB", "--listen", "nowhere"} << QByteArray() << 2
                                             << "ADDRESS:PORT";
