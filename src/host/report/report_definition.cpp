@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace host::report {
 
@@ -295,12 +296,25 @@ ReportDefinition ReportDefinition::load(const QString &path)
 QStringList ReportDefinition::parameterNames() const
 {
     QStringList names;
+    // the texts may show parameters too: {P_NAME} or {P_NAME:pattern}
+    static const QRegularExpression shown(QStringLiteral("\\{([PL]_[A-Za-z0-9_]+)[:}]"));
+    QStringList texts = headerLines;
+    texts << title << footerLeft << footerRight;
+    for (const Section &s : sections) {
+        texts << s.title << s.footer << s.emptyText;
+        for (const Group &g : s.groups)
+            texts << g.header << g.footer;
+    }
     for (const Section &s : sections) {
         for (const QStringList *text : {&s.query.sql, &s.query.sqlOracle, &s.query.sqlMssql, &s.query.sqlIb})
             for (const QString &n : TADOIBQuery::parameterNames(text->join(QLatin1Char('\n'))))
                 if (!names.contains(n, Qt::CaseInsensitive))
                     names << n;
     }
+    for (const QString &t : std::as_const(texts))
+        for (const QRegularExpressionMatch &m : shown.globalMatch(t))
+            if (!names.contains(m.captured(1), Qt::CaseInsensitive))
+                names << m.captured(1);
     return names;
 }
 

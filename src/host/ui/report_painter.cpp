@@ -25,6 +25,8 @@ QFont reportFont(double size, bool bold, bool italic)
     f.setPointSizeF(size);
     f.setBold(bold);
     f.setItalic(italic);
+    // no ligatures: "fi" stays two letters when the PDF's text is copied or searched
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
     return f;
 }
 

@@ -477,7 +477,7 @@ void TfrmLogAprovCard::rpddPadraoBeforeGetQueryParams(host::report::ReportParams
     }
 }
 
-void TfrmLogAprovCard::reportAction(void (host::TfrmDadosGerRel::*action)())
+void TfrmLogAprovCard::reportAction(const std::function<void()> &baseAction)
 {
     if (cbbReportNames->currentIndex() == kCalculatedReport) {
         if (!frmAprovCardFil)
@@ -486,7 +486,7 @@ void TfrmLogAprovCard::reportAction(void (host::TfrmDadosGerRel::*action)())
                            true);
         frmAprovCardFil->CriaConsPlan(depMesCard->GetDateTime(), medCdFilial->text(), stListServRel);
     }
-    (this->*action)();
+    baseAction();
     if (cbbReportNames->currentIndex() == kCalculatedReport && frmAprovCardFil)
         frmAprovCardFil->DelConsplan();
 }
@@ -494,22 +494,22 @@ void TfrmLogAprovCard::reportAction(void (host::TfrmDadosGerRel::*action)())
 void TfrmLogAprovCard::sbtPrintClick()
 {
     Valida_Campos();
-    reportAction(&host::TfrmDadosGerRel::sbtPrintClick);
+    reportAction([this] { host::TfrmDadosGerRel::sbtPrintClick(); });
 }
 
 void TfrmLogAprovCard::sbtPreviewClick()
 {
     Valida_Campos();
-    reportAction(&host::TfrmDadosGerRel::sbtPreviewClick);
+    reportAction([this] { host::TfrmDadosGerRel::sbtPreviewClick(); });
 }
 
 void TfrmLogAprovCard::sbtSalvarComoClick()
 {
     Valida_Campos();
-    reportAction(&host::TfrmDadosGerRel::sbtSalvarComoClick);
+    reportAction([this] { host::TfrmDadosGerRel::sbtSalvarComoClick(); });
 }
 
-void TfrmLogAprovCard::sbtReportEditClick() { reportAction(&host::TfrmDadosGerRel::sbtReportEditClick); }
+void TfrmLogAprovCard::sbtReportEditClick() { reportAction([this] { host::TfrmDadosGerRel::sbtReportEditClick(); }); }
 
 int CriaLogAprovCard()
 {

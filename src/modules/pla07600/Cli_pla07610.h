@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -101,7 +103,7 @@ private:
     void connectHandlers();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     // Steps 2 to 4 of a report action around the base's action.
-    void reportAction(void (host::TfrmDadosGerRel::*action)());
+    void reportAction(const std::function<void()> &baseAction);
 
     FocusChain *m_focus = nullptr;
 };
