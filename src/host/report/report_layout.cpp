@@ -376,7 +376,7 @@ void ReportLayouter::place(LayoutPage &page, const Block &b)
         l.rect = QRectF(kMargin, y, width, 0);
         add(l);
     };
-    const double indent = b.level * 8;
+    const double indent = b.kind == Block::Kind::SectionFooter ? 0 : b.level * 8;
     switch (b.kind) {
     case Block::Kind::SectionTitle:
         add(textItem(QRectF(kMargin, m_y + 4, width, b.height - 4), b.text, 10, true));

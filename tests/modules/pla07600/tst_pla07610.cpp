@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -230,6 +231,9 @@ void TestLogReport::definitionsReadBack()
     f->chbCardAprov->setChecked(approvedOnly);
     const QString pdf = saved(f, QStringLiteral("report-%1.pdf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     const QString text = readback::pdfPages(pdf).join(QLatin1Char('\n'));
+    // the page images of docs/ are made from these files (tools: PLANNING_REPORT_PAGES=dir)
+    if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
+        QFile::copy(pdf, keep + QLatin1Char('/') + QFileInfo(pdf).fileName());
     for (const QString &s : present)
         QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" missing in:\n") + text));
     for (const QString &s : absent)
