@@ -2,6 +2,7 @@
 // fitted complexity shows whether it stays linear, and the memory a loaded data set holds
 // against the size of the encoded packet it came from.
 #include "host/data/client_data_set.h"
+#include "rules/cost_target.h"
 #include "wire/codec.h"
 
 #include <benchmark/benchmark.h>
@@ -164,6 +165,49 @@ void BM_Locate(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
+// The confirmation's outside-target scan: every cost row tested against its target and, when
+// outside, located among the approval rows (two keys ignoring case) to see whether it is
+// marked. One cost row per approval row, a third of them outside; each run starts with a
+// changed row, so the locate index is built again inside the measured time.
+void BM_OutsideTargetScan(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    ClientDataSet approval;
+    approval.setData(packet(rows));
+    wire::DataPacket costs;
+    costs.fields = {def("CDFILIAL", FieldType::String, 4), def("CDSERVFILI", FieldType::String, 5),
+                    def("VRPEMAXDIFPLAPA", FieldType::Float), def("VRPEMINDIFPLAPA", FieldType::Float),
+                    def("DIFECUSTO", FieldType::Float)};
+    const host::Field *branch = approval.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *service = approval.fieldByName(QStringLiteral("CDSERVFILI"));
+    for (approval.first(); !approval.eof(); approval.next())
+        costs.rows.push_back({Value(branch->asString().toLower()), Value(service->asString()), Value(5.0), Value(5.0),
+                              Value(costs.rows.size() % 3 == 0 ? 12.0 : 1.0)});
+    ClientDataSet cost;
+    cost.setData(costs);
+    host::Field *mark = approval.fieldByName(QStringLiteral("IDMARCADO"));
+    const host::Field *cb = cost.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *cs = cost.fieldByName(QStringLiteral("CDSERVFILI"));
+    const host::Field *d = cost.fieldByName(QStringLiteral("DIFECUSTO"));
+    const host::Field *u = cost.fieldByName(QStringLiteral("VRPEMAXDIFPLAPA"));
+    const host::Field *l = cost.fieldByName(QStringLiteral("VRPEMINDIFPLAPA"));
+    for (auto _ : state) {
+        approval.first();
+        approval.edit();
+        mark->setValue(mark->asString() == QLatin1String("S") ? QStringLiteral("N") : QStringLiteral("S"));
+        approval.post();
+        int found = 0;
+        for (cost.first(); !cost.eof(); cost.next()) {
+            if (rules::isOutsideTarget(d->asFloat(), u->asFloat(), l->asFloat())
+                && approval.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {cb->asString(), cs->asString()}, {true, false})
+                && mark->asString() == QLatin1String("S"))
+                ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(rows);
+}
+
 // Mark every tenth row (edit, set, post) and merge the change log.
 void BM_MarkAndMerge(benchmark::State &state)
 {
@@ -213,6 +257,7 @@ BENCHMARK(BM_FilterBaseline)->Apply(rowArgs);
 BENCHMARK(BM_PrivateCopyFilter)->Apply(rowArgs);
 BENCHMARK(BM_Locate)->Apply(rowArgs);
 BENCHMARK(BM_MarkAndMerge)->Apply(rowArgs);
+BENCHMARK(BM_OutsideTargetScan)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

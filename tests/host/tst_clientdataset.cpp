@@ -19,6 +19,16 @@ Q_DECLARE_METATYPE(DataSetAction)
 
 namespace {
 
+// The five rows followed by filler rows that match no key of the tests, enough for a locate
+// to go through the data set's index.
+wire::DataPacket paddedRows(int filler = 100)
+{
+    wire::DataPacket p = approvalRows();
+    for (int i = 0; i < filler; ++i)
+        p.rows.push_back({"N", "9999", QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), "Outro", {}, "N", "y", 9.0});
+    return p;
+}
+
 std::unique_ptr<ClientDataSet> loaded(const wire::DataPacket &p = approvalRows())
 {
     auto ds = std::make_unique<ClientDataSet>();
@@ -84,6 +94,8 @@ private Q_SLOTS:
     void filterErrors();
     void locate_data();
     void locate();
+    void indexedLocateFollowsEveryChange_data();
+    void indexedLocateFollowsEveryChange();
     void bookmark_data();
     void bookmark();
     void bookmarkGuardRestoresOnEveryPath();
@@ -292,43 +304,111 @@ void TestClientDataSet::filterErrors()
 
 void TestClientDataSet::locate_data()
 {
+    QTest::addColumn<bool>("large");
     QTest::addColumn<QString>("keyFields");
     QTest::addColumn<QVariantList>("values");
     QTest::addColumn<bool>("caseInsensitive");
     QTest::addColumn<bool>("partial");
     QTest::addColumn<int>("found");
 
-    QTest::newRow("two keys ignoring case") << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
-    QTest::newRow("two keys, case matters") << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
-    QTest::newRow("two keys, both must match") << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
-    QTest::newRow("second of several") << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
-    QTest::newRow("first match, accents folded by case only")
+    QTest::newRow("two keys ignoring case") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
+    QTest::newRow("two keys, case matters") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
+    QTest::newRow("two keys, both must match") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
+    QTest::newRow("second of several") << false << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
+    QTest::newRow("first match, accents folded by case only") << false
         << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
-    QTest::newRow("exact case finds the later row") << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
-    QTest::newRow("partial key") << "NMSERVICO" << QVariantList{"jan"} << true << true << 1;
-    QTest::newRow("partial key off") << "NMSERVICO" << QVariantList{"Jan"} << false << false << -1;
-    QTest::newRow("null matches null") << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
-    QTest::newRow("empty text is not null") << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
-    QTest::newRow("integer for a float") << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
-    QTest::newRow("date-time") << "DTAPROCARDFILI" << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))}
+    QTest::newRow("exact case finds the later row") << false << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
+    QTest::newRow("partial key") << false << "NMSERVICO" << QVariantList{"jan"} << true << true << 1;
+    QTest::newRow("partial key off") << false << "NMSERVICO" << QVariantList{"Jan"} << false << false << -1;
+    QTest::newRow("null matches null") << false << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
+    QTest::newRow("empty text is not null") << false << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
+    QTest::newRow("integer for a float") << false << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
+    QTest::newRow("date-time") << false << "DTAPROCARDFILI" << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))}
+                               << false << false << 3;
+    QTest::newRow("two keys ignoring case (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
+    QTest::newRow("two keys, case matters (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
+    QTest::newRow("two keys, both must match (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
+    QTest::newRow("second of several (indexed)") << true << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
+    QTest::newRow("first match, accents folded by case only (indexed)") << true
+        << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
+    QTest::newRow("exact case finds the later row (indexed)") << true << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
+    QTest::newRow("partial key (indexed)") << true << "NMSERVICO" << QVariantList{"jan"} << true << true << 1;
+    QTest::newRow("partial key off (indexed)") << true << "NMSERVICO" << QVariantList{"Jan"} << false << false << -1;
+    QTest::newRow("null matches null (indexed)") << true << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
+    QTest::newRow("empty text is not null (indexed)") << true << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
+    QTest::newRow("integer for a float (indexed)") << true << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
+    QTest::newRow("date-time (indexed)") << true << "DTAPROCARDFILI" << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))}
                                << false << false << 3;
 }
 
 void TestClientDataSet::locate()
 {
+    QFETCH(bool, large);
     QFETCH(QString, keyFields);
     QFETCH(QVariantList, values);
     QFETCH(bool, caseInsensitive);
     QFETCH(bool, partial);
     QFETCH(int, found);
 
-    auto ds = loaded();
+    auto ds = loaded(large ? paddedRows() : approvalRows());
     ds->moveTo(1);
     QSignalSpy scrolled(ds.get(), &ClientDataSet::afterScroll);
     const bool ok = ds->locate(keyFields, values, {caseInsensitive, partial});
     QCOMPARE(ok, found >= 0);
     QCOMPARE(ds->recNo(), found >= 0 ? found : 1);
     QCOMPARE(scrolled.count(), found >= 0 && found != 1 ? 1 : 0);
+}
+
+void TestClientDataSet::indexedLocateFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<int>("found");
+    QTest::newRow("a key rewritten") << "key 2 0002 S0009" << false << "0002" << "S0009" << 2;
+    QTest::newRow("the old key gone") << "key 2 0002 S0009" << false << "0002" << "S0001" << -1;
+    QTest::newRow("a deleted row") << "delete 2" << false << "0002" << "S0001" << -1;
+    QTest::newRow("the row after a deleted one") << "delete 2" << false << "0002" << "S0003" << 2;
+    QTest::newRow("an inserted row") << "insert 1" << false << "9999" << "S0009" << 1;
+    QTest::newRow("a row after an inserted one") << "insert 1" << false << "0002" << "S0003" << 4;
+    QTest::newRow("deletions undone") << "delete 2; cancel" << false << "0002" << "S0001" << 2;
+    QTest::newRow("a row the filter hides") << "" << true << "0001" << "S0001" << -1;
+    QTest::newRow("a row the filter shows") << "" << true << "0002" << "S0001" << 1;
+    QTest::newRow("the log merged") << "delete 0; merge" << false << "0002" << "S0003" << 2;
+}
+
+// The index is built at the first locate; each change after it must show in the next one.
+void TestClientDataSet::indexedLocateFollowsEveryChange()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, filtered);
+    QFETCH(QString, branch);
+    QFETCH(QString, service);
+    QFETCH(int, found);
+    auto ds = loaded(paddedRows());
+    const host::LocateOptions ci{.caseInsensitive = true};
+    QVERIFY(ds->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("AB12"), QStringLiteral("s0002")}, ci));
+    for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList w = step.trimmed().split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("key")) {
+            setAt(*ds, w[1].toInt(), "CDFILIAL", w[2]);
+            setAt(*ds, w[1].toInt(), "CDSERVFILI", w[3]);
+        } else if (w[0] == QLatin1String("cancel")) {
+            ds->cancelUpdates();
+        } else if (w[0] == QLatin1String("merge")) {
+            ds->mergeChangeLog();
+        } else {
+            runScript(*ds, step);
+        }
+    }
+    if (filtered) {
+        ds->setFilter(QStringLiteral("IDMARCADO = 'S'"));
+        ds->setFiltered(true);
+    }
+    ds->moveTo(0);
+    QCOMPARE(ds->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {branch, service}, ci), found >= 0);
+    QCOMPARE(ds->recNo(), found >= 0 ? found : 0);
 }
 
 void TestClientDataSet::bookmark_data()

@@ -274,6 +274,8 @@ private Q_SLOTS:
                                                 << QStringList{} << QStringList{"0002ALM01"};
         QTest::newRow("pending but not marked") << QStringList{"0002ALM01"} << QStringList{"0002ALM01", "0002JAN01"}
                                                 << QStringList{} << QStringList{"0002ALM01"};
+        QTest::newRow("every marked menu taken out of the packet")
+            << QStringList{"0002JAN01"} << QStringList{"0002JAN01"} << QStringList{"0002JAN01"} << QStringList{};
         QTest::newRow("pending but absent from the packet")
             << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002JAN01"}
             << QStringList{"0002ALM01"};
@@ -460,7 +462,13 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0002' AND DSGERAPROCARDFILI = ?", {text}), 5);
         QCOMPARE(count("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI IS NOT NULL"), 5);
         QCOMPARE(approvedMenus(QStringLiteral("0002")), QStringList{"0002ALM01"});
-        QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), 0);
+        // one entry of its own for each menu whose observation changed; the same text again changes nothing
+        QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), 5);
+        QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'O' AND CDOPERADOR = 'ANA' AND CDFILIAL = '0002'"
+                       " AND DTCLIENTE IS NULL AND DTSERVIDOR IS NOT NULL AND DSGERAPROCARDFILI = ?", {text}),
+                 5);
+        QVERIFY(call(method, args).ok());
+        QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), 5);
     }
 
     void cancel_data()
@@ -623,15 +631,28 @@ private Q_SLOTS:
         QCOMPARE(dump(), before);
     }
 
+    void concurrentConfirmations_data()
+    {
+        QTest::addColumn<bool>("halves");
+        QTest::newRow("the same menus") << false;
+        QTest::newRow("each session half of them") << true;
+    }
+
     void concurrentConfirmations()
     {
+        QFETCH(bool, halves);
         wire::DataPacket p = load(QStringLiteral("_0005_"));
         QCOMPARE(p.rows.size(), size_t(BigBranchMenus));
-        QStringList menus;
-        for (const wire::Row &row : p.rows)
+        QStringList menus, first, second;
+        for (const wire::Row &row : p.rows) {
             menus << row[1].toText() + row[2].toText().trimmed();
-        mark(p, menus, seconds(QDateTime::currentDateTime()));
-        const ValueList args = confirmArgs(QStringLiteral("_0005_"), pairs(menus), p);
+            (menus.size() % 2 ? first : second) << menus.constLast();
+        }
+        wire::DataPacket pa = p, pb = p;
+        mark(pa, halves ? first : menus, seconds(QDateTime::currentDateTime()));
+        mark(pb, halves ? second : menus, seconds(QDateTime::currentDateTime()));
+        const ValueList args = confirmArgs(QStringLiteral("_0005_"), pairs(halves ? first : menus), pa);
+        const ValueList argsB = confirmArgs(QStringLiteral("_0005_"), pairs(halves ? second : menus), pb);
 
         TestClient a, b;
         QVERIFY(a.connectTo(m_fx->port()));
@@ -639,7 +660,7 @@ private Q_SLOTS:
         const QString sa = login(a), sb = login(b);
         QVERIFY(!sa.isEmpty() && !sb.isEmpty());
         a.send(Module, QStringLiteral("confirmar"), args, sa);
-        b.send(Module, QStringLiteral("confirmar"), args, sb);
+        b.send(Module, QStringLiteral("confirmar"), argsB, sb);
         const std::optional<wire::Reply> ra = a.readReply(60000), rb = b.readReply(60000);
         QVERIFY(ra && rb);
         QVERIFY2(ra->ok(), qPrintable(ra->errorMessage));
@@ -651,6 +672,17 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM (SELECT CDSERVFILI FROM LOGAPROVCARD GROUP BY CDSERVFILI"
                        " HAVING COUNT(*) > 1) x"),
                  0);
+        // each session's reload shows every approval, the other's included
+        for (auto [client, session] : {std::pair{&a, sa}, std::pair{&b, sb}}) {
+            const wire::Reply r = client->call(Module, QStringLiteral("getDados"),
+                                               {QStringLiteral("_0005_"), QStringLiteral("T"), month(), QStringLiteral("ANA")},
+                                               session);
+            QVERIFY(r.ok());
+            const wire::DataPacket rows = r.result.toPacket();
+            const int date = rows.fieldIndex(QStringLiteral("DTAPROCARDFILI"));
+            QCOMPARE(std::count_if(rows.rows.begin(), rows.rows.end(), [date](const wire::Row &row) { return !row[size_t(date)].isNull(); }),
+                     qsizetype(BigBranchMenus));
+        }
     }
 
     // Menus held by another connection: a server that waits no longer than its lock timeout

@@ -158,8 +158,8 @@ void TstSchema::backends()
 void TstSchema::migrations(server::Storage &st)
 {
     server::Migrator migrator(st);
-    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3}));
-    QCOMPARE(migrator.currentVersion(), 3);
+    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(migrator.currentVersion(), 4);
     QCOMPARE(migrator.migrate(), QList<int>());
 }
 
@@ -276,6 +276,10 @@ void TstSchema::integrity(server::Storage &st)
         {"restriction on both category and product",
          QStringLiteral("INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE,"
                         " DSRESTRCONTR) VALUES ('0001', 'ALM01', 'A', 'GRAO', 'ARROZ', 2, 'Pouco grão')"), {}},
+        {"log entry of an unknown kind",
+         QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR)"
+                        " VALUES ('0001', 'ALM01', ?, 'X', 'OPER1', ?)"),
+         {QDate(2024, 3, 1), QDateTime::currentDateTime()}},
         {"log entry of no menu",
          QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR)"
                         " VALUES ('0002', 'CAF01', ?, 'A', 'OPER1', ?)"),

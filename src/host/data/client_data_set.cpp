@@ -13,6 +13,23 @@ bool isText(wire::FieldType t)
     return t == wire::FieldType::String || t == wire::FieldType::FixedString;
 }
 
+// Below this many records a locate reads the rows one by one.
+constexpr int IndexedLocateFrom = 32;
+
+// One key value in a locate index: null apart from every text, the length first so that
+// no two lists of values make the same key.
+void appendKeyPart(QString &key, const wire::Value &v, bool caseInsensitive)
+{
+    if (v.isNull()) {
+        key += QLatin1Char('~');
+        return;
+    }
+    const QString text = caseInsensitive ? v.toText().toCaseFolded() : v.toText();
+    key += QString::number(text.size());
+    key += QLatin1Char(':');
+    key += text;
+}
+
 const wire::Value &nullValue()
 {
     static const wire::Value v;
@@ -284,6 +301,7 @@ void ClientDataSet::setData(const wire::DataPacket &p)
     }
 
     m_columns = std::move(columns);
+    ++m_rowsVersion;
     m_ids = std::move(ids);
     m_status = std::move(status);
     m_originals = std::move(originals);
@@ -341,6 +359,8 @@ void ClientDataSet::closeData(bool notify)
     m_buffer.clear();
     m_bufferModified = false;
     m_columns.clear();
+    ++m_rowsVersion;
+    m_locateIndexes.clear();
     m_ids.clear();
     m_status.clear();
     m_originals.clear();
@@ -361,6 +381,7 @@ void ClientDataSet::emptyDataSet()
     cancel();
     for (Column &c : m_columns)
         c = Column(c.type());
+    ++m_rowsVersion;
     m_ids.clear();
     m_status.clear();
     m_originals.clear();
@@ -386,12 +407,14 @@ wire::Row ClientDataSet::storedRow(int physical) const
 
 void ClientDataSet::writeRow(int physical, const wire::Row &row)
 {
+    ++m_rowsVersion;
     for (std::size_t k = 0; k < m_columns.size(); ++k)
         m_columns[k].set(physical, row[k]);
 }
 
 void ClientDataSet::insertPhysical(int physical, const wire::Row &row, RowState st)
 {
+    ++m_rowsVersion;
     for (std::size_t k = 0; k < m_columns.size(); ++k)
         m_columns[k].insert(physical, row[k]);
     m_ids.insert(m_ids.begin() + physical, m_nextId++);
@@ -403,6 +426,7 @@ void ClientDataSet::insertPhysical(int physical, const wire::Row &row, RowState 
 
 void ClientDataSet::erasePhysical(int physical)
 {
+    ++m_rowsVersion;
     for (Column &c : m_columns)
         c.erase(physical);
     m_originals.erase(m_ids[physical]);
@@ -415,6 +439,7 @@ void ClientDataSet::erasePhysical(int physical)
 
 std::vector<int> ClientDataSet::compactRows(const std::vector<bool> &keep)
 {
+    ++m_rowsVersion;
     std::vector<int> remap(keep.size(), -1);
     int next = 0;
     for (std::size_t i = 0; i < keep.size(); ++i) {
@@ -839,6 +864,36 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
         }
         return true;
     };
+    const bool indexable = !options.partialKey && recordCount() > IndexedLocateFrom
+                           && std::all_of(keys.begin(), keys.end(),
+                                          [](const Field *f) { return !f->calculated() && isText(f->type()); });
+    if (indexable) {
+        const LocateIndex &index = locateIndex(keys, options.caseInsensitive);
+        QString wantedKey;
+        for (const wire::Value &v : wanted)
+            appendKeyPart(wantedKey, v, options.caseInsensitive);
+        const auto found = index.rows.constFind(wantedKey);
+        if (found == index.rows.cend())
+            return false;
+        // the view holds physical rows in ascending order, as the candidates are
+        for (const int phys : *found) {
+            if (m_status[phys] == RowState::Deleted)
+                continue;
+            // unfiltered and without deletions a row's place is its physical index
+            int i = phys < recordCount() && m_view[std::size_t(phys)] == phys ? phys : -1;
+            if (i < 0) {
+                const auto at = std::lower_bound(m_view.begin(), m_view.end(), phys);
+                if (at == m_view.end() || *at != phys)
+                    continue;
+                i = int(at - m_view.begin());
+            }
+            if (!matches(phys))
+                continue;
+            moveTo(i);
+            return m_cur == i;
+        }
+        return false;
+    }
     for (int i = 0; i < recordCount(); ++i) {
         if (matches(m_view[i])) {
             moveTo(i);
@@ -846,6 +901,36 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
         }
     }
     return false;
+}
+
+const ClientDataSet::LocateIndex &ClientDataSet::locateIndex(const std::vector<const Field *> &keys,
+                                                             bool caseInsensitive) const
+{
+    std::vector<int> slots;
+    for (const Field *f : keys)
+        slots.push_back(f->slot());
+    auto index = std::find_if(m_locateIndexes.begin(), m_locateIndexes.end(), [&](const LocateIndex &i) {
+        return i.slots == slots && i.caseInsensitive == caseInsensitive;
+    });
+    if (index == m_locateIndexes.end()) {
+        if (m_locateIndexes.size() >= 4)
+            m_locateIndexes.erase(m_locateIndexes.begin());
+        m_locateIndexes.push_back({slots, caseInsensitive, 0, {}});
+        index = m_locateIndexes.end() - 1;
+    } else if (index->version == m_rowsVersion) {
+        return *index;
+    }
+    index->rows.clear();
+    index->rows.reserve(qsizetype(m_ids.size()));
+    QString key;
+    for (std::size_t phys = 0; phys < m_ids.size(); ++phys) {
+        key.clear();
+        for (const int slot : slots)
+            appendKeyPart(key, m_columns[std::size_t(slot)].value(qsizetype(phys)), caseInsensitive);
+        index->rows[key].push_back(int(phys));
+    }
+    index->version = m_rowsVersion;
+    return *index;
 }
 
 Bookmark ClientDataSet::bookmark() const

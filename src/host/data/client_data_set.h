@@ -23,6 +23,8 @@
 #include "data_set.h"
 #include "filter_expression.h"
 
+#include <QHash>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +76,9 @@ public:
     bool deleteRecord();
 
     using DataSet::locate;
+    // On text keys (whole values) an index of the rows by key is built at the first locate
+    // and kept until rows are added, removed or rewritten, so that a loop of locates over
+    // a large data set stays linear.
     bool locate(const QStringList &keyFields, const QList<QVariant> &values,
                 LocateOptions options = {}) override;
 
@@ -132,6 +137,13 @@ private:
     };
     class ContextScope;
     class PhysicalRow;
+    struct LocateIndex {
+        std::vector<int> slots;
+        bool caseInsensitive = false;
+        quint64 version = 0;
+        QHash<QString, std::vector<int>> rows;  // physical rows by key, ascending
+    };
+    const LocateIndex &locateIndex(const std::vector<const Field *> &keys, bool caseInsensitive) const;
 
     Field *declare(const QString &name, wire::FieldType type, int size, bool calculated);
     void renumberFields();
@@ -184,6 +196,8 @@ private:
     quint64 m_generation = 1;
     quint64 m_stamp = 1;
     qint64 m_nextId = 0;
+    quint64 m_rowsVersion = 0;  // changes whenever stored values or physical rows do
+    mutable std::vector<LocateIndex> m_locateIndexes;
 
     QString m_filterText;
     bool m_filtered = false;

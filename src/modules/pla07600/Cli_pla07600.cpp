@@ -280,6 +280,7 @@ void TfrmAprovCardFil::buildDataSets()
     }
     cdsCustoMedio = new host::ClientDataSet(this);
     cdsCustoMedio->setObjectName(QStringLiteral("cdsCustoMedio"));
+    declareCostRows();
     cdsGrupoInformado = new host::ClientDataSet(this);
     cdsGrupoInformado->setObjectName(QStringLiteral("cdsGrupoInformado"));
     declare(cdsGrupoInformado, QStringLiteral("CDGRUPOPER"), FieldType::String, 2);
@@ -539,6 +540,8 @@ void TfrmAprovCardFil::connectHandlers()
     connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
     connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
     connect(sbtImprimir, &QAbstractButton::clicked, this, guarded([this] { sbtImprimirClick(); }));
+    connect(sbtConfirma, &QAbstractButton::clicked, this, guarded([this] { sbtConfirmaClick(); }));
+    connect(sbtCancela, &QAbstractButton::clicked, this, guarded([this] { sbtCancelaClick(); }));
     QFont title = dbgDados->font();
     title.setBold(true);
     dbgDados->gridModel()->setTitle(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"));

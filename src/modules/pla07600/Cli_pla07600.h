@@ -8,6 +8,7 @@
 // restriction check on marking in Cli_pla07600_grid.cpp, confirming and cancelling in
 // Cli_pla07600_confirm.cpp.
 
+#include "host/services/dialogs.h"
 #include "host/ui/frm_roti_geral.h"
 #include "wire/value.h"
 
@@ -124,6 +125,24 @@ public:
     // menus without violations.
     bool restricaocardapio() const;
     void sbtImprimirClick();
+    // Confirms the marked menus, then removes the cost calculation from the server; a failed
+    // confirmation leaves it there.
+    void sbtConfirmaClick();
+    void confirmarOperacao();
+    void sbtCancelaClick();
+    void cancelarOperacao();
+    // Tests on a private copy of the approval rows: a row is marked; the rows hold unsent
+    // changes; a marked row is approved already; a marked row is not approved.
+    bool servicoSelecionado() const;
+    bool observacaoInformada() const;
+    bool cardapioJaAprovado() const;
+    bool cardapioJaCancelado() const;
+    // Stamps the client's clock and the operator on the marked rows not yet approved.
+    void preencheDataLiberacao();
+    // Whether the processing branch's planning parameters ask for the e-mail to headquarters.
+    bool FilialEnviaEmail();
+    // Whether the cost row on which cdsCustoMedio stands lies outside its service's target.
+    bool foraDaMeta() const;
 
     // The cost calculation of a month on the server, kept under stNrConsPlan with its cost
     // rows in cdsCustoMedio, and its removal. The report screen runs them on this screen too.
@@ -195,6 +214,20 @@ private:
     void buildDataSets();
     void buildCatalogue();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
+    void declareCostRows();
+    bool anyRowPasses(const QString &filter) const;
+    void postPendingEdit();
+    QString pendingPairs();
+    bool marcadoForaDaMeta();
+    bool liberaForaDaMeta();
+    void removeForaDaMeta();
+    QString codigoTipoCusto() const;
+    host::MsgButton ask(const QString &key, host::MsgButtons buttons);
+    wire::ValueList callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
+                                  const QString &restricao);
+    QStringList currentKey() const;
+    void goBackTo(const QStringList &key);
+    void reloadTo(const QStringList &key);
     void netCustProdBeforeConnect(host::TNetConnection &net);
 
     QString stListServ;

@@ -1,25 +1,109 @@
-// TfrmAprovCardFil: confirming and cancelling approvals, and what they ask of the marked rows.
+// TfrmAprovCardFil: confirming and cancelling approvals, what they ask of the marked rows, and
+// the cost calculation on the server with its test against the services' targets.
 
 #include "Cli_pla07600.h"
 #include "Cli_pla07610.h"
+#include "Cli_pla07620.h"
 
+#include "host/data/bookmark.h"
 #include "host/data/client_data_set.h"
+#include "host/data/data_source.h"
+#include "host/data/disable_controls.h"
+#include "host/net/net_connection.h"
+#include "host/services/authorization.h"
+#include "host/services/cost_types.h"
+#include "host/services/helpers.h"
+#include "host/services/operation.h"
+#include "host/services/services.h"
+#include "host/services/show_avi.h"
+#include "host/ui/data_grid.h"
+#include "host/ui/data_memo.h"
+#include "host/ui/date_edit_plus.h"
+#include "rules/cost_target.h"
+
+#include <QApplication>
+#include <QComboBox>
 
 #include <memory>
 
 namespace pla07600 {
 
+namespace {
+
+const QString kMarcado = QStringLiteral("IDMARCADO");
+const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
+
+// The answer of a server method that is read without CheckResultServ: a refused call still
+// raises, and anything but an array of at least size values is a protocol fault.
+wire::ValueList arrayAnswer(const host::ServerResult &result, const QString &method, qsizetype size)
+{
+    const wire::Value &v = result.value();
+    if (!v.isArray() || v.toArray().size() < size)
+        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
+                                                       .arg(method, wire::Value::typeName(v.type())));
+    return v.toArray();
+}
+
+// Repaints the screen however the calculation ends.
+class RepaintAtEnd {
+public:
+    explicit RepaintAtEnd(QWidget *w) : m_w(w) {}
+    ~RepaintAtEnd() { m_w->repaint(); }
+    RepaintAtEnd(const RepaintAtEnd &) = delete;
+    RepaintAtEnd &operator=(const RepaintAtEnd &) = delete;
+
+private:
+    QWidget *m_w;
+};
+
+} // namespace
+
+void TfrmAprovCardFil::declareCostRows()
+{
+    using wire::FieldType;
+    cdsCustoMedio->addField(QStringLiteral("CDFILIAL"), FieldType::String, 4);
+    cdsCustoMedio->addField(QStringLiteral("CDSERVFILI"), FieldType::String, 5);
+    cdsCustoMedio->addField(QStringLiteral("VRPEMAXDIFPLAPA"), FieldType::Float);
+    cdsCustoMedio->addField(QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float);
+    cdsCustoMedio->addField(QStringLiteral("DTMESCARD"), FieldType::DateTime);
+    cdsCustoMedio->addField(QStringLiteral("VRCUSTPRODMAT"), FieldType::Float);
+    cdsCustoMedio->addField(QStringLiteral("VRCUSTPADR"), FieldType::Float);
+    cdsCustoMedio->addField(QStringLiteral("DIFECUSTO"), FieldType::Float);
+}
+
 // Works on a private copy of the rows, so the grid's cursor, filter and pending edit stay as
 // they are.
-bool TfrmAprovCardFil::restricaocardapio() const
+bool TfrmAprovCardFil::anyRowPasses(const QString &filter) const
 {
     if (!cdsAprovCardFil->active())
         return false;
     auto copy = std::make_unique<host::ClientDataSet>();
     copy->setData(cdsAprovCardFil->data());
-    copy->setFilter(QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = ") + QStringLiteral("'S'"));
+    copy->setFilter(filter);
     copy->setFiltered(true);
     return !copy->isEmpty();
+}
+
+bool TfrmAprovCardFil::restricaocardapio() const
+{
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = ") + QStringLiteral("'S'"));
+}
+
+bool TfrmAprovCardFil::servicoSelecionado() const { return anyRowPasses(QStringLiteral("IDMARCADO = 'S'")); }
+
+bool TfrmAprovCardFil::observacaoInformada() const
+{
+    return cdsAprovCardFil->active() && cdsAprovCardFil->changeCount() > 0;
+}
+
+bool TfrmAprovCardFil::cardapioJaAprovado() const
+{
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
+}
+
+bool TfrmAprovCardFil::cardapioJaCancelado() const
+{
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NULL"));
 }
 
 void TfrmAprovCardFil::sbtImprimirClick()
@@ -27,8 +111,371 @@ void TfrmAprovCardFil::sbtImprimirClick()
     CriaLogAprovCard();
 }
 
-void TfrmAprovCardFil::CriaConsPlan(const QDateTime &, const QString &, const QString &) {}
+// ---- the cost calculation ------------------------------------------------------------------
 
-void TfrmAprovCardFil::DelConsplan() {}
+QString TfrmAprovCardFil::codigoTipoCusto() const
+{
+    return host::Ajusta(QString::number(host::NumeroTipoCusto(cbbTipoCust->currentIndex())), 2);
+}
+
+void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services)
+{
+    stNrConsPlan.clear();
+    if (stListServ.isEmpty())
+        stListServ = QStringLiteral("T");
+    RepaintAtEnd repaint(this);
+    host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
+    const QString method = QStringLiteral("GetCustoMedio");
+    const wire::ValueList answer = arrayAnswer(
+        netAprovCardFili->call(method, {branches, services, host::PriDiaMes(month.date()),
+                                        host::UltimoDiaMes(month.date()), host::Operador(), codigoTipoCusto()}),
+        method, 2);
+    stNrConsPlan = answer[0].isNull() ? QString() : answer[0].toText();
+    if (!stNrConsPlan.isEmpty() && stNrConsPlan.size() != 10)
+        host::MensErro(stNrConsPlan, true);
+    if (!answer[1].isPacket())
+        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
+    cdsCustoMedio->setData(answer[1].toPacket());
+}
+
+void TfrmAprovCardFil::DelConsplan()
+{
+    ListaFilial();
+    const wire::Value result = netAprovCardFili->call(QStringLiteral("DelConsplan"), {}).value();
+    if (!result.isNull() && !result.toText().isEmpty())
+        host::MensErro(result.toText(), true);
+}
+
+bool TfrmAprovCardFil::foraDaMeta() const
+{
+    return rules::isOutsideTarget(cdsCustoMedio->fieldByName(QStringLiteral("DIFECUSTO"))->asFloat(),
+                                  cdsCustoMedio->fieldByName(QStringLiteral("VRPEMAXDIFPLAPA"))->asFloat(),
+                                  cdsCustoMedio->fieldByName(QStringLiteral("VRPEMINDIFPLAPA"))->asFloat());
+}
+
+// ---- confirming ----------------------------------------------------------------------------
+
+void TfrmAprovCardFil::sbtConfirmaClick()
+{
+    confirmarOperacao();
+    DelConsplan();
+}
+
+void TfrmAprovCardFil::postPendingEdit()
+{
+    // an open cell editor hands its text to the row when the grid takes the focus back
+    if (QWidget *focused = QApplication::focusWidget(); focused && focused != dbgDados && dbgDados->isAncestorOf(focused))
+        dbgDados->setFocus();
+    const host::DataSet::State state = cdsAprovCardFil->state();
+    if (state == host::DataSet::State::Edit || state == host::DataSet::State::Insert)
+        cdsAprovCardFil->post();
+}
+
+host::MsgButton TfrmAprovCardFil::ask(const QString &key, host::MsgButtons buttons)
+{
+    return host::dialogsService().message(host::MsgType::Confirmation, msgPadrao.Msg(QStringLiteral("CONFIRMA")),
+                                          msgPadrao.Msg(key), buttons);
+}
+
+QStringList TfrmAprovCardFil::currentKey() const
+{
+    if (!cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
+        return {};
+    return {cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString(),
+            cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString()};
+}
+
+// A reload makes new rows, so the row that was current is found again by its key.
+void TfrmAprovCardFil::goBackTo(const QStringList &key)
+{
+    if (key.isEmpty() || !cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
+        return;
+    const host::DataSet::State state = cdsAprovCardFil->state();
+    if (state == host::DataSet::State::Edit || state == host::DataSet::State::Insert)
+        return;  // moving would post a half-made edit
+    cdsAprovCardFil->locate(kChave, {key[0], key[1]});
+}
+
+void TfrmAprovCardFil::reloadTo(const QStringList &key)
+{
+    panTopExit();
+    goBackTo(key);
+}
+
+QString TfrmAprovCardFil::pendingPairs()
+{
+    host::ClientDataSet &ds = *cdsAprovCardFil;
+    host::DisableControls quiet(ds);
+    host::BookmarkGuard position(ds);
+    const host::Field *mark = ds.fieldByName(kMarcado);
+    const host::Field *consProd = ds.fieldByName(QStringLiteral("IDCONSPROD"));
+    const host::Field *approval = ds.fieldByName(QStringLiteral("DTAPROVACAO"));
+    const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = ds.fieldByName(QStringLiteral("CDSERVFILI"));
+    QString pairs;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        if (mark->asString() != QLatin1String("S"))
+            continue;
+        if (consProd->asString() == QLatin1String("XXX"))
+            host::MensErro(msgPadrao.Msg(QStringLiteral("CONSPROD_INF")), true);
+        if (approval->asString().isEmpty())
+            pairs += QLatin1Char('_') + filial->asString() + servico->asString();
+    }
+    return pairs + QLatin1Char('_');
+}
+
+bool TfrmAprovCardFil::marcadoForaDaMeta()
+{
+    host::ClientDataSet &rows = *cdsAprovCardFil;
+    host::DisableControls quiet(rows);
+    const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
+    const host::Field *mark = rows.fieldByName(kMarcado);
+    bool found = false;
+    for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
+        if (foraDaMeta()
+            && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
+            && mark->asString() == QLatin1String("S"))
+            found = true;
+    }
+    return found;
+}
+
+void TfrmAprovCardFil::removeForaDaMeta()
+{
+    host::ClientDataSet &rows = *cdsAprovCardFil;
+    host::DisableControls quiet(rows);
+    const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
+    const host::Field *mark = rows.fieldByName(kMarcado);
+    for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
+        if (foraDaMeta()
+            && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
+            && mark->asString() == QLatin1String("S"))
+            rows.deleteRecord();
+    }
+}
+
+// The release decision: false when the operator gave the operation up.
+bool TfrmAprovCardFil::liberaForaDaMeta()
+{
+    if (!cdsGrupoInformado->active())
+        loadPacket(cdsGrupoInformado, QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
+    if (cdsGrupoInformado->isEmpty())
+        return true;
+    const int answer = host::MsgAlertEx(msgPadrao.Msg(QStringLiteral("CARD_NAO_APROV_CONFIRM")), host::MsgType::Information,
+                                        {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao")),
+                                         msgPadrao.Msg(QStringLiteral("Cancelar"))},
+                                        2, 0, 0);
+    if (answer == 10) {
+        if (!host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()))
+            removeForaDaMeta();
+        return true;
+    }
+    if (answer == 11) {
+        removeForaDaMeta();
+        return true;
+    }
+    return false;
+}
+
+void TfrmAprovCardFil::preencheDataLiberacao()
+{
+    host::ClientDataSet &ds = *cdsAprovCardFil;
+    host::DisableControls quiet(ds);
+    host::BookmarkGuard position(ds);
+    host::Field *mark = ds.fieldByName(kMarcado);
+    host::Field *approved = ds.fieldByName(QStringLiteral("DTAPROCARDFILI"));
+    host::Field *operador = ds.fieldByName(QStringLiteral("CDOPERAPROCARDFILI"));
+    host::Field *nome = ds.fieldByName(QStringLiteral("NMOPERADOR"));
+    for (ds.first(); !ds.eof(); ds.next()) {
+        if (mark->asString() != QLatin1String("S"))
+            continue;
+        ds.edit();
+        if (approved->isNull()) {
+            approved->setValue(QDateTime::currentDateTime());
+            operador->setValue(host::Operador());
+            nome->setValue(host::NomeOperador());
+        }
+        ds.post();
+    }
+}
+
+bool TfrmAprovCardFil::FilialEnviaEmail()
+{
+    auto params = std::make_unique<host::ClientDataSet>();
+    {
+        host::WaitIndicator wait(QString(), 1);
+        loadPacket(params.get(), QStringLiteral("GetParamPlaneja"), {host::FiliProc()});
+    }
+    if (params->isEmpty())
+        return false;
+    return params->fieldByName(QStringLiteral("IDENVMAILCARD"))->asString() == QLatin1String("S");
+}
+
+wire::ValueList TfrmAprovCardFil::callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
+                                                const QString &restricao)
+{
+    const QString method = QStringLiteral("confirmar");
+    return arrayAnswer(netAprovCardFili->call(method, {stPCDFILIAL, pairs, depMesCard->GetDate(), observation, rows,
+                                                       stNrConsPlan, codigoTipoCusto(), restricao, host::Operador()}),
+                       method, 3);
+}
+
+void TfrmAprovCardFil::confirmarOperacao()
+{
+    QString restricaoReport = QStringLiteral("N");
+    ListaFilial();
+    postPendingEdit();
+    const bool selected = servicoSelecionado();
+    const bool informed = observacaoInformada();
+    wire::ValueList answer{wire::Value(), wire::Value(), wire::Value()};
+    if (!selected && !informed)
+        host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_INF")), true);
+
+    QString restricao = QStringLiteral("N");
+    if (restricaocardapio()) {
+        restricao = QStringLiteral("S");
+        msgPadrao.ShowMsg(QStringLiteral("VERIFICA_RESTR"), host::MsgType::Information, host::mbOK);
+    }
+    const QStringList saved = currentKey();
+    const QString pairs = pendingPairs();
+
+    // A failure after the question reloads the grid and passes on, its message shown already.
+    const auto reloadAndPassOn = [&] {
+        const std::exception_ptr failure = std::current_exception();
+        host::DeactiveShowAvi();
+        // a reload that fails as well is reported on its own
+        (void)host::runGuarded([&] { reloadTo(saved); });
+        std::rethrow_exception(failure);
+    };
+
+    if (!selected) {
+        const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
+        if (choice == host::mbYes) {
+            try {
+                answer = callConfirmar(pairs, dbmObs->toPlainText(), wire::Value(), restricao);
+                cdsAprovCardFil->mergeChangeLog();
+                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
+                if (!status.isEmpty())
+                    host::MensErro(status, true);
+                if (FilialEnviaEmail())
+                    CriaEnvioEmail();
+            } catch (...) {
+                reloadAndPassOn();
+            }
+        } else if (choice == host::mbNo) {
+            return;
+        } else {
+            cdsAprovCardFil->cancel();
+            cdsAprovCardFil->cancelUpdates();
+        }
+    } else {
+        if (ask(cardapioJaAprovado() ? QStringLiteral("CONF_CAD_APROV") : QStringLiteral("CONFIRMA_OP"),
+                host::mbYes | host::mbNo)
+            != host::mbYes)
+            return;
+        const QString observation = dbmObs->toPlainText();
+        try {
+            CriaConsPlan(depMesCard->GetDate().startOfDay(), stPCDFILIAL, pairs);
+            bool goOn = true;
+            {
+                // the locates move the grid's row; it comes back before anything is asked
+                host::BookmarkGuard position(*cdsAprovCardFil);
+                if (marcadoForaDaMeta()) {
+                    position.restore();
+                    goOn = liberaForaDaMeta();
+                }
+            }
+            if (goOn) {
+                preencheDataLiberacao();
+                {
+                    host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("APROV_CARD")), 6);
+                    answer = callConfirmar(pairs, observation, cdsAprovCardFil->data(), restricao);
+                }
+                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
+                if (status == QLatin1String("DATA_LIMITE"))
+                    host::MensErro(msgPadrao.Msg(QStringLiteral("DATA_LIMITE")), true);
+                else if (!status.isEmpty())
+                    host::MensErro(status, true);
+                if (!answer[2].isNull() && answer[2].toText() == QLatin1String("S"))
+                    restricaoReport = QStringLiteral("S");
+                if (FilialEnviaEmail())
+                    CriaEnvioEmail();
+            }
+        } catch (...) {
+            reloadAndPassOn();
+        }
+    }
+
+    reloadTo(saved);
+    if (restricaoReport == QLatin1String("S"))
+        msgPadrao.ShowMsg(QStringLiteral("EXISTE_RESTRICAO"), host::MsgType::Information, host::mbOK);
+}
+
+// ---- cancelling ----------------------------------------------------------------------------
+
+void TfrmAprovCardFil::sbtCancelaClick()
+{
+    cancelarOperacao();
+}
+
+void TfrmAprovCardFil::cancelarOperacao()
+{
+    ListaFilial();
+    postPendingEdit();
+    const bool selected = servicoSelecionado();
+    const bool informed = observacaoInformada();
+    if (!selected && !informed)
+        host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_INF")), true);
+    const QStringList saved = currentKey();
+
+    if (!selected) {
+        const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CANC"), host::mbYes | host::mbNo | host::mbCancel);
+        if (choice == host::mbNo)
+            return;
+        if (choice == host::mbYes) {
+            callServer(QStringLiteral("cancelar"), {stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(),
+                                                    wire::Value(), host::Operador()});
+            cdsAprovCardFil->mergeChangeLog();
+        } else {
+            cdsAprovCardFil->cancel();
+            cdsAprovCardFil->cancelUpdates();
+        }
+        goBackTo(saved);
+        return;
+    }
+
+    if (ask(cardapioJaCancelado() ? QStringLiteral("CONF_CAD_CANC") : QStringLiteral("CONFIRMA_OP"), host::mbYes | host::mbNo)
+        != host::mbYes)
+        return;
+    try {
+        host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CANC_APROV")), 6);
+        const QString observation = dbmObs->toPlainText();
+        host::ClientDataSet &ds = *cdsAprovCardFil;
+        host::DisableControls quiet(ds);
+        const host::Field *mark = ds.fieldByName(kMarcado);
+        const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
+        QString branches = QStringLiteral("_");
+        QString previous;
+        bool first = true;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            if (mark->asString() != QLatin1String("S"))
+                continue;
+            const QString branch = filial->asString();
+            if (first || branch != previous)
+                branches += branch + QLatin1Char('_');
+            previous = branch;
+            first = false;
+        }
+        loadPacket(cdsAprovCardFil, QStringLiteral("cancelar"),
+                   {branches, stListServ, depMesCard->GetDate(), observation, ds.data(), host::Operador()});
+        panTopExit();
+    } catch (...) {
+        goBackTo(saved);
+        throw;
+    }
+    goBackTo(saved);
+}
 
 } // namespace pla07600

@@ -47,6 +47,7 @@ const QList<Migration> &migrations()
         {1, QStringLiteral("core tables: operators, branches, sessions"), coreTables},
         {2, QStringLiteral("planning tables"), planningTables},
         {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
+        {4, QStringLiteral("observation entries in the approval log"), observationLogEntries},
     };
     return all;
 }

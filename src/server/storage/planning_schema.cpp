@@ -242,6 +242,26 @@ QStringList calculations(const Dialect &d)
     return s;
 }
 
+// IDACAO: A approved, C withdrawn, O the observations saved without either (from migration 4).
+QString logTable(const Dialect &d, const QString &name, const QString &actions)
+{
+    return QStringLiteral("CREATE TABLE %7 ("
+                          " NRLOGAPROVCARD %1,"
+                          " CDFILIAL varchar(4) NOT NULL,"
+                          " CDSERVFILI varchar(5) NOT NULL,"
+                          " DTMESCARD %2 NOT NULL,"
+                          " IDACAO char(1) NOT NULL CHECK (IDACAO IN (%8)),"
+                          " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR),"
+                          " DTSERVIDOR %3 NOT NULL,"
+                          " DTCLIENTE %3,"
+                          " DSOBSAPROCARDFILI varchar(80),"
+                          " DSGERAPROCARDFILI varchar(2000),"
+                          " FOREIGN KEY (CDFILIAL, CDSERVFILI, DTMESCARD) REFERENCES CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD)"
+                          "%4%5%6)")
+        .arg(d.serialKey(), d.date(), d.timestamp(), dateCheck(d, QStringLiteral("DTMESCARD")),
+             timestampCheck(d, QStringLiteral("DTSERVIDOR")), timestampCheck(d, QStringLiteral("DTCLIENTE")), name, actions);
+}
+
 QStringList mailAndLog(const Dialect &d)
 {
     QStringList s;
@@ -271,21 +291,7 @@ QStringList mailAndLog(const Dialect &d)
                         " NMOPERADOR varchar(40) NOT NULL,"
                         " DSEMAIL varchar(100) NOT NULL,"
                         " PRIMARY KEY (NREMAILMATRIZ, CDFILIAL, CDOPERADOR))").arg(d.bigint());
-    s << QStringLiteral("CREATE TABLE LOGAPROVCARD ("
-                        " NRLOGAPROVCARD %1,"
-                        " CDFILIAL varchar(4) NOT NULL,"
-                        " CDSERVFILI varchar(5) NOT NULL,"
-                        " DTMESCARD %2 NOT NULL,"
-                        " IDACAO char(1) NOT NULL CHECK (IDACAO IN ('A', 'C')),"
-                        " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR),"
-                        " DTSERVIDOR %3 NOT NULL,"
-                        " DTCLIENTE %3,"
-                        " DSOBSAPROCARDFILI varchar(80),"
-                        " DSGERAPROCARDFILI varchar(2000),"
-                        " FOREIGN KEY (CDFILIAL, CDSERVFILI, DTMESCARD) REFERENCES CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD)"
-                        "%4%5%6)")
-             .arg(d.serialKey(), d.date(), d.timestamp(), dateCheck(d, QStringLiteral("DTMESCARD")),
-                  timestampCheck(d, QStringLiteral("DTSERVIDOR")), timestampCheck(d, QStringLiteral("DTCLIENTE")));
+    s << logTable(d, QStringLiteral("LOGAPROVCARD"), QStringLiteral("'A', 'C'"));
     s << QStringLiteral("CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)");
     return s;
 }
@@ -295,6 +301,20 @@ QStringList mailAndLog(const Dialect &d)
 QStringList planningTables(const Dialect &d)
 {
     return lookups(d) + operatorsAndRights(d) + productsAndCosts(d) + menus(d) + calculations(d) + mailAndLog(d);
+}
+
+QStringList observationLogEntries(const Dialect &d)
+{
+    const QString actions = QStringLiteral("'A', 'C', 'O'");
+    if (!d.isSqlite())
+        return {QStringLiteral("ALTER TABLE LOGAPROVCARD DROP CONSTRAINT logaprovcard_idacao_check,"
+                               " ADD CONSTRAINT logaprovcard_idacao_check CHECK (IDACAO IN (%1))").arg(actions)};
+    // SQLite changes a check only by making the table again
+    return {logTable(d, QStringLiteral("LOGAPROVCARD_NOVO"), actions),
+            QStringLiteral("INSERT INTO LOGAPROVCARD_NOVO SELECT * FROM LOGAPROVCARD"),
+            QStringLiteral("DROP TABLE LOGAPROVCARD"),
+            QStringLiteral("ALTER TABLE LOGAPROVCARD_NOVO RENAME TO LOGAPROVCARD"),
+            QStringLiteral("CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)")};
 }
 
 QString nextNumber(Storage &storage, const QString &counter)

@@ -14,6 +14,8 @@ class Storage;
 
 // The statements of the migration that creates them, for the given database.
 QStringList planningTables(const Dialect &dialect);
+// Migration 4: the approval log takes entries of observations saved on their own (IDACAO 'O').
+QStringList observationLogEntries(const Dialect &dialect);
 
 // The counter rows the migration creates in NUMERADOR.
 inline constexpr const char *kCalculationCounter = "CONSPLAN";

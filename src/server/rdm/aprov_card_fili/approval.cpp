@@ -146,12 +146,18 @@ QHash<QString, MenuState> lockMenus(Storage &storage, const QStringList &branche
     return states;
 }
 
-void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate month, const QString &observation)
+// Writes the general observation to the month's menus of the selection. Saved on its own
+// (logged true), each menu whose text changes gets an entry "O" in the approval log (operator,
+// server time, the new text); with an approval or withdrawal the text goes into their entries.
+void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate month, const QString &observation,
+                             const QString &operatorCode, bool logged)
 {
     if (sel.branches.isEmpty() || (!sel.allServices && sel.services.isEmpty()))
         return;
-    QVariantList params{textOrNull(observation), month};
-    QString sql = QStringLiteral("UPDATE CARDMES SET DSGERAPROCARDFILI = ? WHERE DTMESCARD = ? AND CDFILIAL IN (%1)")
+    const QVariant text = textOrNull(observation);
+    QVariantList params{text, month, text};
+    QString sql = QStringLiteral("UPDATE CARDMES SET DSGERAPROCARDFILI = ? WHERE DTMESCARD = ?"
+                                 " AND DSGERAPROCARDFILI IS DISTINCT FROM ? AND CDFILIAL IN (%1)")
                       .arg(modules::placeholders(sel.branches.size()));
     for (const QString &b : sel.branches)
         params << b;
@@ -160,7 +166,27 @@ void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate m
         for (const QString &s : sel.services)
             params << s;
     }
-    storage.exec(sql, params);
+    QSqlQuery q = storage.exec(sql + QStringLiteral(" RETURNING CDFILIAL, CDSERVFILI"), params);
+    QList<std::pair<QString, QString>> touched;
+    while (q.next()) {
+        if (logged)
+            touched.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    std::sort(touched.begin(), touched.end());
+    const QString tuple = QStringLiteral("(?, ?, ?, 'O', ?, %1, NULL, NULL, ?)").arg(storage.dialect().now());
+    constexpr qsizetype Batch = 100;
+    for (qsizetype from = 0; from < touched.size(); from += Batch) {
+        QStringList tuples;
+        QVariantList values;
+        for (qsizetype i = from; i < std::min(touched.size(), from + Batch); ++i) {
+            tuples << tuple;
+            values << touched[i].first << touched[i].second << month << operatorCode << text;
+        }
+        storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
+                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI) VALUES %1")
+                         .arg(tuples.join(QStringLiteral(", "))),
+                     values);
+    }
 }
 
 QString menuName(const QString &branch, const QString &service)
@@ -319,7 +345,7 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
 
     if (args[4].isNull()) {
         Transaction tx(ctx.storage);
-        storeGeneralObservation(ctx.storage, sel, month, observation);
+        storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, true);
         tx.commit();
         return answer(QString(), currentRows(), false);
     }
@@ -411,7 +437,7 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
         open, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
         {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
     logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, open, changed, true, general);
-    storeGeneralObservation(ctx.storage, sel, month, observation);
+    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, false);
     tx.commit();
     return answer(QString(), currentRows(), restricted);
 }
@@ -467,7 +493,7 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
         logChanges(ctx.storage, QStringLiteral("C"), ctx.operatorCode, month, approved, changed, false,
                    textOrNull(observation));
     }
-    storeGeneralObservation(ctx.storage, sel, month, observation);
+    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, args[4].isNull());
     tx.commit();
     return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
 }

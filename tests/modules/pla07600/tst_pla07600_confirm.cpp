@@ -1,0 +1,822 @@
+// Confirming and cancelling approvals on the approval screen against the real server: the
+// questions and their answers, the cost check with the release decision, the restriction
+// report, the e-mail screen, the reload, and what the database holds afterwards. A proxy in
+// front of the server stands in for it only where the real one never answers so (a
+// calculation number of the wrong length, DATA_LIMITE, ...) and records the calls.
+
+#include "approval_screen_test.h"
+#include "Cli_pla07620.h"
+
+#include "host/data/client_data_set.h"
+#include "host/data/data_source.h"
+#include "host/net/net_connection.h"
+#include "host/ui/button_flat.h"
+#include "host/ui/data_memo.h"
+
+#include "wire/codec.h"
+#include "wire/message.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+using namespace pla07600;
+
+namespace {
+
+// Sits between the screen and the server: each call is recorded, and a method with a
+// scripted answer is answered here instead of by the server.
+class ScriptedRemote : public QObject {
+public:
+    ScriptedRemote(quint16 upstream) : m_upstream(upstream)
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_listener.nextPendingConnection())
+                pipe(client);
+        });
+    }
+    quint16 port() const { return m_listener.serverPort(); }
+    void answer(const QString &method, const wire::Value &result) { m_answers[method] = result; }
+    QList<wire::Call> calls;
+    QStringList methods() const
+    {
+        QStringList out;
+        for (const wire::Call &c : calls)
+            out << c.method;
+        return out;
+    }
+
+private:
+    void pipe(QTcpSocket *client)
+    {
+        auto *server = new QTcpSocket(client);
+        server->connectToHost(QHostAddress::LocalHost, m_upstream);
+        server->waitForConnected(5000);
+        auto reader = std::make_shared<wire::FrameReader>();
+        connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        connect(client, &QTcpSocket::readyRead, this, [this, client, server, reader] {
+            reader->append(client->readAll());
+            QByteArray body;
+            while (reader->next(body)) {
+                const wire::Call call = wire::decodeCall(body);
+                calls << call;
+                const auto scripted = m_answers.find(call.method);
+                if (scripted == m_answers.end()) {
+                    server->write(wire::frame(body));
+                    continue;
+                }
+                wire::Reply r;
+                r.id = call.id;
+                r.result = scripted->second;
+                client->write(wire::frame(wire::encodeReply(r)));
+            }
+        });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_listener;
+    quint16 m_upstream;
+    std::map<QString, wire::Value> m_answers;
+};
+
+} // namespace
+
+class TestPla07600Confirm : public ApprovalScreenTest {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingToDoOrNoGivesUpQuietly_data();
+    void nothingToDoOrNoGivesUpQuietly();
+    void observationOnly_data();
+    void observationOnly();
+    void approvalStoresTheMarkedMenusAndReloads_data();
+    void approvalStoresTheMarkedMenusAndReloads();
+    void releaseDecision_data();
+    void releaseDecision();
+    void releaseGroupsAreAskedOncePerScreen();
+    void restrictionsAreToldBeforeAndAfter();
+    void missingPlanningParameterStopsBeforeAnyQuestion();
+    void answersTheServerNeverGives_data();
+    void answersTheServerNeverGives();
+    void eMailScreenComesBeforeTheRestrictionReport();
+    void cancelWithdrawsTheMarkedApprovals_data();
+    void cancelWithdrawsTheMarkedApprovals();
+    void cancelObservationOnlyKeepsTheLocalRows_data();
+    void cancelObservationOnlyKeepsTheLocalRows();
+    void outsideTargetRule_data();
+    void outsideTargetRule();
+
+private:
+    TfrmAprovCardFil *openLoaded(const QString &operador = QStringLiteral("ANA"));
+    static void mark(TfrmAprovCardFil *f, const QString &branch, const QString &service);
+    static void onRow(TfrmAprovCardFil *f, const QString &branch, const QString &service);
+    static QString currentRow(TfrmAprovCardFil *f);
+    QStringList approvedMenus();
+    QStringList logLines();
+    int count(const QString &sql);
+    void useRemote(ScriptedRemote &remote);
+    // Closes the next modal window (the e-mail screen) once it shows; a safety timer fails.
+    void closeModalWhenShown(const std::function<void()> &atClose = {});
+};
+
+namespace {
+
+QString day(QDate d) { return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\''); }
+
+QDate monthN()
+{
+    const QDate today = QDate::currentDate();
+    return QDate(today.year(), today.month(), 1).addMonths(1);
+}
+
+// Costs of next month under the branch's cost type 03: 0001/00001 has no target (inside),
+// 0001/00005 plans nothing against a standard of 10 with tolerances of 5 % (outside), the
+// menus of 0004 have no target. BIA holds the release right; LCMR names a group.
+QStringList costFixture()
+{
+    return {
+        "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S'",
+        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('PASTEL', '03', '2020-01-01', 2.0)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
+        " ('0001', '00001', 10, 0, 0), ('0001', '00005', 10, 5, 5), ('0004', '00001', 2, 0, 0), ('0004', '00002', 10, 0, 0)",
+        "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('LB', 'Liberam fora da meta')",
+        "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('LB', 'BIA')",
+        "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('LB', 'LIBERA_CAR_FOR_META')",
+    };
+}
+
+const QString kOutside = QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação?");
+
+} // namespace
+
+void TestPla07600Confirm::initTestCase()
+{
+    QString failed;
+    QVERIFY2(setUpCompany(failed, costFixture()), qPrintable(failed));
+}
+
+void TestPla07600Confirm::init()
+{
+    setUpScreenContext();
+    // every case starts from next month as the fixture made it
+    const QString n = day(monthN());
+    QCOMPARE(m_fixture.exec({
+                 "DELETE FROM LOGAPROVCARD", "DELETE FROM AUTORIZACAO", "DELETE FROM CONSPLAN",
+                 "UPDATE PARAMPLANEJA SET IDENVMAILCARD = 'N'",
+                 "UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL, DSOBSAPROCARDFILI = NULL,"
+                 " DSGERAPROCARDFILI = NULL WHERE DTMESCARD = " + n + " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')",
+             }),
+             QString());
+}
+
+void TestPla07600Confirm::cleanup() { QVERIFY(tearDownScreenContext()); }
+
+TfrmAprovCardFil *TestPla07600Confirm::openLoaded(const QString &operador)
+{
+    TfrmAprovCardFil *f = open(operador);
+    if (!f)
+        return nullptr;
+    load(f, nextMonth());
+    m_dialogs.clearTranscript();
+    return f;
+}
+
+void TestPla07600Confirm::onRow(TfrmAprovCardFil *f, const QString &branch, const QString &service)
+{
+    QVERIFY2(f->cdsAprovCardFil->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {branch, service}),
+             qPrintable(branch + service));
+}
+
+void TestPla07600Confirm::mark(TfrmAprovCardFil *f, const QString &branch, const QString &service)
+{
+    onRow(f, branch, service);
+    f->cdsAprovCardFil->edit();
+    f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("S"));
+    f->cdsAprovCardFil->post();
+}
+
+QString TestPla07600Confirm::currentRow(TfrmAprovCardFil *f)
+{
+    return f->cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
+           + f->cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+}
+
+int TestPla07600Confirm::count(const QString &sql)
+{
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
+        db.setDatabaseName(m_fixture.database());
+        db.open();
+        QSqlQuery q(db);
+        if (q.exec(sql) && q.next())
+            n = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
+    return n;
+}
+
+// "branch/service operator" of next month's menus approved by the branch, in key order.
+QStringList TestPla07600Confirm::approvedMenus()
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
+        db.setDatabaseName(m_fixture.database());
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT CDFILIAL, CDSERVFILI, CDOPERAPROCARDFILI FROM CARDMES WHERE DTAPROCARDFILI IS NOT NULL"
+                              " AND DTMESCARD = %1 AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')"
+                              " ORDER BY CDFILIAL, CDSERVFILI")
+                   .arg(day(monthN())));
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
+    return out;
+}
+
+// "action branch/service operator" of the approval log, in order.
+QStringList TestPla07600Confirm::logLines()
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
+        db.setDatabaseName(m_fixture.database());
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT IDACAO, CDFILIAL, CDSERVFILI, CDOPERADOR FROM LOGAPROVCARD ORDER BY NRLOGAPROVCARD"));
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() + QLatin1Char('/')
+                       + q.value(2).toString() + QLatin1Char(' ') + q.value(3).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
+    return out;
+}
+
+void TestPla07600Confirm::useRemote(ScriptedRemote &remote)
+{
+    host::Session s = m_services.session();
+    s.webPort = remote.port();
+    m_services.setSession(s);
+}
+
+void TestPla07600Confirm::closeModalWhenShown(const std::function<void()> &atClose)
+{
+    auto *poll = new QTimer(this);
+    auto *safety = new QTimer(this);
+    poll->setInterval(20);
+    safety->setSingleShot(true);
+    connect(poll, &QTimer::timeout, this, [poll, safety, atClose] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (atClose)
+                atClose();
+            modal->close();
+            poll->deleteLater();
+            safety->deleteLater();
+        }
+    });
+    connect(safety, &QTimer::timeout, this, [poll, safety] {
+        poll->deleteLater();
+        safety->deleteLater();
+        QFAIL("no modal window came up");
+    });
+    poll->start();
+    safety->start(10000);
+}
+
+// ---- confirming ----------------------------------------------------------------------------
+
+void TestPla07600Confirm::nothingToDoOrNoGivesUpQuietly_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("observation");
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("nothing marked nor typed") << false << false
+                                              << QStringList{"error: Cardápio deve ser informado."} << QStringList{};
+    QTest::newRow("No to the confirmation") << true << false << QStringList{"question: Confirma operação? [No]"}
+                                            << QStringList{"DelConsplan"};
+    QTest::newRow("No to the observation only")
+        << false << true
+        << QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. Confirma observação geral? [No]")}
+        << QStringList{"DelConsplan"};
+}
+
+void TestPla07600Confirm::nothingToDoOrNoGivesUpQuietly()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, observation);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QStringList, calls);
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    if (marked)
+        mark(f, "0001", "00001");
+    if (observation) {
+        onRow(f, "0001", "00005");
+        f->dbmObs->setPlainText(QStringLiteral("Observação do mês"));
+    }
+    onRow(f, "0001", "00005");
+    if (!dialogs.constFirst().startsWith(QLatin1String("error")))
+        m_dialogs.answerMessage(host::mbNo);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), dialogs);
+    QCOMPARE(remote.methods(), calls);
+    // the marks and edits stay, on the row that was current
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), int(marked) + int(observation));
+    QCOMPARE(approvedMenus(), QStringList());
+}
+
+void TestPla07600Confirm::observationOnly_data()
+{
+    QTest::addColumn<bool>("markAndUnmark");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Yes sends the general observation") << false << int(host::mbYes) << "Observação do mês";
+    QTest::newRow("a mark taken off again counts as an edit") << true << int(host::mbYes) << "";
+    QTest::newRow("Cancel discards the edits") << false << int(host::mbCancel) << "";
+}
+
+void TestPla07600Confirm::observationOnly()
+{
+    QFETCH(bool, markAndUnmark);
+    QFETCH(int, answer);
+    QFETCH(QString, stored);
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    onRow(f, "0001", "00005");
+    if (markAndUnmark) {
+        mark(f, "0001", "00001");
+        f->cdsAprovCardFil->edit();
+        f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+        f->cdsAprovCardFil->post();
+    } else {
+        f->dbmObs->setPlainText(QStringLiteral("Observação do mês"));
+    }
+    // a row observation on an unmarked row never reaches the server on this path
+    onRow(f, "0001", "00001");
+    f->cdsAprovCardFil->edit();
+    f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
+    onRow(f, "0001", "00005");
+    m_dialogs.answerMessage(host::MsgButton(answer));
+    f->sbtConfirma->click();
+
+    QCOMPARE(shown().constFirst(),
+             QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. Confirma observação geral? [%1]")
+                 .arg(answer == host::mbYes ? "Yes" : "Cancel"));
+    QCOMPARE(shown().size(), 1);
+    if (answer == host::mbYes) {
+        QCOMPARE(remote.methods(), (QStringList{"confirmar", "GetParamPlaneja", "getDados", "DelConsplan"}));
+        const wire::ValueList &args = remote.calls.constFirst().args;
+        QCOMPARE(args[0].toText(), QStringLiteral("T"));
+        QCOMPARE(args[1].toText(), QStringLiteral("_"));
+        QVERIFY(args[4].isNull());
+        QCOMPARE(args[7].toText(), QStringLiteral("N"));
+        QCOMPARE(args[8].toText(), QStringLiteral("ANA"));
+    } else {
+        QCOMPARE(remote.methods(), (QStringList{"getDados", "DelConsplan"}));
+    }
+    // reloaded, on the row that was current, with nothing local left
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(f->dbmObs->toPlainText(), stored);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
+    QCOMPARE(approvedMenus(), QStringList());
+}
+
+void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads_data()
+{
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("pairs");
+    QTest::addColumn<QStringList>("approved");
+    QTest::newRow("one new menu") << QStringList{"0001/00001"} << "Confirma operação?" << "_000100001_"
+                                  << QStringList{"0001/00001 ANA"};
+    QTest::newRow("with one approved already")
+        << QStringList{"0001/00001", "0001/00004"} << QStringLiteral("Os cardápios já aprovados serão desconsiderados. Confirma operação?")
+        << "_000100001_" << QStringList{"0001/00001 ANA"};
+    QTest::newRow("only approved ones") << QStringList{"0001/00004"}
+                                        << QStringLiteral("Os cardápios já aprovados serão desconsiderados. Confirma operação?")
+                                        << "_" << QStringList{};
+}
+
+void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
+{
+    QFETCH(QStringList, marked);
+    QFETCH(QString, question);
+    QFETCH(QString, pairs);
+    QFETCH(QStringList, approved);
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    for (const QString &m : marked)
+        mark(f, m.left(4), m.mid(5));
+    onRow(f, "0001", "00005");
+    f->dbmObs->setPlainText(QStringLiteral("Aprovados"));
+    m_dialogs.answerMessage(host::mbYes);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    f->sbtConfirma->click();
+
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: ") + question + QStringLiteral(" [Yes]")});
+    QCOMPARE(remote.methods(), (QStringList{"GetCustoMedio", "confirmar", "GetParamPlaneja", "getDados", "DelConsplan"}));
+    QCOMPARE(remote.calls[0].args[1].toText(), pairs);
+    QCOMPARE(remote.calls[1].args[1].toText(), pairs);
+    QCOMPARE(remote.calls[1].args[3].toText(), QStringLiteral("Aprovados"));
+    QCOMPARE(remote.calls[1].args[5].toText(), f->nrConsPlan());
+    QCOMPARE(f->nrConsPlan().size(), 10);
+    QCOMPARE(remote.calls[1].args[6].toText(), QStringLiteral("03"));
+    // the packet: new approvals carry the client's clock and the operator, old ones their own
+    host::ClientDataSet sent;
+    sent.setData(remote.calls[1].args[4].toPacket());
+    QVERIFY(sent.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0001"), QStringLiteral("00004")}));
+    QCOMPARE(sent.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDate(), QDate::currentDate().addDays(-2));
+    if (marked.contains(QStringLiteral("0001/00001"))) {
+        QVERIFY(sent.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0001"), QStringLiteral("00001")}));
+        QVERIFY(sent.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime() >= before);
+        QCOMPARE(sent.fieldByName(QStringLiteral("NMOPERADOR"))->asString(), QStringLiteral("ANA Souza"));
+    }
+
+    QCOMPARE(approvedMenus(), approved);
+    QCOMPARE(logLines().size(), approved.size());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
+    // reloaded from the server on the row that was current, with the approval's text
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Aprovados"));
+    if (!approved.isEmpty()) {
+        onRow(f, "0001", "00001");
+        QVERIFY(f->cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString().endsWith(QLatin1String("ANA Souza")));
+    }
+}
+
+void TestPla07600Confirm::releaseDecision_data()
+{
+    QTest::addColumn<bool>("scheme");
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<int>("alert");  // 0: no alert expected
+    QTest::addColumn<QString>("password");  // of BIA; empty: no login asked
+    QTest::addColumn<QStringList>("dialogs");
+    QTest::addColumn<QStringList>("approved");
+
+    const QStringList both{"0001/00001", "0001/00005"};
+    const QString ok = QStringLiteral("question: Confirma operação? [Yes]");
+    QTest::newRow("Sim, released by an operator with the right")
+        << true << both << 10 << ModuleFixture::passwordOf("BIA")
+        << QStringList{ok, "alert: " + kOutside + " [Sim]", QStringLiteral("login: Autorização [BIA]")}
+        << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
+    QTest::newRow("Sim, release refused")
+        << true << both << 10 << "errada"
+        << QStringList{ok, "alert: " + kOutside + " [Sim]", QStringLiteral("login: Autorização [BIA]"),
+                       QStringLiteral("error: Autorização recusada: operador ou senha inválidos.")}
+        << QStringList{"0001/00001 ANA"};
+    QTest::newRow("Não approves the others") << true << both << 11 << "" << QStringList{ok, "alert: " + kOutside + " [Não]"}
+                                             << QStringList{"0001/00001 ANA"};
+    QTest::newRow("Não with every marked menu outside")
+        << true << QStringList{"0001/00005"} << 11 << "" << QStringList{ok, "alert: " + kOutside + " [Não]"} << QStringList{};
+    QTest::newRow("Cancelar stops") << true << both << 12 << "" << QStringList{ok, "alert: " + kOutside + " [Cancelar]"}
+                                    << QStringList{};
+    QTest::newRow("no release scheme: no question") << false << both << 0 << "" << QStringList{ok}
+                                                    << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
+}
+
+void TestPla07600Confirm::releaseDecision()
+{
+    QFETCH(bool, scheme);
+    QFETCH(QStringList, marked);
+    QFETCH(int, alert);
+    QFETCH(QString, password);
+    QFETCH(QStringList, dialogs);
+    QFETCH(QStringList, approved);
+    if (scheme)
+        QCOMPARE(m_fixture.exec({"INSERT INTO AUTORIZACAO (CDAUTORIZACAO, CDGRUPOPER) VALUES ('LCMR', 'GE')"}), QString());
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    for (const QString &m : marked)
+        mark(f, m.left(4), m.mid(5));
+    onRow(f, "0001", "00005");
+    m_dialogs.answerMessage(host::mbYes);
+    if (alert)
+        m_dialogs.answerAlert(alert);
+    if (!password.isEmpty())
+        m_dialogs.answerLogin(QStringLiteral("BIA"), password);
+    f->sbtConfirma->click();
+
+    QCOMPARE(shown(), dialogs);
+    QCOMPARE(approvedMenus(), approved);
+    QCOMPARE(logLines().size(), approved.size());
+    const QStringList methods = remote.methods();
+    QCOMPARE(methods.contains(QStringLiteral("confirmar")), alert != 12);
+    // the list still names the menus taken out of the packet; the notify decision runs
+    if (alert == 11) {
+        const wire::Call &c = remote.calls[methods.indexOf(QStringLiteral("confirmar"))];
+        QVERIFY(c.args[1].toText().contains(QLatin1String("_000100005_")));
+        host::ClientDataSet sent;
+        sent.setData(c.args[4].toPacket());
+        QVERIFY(!sent.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0001"), QStringLiteral("00005")}));
+        QVERIFY(methods.contains(QStringLiteral("GetParamPlaneja")));
+    }
+    // Cancelar is a normal end: reloaded, and the calculation removed
+    QCOMPARE(methods.mid(methods.size() - 2), (QStringList{"getDados", "DelConsplan"}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+}
+
+void TestPla07600Confirm::releaseGroupsAreAskedOncePerScreen()
+{
+    QCOMPARE(m_fixture.exec({"INSERT INTO AUTORIZACAO (CDAUTORIZACAO, CDGRUPOPER) VALUES ('LCMR', 'GE')"}), QString());
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    for (int run = 0; run < 2; ++run) {
+        mark(f, "0001", "00005");
+        m_dialogs.answerMessage(host::mbYes);
+        m_dialogs.answerAlert(11);
+        f->sbtConfirma->click();
+        QCOMPARE(m_dialogs.pendingAnswers(), 0);
+    }
+    QCOMPARE(remote.methods().count(QStringLiteral("getAutorizacao")), 1);
+}
+
+void TestPla07600Confirm::restrictionsAreToldBeforeAndAfter()
+{
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    mark(f, "0004", "00001");
+    mark(f, "0004", "00002");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    const QString verifica = QStringLiteral("information: Serão aprovados somente os cardápios das filiais que não infrigiram "
+                                            "nenhuma restrição contratual, conforme parametrizado para a filial na tela "
+                                            "\"Parâmetros do Planejamento\".");
+    const QString existe = QStringLiteral("information: Alguns cardápios não foram aprovados por terem infrigido restrições "
+                                          "contratuais. Ao selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" "
+                                          "em branco) , as restrições serão exibidas.");
+    QCOMPARE(shown(), (QStringList{verifica, "question: Confirma operação? [Yes]", existe}));
+    QCOMPARE(approvedMenus(), QStringList{"0004/00002 ANA"});
+    // the report comes after the reload: the refused menu shows no approval
+    onRow(f, "0004", "00001");
+    QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QString());
+}
+
+void TestPla07600Confirm::missingPlanningParameterStopsBeforeAnyQuestion()
+{
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    mark(f, "0001", "00001");
+    mark(f, "0002", "00001");  // branch 0002 has no planning parameters
+    onRow(f, "0001", "00005");
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral(
+                          "error: Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial")});
+    QCOMPARE(remote.methods(), QStringList());
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 2);
+}
+
+void TestPla07600Confirm::answersTheServerNeverGives_data()
+{
+    QTest::addColumn<bool>("observationOnly");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<wire::Value>("answer");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("calls");
+
+    const wire::DataPacket noRows;
+    const auto calculation = [&](const QString &number) { return wire::Value(wire::ValueList{number, noRows}); };
+    const auto confirmation = [&](const QString &status) { return wire::Value(wire::ValueList{status, noRows, QStringLiteral("N")}); };
+    QTest::newRow("calculation number of 9 characters")
+        << false << "GetCustoMedio" << calculation("123456789") << "123456789" << QStringList{"GetCustoMedio", "getDados"};
+    QTest::newRow("calculation number of 11 characters")
+        << false << "GetCustoMedio" << calculation("12345678901") << "12345678901" << QStringList{"GetCustoMedio", "getDados"};
+    QTest::newRow("limit date passed, approving")
+        << false << "confirmar" << confirmation("DATA_LIMITE")
+        << "Data limite para aprovação do cardápio pela filial expirada."
+        << QStringList{"GetCustoMedio", "confirmar", "getDados"};
+    QTest::newRow("limit date passed, observation only")
+        << true << "confirmar" << confirmation("DATA_LIMITE") << "DATA_LIMITE" << QStringList{"confirmar", "getDados"};
+    QTest::newRow("an error text") << false << "confirmar" << confirmation("Falha ao gravar.") << "Falha ao gravar."
+                                   << QStringList{"GetCustoMedio", "confirmar", "getDados"};
+    QTest::newRow("the calculation not deleted")
+        << false << "DelConsplan" << wire::Value(QStringLiteral("Cálculo em uso.")) << "Cálculo em uso."
+        << QStringList{"GetCustoMedio", "confirmar", "GetParamPlaneja", "getDados", "DelConsplan"};
+}
+
+void TestPla07600Confirm::answersTheServerNeverGives()
+{
+    QFETCH(bool, observationOnly);
+    QFETCH(QString, method);
+    QFETCH(wire::Value, answer);
+    QFETCH(QString, error);
+    QFETCH(QStringList, calls);
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    remote.answer(method, answer);
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    if (observationOnly)
+        f->dbmObs->setPlainText(QStringLiteral("Observação"));
+    else
+        mark(f, "0001", "00001");
+    onRow(f, "0001", "00005");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown().constLast(), QStringLiteral("error: ") + error);
+    QCOMPARE(shown().size(), 2);
+    QCOMPARE(remote.methods(), calls);
+    QVERIFY(!m_dialogs.waitShown());
+    // reloaded on the row that was current; a refused number stays until the next calculation
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    if (method == QLatin1String("GetCustoMedio"))
+        QCOMPARE(f->nrConsPlan(), error);
+}
+
+void TestPla07600Confirm::eMailScreenComesBeforeTheRestrictionReport()
+{
+    QCOMPARE(m_fixture.exec({"UPDATE PARAMPLANEJA SET IDENVMAILCARD = 'S' WHERE CDFILIAL = '0001'"}), QString());
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    remote.answer(QStringLiteral("confirmar"), wire::Value(wire::ValueList{QString(), wire::DataPacket(), QStringLiteral("S")}));
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    mark(f, "0004", "00002");  // the processing branch 0001 decides, not the branch approved
+    m_dialogs.answerMessage(host::mbYes);
+    QStringList atEmail;
+    closeModalWhenShown([&] { atEmail = shown(); });
+    f->sbtConfirma->click();
+    QCOMPARE(remote.calls[remote.methods().indexOf(QStringLiteral("GetParamPlaneja"))].args[0].toText(),
+             QStringLiteral("0001"));
+    QCOMPARE(atEmail.size(), 2);  // the restriction notice and the question, not the report yet
+    QVERIFY2(shown().constLast().startsWith(QStringLiteral("information: Alguns cardápios não foram aprovados")), qPrintable(shown().join('\n')));
+    QVERIFY(!frmEnviarEmailMatriz);
+}
+
+// ---- cancelling ----------------------------------------------------------------------------
+
+void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals_data()
+{
+    QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("branches");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("approved menus") << QStringList{"0001/00001", "0004/00002"} << "Confirma operação?" << "_0001_0004_"
+                                    << QStringList{"0001/00005 ANA"};
+    QTest::newRow("every marked menu unapproved")
+        << QStringList{"0004/00001"} << QStringLiteral("Os cardápios já cancelados serão desconsiderados. Confirma operação?")
+        << "_0004_" << QStringList{"0001/00001 ANA", "0001/00005 ANA", "0004/00002 ANA"};
+}
+
+void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
+{
+    QFETCH(QStringList, marked);
+    QFETCH(QString, question);
+    QFETCH(QString, branches);
+    QFETCH(QStringList, left);
+    QCOMPARE(m_fixture.exec({QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-01-01T10:00:00', CDOPERAPROCARDFILI = 'ANA'"
+                                            " WHERE DTMESCARD = %1 AND CDSERVFILI IN ('00001', '00002', '00005')"
+                                            " AND CDFILIAL IN ('0001', '0004') AND NOT (CDFILIAL = '0004' AND CDSERVFILI = '00001')")
+                                 .arg(day(monthN()))}),
+             QString());
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    for (const QString &m : marked)
+        mark(f, m.left(4), m.mid(5));
+    onRow(f, "0001", "00005");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtCancela->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: ") + question + QStringLiteral(" [Yes]")});
+    QCOMPARE(remote.methods(), (QStringList{"cancelar", "getDados"}));
+    QCOMPARE(remote.calls[0].args[0].toText(), branches);
+    QCOMPARE(approvedMenus(), left);
+    QCOMPARE(logLines().size(), 3 - left.size());
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+}
+
+void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << int(host::mbYes);
+    QTest::newRow("No") << int(host::mbNo);
+    QTest::newRow("Cancel") << int(host::mbCancel);
+}
+
+void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
+{
+    QFETCH(int, answer);
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    onRow(f, "0001", "00001");
+    f->cdsAprovCardFil->edit();
+    f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
+    onRow(f, "0001", "00005");
+    f->dbmObs->setPlainText(QStringLiteral("Observação"));
+    m_dialogs.answerMessage(host::MsgButton(answer));
+    f->sbtCancela->click();
+    QVERIFY2(shown().size() == 1, qPrintable(shown().join('\n')));
+    QVERIFY(shown().constFirst().startsWith(
+        QStringLiteral("question: Nenhum cardápio foi selecionado para cancelamento. Confirma observação geral?")));
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    onRow(f, "0001", "00001");
+    const QString local = f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
+    if (answer == host::mbYes) {
+        QCOMPARE(remote.methods(), QStringList{"cancelar"});
+        const wire::ValueList &args = remote.calls[0].args;
+        QCOMPARE(args[0].toText(), QStringLiteral("T"));
+        QCOMPARE(args[1].toText(), QStringLiteral("T"));
+        QCOMPARE(args[3].toText(), QStringLiteral("Observação"));
+        QVERIFY(args[4].isNull());
+        QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+        QCOMPARE(local, QStringLiteral("só local"));  // kept on the screen, not on the server
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
+        QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Observação'")) > 0);
+    } else {
+        QCOMPARE(remote.methods(), QStringList());
+        QCOMPARE(f->cdsAprovCardFil->changeCount(), answer == host::mbNo ? 2 : 0);
+        QCOMPARE(local, answer == host::mbNo ? QStringLiteral("só local") : QString());
+    }
+}
+
+// ---- the outside-target test ----------------------------------------------------------------
+
+void TestPla07600Confirm::outsideTargetRule_data()
+{
+    QTest::addColumn<double>("d");
+    QTest::addColumn<double>("u");
+    QTest::addColumn<double>("l");
+    QTest::addColumn<bool>("outside");
+    QTest::newRow("no difference") << 0.0 << 5.0 << 3.0 << false;
+    QTest::newRow("no tolerance") << 9.0 << 0.0 << 0.0 << false;
+    QTest::newRow("5/3: 4") << 4.0 << 5.0 << 3.0 << true;
+    QTest::newRow("5/3: 3") << 3.0 << 5.0 << 3.0 << false;
+    QTest::newRow("5/3: -3") << -3.0 << 5.0 << 3.0 << false;
+    QTest::newRow("5/3: -3.5") << -3.5 << 5.0 << 3.0 << true;
+    QTest::newRow("5/3: 6") << 6.0 << 5.0 << 3.0 << true;
+    QTest::newRow("5/0: 0.01") << 0.01 << 5.0 << 0.0 << true;
+    QTest::newRow("5/0: -0.01") << -0.01 << 5.0 << 0.0 << true;
+    QTest::newRow("0/3: 0.01") << 0.01 << 0.0 << 3.0 << true;
+    QTest::newRow("0/3: -2") << -2.0 << 0.0 << 3.0 << false;
+    QTest::newRow("0/3: -4") << -4.0 << 0.0 << 3.0 << true;
+}
+
+// The screen's test reads the cost row's own figures, as the server sends them.
+void TestPla07600Confirm::outsideTargetRule()
+{
+    QFETCH(double, d);
+    QFETCH(double, u);
+    QFETCH(double, l);
+    QFETCH(bool, outside);
+    TfrmAprovCardFil f;
+    wire::DataPacket p;
+    p.fields = {{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                {QStringLiteral("CDSERVFILI"), wire::FieldType::String, 5},
+                {QStringLiteral("VRPEMAXDIFPLAPA"), wire::FieldType::Float, 0},
+                {QStringLiteral("VRPEMINDIFPLAPA"), wire::FieldType::Float, 0},
+                {QStringLiteral("DTMESCARD"), wire::FieldType::DateTime, 0},
+                {QStringLiteral("VRCUSTPRODMAT"), wire::FieldType::Float, 0},
+                {QStringLiteral("VRCUSTPADR"), wire::FieldType::Float, 0},
+                {QStringLiteral("DIFECUSTO"), wire::FieldType::Float, 0}};
+    p.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00001")), wire::Value(u),
+                      wire::Value(l), wire::Value(), wire::Value(1.0), wire::Value(1.0), wire::Value(d)});
+    f.cdsCustoMedio->setData(p);
+    QCOMPARE(f.foraDaMeta(), outside);
+}
+
+QTEST_MAIN(TestPla07600Confirm)
+#include "tst_pla07600_confirm.moc"
