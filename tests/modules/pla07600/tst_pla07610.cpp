@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using host::report::ReportParams;
 using pla07600::TfrmLogAprovCard;
@@ -45,6 +47,18 @@ QStringList logRows()
         log("0001", "00001", 'A', "ANA", "2024-03-16T10:00:00", "2024-03-16T09:59:58", ""),
         log("0001", "00004", 'A', "BIA", "2024-03-10T08:00:00", "2024-03-10T07:59:00", ""),
         log("0002", "00001", 'A', "ANA", "2024-03-11T08:00:00", "2024-03-11T08:00:00", ""),
+        // costs: Almoço plans 4,00 and 8,00 a meal on two days against a standard of 5,00 (+20 %),
+        // Desjejum 2,00 against 4,00 (-50 %)
+        "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('ARROZ', 'Arroz', 'FRITO', 'KG')",
+        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ARROZ', '03', '2024-01-01', 2)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ('0001', '00001', 5, 10, 5)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ('0001', '00004', 4, 10, 5)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00001', '2024-03-01', '2024-03-04', 'ARROZ', 2, 100)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00001', '2024-03-01', '2024-03-05', 'ARROZ', 4, 100)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00004', '2024-03-01', '2024-03-06', 'ARROZ', 1, 50)",
     };
 }
 
@@ -82,6 +96,23 @@ private:
         const QString path = m_out.filePath(name);
         f->rpddPadrao->saveTo(f->selectedReportPath(), path);
         return path;
+    }
+
+    // Calculations kept on the server.
+    int calculations() const
+    {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+            db.setDatabaseName(m_fixture.database());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN"), db);
+                n = q.next() ? q.value(0).toInt() : -1;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
+        return n;
     }
 
     QTemporaryDir m_out;
@@ -312,12 +343,35 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
     QTest::mouseClick(pla07600::frmAprovCardFil->sbtImprimir, Qt::LeftButton);
     QVERIFY(report.answered());
     QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
-    QVERIFY(saveDialog);
+    QVERIFY2(saveDialog, qPrintable(shown().join(QLatin1Char('\n'))));
     QVERIFY(QFile::exists(pdf));
     const QString text = readback::pdfPages(pdf).join(QLatin1Char('\n'));
-    QVERIFY2(text.contains(QStringLiteral("Análise de custo do cardápio do mês")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Página 1 de 1")));
+    if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
+        QFile::copy(pdf, keep + QStringLiteral("/report-03-calculated.pdf"));
+    for (const char *s : {"Análise de custo do cardápio do mês", "Página 1 de 1", "Tipo de custo 03",
+                          "Faixa de tolerância", "Fora da meta"})
+        QVERIFY2(text.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QStringLiteral(" missing in\n") + text));
+    // Almoço: 6,00 planned against 5,00, 20 % above; its dearest day 05/03 at 8,00 (3,00 above)
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("00001\\s+Almoço\\s+6,00\\s+5,00\\s+20,0\\s+10,0\\s+5,0\\s+Fora da meta"))),
+             qPrintable(text));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("05/03/2024\\s+00001\\s+Almoço\\s+100\\s+8,00\\s+5,00\\s+3,00"))));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("ARROZ\\s+Arroz\\s+KG\\s+600,00\\s+1.200,00"))));
     QVERIFY2(shown().isEmpty(), qPrintable(shown().join(QLatin1Char('\n'))));
+    // the report's calculation is gone once the output is done
+    QCOMPARE(calculations(), 0);
+    QCOMPARE(pla07600::frmAprovCardFil->nrConsPlan().size(), 10);
+
+    // an output that fails leaves the calculation on the server
+    TfrmLogAprovCard *f = reportScreen(2, QDate(2024, 3, 1));
+    QTemporaryDir empty;
+    f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
+    f->show();
+    QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+    QCOMPARE(shown().size(), 1);
+    QVERIFY(shown().constFirst().contains(QStringLiteral("código '03'")));
+    QCOMPARE(calculations(), 1);
+    pla07600::frmAprovCardFil->DelConsplan();
+    QCOMPARE(calculations(), 0);
 }
 
 QTEST_MAIN(TestLogReport)
