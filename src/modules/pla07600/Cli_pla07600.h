@@ -80,6 +80,11 @@ public:
     // The month display format made from a short date format: the day and one separator
     // taken out, the month in two digits ("dd/MM/yyyy" gives "MM/yyyy").
     static QString FormatoMes(const QString &shortDateFormat);
+    // The month list (DTORDENA a month, DTMESCARD its text in format), written from the first
+    // row on and left on the first; and the long name of each row's month (NMMES). The report
+    // screen's month search shares them.
+    static void FormataMesCard(host::ClientDataSet &months, const QString &format);
+    static void NomeMesCalc(host::ClientDataSet &months);
 
     // Criteria handlers. Every search drops the loaded grid first.
     void panTopEnter();
