@@ -673,6 +673,24 @@ void TfrmAprovCardFil::validaModoProc()
     stListFili = QStringLiteral("_") + host::FiliProc() + QStringLiteral("_");
 }
 
+void TfrmAprovCardFil::focusToCorrect(QWidget *w)
+{
+    w->setFocus(Qt::OtherFocusReason);
+    // what the operator types next replaces the wrong text
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->selectAll();
+}
+
+void TfrmAprovCardFil::focusFirstInput()
+{
+    for (QWidget *w = medCdGrupFili; w && isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            focusToCorrect(w);
+            return;
+        }
+    }
+}
+
 bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }
 
 void TfrmAprovCardFil::Vd_TipoCusto()
@@ -681,7 +699,7 @@ void TfrmAprovCardFil::Vd_TipoCusto()
         if (cbbTipoCust->currentText().isEmpty())
             host::MensErro(msgPadrao.Msg(QStringLiteral("TIPOCUS_INF")), true);
     } catch (...) {
-        cbbTipoCust->setFocus();
+        focusToCorrect(cbbTipoCust);
         throw;
     }
 }
@@ -694,6 +712,9 @@ void CriaLibCardFilial()
         // a failed set-up is reported and the screen opens with what it reached
         host::runGuarded([screen] { screen->FormCreate(); });
         boCriado = true;
+        screen->showAsChild();
+        screen->focusFirstInput();
+        return;
     }
     frmAprovCardFil->showAsChild();
 }

@@ -63,6 +63,9 @@ public:
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
+    // The focus on the first control that takes input (the group, or in branch mode the first
+    // one left enabled), as the screen opens.
+    void focusFirstInput();
     // Whether the operator may cancel approvals (the server's answer at set-up).
     bool OperadorTemAcesso() const;
     // Ends the running operation when no cost type is chosen.
@@ -182,6 +185,8 @@ public:
 
 private:
     void connectHandlers();
+    // The focus on the control a check names, its text selected.
+    void focusToCorrect(QWidget *w);
     void applyGridLayout();
     wire::Value callServer(const QString &method, const wire::ValueList &args);
     void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);

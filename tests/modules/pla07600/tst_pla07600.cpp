@@ -181,8 +181,9 @@ void TestPla07600::branchModeLocksGroupAndBranch_data()
     QTest::addColumn<QString>("filial");
     QTest::addColumn<bool>("moduFili");
     QTest::addColumn<QString>("listFili");
-    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_";
-    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_";
+    QTest::addColumn<QString>("firstInput");  // where typing goes as the screen opens
+    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_" << "rbtTodosServ";
+    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_" << "medCdGrupFili";
 }
 
 void TestPla07600::branchModeLocksGroupAndBranch()
@@ -190,6 +191,7 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     QFETCH(QString, filial);
     QFETCH(bool, moduFili);
     QFETCH(QString, listFili);
+    QFETCH(QString, firstInput);
     logIn(QStringLiteral("ANA"), filial, moduFili);
     stListFili = QStringLiteral("_0001_0002_");
     IniProc();
@@ -206,6 +208,7 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     for (QWidget *w : std::initializer_list<QWidget *>{f->grbServico, f->rbtTodosServ, f->depMesCard, f->btpMes,
                                                        f->cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()
