@@ -14,7 +14,7 @@ HostSettings HostSettings::load(QSettings &s)
     h.caFile = s.value(QStringLiteral("server/caFile")).toString();
     h.operador = s.value(QStringLiteral("login/operator")).toString();
     h.filial = s.value(QStringLiteral("login/branch")).toString();
-    h.moduFili = s.value(QStringLiteral("login/branchMode"), false).toBool();
+    h.branchModeOperators = s.value(QStringLiteral("login/branchModeOperators")).toStringList();
     h.idioma = s.value(QStringLiteral("login/language"), h.idioma).toString();
     h.modulesDir = s.value(QStringLiteral("modules/dir")).toString();
     h.databaseDriver = s.value(QStringLiteral("database/driver")).toString();
@@ -33,7 +33,7 @@ void HostSettings::save(QSettings &s) const
     s.setValue(QStringLiteral("server/caFile"), caFile);
     s.setValue(QStringLiteral("login/operator"), operador);
     s.setValue(QStringLiteral("login/branch"), filial);
-    s.setValue(QStringLiteral("login/branchMode"), moduFili);
+    s.setValue(QStringLiteral("login/branchModeOperators"), branchModeOperators);
     s.setValue(QStringLiteral("login/language"), idioma);
     if (!modulesDir.isEmpty())
         s.setValue(QStringLiteral("modules/dir"), modulesDir);
@@ -45,6 +45,19 @@ void HostSettings::save(QSettings &s) const
         s.setValue(QStringLiteral("database/user"), databaseUser);
     }
     s.sync();
+}
+
+bool HostSettings::branchModeOf(const QString &operador) const
+{
+    return branchModeOperators.contains(operador.toUpper());
+}
+
+void HostSettings::setBranchMode(const QString &operador, bool on)
+{
+    const QString op = operador.toUpper();
+    branchModeOperators.removeAll(op);
+    if (on)
+        branchModeOperators.append(op);
 }
 
 QStringList HostSettings::moduleDirs(const QString &applicationDir) const

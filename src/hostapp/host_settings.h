@@ -16,7 +16,8 @@ struct HostSettings {
     QString caFile;
     QString operador;
     QString filial;
-    bool moduFili = false;
+    // the operators who last entered in branch mode: each operator's own choice comes back
+    QStringList branchModeOperators;
     QString idioma = QStringLiteral("PT");
     QString modulesDir;  // empty: beside the executable, then ../lib
     // The database the host reads its look-ups from, read-only: "sqlite" (databaseName is
@@ -30,6 +31,9 @@ struct HostSettings {
 
     static HostSettings load(QSettings &s);
     void save(QSettings &s) const;
+
+    bool branchModeOf(const QString &operador) const;
+    void setBranchMode(const QString &operador, bool on);
 
     // The folders searched for a module, in order.
     QStringList moduleDirs(const QString &applicationDir) const;

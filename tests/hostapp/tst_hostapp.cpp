@@ -40,6 +40,7 @@ private Q_SLOTS:
     void moduleThatCannotRunIsAMessage();
     void catalogueNamesBuiltModulesWithTheirEntry();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
+    void returnConnectsAndBranchModeIsEachOperatorsOwn();
     void refusedLoginIsAMessage_data();
     void refusedLoginIsAMessage();
     void costTypesFillTheComboAndGiveTheirNumbers();
@@ -63,6 +64,8 @@ void TestHostApp::initTestCase()
     QVERIFY2(m_server->init(), qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("senha-ana")),
              qPrintable(m_server->error()));
+    QVERIFY2(m_server->addOperator(QStringLiteral("BIA"), QStringLiteral("Bia Lima"), QStringLiteral("senha-bia")),
+             qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("SEMFILIAL"), QStringLiteral("Sem Filial"), QStringLiteral("senha-x")),
              qPrintable(m_server->error()));
     {
@@ -75,6 +78,7 @@ void TestHostApp::initTestCase()
                                 "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0003', 'Sul')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA')",
+                                "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0003', 'BIA')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('03', 'Última compra')",
                                 "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('GE', 'Gerentes')",
@@ -232,12 +236,51 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     const HostSettings remembered = HostSettings::load(again);
     QCOMPARE(remembered.operador, QStringLiteral("ANA"));
     QCOMPARE(remembered.filial, QStringLiteral("0002"));
-    QVERIFY(remembered.moduFili);
+    QVERIFY(remembered.branchModeOf(QStringLiteral("ANA")));
     QCOMPARE(remembered.serverPort, m_server->port());
     QFile raw(file);
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(!raw.readAll().contains("senha-ana"));
     QVERIFY(login.passwordEdit()->text().isEmpty());
+}
+
+void TestHostApp::returnConnectsAndBranchModeIsEachOperatorsOwn()
+{
+    QSettings store(m_dir.filePath(QStringLiteral("return.ini")), QSettings::IniFormat);
+    HostSettings initial = settingsFor(*m_server);
+    initial.setBranchMode(QStringLiteral("ANA"), true);  // ANA entered in branch mode last time
+    initial.operador = QStringLiteral("ANA");
+    HostSettings after;
+    {
+        LoginDialog login(store, initial);
+        login.show();
+        QVERIFY(login.branchModeCheck()->isChecked());
+        login.operatorEdit()->clear();
+        QTest::keyClicks(login.operatorEdit(), QStringLiteral("bia"));  // codes are kept in upper case
+        QTest::keyClicks(login.passwordEdit(), QStringLiteral("senha-bia"));
+        QTest::keyClick(login.passwordEdit(), Qt::Key_Return);
+        // connected, the branch still to choose: Return did what "Conectar" does, no more
+        QCOMPARE(m_dialogs.transcriptText(), QString());
+        QVERIFY(login.result() != int(QDialog::Accepted));
+        QCOMPARE(login.operatorEdit()->text(), QStringLiteral("BIA"));
+        QCOMPARE(login.branchCombo()->currentText(), QStringLiteral("0003 - Sul"));
+        QVERIFY(!login.branchModeCheck()->isChecked());  // ANA's choice is not BIA's
+        QTest::keyClick(login.branchCombo(), Qt::Key_Return);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(login.session().operador, QStringLiteral("BIA"));
+        QVERIFY(!login.session().moduFili);
+        after = login.hostSettings();
+    }
+    // back to ANA: her branch mode comes back once she is connected
+    after.operador = QStringLiteral("ANA");
+    LoginDialog again(store, after);
+    again.show();
+    again.passwordEdit()->setText(QStringLiteral("senha-ana"));
+    QTest::keyClick(again.passwordEdit(), Qt::Key_Enter);
+    QVERIFY(again.result() != int(QDialog::Accepted));
+    QCOMPARE(again.branchCombo()->count(), 2);
+    QVERIFY(again.branchModeCheck()->isChecked());
+    again.reject();
 }
 
 void TestHostApp::refusedLoginIsAMessage_data()
