@@ -1,4 +1,4 @@
-#include "crypto.h"
+#include "server/crypto.h"
 
 #include <sodium.h>
 
@@ -56,6 +56,15 @@ QString randomPassword()
     QByteArray bytes(12, Qt::Uninitialized);
     randombytes_buf(bytes.data(), size_t(bytes.size()));
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool PasswordVerifier::verify(const QString &hash, const QByteArray &password)
+{
+    if (!hash.isEmpty())
+        return verifyPassword(hash, password);
+    std::call_once(m_once, [this] { m_dummyHash = hashPassword(randomPassword().toUtf8()); });
+    verifyPassword(m_dummyHash, password);
+    return false;
 }
 
 } // namespace server::crypto

@@ -1,8 +1,8 @@
-#include "operator_accounts.h"
+#include "server/operator_accounts.h"
 
-#include "crypto.h"
-#include "storage.h"
-#include "transaction.h"
+#include "server/crypto.h"
+#include "server/storage/storage.h"
+#include "server/storage/transaction.h"
 
 #include <QRegularExpression>
 

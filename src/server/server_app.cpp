@@ -1,33 +1,30 @@
-#include "server_app.h"
+#include "server/server_app.h"
 
-#include "call_log.h"
-#include "crypto.h"
-#include "demo_company.h"
-#include "diagnostics_module.h"
-#include "dispatcher.h"
-#include "listener.h"
-#include "migrator.h"
-#include "modules/aprov_card_read.h"
-#include "modules/cost_types_module.h"
-#include "modules/email_registration.h"
-#include "modules/release_grant.h"
-#include "modules/cost_calculation.h"
-#include "modules/approval.h"
-#include "operator_accounts.h"
-#include "session_service.h"
-#include "settings.h"
-#include "signal_pipe.h"
-#include "storage.h"
-#include "worker_pool.h"
+#include "server/call/call_log.h"
+#include "server/crypto.h"
+#include "server/demo/demo_company.h"
+#include "server/call/diagnostics_module.h"
+#include "server/call/dispatcher.h"
+#include "server/net/listener.h"
+#include "server/storage/migrator.h"
+#include "server/rdm/aprov_card_fili/aprov_card_fili.h"
+#include "server/rdm/cust_prod/cust_prod.h"
+#include "server/operator_accounts.h"
+#include "server/call/session_service.h"
+#include "server/settings.h"
+#include "server/signal_pipe.h"
+#include "server/storage/storage.h"
+#include "server/call/worker_pool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace server {
@@ -85,6 +82,26 @@ void requireCurrentSchema(Storage &storage, const Settings &s)
                                      .toStdString());
 }
 
+// The port as decimal text and a newline, written beside the file and renamed over it, so
+// that a reader sees either no file or the whole number.
+void writePortFile(const QString &path, quint16 port)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    const QByteArray text = QByteArray::number(port) + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.remove();
+        throw std::runtime_error(QStringLiteral("cannot write the port file %1: %2").arg(temporary, why).toStdString());
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporary);
+        throw std::runtime_error(QStringLiteral("cannot rename %1 to %2: %3").arg(temporary, path, why).toStdString());
+    }
+}
+
 } // namespace
 
 int ServerApp::run(const QStringList &arguments)
@@ -105,7 +122,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("listen"), QStringLiteral("Address and port (0: any free port)."), QStringLiteral("ADDR:PORT")},
         {QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
-        {QStringLiteral("port-file"), QStringLiteral("serve: write the port to FILE once listening."), QStringLiteral("FILE")},
+        {QStringLiteral("port-file"), QStringLiteral("serve: once listening, write the port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -131,7 +149,6 @@ int ServerApp::run(const QStringList &arguments)
             {"database", "database/path"}, {"driver", "database/driver"}, {"pg-host", "database/host"},
             {"pg-port", "database/port"},  {"pg-name", "database/name"},  {"pg-user", "database/user"},
             {"listen", "server/listen"},   {"tls-cert", "tls/cert"},      {"tls-key", "tls/key"},
-            {"port-file", "server/port_file"},
         };
         for (const auto &[option, key] : mapped) {
             if (parser.isSet(QString::fromLatin1(option)))
@@ -151,7 +168,7 @@ int ServerApp::run(const QStringList &arguments)
         };
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
-            return serve(settings);
+            return serve(settings, parser.value(QStringLiteral("port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -192,7 +209,7 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings)
+int ServerApp::serve(const Settings &settings, const QString &portFile)
 {
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
@@ -204,17 +221,15 @@ int ServerApp::serve(const Settings &settings)
     SessionService sessions;
     sessions.registerIn(dispatcher);
     DiagnosticsModule::registerIn(dispatcher, settings);
-    registerAprovCardRead(dispatcher);
-    registerEmailRegistration(dispatcher);
-    registerCostTypes(dispatcher);
-    registerReleaseGrant(dispatcher);
-    registerCostCalculation(dispatcher);
-    registerApproval(dispatcher);
+    registerAprovCardFili(dispatcher);
+    registerCustProd(dispatcher);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
     Listener listener(settings, dispatcher, pool, log);
     SignalPipe signalPipe;
     listener.listen();
+    if (!portFile.isEmpty())
+        writePortFile(portFile, listener.port());
 
     QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&listener] { listener.shutdown(); });
     QObject::connect(&listener, &Listener::drained, QCoreApplication::instance(), &QCoreApplication::quit,
@@ -224,13 +239,6 @@ int ServerApp::serve(const Settings &settings)
                        settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
                   .arg(settings.workerThreads()));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
-    if (!settings.portFile.isEmpty()) {
-        QSaveFile portFile(settings.portFile);  // renamed into place: a reader never sees half a number
-        if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(listener.port()) + '\n') < 0
-            || !portFile.commit())
-            throw std::runtime_error(QStringLiteral("cannot write the port file %1: %2")
-                                         .arg(settings.portFile, portFile.errorString()).toStdString());
-    }
 
     const int rc = QCoreApplication::exec();
     // each thread closes its database connection itself

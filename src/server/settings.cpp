@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "server/settings.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -18,6 +18,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_DATABASE_NAME", "database/name"},
         {"PLANNING_DATABASE_USER", "database/user"},
         {"PLANNING_DATABASE_PASSWORD", "database/password"},
+        {"PLANNING_DATABASE_LOCK_TIMEOUT", "database/lock_timeout"},
+        {"PLANNING_DATABASE_STATEMENT_TIMEOUT", "database/statement_timeout"},
         {"PLANNING_LISTEN", "server/listen"},
         {"PLANNING_TLS_CERT", "tls/cert"},
         {"PLANNING_TLS_KEY", "tls/key"},
@@ -87,6 +89,10 @@ void Settings::set(const QString &key, const QString &value)
         database.user = value;
     } else if (key == QLatin1String("database/password")) {
         database.password = value;
+    } else if (key == QLatin1String("database/lock_timeout")) {
+        database.lockTimeout = int(number(key, value, 100, 3600 * 1000));
+    } else if (key == QLatin1String("database/statement_timeout")) {
+        database.statementTimeout = int(number(key, value, 100, 24 * 3600 * 1000));
     } else if (key == QLatin1String("server/listen")) {
         const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
         if (colon < 0)
@@ -117,8 +123,6 @@ void Settings::set(const QString &key, const QString &value)
         threads = int(number(key, value, 0, 1024));
     } else if (key == QLatin1String("server/test_methods")) {
         testMethods = boolean(key, value);
-    } else if (key == QLatin1String("server/port_file")) {
-        portFile = value;
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }

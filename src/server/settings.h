@@ -24,6 +24,11 @@ struct DatabaseSettings {
     QString name;
     QString user;
     QString password;  // from the config file or the environment only
+    // Bounds on waiting, in ms: for a row lock held by another connection (on SQLite, the
+    // write lock), and for one statement (PostgreSQL only). A call that runs into either is
+    // answered with "tente novamente" instead of holding its client indefinitely.
+    int lockTimeout = 10000;
+    int statementTimeout = 120000;
 
     bool isSqlite() const { return driver == QLatin1String("sqlite"); }
     QString describe() const;  // for messages: never contains the password
@@ -40,15 +45,14 @@ struct Settings {
     int readTimeout = 30000;  // ms without progress on a partly received frame
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
-    QString portFile;         // written with the port once listening, for scripts and tests
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
 
     // Keys: database/driver, database/path, database/host, database/port, database/name,
-    // database/user, database/password, server/listen (ADDR:PORT), tls/cert, tls/key,
+    // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
-    // server/threads, server/test_methods, server/port_file. Throws ConfigError for an unknown key or a bad value.
+    // server/threads, server/test_methods. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds

@@ -1,4 +1,4 @@
-#include "signal_pipe.h"
+#include "server/signal_pipe.h"
 
 #include <QSocketNotifier>
 

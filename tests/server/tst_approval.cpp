@@ -5,8 +5,10 @@
 #include "backend_test.h"
 #include "test_client.h"
 
+#include "server/storage/transaction.h"
 #include "wire/packet.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -651,6 +653,44 @@ private Q_SLOTS:
                  0);
     }
 
+    // Menus held by another connection: a server that waits no longer than its lock timeout
+    // answers "tente novamente" and stores nothing; once they are free the same call succeeds.
+    void lockedMenus()
+    {
+        wire::DataPacket p = load(QStringLiteral("_0002_"));
+        mark(p, {QStringLiteral("0002ALM01")}, seconds(QDateTime::currentDateTime()));
+        const ValueList args = confirmArgs(QStringLiteral("_0002_"), QStringLiteral("_0002ALM01_"), p);
+
+        QProcessEnvironment env = m_fx->database().env();
+        env.insert(QStringLiteral("PLANNING_DATABASE_LOCK_TIMEOUT"), QStringLiteral("300"));
+        ServerProcess impatient;
+        QVERIFY2(impatient.start(m_fx->database().args(), env), qPrintable(impatient.errorText()));
+        TestClient c;
+        QVERIFY(c.connectTo(impatient.port()));
+        const QString session = login(c);
+        QVERIFY(!session.isEmpty());
+
+        const QStringList before = dump();
+        {
+            server::Transaction holder(db());
+            db().exec(db().dialect().isSqlite()
+                          ? QStringLiteral("UPDATE CARDMES SET NRVERSAO = NRVERSAO WHERE CDFILIAL = '0002'")
+                          : QStringLiteral("SELECT 1 FROM CARDMES WHERE CDFILIAL = '0002' FOR UPDATE"));
+            QElapsedTimer t;
+            t.start();
+            const wire::Reply r = c.call(Module, QStringLiteral("confirmar"), args, session);
+            QCOMPARE(r.errorCode, QString::fromLatin1(wire::ErrServer));
+            QVERIFY2(r.errorMessage.contains(QLatin1String("tente novamente")), qPrintable(r.errorMessage));
+            QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        }
+        QCOMPARE(dump(), before);
+
+        const wire::Reply r = c.call(Module, QStringLiteral("confirmar"), args, session);
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(r.result.toArray().value(0).toText(), QString());
+        QCOMPARE(approvedMenus(QStringLiteral("0002")), QStringList{QStringLiteral("0002ALM01")});
+    }
+
     void killedMidConfirmation()
     {
         wire::DataPacket p = load(QStringLiteral("_0005_"));
@@ -712,8 +752,18 @@ private Q_SLOTS:
                      || (approved == BigBranchMenus && logged == BigBranchMenus && observed == BigBranchMenus),
                  qPrintable(QStringLiteral("%1 approved, %2 logged, %3 observed").arg(approved).arg(logged).arg(observed)));
 
-        // the surviving server goes on serving the same menus
-        const wire::Reply r = call(QStringLiteral("confirmar"), args);
+        // The surviving server goes on serving the same menus. Until the dead server's backend
+        // has gone, its row locks make the call answer "tente novamente" after the lock
+        // timeout; the test tries again, as a client would, for up to a minute.
+        wire::Reply r;
+        QDeadlineTimer deadline(60000);
+        for (int attempt = 1;; ++attempt) {
+            m_client->send(Module, QStringLiteral("confirmar"), args, m_session);
+            r = m_client->readReply(int(qMax<qint64>(1, deadline.remainingTime()))).value_or(wire::Reply());
+            if (r.ok() || !r.errorMessage.contains(QLatin1String("tente novamente")) || deadline.hasExpired())
+                break;
+            qInfo("attempt %d: %s", attempt, qPrintable(r.errorMessage));
+        }
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(approvedMenus(QStringLiteral("0005")).size(), BigBranchMenus);
         QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD WHERE CDFILIAL = '0005'"), BigBranchMenus);

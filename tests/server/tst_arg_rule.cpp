@@ -1,6 +1,6 @@
 // What each kind of argument accepts, and what the handler then receives.
 
-#include "server/arg_rule.h"
+#include "server/call/arg_rule.h"
 
 #include "wire/packet.h"
 

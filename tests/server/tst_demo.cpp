@@ -8,7 +8,7 @@
 
 #include "rules/cost_target.h"
 #include "server/crypto.h"
-#include "server/storage.h"
+#include "server/storage/storage.h"
 #include "wire/packet.h"
 
 #include <QDate>

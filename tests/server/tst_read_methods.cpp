@@ -5,7 +5,7 @@
 #include "test_client.h"
 
 #include "server/crypto.h"
-#include "server/modules/release_grant.h"
+#include "server/rdm/aprov_card_fili/release_grant.h"
 
 #include "wire/packet.h"
 

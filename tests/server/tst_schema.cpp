@@ -4,9 +4,9 @@
 
 #include "test_database.h"
 
-#include "server/migrator.h"
-#include "server/schema/planning_schema.h"
-#include "server/storage.h"
+#include "server/storage/migrator.h"
+#include "server/storage/planning_schema.h"
+#include "server/storage/storage.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

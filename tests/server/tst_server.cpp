@@ -473,6 +473,23 @@ private Q_SLOTS:
         QVERIFY(!plain.readReply(1500).has_value());
     }
 
+    // The port the server really listens on, for a starter that reads no log line; written
+    // before the server says it listens.
+    void portFile()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the port file is the same on every database");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("port"));
+        ServerProcess s;
+        QVERIFY2(s.start(db().args() + QStringList{QStringLiteral("--port-file"), file}, db().env()), qPrintable(s.errorText()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray::number(s.port()) + '\n');
+        QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    }
+
     void demoDatabase()
     {
         QFETCH_GLOBAL(QString, backend);
@@ -520,6 +537,9 @@ private Q_SLOTS:
                                               << 1 << "does not exist";
         QTest::newRow("serve an empty database") << QStringList{"serve", "--database", "EMPTY"} << QByteArray() << 1
                                                  << "run planning-server migrate";
+        QTest::newRow("port file in a missing folder")
+            << QStringList{"serve", "DB", "--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"} << QByteArray() << 1
+            << "cannot write the port file /nonexistent/port.tmp";
         QTest::newRow("unknown command") << QStringList{"frobnicate", "DB"} << QByteArray() << 2 << "unknown command";
         QTest::newRow("bad listen address") << QStringList{"serve", "DB", "--listen", "nowhere"} << QByteArray() << 2
                                             << "ADDRESS:PORT";

@@ -44,6 +44,8 @@ QString field(const Settings &s, const QString &name)
     if (name == QLatin1String("address")) return s.listenAddress.toString();
     if (name == QLatin1String("port")) return QString::number(s.listenPort);
     if (name == QLatin1String("idle")) return QString::number(s.sessionIdleTimeout);
+    if (name == QLatin1String("lock-timeout")) return QString::number(s.database.lockTimeout);
+    if (name == QLatin1String("statement-timeout")) return QString::number(s.database.statementTimeout);
     if (name == QLatin1String("test-methods")) return s.testMethods ? QStringLiteral("on") : QStringLiteral("off");
     return QStringLiteral("?");
 }
@@ -78,6 +80,11 @@ private Q_SLOTS:
         QTest::newRow("IPv6 address") << "" << "" << "server/listen=[::1]:7601" << "address" << "::1";
         QTest::newRow("idle timeout") << "" << "PLANNING_SESSION_IDLE_TIMEOUT=90" << "" << "idle" << "90";
         QTest::newRow("test methods on") << "" << "PLANNING_TEST_METHODS=1" << "" << "test-methods" << "on";
+        QTest::newRow("lock wait bounded by default") << "" << "" << "" << "lock-timeout" << "10000";
+        QTest::newRow("statement bounded by default") << "" << "" << "" << "statement-timeout" << "120000";
+        QTest::newRow("lock timeout") << "[database]\nlock_timeout=2500\n" << "" << "" << "lock-timeout" << "2500";
+        QTest::newRow("statement timeout from environment")
+            << "" << "PLANNING_DATABASE_STATEMENT_TIMEOUT=30000" << "" << "statement-timeout" << "30000";
     }
 
     void precedence()
@@ -111,6 +118,7 @@ private Q_SLOTS:
         QTest::newRow("frame size too small") << "" << "PLANNING_MAX_FRAME_SIZE=10" << "server/max_frame_size";
         QTest::newRow("missing config file") << "" << "PLANNING_CONFIG=/nonexistent/planning.ini" << "not found";
         QTest::newRow("not a Boolean") << "" << "PLANNING_TEST_METHODS=maybe" << "not true or false";
+        QTest::newRow("unbounded lock wait") << "" << "PLANNING_DATABASE_LOCK_TIMEOUT=0" << "database/lock_timeout";
     }
 
     void refused()

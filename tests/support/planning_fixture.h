@@ -5,7 +5,7 @@
 
 #include "test_server.h"
 
-#include "server/storage.h"
+#include "server/storage/storage.h"
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,171 @@
+#include "server/call/dispatcher.h"
+
+#include "server/call/call_error.h"
+#include "server/call/call_log.h"
+#include "server/call/session_store.h"
+#include "server/settings.h"
+#include "server/storage/storage.h"
+
+#include <QElapsedTimer>
+
+#include <stdexcept>
+
+namespace server {
+
+void Dispatcher::add(std::span<const Method> methods)
+{
+    for (const Method &method : methods)
+        add(method);
+}
+
+void Dispatcher::add(const Method &method)
+{
+    const QString k = method.module + QLatin1Char('.') + method.method;
+    if (find(method.module, method.method))
+        throw std::logic_error("method registered twice: " + k.toStdString());
+    for (qsizetype i = 0; i + 1 < method.rules.size(); ++i) {
+        if (method.rules[i].kind == ArgRule::Kind::Rest)
+            throw std::logic_error("rest() must be the last argument of " + k.toStdString());
+    }
+    m_methods[method.module].insert(method.method, method);
+}
+
+const Method *Dispatcher::find(const QString &module, const QString &method) const
+{
+    const auto m = m_methods.constFind(module);
+    if (m == m_methods.cend())
+        return nullptr;
+    const auto found = m->constFind(method);
+    return found == m->cend() ? nullptr : &*found;
+}
+
+bool Dispatcher::isQuick(const QString &module, const QString &method) const
+{
+    const Method *found = find(module, method);
+    return found && found->quick;
+}
+
+QString Dispatcher::typeOf(const wire::Value &v)
+{
+    switch (v.type()) {
+    case wire::Value::Type::Null: return QStringLiteral("nulo");
+    case wire::Value::Type::Bool: return QStringLiteral("um valor lógico");
+    case wire::Value::Type::Integer: return QStringLiteral("um número inteiro");
+    case wire::Value::Type::Double: return QStringLiteral("um número");
+    case wire::Value::Type::Text: return QStringLiteral("um texto");
+    case wire::Value::Type::Date: return QStringLiteral("uma data");
+    case wire::Value::Type::DateTime: return QStringLiteral("uma data e hora");
+    case wire::Value::Type::Array: return QStringLiteral("uma lista");
+    case wire::Value::Type::Packet: return QStringLiteral("um pacote de dados");
+    }
+    return wire::Value::typeName(v.type());
+}
+
+namespace {
+
+// What the operator reads when the database failed the call.
+QString storageMessage(const QString &method, StorageError::Kind kind)
+{
+    switch (kind) {
+    case StorageError::Kind::Busy:
+        return QStringLiteral("%1: os dados estão em uso por outra operação no banco de dados; tente novamente.").arg(method);
+    case StorageError::Kind::Timeout:
+        return QStringLiteral("%1: o banco de dados não respondeu no tempo limite; tente novamente.").arg(method);
+    case StorageError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("%1: erro no banco de dados (veja o log do servidor).").arg(method);
+}
+
+} // namespace
+
+wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString operatorCode;
+    wire::Reply reply;
+    try {
+        reply = run(call, storage, operatorCode);
+    } catch (const CallError &e) {
+        reply.errorCode = e.code();
+        reply.errorMessage = e.message();
+    } catch (const StorageError &e) {
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        reply.errorCode = QString::fromLatin1(wire::ErrServer);
+        reply.errorMessage = storageMessage(call.method, e.kind());
+    } catch (const std::exception &e) {
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        reply.errorCode = QString::fromLatin1(wire::ErrServer);
+        reply.errorMessage = QStringLiteral("%1: erro interno do servidor (veja o log do servidor).").arg(call.method);
+    }
+    reply.id = call.id;
+    if (!reply.ok())
+        reply.result = wire::Value();
+    m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
+               reply.ok() ? QStringLiteral("ok") : reply.errorCode);
+    return reply;
+}
+
+wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &operatorCode) const
+{
+    const Method *found = find(call.module, call.method);
+    const bool needsSession = !found || found->needsSession;
+    if (!storage)
+        throw CallError(QStringLiteral("%1: banco de dados indisponível.").arg(call.method));
+
+    std::optional<SessionStore::Session> session;
+    if (needsSession) {
+        // an unknown method is refused as such only to a caller with a session
+        session = SessionStore(*storage, m_settings.sessionIdleTimeout).find(call.session);
+        if (!session)
+            throw CallError(wire::ErrNoSession, QStringLiteral("Sessão inválida ou expirada: entre novamente."));
+        operatorCode = session->operatorCode;
+    }
+    if (!found)
+        throw CallError(wire::ErrUnknownMethod, QStringLiteral("unknown method %1.%2").arg(call.module, call.method));
+
+    const Method &m = *found;
+    const bool variadic = !m.rules.isEmpty() && m.rules.last().kind == ArgRule::Kind::Rest;
+    const qsizetype fixed = variadic ? m.rules.size() - 1 : m.rules.size();
+    if (call.args.size() < fixed || (!variadic && call.args.size() > fixed)) {
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("%1: esperava %2%3 argumento%4, recebeu %5")
+                            .arg(m.method, variadic ? QStringLiteral("pelo menos ") : QString())
+                            .arg(fixed)
+                            .arg(fixed == 1 ? QString() : QStringLiteral("s"))
+                            .arg(call.args.size()));
+    }
+
+    wire::ValueList args;
+    args.reserve(call.args.size());
+    for (qsizetype i = 0; i < call.args.size(); ++i) {
+        const ArgRule &rule = m.rules[qMin(i, m.rules.size() - 1)];
+        const std::optional<wire::Value> v = rule.accept(call.args[i]);
+        if (!v) {
+            const wire::Value &given = call.args[i];
+            QString got = typeOf(given);
+            if (given.isText() && (rule.kind == ArgRule::Kind::Text || rule.kind == ArgRule::Kind::OneOf))
+                got = rule.kind == ArgRule::Kind::Text ? QStringLiteral("%1 caracteres").arg(given.toText().size())
+                                                       : QStringLiteral("outro texto");
+            else if (given.isText() && rule.kind == ArgRule::Kind::Date)
+                got = QStringLiteral("um texto que não é uma data AAAA-MM-DD");
+            throw CallError(wire::ErrBadArguments, QStringLiteral("%1: o argumento %2 deve ser %3; veio %4")
+                                                       .arg(m.method).arg(i + 1).arg(rule.expected(), got));
+        }
+        if (rule.isOperator && v->toText() != operatorCode) {
+            throw CallError(wire::ErrForbidden,
+                            QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.method).arg(i + 1));
+        }
+        args.append(*v);
+    }
+
+    CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings};
+    wire::Reply reply;
+    reply.result = m.handler(context, args);
+    // the login names its operator only once it succeeded
+    operatorCode = context.operatorCode;
+    return reply;
+}
+
+} // namespace server

@@ -1,0 +1,62 @@
+#pragma once
+// Methods by module and name, with the arguments each accepts. handle() runs one call on the
+// calling thread: it finds the session, checks the arguments, runs the handler and turns
+// every failure into an error reply. Thread-safe once all methods are added.
+
+#include "server/call/arg_rule.h"
+#include "server/call/call_context.h"
+
+#include "wire/message.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <span>
+
+namespace server {
+
+class CallLog;
+struct Settings;
+class Storage;
+
+using Handler = std::function<wire::Value(CallContext &, const wire::ValueList &args)>;
+
+// One row of a remote module's method table.
+struct Method {
+    QString module;
+    QString method;
+    QList<ArgRule> rules;
+    Handler handler;
+    bool needsSession = true;  // false only for the login itself
+    // Answers in well under a millisecond (no big query, no mail, no hashing): runs on the
+    // thread that reads the client's socket, saving two thread hand-offs. Every other method
+    // runs on the worker pool, so that it holds up no other client.
+    bool quick = false;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(const Settings &settings, CallLog &log) : m_settings(settings), m_log(log) {}
+
+    // A module's method table; throws std::logic_error for a second method of the same name.
+    void add(std::span<const Method> methods);
+
+    bool isQuick(const QString &module, const QString &method) const;
+
+    // storage is null when this thread has no database connection.
+    wire::Reply handle(const wire::Call &call, Storage *storage) const;
+
+private:
+    void add(const Method &method);
+    wire::Reply run(const wire::Call &call, Storage *storage, QString &operatorCode) const;
+    const Method *find(const QString &module, const QString &method) const;
+    static QString typeOf(const wire::Value &v);
+
+    const Settings &m_settings;
+    CallLog &m_log;
+    // by module, then by name: a look-up builds no key string
+    QHash<QString, QHash<QString, Method>> m_methods;
+};
+
+} // namespace server

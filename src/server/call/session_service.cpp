@@ -1,0 +1,75 @@
+#include "server/call/session_service.h"
+
+#include "server/call/call_error.h"
+#include "server/crypto.h"
+#include "server/call/dispatcher.h"
+#include "server/call/session_store.h"
+#include "server/settings.h"
+#include "server/storage/storage.h"
+
+namespace server {
+
+wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
+{
+    QString code = args[0].toText();
+    while (code.endsWith(QLatin1Char(' ')))
+        code.chop(1);
+    const QByteArray password = args[1].toText().toUtf8();
+    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR, DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"),
+                                   {code});
+    const bool known = q.next();
+    const QString name = known ? q.value(0).toString() : QString();
+    const QString hash = known ? q.value(1).toString() : QString();
+    q.finish();
+    if (!m_passwords.verify(hash, password))
+        throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
+    SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
+    sessions.purgeExpired();
+    const QString token = sessions.open(code);
+    ctx.operatorCode = code;
+    return wire::ValueList{token, name};
+}
+
+namespace {
+
+wire::Value logout(CallContext &ctx, const wire::ValueList &)
+{
+    SessionStore(ctx.storage, ctx.settings.sessionIdleTimeout).close(ctx.sessionDigest);
+    return wire::Value();
+}
+
+// The branches the operator may work for, offered by the host's login as processing branch.
+wire::Value branches(CallContext &ctx, const wire::ValueList &)
+{
+    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                                                  " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
+                                                  " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
+                                   {ctx.operatorCode});
+    wire::DataPacket p;
+    p.fields = {wire::FieldDef{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                wire::FieldDef{QStringLiteral("NMFILIAL"), wire::FieldType::String, 30}};
+    while (q.next())
+        p.rows.push_back({q.value(0).toString(), q.value(1).toString()});
+    return p;
+}
+
+} // namespace
+
+void SessionService::registerIn(Dispatcher &dispatcher)
+{
+    const QString module = QString::fromLatin1(wire::SessionModule);
+    const Method methods[] = {
+        {.module = module, .method = QStringLiteral("login"),
+         .rules = {arg::text(12), arg::text(1024)},
+         .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false},
+        {.module = module, .method = QStringLiteral("logout"),
+         .rules = {},
+         .handler = logout, .needsSession = true, .quick = true},
+        {.module = module, .method = QStringLiteral("branches"),
+         .rules = {},
+         .handler = branches, .needsSession = true, .quick = true},
+    };
+    dispatcher.add(methods);
+}
+
+} // namespace server

@@ -1,0 +1,75 @@
+#include "server/call/worker_pool.h"
+
+#include "server/call/call_log.h"
+#include "server/storage/storage.h"
+
+#include <memory>
+
+namespace server {
+
+WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log) : m_database(database), m_log(log)
+{
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this, i] { run(i); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    stop();
+}
+
+void WorkerPool::post(Task task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void WorkerPool::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_threads) {
+        if (t.joinable())
+            t.join();
+    }
+    m_threads.clear();
+}
+
+void WorkerPool::run(int index)
+{
+    const QString connectionName = QStringLiteral("planning-worker-%1-%2")
+                                       .arg(quintptr(this), 0, 16)
+                                       .arg(index);
+    std::unique_ptr<Storage> storage;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                break;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        if (!storage) {
+            try {
+                storage = std::make_unique<Storage>(m_database, connectionName);
+            } catch (const StorageError &e) {
+                m_log.event(QString::fromUtf8(e.what()));
+            }
+        }
+        task(storage.get());
+        if (storage && !storage->healthy())
+            storage.reset();
+    }
+}
+
+} // namespace server

@@ -1,0 +1,45 @@
+#pragma once
+// Threads that run the calls not marked quick, each with its own database connection, opened on first use and
+// closed on that thread when the pool stops.
+
+#include "server/settings.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+class CallLog;
+class Storage;
+
+class WorkerPool {
+public:
+    // storage is null when the thread cannot reach the database right now.
+    using Task = std::function<void(Storage *storage)>;
+
+    WorkerPool(const DatabaseSettings &database, int threads, CallLog &log);
+    ~WorkerPool();  // stop()
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void post(Task task);
+    // Runs the tasks already posted, then ends the threads. Posting afterwards is a no-op.
+    void stop();
+
+private:
+    void run(int index);
+
+    DatabaseSettings m_database;
+    CallLog &m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace server

@@ -1,0 +1,70 @@
+#pragma once
+// A thread with its own event loop and database connection that owns some of the client
+// connections. Methods marked quick run right here; the others go to the worker pool, so
+// that they hold up no other client of this thread. Either way a connection's calls run
+// one at a time, in the order sent.
+
+#include "server/net/client_connection.h"
+
+#include "wire/message.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+class QSslConfiguration;
+class QThread;
+
+namespace server {
+
+class CallLog;
+class Dispatcher;
+struct Settings;
+class Storage;
+class WorkerPool;
+
+class IoThread : public QObject {
+    Q_OBJECT
+public:
+    IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, CallLog &log);
+    ~IoThread() override;  // stop()
+
+    // From the accepting thread: takes the accepted socket descriptor; with tls set, the
+    // client must complete a TLS handshake within the read timeout.
+    void adopt(qintptr descriptor, const QSslConfiguration *tls);
+    // Takes no further calls; emits drained() once every connection has closed.
+    void drain();
+    // Closes what is left and the database connection on this thread, then ends the thread.
+    void stop();
+
+Q_SIGNALS:
+    void drained();
+
+private:
+    ClientConnection::Submit submitter();
+    void serve(ClientConnection *connection);
+    void submit(quint64 connection, wire::Call call);
+    void replied(quint64 connection, const QByteArray &frame);
+    void connectionClosed(quint64 connection);
+    void checkDrained();
+    Storage *storage();
+
+    int m_index;
+    const Settings &m_settings;
+    const Dispatcher &m_dispatcher;
+    WorkerPool &m_pool;
+    CallLog &m_log;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<Storage> m_storage;
+    QHash<quint64, ClientConnection *> m_connections;  // children of this
+    quint64 m_nextId = 1;
+    int m_pooledInFlight = 0;
+    bool m_draining = false;
+    bool m_drained = false;
+};
+
+// Encodes the reply of call; a reply that cannot be encoded becomes a server_error.
+QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log);
+
+} // namespace server

@@ -1,0 +1,58 @@
+#pragma once
+// Accepts clients (TCP, or TLS when a certificate and key are set) and hands each to one of
+// the I/O threads, which shakes TLS hands and runs its calls. The accepting thread only
+// accepts.
+
+#include "server/settings.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class QSslConfiguration;
+
+namespace server {
+
+class CallLog;
+class Dispatcher;
+class IoThread;
+class SocketServer;
+class WorkerPool;
+
+class Listener : public QObject {
+    Q_OBJECT
+public:
+    Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, CallLog &log,
+             QObject *parent = nullptr);
+    ~Listener() override;
+
+    // Throws std::runtime_error with a message (bad certificate, address in use, ...).
+    void listen();
+    QString address() const;  // ADDR:PORT, with the real port
+    quint16 port() const;
+
+    // Stops accepting, lets the calls in flight finish and send their replies, then emits
+    // drained() once every connection is closed.
+    void shutdown();
+    // Ends the I/O threads, closing their database connections.
+    void stopThreads();
+
+Q_SIGNALS:
+    void drained();
+
+private:
+    void accept(qintptr descriptor);
+    void threadDrained();
+
+    const Settings &m_settings;
+    CallLog &m_log;
+    std::unique_ptr<SocketServer> m_server;
+    std::unique_ptr<QSslConfiguration> m_tls;  // null without TLS
+    std::vector<std::unique_ptr<IoThread>> m_threads;
+    size_t m_next = 0;
+    int m_drainedThreads = 0;
+    bool m_shuttingDown = false;
+};
+
+} // namespace server

@@ -1,0 +1,49 @@
+#pragma once
+// The read methods of the approval module PLA07600.rdmAprovCardFili: the operator's access,
+// the branch's parameters, groups, branches, months with menus, the approval rows, the
+// contract restrictions of a menu and the release schemes.
+
+#include "server/call/call_context.h"
+#include "server/crypto.h"
+#include "wire/value.h"
+
+#include "wire/packet.h"
+
+#include <QDate>
+#include <QString>
+
+namespace server {
+
+class Storage;
+
+namespace modules {
+
+// The approval rows (one per branch service with a menu in month) of the branches and
+// services the lists name, limited to the operator's branches and to active services with
+// decentralised menus, ordered by branch and service. The lists are "T" or "_"-delimited;
+// a branch of the list not linked to the operator is refused (CallError, forbidden).
+wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
+                              const QString &serviceList, QDate month);
+
+// The fields of that packet, as the approval screen declares them.
+QList<wire::FieldDef> approvalRowFields();
+
+} // namespace modules
+
+// The handlers of the methods above, registered by the module's table.
+namespace aprov_card_fili {
+
+wire::Value verificaAcessoOper(CallContext &ctx, const wire::ValueList &args);
+wire::Value getParametros(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &args);
+wire::Value getFilial(CallContext &ctx, const wire::ValueList &args);
+wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args);
+wire::Value getDados(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetRestricoes(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args);
+wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args);
+
+} // namespace aprov_card_fili
+
+} // namespace server

@@ -1,0 +1,54 @@
+#include "server/rdm/aprov_card_fili/contract_restrictions.h"
+
+#include "server/storage/storage.h"
+
+namespace server::modules {
+
+QList<RestrictionJudgement> judgeRestrictions(Storage &storage, const QString &branch, const QString &service,
+                                              QDate month)
+{
+    const QDate first(month.year(), month.month(), 1);
+    QSqlQuery &q = storage.execCached(
+        QStringLiteral(
+            "SELECT r.NRRESTRCONTR, r.DSRESTRCONTR, r.IDTIPORESTR, r.CDCATEPROD, c.NMCATEPROD, r.CDPRODUTO,"
+            " p.NMPRODUTO, r.QTLIMITE,"
+            " (SELECT COUNT(DISTINCT i.DTCARDAPIO) FROM ITEMCARD i JOIN PRODUTO ip ON ip.CDPRODUTO = i.CDPRODUTO"
+            "   WHERE i.CDFILIAL = r.CDFILIAL AND i.CDSERVFILI = r.CDSERVFILI AND i.DTMESCARD = ?"
+            "     AND (i.CDPRODUTO = r.CDPRODUTO OR ip.CDCATEPROD = r.CDCATEPROD)) AS QTDIAS"
+            " FROM RESTRCONTR r"
+            " LEFT JOIN CATEPROD c ON c.CDCATEPROD = r.CDCATEPROD"
+            " LEFT JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
+            " WHERE r.CDFILIAL = ? AND r.CDSERVFILI = ?"
+            " ORDER BY r.NRRESTRCONTR"),
+        {first, branch, service});
+    QList<RestrictionJudgement> out;
+    while (q.next()) {
+        RestrictionJudgement j;
+        j.number = q.value(0).toLongLong();
+        j.description = q.value(1).toString();
+        j.kind = q.value(2).toString();
+        j.category = q.value(3).toString();
+        j.categoryName = q.value(4).toString();
+        j.product = q.value(5).toString();
+        j.productName = q.value(6).toString();
+        j.limit = q.value(7).toInt();
+        j.plannedDays = q.value(8).toInt();
+        if (j.kind == QLatin1String("A"))
+            j.broken = j.plannedDays > j.limit;
+        else if (j.kind == QLatin1String("O"))
+            j.broken = j.plannedDays < j.limit;
+        else
+            j.broken = j.plannedDays > 0;
+        out << j;
+    }
+    q.finish();
+    return out;
+}
+
+bool menuBreaksRestrictions(Storage &storage, const QString &branch, const QString &service, QDate month)
+{
+    const QList<RestrictionJudgement> all = judgeRestrictions(storage, branch, service, month);
+    return std::any_of(all.begin(), all.end(), [](const RestrictionJudgement &j) { return j.broken; });
+}
+
+} // namespace server::modules

@@ -1,0 +1,71 @@
+#include "server/rdm/aprov_card_fili/release_grant.h"
+
+#include "server/rdm/common/branch_access.h"
+
+#include "server/call/call_error.h"
+#include "server/crypto.h"
+#include "server/storage/storage.h"
+
+#include "wire/message.h"
+
+namespace server {
+
+bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QString &right)
+{
+    if (sessionDigest.isEmpty())
+        return false;
+    QSqlQuery &q = storage.execCached(
+        QStringLiteral("SELECT 1 FROM DIRESESSAO WHERE DSHASHSESSAO = ? AND CDDIREITO = ?"), {sessionDigest, right});
+    const bool holds = q.next();
+    q.finish();
+    return holds;
+}
+
+namespace aprov_card_fili {
+
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args)
+{
+    QString grantor = args[0].toText();
+    while (grantor.endsWith(QLatin1Char(' ')))
+        grantor.chop(1);
+    const QByteArray password = args[1].toText().toUtf8();
+    const QString right = args[2].toText();
+
+    QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"),
+                                   {right});
+    if (!r.next())
+        throw CallError(wire::ErrBadArguments, QStringLiteral("Direito %1 não cadastrado.").arg(right));
+    const QString rightName = r.value(0).toString();
+    r.finish();
+
+    QSqlQuery q = ctx.storage.exec(
+        QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"), {grantor});
+    const QString hash = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    if (!passwords->verify(hash, password))
+        throw CallError(wire::ErrForbidden,
+                        QStringLiteral("Autorização recusada: operador ou senha inválidos."));
+
+    QSqlQuery g = ctx.storage.exec(
+        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
+                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
+        {grantor, right});
+    const bool holds = g.next();
+    g.finish();
+    if (!holds)
+        throw CallError(wire::ErrForbidden,
+                        QStringLiteral("Autorização recusada: o operador %1 não tem o direito \"%2\".")
+                            .arg(grantor, rightName));
+
+    ctx.storage.exec(
+        ctx.storage.dialect().upsert(QStringLiteral("DIRESESSAO"),
+                                     {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO"),
+                                      QStringLiteral("CDOPERLIBE"), QStringLiteral("DTLIBERACAO")},
+                                     {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO")}),
+        {ctx.sessionDigest, right, grantor, QDateTime::currentDateTime()});
+    return true;
+}
+
+} // namespace aprov_card_fili
+
+} // namespace server

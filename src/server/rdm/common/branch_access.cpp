@@ -1,0 +1,86 @@
+#include "server/rdm/common/branch_access.h"
+
+#include "server/call/call_error.h"
+#include "server/storage/storage.h"
+
+#include "wire/message.h"
+
+#include <QSet>
+
+#include <stdexcept>
+
+namespace server::modules {
+
+namespace {
+
+// well below the bound-parameter limits of SQLite (32766) and PostgreSQL (65535)
+constexpr qsizetype MaxListCodes = 20000;
+
+} // namespace
+
+void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches)
+{
+    if (branches.isEmpty())
+        return;
+    const QStringList unique = QStringList(QSet<QString>(branches.begin(), branches.end()).values());
+    QVariantList params{operatorCode};
+    for (const QString &b : unique)
+        params << b;
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
+                                   .arg(placeholders(unique.size())),
+                               params);
+    QSet<QString> linked;
+    while (q.next())
+        linked.insert(q.value(0).toString());
+    for (const QString &b : branches) {
+        if (!linked.contains(b))
+            throw CallError(wire::ErrForbidden,
+                            QStringLiteral("Filial %1 não está liberada para o operador %2.").arg(b, operatorCode));
+    }
+}
+
+void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch)
+{
+    requireBranches(storage, operatorCode, {branch});
+}
+
+rules::CodeList parseBranchList(const QString &text)
+{
+    if (text.size() == 4 && !text.contains(QLatin1Char('_')) && text != QLatin1String("T"))
+        return rules::CodeList{false, {text}};
+    try {
+        return rules::parseCodeList(text, 4);
+    } catch (const std::invalid_argument &) {
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("Lista de filiais inválida: informe \"T\" ou os códigos de 4 caracteres entre \"_\" (\"_0001_0002_\")."));
+    }
+}
+
+rules::CodeList parseServiceList(const QString &text)
+{
+    try {
+        return rules::parseCodeList(text, 9);
+    } catch (const std::invalid_argument &) {
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("Lista de serviços inválida: informe \"T\" ou os códigos de filial e serviço (9 caracteres) entre \"_\"."));
+    }
+}
+
+QString placeholders(qsizetype n)
+{
+    if (n > MaxListCodes)
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("Lista com %1 códigos: o limite é de %2 por chamada.").arg(n).arg(MaxListCodes));
+    QString s;
+    s.reserve(n * 3);
+    for (qsizetype i = 0; i < n; ++i)
+        s += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return s;
+}
+
+QString padCode(const QString &code, int width)
+{
+    return code.leftJustified(width, QLatin1Char(' '), false);
+}
+
+} // namespace server::modules

@@ -1,0 +1,283 @@
+#include "server/rdm/common/packet_query.h"
+
+#include "server/storage/storage.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace server::modules {
+
+wire::FieldDef field(const QString &name, wire::FieldType type, int size, quint16 flags)
+{
+    return wire::FieldDef{name, type, size, flags};
+}
+
+wire::Value columnValue(const QSqlQuery &q, int i, wire::FieldType t)
+{
+    const QVariant v = q.value(i);
+    if (v.isNull())
+        return wire::Value();
+    switch (t) {
+    case wire::FieldType::String:
+    case wire::FieldType::FixedString:
+        return wire::Value(v.toString());
+    case wire::FieldType::Integer:
+        return wire::Value(qint64(v.toLongLong()));
+    case wire::FieldType::Float:
+        return wire::Value(v.toDouble());
+    case wire::FieldType::Boolean:
+        return wire::Value(v.toBool());
+    case wire::FieldType::Date:
+        return wire::Value(v.toDate());
+    case wire::FieldType::DateTime: {
+        // a day column read into a date-time field: SQLite gives "YYYY-MM-DD"
+        if (v.typeId() == QMetaType::QString && v.toString().size() == 10)
+            return wire::Value(QDate::fromString(v.toString(), Qt::ISODate).startOfDay());
+        if (v.typeId() == QMetaType::QDate)
+            return wire::Value(v.toDate().startOfDay());
+        return wire::Value(v.toDateTime());
+    }
+    }
+    return wire::Value();
+}
+
+wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields)
+{
+    wire::DataPacket p;
+    p.fields = std::move(fields);
+    const int n = int(p.fields.size());
+    std::vector<wire::FieldType> types;
+    types.reserve(size_t(n));
+    for (const wire::FieldDef &f : p.fields)
+        types.push_back(f.type);
+    while (q.next()) {
+        wire::Row row;
+        row.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            row.push_back(columnValue(q, i, types[size_t(i)]));
+        p.rows.push_back(std::move(row));
+    }
+    return p;
+}
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+[[noreturn]] void sqliteFail(sqlite3 *db, const char *what)
+{
+    const int code = sqlite3_errcode(db);
+    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
+                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy : StorageError::Kind::Other);
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw StorageError("the connection is not an SQLite connection");
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
+    if (!handle)
+        throw StorageError("the SQLite connection is not open");
+    return handle;
+}
+
+// Binds as the Qt driver does: dates as ISO text, everything else by its own type.
+void bind(sqlite3 *db, sqlite3_stmt *s, int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (v.isNull()) {
+        rc = sqlite3_bind_null(s, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate: {
+            const QByteArray text = v.toDate().toString(Qt::ISODate).toLatin1();
+            rc = sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(s, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(s, index, v.toDouble());
+            break;
+        default:
+            throw StorageError(std::string("cannot bind a parameter of type ") + v.typeName());
+        }
+    }
+    if (rc != SQLITE_OK)
+        sqliteFail(db, "bind failed");
+}
+
+// Columns repeat short texts (codes, names) and date texts (the month, the deadline): the
+// last few are kept with their values.
+struct ColumnCache {
+    struct Text {
+        QByteArray bytes;
+        wire::Value value;
+    };
+    std::array<Text, 16> texts;
+    size_t nextText = 0;
+    QByteArray dateText;
+    wire::Value date;
+    bool haveDate = false;
+};
+
+int digitsAt(const char *s, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// "YYYY-MM-DD" gives its local midnight; "YYYY-MM-DDTHH:MM:SS[.zzz]" local time, as the
+// columns are written. Anything else is read as the Qt driver would read it.
+QDateTime sqliteDateTime(const char *s, qsizetype n)
+{
+    if ((n == 10 || n == 19 || n == 23) && s[4] == '-' && s[7] == '-') {
+        const QDate d(digitsAt(s, 4), digitsAt(s + 5, 2), digitsAt(s + 8, 2));
+        if (d.isValid() && n == 10)
+            return d.startOfDay();
+        if (d.isValid() && s[10] == 'T' && s[13] == ':' && s[16] == ':' && (n == 19 || s[19] == '.')) {
+            const int h = digitsAt(s + 11, 2), m = digitsAt(s + 14, 2), sec = digitsAt(s + 17, 2);
+            const int ms = n == 23 ? digitsAt(s + 20, 3) : 0;
+            const QTime t(h, m, sec, ms);
+            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0 && t.isValid())
+                return QDateTime(d, t);
+        }
+    }
+    if (n == 10)
+        return QDate::fromString(QString::fromUtf8(s, n), Qt::ISODate).startOfDay();
+    return QVariant(QString::fromUtf8(s, n)).toDateTime();
+}
+
+bool sameBytes(const QByteArray &a, const char *b, qsizetype n)
+{
+    return a.size() == n && std::memcmp(a.constData(), b, size_t(n)) == 0;
+}
+
+// A number in a text column, or text in a number column, reads as the Qt driver reads it.
+QVariant driverVariant(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(s, i));
+    default: break;
+    }
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+    return QVariant(QString::fromUtf8(text ? text : "", text ? sqlite3_column_bytes(s, i) : 0));
+}
+
+wire::Value sqliteValue(sqlite3_stmt *s, int i, wire::FieldType t, ColumnCache &cache)
+{
+    const int kind = sqlite3_column_type(s, i);
+    if (kind == SQLITE_NULL)
+        return wire::Value();
+    switch (t) {
+    case wire::FieldType::String:
+    case wire::FieldType::FixedString: {
+        if (kind != SQLITE_TEXT)
+            return wire::Value(driverVariant(s, i).toString());
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+        const qsizetype n = sqlite3_column_bytes(s, i);
+        if (!text)
+            sqliteFail(sqlite3_db_handle(s), "reading a text failed");
+        constexpr qsizetype MaxSharedLength = 64;
+        if (n == 0 || n > MaxSharedLength)
+            return wire::Value(QString::fromUtf8(text, n));
+        for (const ColumnCache::Text &c : cache.texts) {
+            if (sameBytes(c.bytes, text, n))
+                return c.value;
+        }
+        ColumnCache::Text &slot = cache.texts[cache.nextText++ % cache.texts.size()];
+        slot.bytes = QByteArray(text, n);
+        slot.value = wire::Value(QString::fromUtf8(text, n));
+        return slot.value;
+    }
+    case wire::FieldType::Integer:
+        return wire::Value(qint64(kind == SQLITE_INTEGER ? sqlite3_column_int64(s, i) : driverVariant(s, i).toLongLong()));
+    case wire::FieldType::Float:
+        return wire::Value(kind == SQLITE_TEXT ? driverVariant(s, i).toDouble() : sqlite3_column_double(s, i));
+    case wire::FieldType::Boolean:
+        return wire::Value(driverVariant(s, i).toBool());
+    case wire::FieldType::Date:
+    case wire::FieldType::DateTime: {
+        if (kind != SQLITE_TEXT) {
+            const QVariant v = driverVariant(s, i);
+            return t == wire::FieldType::Date ? wire::Value(v.toDate()) : wire::Value(v.toDateTime());
+        }
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+        const qsizetype n = sqlite3_column_bytes(s, i);
+        if (!text)
+            sqliteFail(sqlite3_db_handle(s), "reading a text failed");
+        if (cache.haveDate && sameBytes(cache.dateText, text, n))
+            return cache.date;
+        const QDateTime dt = sqliteDateTime(text, n);
+        cache.dateText = QByteArray(text, n);
+        cache.date = t == wire::FieldType::Date ? wire::Value(dt.date()) : wire::Value(dt);
+        cache.haveDate = true;
+        return cache.date;
+    }
+    }
+    return wire::Value();
+}
+
+} // namespace
+
+void appendSqliteRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
+                      const wire::Row &leading, wire::DataPacket &p)
+{
+    sqlite3 *handle = sqliteHandle(db);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
+        sqliteFail(handle, "prepare failed");
+    const Statement statement(raw);
+    const int columns = sqlite3_column_count(raw);
+    const qsizetype width = p.fields.size();
+    if (qsizetype(leading.size()) + columns != width)
+        throw StorageError("the query's columns do not match the packet's fields");
+    if (params.size() != sqlite3_bind_parameter_count(raw))
+        throw StorageError("the query's parameters do not match the values given");
+    for (qsizetype i = 0; i < params.size(); ++i)
+        bind(handle, raw, int(i + 1), params[i]);
+
+    std::vector<wire::FieldType> types;
+    for (qsizetype i = qsizetype(leading.size()); i < width; ++i)
+        types.push_back(p.fields[i].type);
+    std::vector<ColumnCache> caches(static_cast<size_t>(columns));
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            sqliteFail(handle, "query failed");
+        wire::Row row;
+        row.reserve(size_t(width));
+        row.insert(row.end(), leading.begin(), leading.end());
+        for (int i = 0; i < columns; ++i)
+            row.push_back(sqliteValue(raw, i, types[size_t(i)], caches[size_t(i)]));
+        p.rows.push_back(std::move(row));
+    }
+}
+
+} // namespace server::modules

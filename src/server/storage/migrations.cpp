@@ -1,0 +1,54 @@
+#include "server/storage/migrations.h"
+
+#include "server/storage/planning_schema.h"
+#include "server/storage/session_grants.h"
+
+namespace server {
+
+namespace {
+
+QStringList coreTables(const Dialect &d)
+{
+    QStringList s;
+    s << QStringLiteral("CREATE TABLE OPERADOR ("
+                        " CDOPERADOR varchar(12) NOT NULL PRIMARY KEY,"
+                        " NMOPERADOR varchar(40) NOT NULL,"
+                        " DSEMAILOPER varchar(80),"
+                        " DSHASHSENHA text)");
+    s << QStringLiteral("CREATE TABLE FILIAL ("
+                        " CDFILIAL varchar(4) NOT NULL PRIMARY KEY,"
+                        " NMFILIAL varchar(30) NOT NULL)");
+    s << QStringLiteral("CREATE TABLE FILIOPER ("
+                        " CDFILIAL varchar(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
+                        " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE,"
+                        " PRIMARY KEY (CDFILIAL, CDOPERADOR))");
+    s << QStringLiteral("CREATE INDEX FILIOPER_OPERADOR ON FILIOPER (CDOPERADOR)");
+    // Only a digest of the token is kept: a copy of the database opens no session.
+    s << QStringLiteral("CREATE TABLE server_session ("
+                        " token_hash char(64) NOT NULL PRIMARY KEY,"
+                        " cdoperador varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE,"
+                        " created_at %1 NOT NULL,"
+                        " last_used_at %1 NOT NULL,"
+                        " expires_at %1 NOT NULL)").arg(d.bigint());
+    s << QStringLiteral("CREATE INDEX server_session_expires ON server_session (expires_at)");
+    if (!d.isSqlite()) {
+        // SQLite's instr(haystack, needle), which the shared query texts use
+        s << QStringLiteral("CREATE OR REPLACE FUNCTION instr(text, text) RETURNS integer"
+                            " LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT strpos($1, $2) $$");
+    }
+    return s;
+}
+
+} // namespace
+
+const QList<Migration> &migrations()
+{
+    static const QList<Migration> all = {
+        {1, QStringLiteral("core tables: operators, branches, sessions"), coreTables},
+        {2, QStringLiteral("planning tables"), planningTables},
+        {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
+    };
+    return all;
+}
+
+} // namespace server

@@ -1,0 +1,26 @@
+#pragma once
+// The tables of menu planning and approval: services and their look-ups, groups and rights,
+// products and costs, the monthly menus with their approval state, cost calculations, mail
+// registrations and the approval log. docs/data-model.md describes every table.
+
+#include "server/storage/dialect.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace server {
+
+class Storage;
+
+// The statements of the migration that creates them, for the given database.
+QStringList planningTables(const Dialect &dialect);
+
+// The counter rows the migration creates in NUMERADOR.
+inline constexpr const char *kCalculationCounter = "CONSPLAN";
+
+// Advances the counter and returns its new value as 10 digits ("0000000042"). One
+// statement, so it is atomic on its own and inside a caller's transaction alike; two
+// connections never get the same number. Throws StorageError, also for an unknown counter.
+QString nextNumber(Storage &storage, const QString &counter);
+
+} // namespace server

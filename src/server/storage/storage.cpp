@@ -1,0 +1,151 @@
+#include "server/storage/storage.h"
+
+#include <QSqlError>
+#include <QTimeZone>
+
+namespace server {
+
+namespace {
+
+StorageError::Kind kindOf(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("55P03"))
+        return StorageError::Kind::Busy;
+    if (code == QLatin1String("57014"))
+        return StorageError::Kind::Timeout;
+    // SQLite's primary result codes SQLITE_BUSY and SQLITE_LOCKED, also under extended codes
+    bool number = false;
+    const int sqliteCode = code.toInt(&number) & 0xff;
+    if (number && (sqliteCode == 5 || sqliteCode == 6))
+        return StorageError::Kind::Busy;
+    return StorageError::Kind::Other;
+}
+
+// An orphaned backend (its client died mid-transaction) keeps its row locks until it
+// notices; it looks at its socket every this often, even while a statement runs.
+constexpr int ConnectionCheckInterval = 2000;  // ms
+// TCP keepalives, both ways, for a peer that vanished without closing its connection.
+constexpr int KeepaliveIdle = 30, KeepaliveInterval = 10, KeepaliveCount = 3;  // s, s, probes
+
+} // namespace
+
+StorageError::StorageError(const QString &what, const QSqlError &error)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(what, error.text()).toStdString()), m_kind(kindOf(error))
+{
+}
+
+Storage::Storage(const DatabaseSettings &settings, const QString &connectionName)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_name(connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StorageError("the Qt SQL driver " + m_dialect.qtDriver().toStdString() + " is not installed");
+    }
+    if (m_dialect.isSqlite()) {
+        if (settings.path.isEmpty()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            throw StorageError("no SQLite database file given");
+        }
+        db.setDatabaseName(settings.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.lockTimeout));
+    } else {
+        db.setHostName(settings.host);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.name);
+        db.setUserName(settings.user);
+        db.setPassword(settings.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                                            "keepalives_count=%3")
+                                 .arg(KeepaliveIdle).arg(KeepaliveInterval).arg(KeepaliveCount));
+    }
+    if (!db.open()) {
+        const QString text = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StorageError(QStringLiteral("cannot open %1: %2").arg(settings.describe(), text).toStdString());
+    }
+    if (m_dialect.isSqlite()) {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(settings.lockTimeout));
+    } else {
+        // Qt sends a date-time as UTC and reads a stored one as local time, so the session
+        // converts in this process's zone: stored values are local wall-clock time, as on SQLite.
+        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false), set_config('lock_timeout', ?, false),"
+                            " set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false),"
+                            " set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false)"),
+             {QString::fromUtf8(QTimeZone::systemTimeZoneId()), QString::number(settings.lockTimeout),
+              QString::number(settings.statementTimeout), QString::number(KeepaliveIdle),
+              QString::number(KeepaliveInterval), QString::number(KeepaliveCount)});
+        QSqlQuery version = exec(QStringLiteral("SELECT current_setting('server_version_num')"));
+        if (version.next() && version.value(0).toInt() >= 140000)
+            exec(QStringLiteral("SELECT set_config('client_connection_check_interval', ?, false)"),
+                 {QString::number(ConnectionCheckInterval)});
+    }
+}
+
+Storage::~Storage()
+{
+    m_cache.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase Storage::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery query(database());
+    if (params.isEmpty()) {
+        // PostgreSQL cannot prepare DDL; a statement without values needs no preparing
+        if (!query.exec(sql))
+            fail(QStringLiteral("exec"), query.lastError());
+        return query;
+    }
+    if (!query.prepare(sql))
+        fail(QStringLiteral("prepare"), query.lastError());
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(int(i), params[i]);
+    if (!query.exec())
+        fail(QStringLiteral("exec"), query.lastError());
+    return query;
+}
+
+QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, bool forwardOnly)
+{
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) {
+        QSqlQuery query(database());
+        query.setForwardOnly(forwardOnly);
+        if (!query.prepare(sql))
+            fail(QStringLiteral("prepare"), query.lastError());
+        it = m_cache.insert(sql, query);
+    }
+    QSqlQuery &query = *it;
+    query.finish();
+    for (qsizetype i = 0; i < params.size(); ++i)
+        query.bindValue(int(i), params[i]);
+    if (!query.exec())
+        fail(QStringLiteral("exec"), query.lastError());
+    return query;
+}
+
+void Storage::fail(const QString &what, const QSqlError &error)
+{
+    if (error.type() == QSqlError::ConnectionError || !database().isOpen())
+        m_healthy = false;
+    throw StorageError(QStringLiteral("database %1 failed").arg(what), error);
+}
+
+} // namespace server
