@@ -39,6 +39,10 @@ public:
     bool editing() const { return m_editing; }
     void setEditing(bool on);
 
+    // The text painted in the grid when its data set is open and has no rows.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+
     void setOnDrawColumnCell(DataGridDelegate::DrawCell draw) { m_delegate->setDrawCell(std::move(draw)); }
     void setOnKeyDown(KeyDown handler) { m_keyDown = std::move(handler); }
 
@@ -53,6 +57,7 @@ Q_SIGNALS:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void followDataSet();
@@ -61,6 +66,7 @@ private:
     DataGridModel *m_model = nullptr;
     DataGridDelegate *m_delegate;
     KeyDown m_keyDown;
+    QString m_emptyText;
     bool m_editing = false;
     bool m_following = false;
 };

@@ -473,6 +473,7 @@ void TfrmAprovCardFil::buildGrid()
     small.setPointSize(8);
     dbgDados->setFont(small);
     dbgDados->setWordWrap(false);
+    dbgDados->setEmptyText(QStringLiteral("Nenhum cardápio para a seleção."));
     dbgDados->verticalHeader()->setDefaultSectionSize(dbgDados->fontMetrics().height() + 6);
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
@@ -689,6 +690,12 @@ void TfrmAprovCardFil::focusFirstInput()
             return;
         }
     }
+}
+
+bool TfrmAprovCardFil::hasUnsentChanges() const
+{
+    return cdsAprovCardFil->active()
+           && (cdsAprovCardFil->changeCount() > 0 || cdsAprovCardFil->state() != host::DataSet::State::Browse);
 }
 
 bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }

@@ -58,6 +58,9 @@ public:
     // Base close handling, then the screen is no longer open and its connection closes.
     void FormClose() override;
 
+    // Marks or observations typed since the last load.
+    bool hasUnsentChanges() const override;
+
     // The screen's fixed client size, so that its window frame fits it.
     QSize sizeHint() const override;
 
