@@ -16,6 +16,7 @@ HostSettings HostSettings::load(QSettings &s)
     h.filial = s.value(QStringLiteral("login/branch")).toString();
     h.branchModeOperators = s.value(QStringLiteral("login/branchModeOperators")).toStringList();
     h.idioma = s.value(QStringLiteral("login/language"), h.idioma).toString();
+    h.locale = s.value(QStringLiteral("ui/locale"), h.locale).toString();
     h.modulesDir = s.value(QStringLiteral("modules/dir")).toString();
     h.databaseDriver = s.value(QStringLiteral("database/driver")).toString();
     h.databaseName = s.value(QStringLiteral("database/name")).toString();
@@ -35,6 +36,7 @@ void HostSettings::save(QSettings &s) const
     s.setValue(QStringLiteral("login/branch"), filial);
     s.setValue(QStringLiteral("login/branchModeOperators"), branchModeOperators);
     s.setValue(QStringLiteral("login/language"), idioma);
+    s.setValue(QStringLiteral("ui/locale"), locale);
     if (!modulesDir.isEmpty())
         s.setValue(QStringLiteral("modules/dir"), modulesDir);
     if (!databaseDriver.isEmpty()) {

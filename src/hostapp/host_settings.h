@@ -19,6 +19,9 @@ struct HostSettings {
     // the operators who last entered in branch mode: each operator's own choice comes back
     QStringList branchModeOperators;
     QString idioma = QStringLiteral("PT");
+    // The locale of dates, names and Qt's own texts: a name such as "pt_BR" (the language of
+    // the screens), or "system" to follow the machine.
+    QString locale = QStringLiteral("pt_BR");
     QString modulesDir;  // empty: beside the executable, then ../lib
     // The database the host reads its look-ups from, read-only: "sqlite" (databaseName is
     // the file) or "postgres"; empty for none. A PostgreSQL password is never kept here:

@@ -208,6 +208,8 @@ start_host() {
   xdotool key Tab space  # "Conectar"
   wait_log 20 "Session\.login operator=$operator .* ok$" "login of $operator"
   wait_log 20 "Session\.branches operator=$operator .* ok$" "branch list of $operator"
+  # the dialog fills its branch list after the answer: give it a moment under a loaded machine
+  sleep 1
   # the branch list has the focus now, on the operator's first branch; over the branch mode to "Entrar"
   if [ "$mode" = branch-mode ]; then
     xdotool key Tab space Tab space

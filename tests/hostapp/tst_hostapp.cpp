@@ -1,5 +1,6 @@
 // The desktop host: loading modules from its menu, and logging in against the real server.
 
+#include "host_startup.h"
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_catalogue.h"
@@ -15,6 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -41,6 +45,8 @@ private Q_SLOTS:
     void catalogueNamesBuiltModulesWithTheirEntry();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
     void returnConnectsAndBranchModeIsEachOperatorsOwn();
+    void localeSettingComesBeforeAnyScreen_data();
+    void localeSettingComesBeforeAnyScreen();
     void refusedLoginIsAMessage_data();
     void refusedLoginIsAMessage();
     void costTypesFillTheComboAndGiveTheirNumbers();
@@ -281,6 +287,44 @@ void TestHostApp::returnConnectsAndBranchModeIsEachOperatorsOwn()
     QCOMPARE(again.branchCombo()->count(), 2);
     QVERIFY(again.branchModeCheck()->isChecked());
     again.reject();
+}
+
+void TestHostApp::localeSettingComesBeforeAnyScreen_data()
+{
+    QTest::addColumn<QString>("setting");  // empty: the default of a fresh settings file
+    QTest::addColumn<QString>("name");
+    QTest::newRow("default") << QString() << "pt_BR";
+    QTest::newRow("the machine's") << "system" << QLocale::system().name();
+}
+
+void TestHostApp::localeSettingComesBeforeAnyScreen()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, name);
+    const auto restore = qScopeGuard([] {
+        QLocale::setDefault(QLocale::c());
+        for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    });
+    QSettings store(m_dir.filePath(QStringLiteral("locale.ini")), QSettings::IniFormat);
+    store.clear();
+    if (!setting.isEmpty())
+        store.setValue(QStringLiteral("ui/locale"), setting);
+    const HostSettings settings = HostSettings::load(store);
+    const QLocale applied = applyLocale(settings.locale);
+    QCOMPARE(applied.name(), name);
+    QCOMPARE(QLocale().name(), name);
+    if (name != QLatin1String("pt_BR"))
+        return;
+    QCOMPARE(QLocale().monthName(3), QStringLiteral("março"));
+    QCOMPARE(QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat), QStringLiteral("15/03/2024"));
+    const QString qmFile = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+    if (!QFile::exists(qmFile))
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    // Qt's own texts (dialog buttons, socket errors) come in Portuguese too
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
 }
 
 void TestHostApp::refusedLoginIsAMessage_data()
