@@ -620,11 +620,17 @@ void TfrmAprovCardFil::FormCreate()
     host::TfrmRotiGeral::FormCreate();
     qryParamGeral->Close();
     qryParamGeral->Open();
-    netAprovCardFili->open();
     chMarcaTodos = QStringLiteral("N");
+    // branch mode comes from the login: it holds even when the server cannot be reached
     validaModoProc();
+    netAprovCardFili->open();
     boTemAcesso = netAprovCardFili->call(QStringLiteral("verificaAcessoOper"), {host::Operador()}).value().toBool();
+    CarregaTiposCusto();
+}
 
+void TfrmAprovCardFil::CarregaTiposCusto()
+{
+    cbbTipoCust->clear();
     QString tipoCustoText;
     {
         CostModuleCleanUp cleanUp(netCustProd);
@@ -703,6 +709,9 @@ bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }
 void TfrmAprovCardFil::Vd_TipoCusto()
 {
     try {
+        // the cost types the set-up could not read (the server was down) are read now
+        if (cbbTipoCust->count() == 0)
+            CarregaTiposCusto();
         if (cbbTipoCust->currentText().isEmpty())
             host::MensErro(msgPadrao.Msg(QStringLiteral("TIPOCUS_INF")), true);
     } catch (...) {

@@ -197,6 +197,8 @@ private:
     void buildGrid();
     void buildDataSets();
     void buildCatalogue();
+    // Steps 7 to 9 of the set-up: the cost types and the branch's planning parameters.
+    void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void netCustProdBeforeConnect(host::TNetConnection &net);
 
