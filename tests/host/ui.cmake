@@ -1,8 +1,5 @@
 # Host widgets and the visible services, offscreen with real Qt dialogs.
 foreach(unit qtdialogs dateeditplus btnpesquisa focusscope datagrid adoibquery basescreens)
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tst_${unit}.cpp)
-    continue()
-  endif()
   planning_add_test(tst_${unit}
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_${unit}.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/modal_answer.h ${CMAKE_CURRENT_SOURCE_DIR}/modal_answer.cpp

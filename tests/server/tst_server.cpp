@@ -6,6 +6,9 @@
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -480,14 +483,28 @@ private Q_SLOTS:
         QFETCH_GLOBAL(QString, backend);
         if (backend != QLatin1String("sqlite"))
             QSKIP("the port file is the same on every database");
+        // started by hand: the support's ServerProcess passes a port file of its own
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("port"));
-        ServerProcess s;
-        QVERIFY2(s.start(db().args() + QStringList{QStringLiteral("--port-file"), file}, db().env()), qPrintable(s.errorText()));
+        QProcess p;
+        p.setProcessEnvironment(db().env());
+        p.start(ServerProcess::binary(), QStringList{QStringLiteral("serve")} + db().args()
+                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                           QStringLiteral("--port-file"), file});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 15000);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray::number(s.port()) + '\n');
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.endsWith('\n'), text.constData());
+        const quint16 port = quint16(text.trimmed().toUInt());
+        QVERIFY(port > 0);
         QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.disconnectFromHost();
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
     }
 
     void demoDatabase()
