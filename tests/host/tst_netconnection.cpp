@@ -399,7 +399,8 @@ private Q_SLOTS:
 
         const ServerError refused = raised([&] { conn->call(QStringLiteral("version")); });
         QCOMPARE(refused.message(),
-                 QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: Connection refused").arg(port));
+                 QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: o servidor recusou a conexão "
+                                "(Connection refused)").arg(port));
 
         // The session lives in the database, so it outlives the process.
         QVERIFY2(m_server->start(port), qPrintable(m_server->error()));

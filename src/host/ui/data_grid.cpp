@@ -3,6 +3,7 @@
 #include "data_grid_model.h"
 #include "focus_scope.h"
 
+#include "host/data/data_set.h"
 #include "host/data/data_source.h"
 #include "host/services/operation.h"
 
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyle>
 
 namespace host {
@@ -186,6 +188,24 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
         if (current.isValid())
             Q_EMIT colEnter();
     }
+}
+
+void DataGrid::setEmptyText(const QString &text)
+{
+    m_emptyText = text;
+    viewport()->update();
+}
+
+void DataGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    const DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    if (m_emptyText.isEmpty() || !ds || !ds->active() || !ds->isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     m_emptyText);
 }
 
 void DataGrid::keyPressEvent(QKeyEvent *event)

@@ -39,6 +39,10 @@ public:
     bool editing() const { return m_editing; }
     void setEditing(bool on);
 
+    // The text painted in the grid when its data set is open and has no rows.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+
     void setOnDrawColumnCell(DataGridDelegate::DrawCell draw) { m_delegate->setDrawCell(std::move(draw)); }
     void setOnKeyDown(KeyDown handler) { m_keyDown = std::move(handler); }
 
@@ -70,6 +74,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void followDataSet();
@@ -81,6 +86,7 @@ private:
     KeyPress m_keyPress;
     QString m_editButtonField;
     QPointer<QWidget> m_editor;
+    QString m_emptyText;
     bool m_editing = false;
     bool m_following = false;
 };

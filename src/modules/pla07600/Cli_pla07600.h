@@ -59,11 +59,17 @@ public:
     // Base close handling, then the screen is no longer open and its connection closes.
     void FormClose() override;
 
+    // Marks or observations typed since the last load.
+    bool hasUnsentChanges() const override;
+
     // The screen's fixed client size, so that its window frame fits it.
     QSize sizeHint() const override;
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
+    // The focus on the first control that takes input (the group, or in branch mode the first
+    // one left enabled), as the screen opens.
+    void focusFirstInput();
     // Whether the operator may cancel approvals (the server's answer at set-up).
     bool OperadorTemAcesso() const;
     // Ends the running operation when no cost type is chosen.
@@ -206,6 +212,8 @@ public:
 
 private:
     void connectHandlers();
+    // The focus on the control a check names, its text selected.
+    void focusToCorrect(QWidget *w);
     void applyGridLayout();
     wire::Value callServer(const QString &method, const wire::ValueList &args);
     void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);
@@ -213,6 +221,8 @@ private:
     void buildGrid();
     void buildDataSets();
     void buildCatalogue();
+    // Steps 7 to 9 of the set-up: the cost types and the branch's planning parameters.
+    void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
     bool anyRowPasses(const QString &filter) const;

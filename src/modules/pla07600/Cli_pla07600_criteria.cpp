@@ -111,7 +111,7 @@ void TfrmAprovCardFil::Vd_GrupFili()
         medCdGrupFili->setText(found);
         edtNmGrupFili->setText(name);
     } catch (...) {
-        medCdGrupFili->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(medCdGrupFili);
         throw;
     }
 }
@@ -172,7 +172,7 @@ void TfrmAprovCardFil::grbFilialExit() { Vd_Filial(); }
 void TfrmAprovCardFil::Vd_Filial()
 {
     if (rbtListaFili->isChecked() && stListFili.isEmpty()) {
-        rbtListaFili->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(rbtListaFili);
         host::MensErro(msgPadrao.Msg(QStringLiteral("FILIAL_INF")), true);
     }
 }
@@ -231,11 +231,11 @@ void TfrmAprovCardFil::Vd_Servico()
         if (rbtTodosServ->isChecked()) {
             stListServ = QStringLiteral("T");
         } else if (stListServ.isEmpty()) {
-            rbtListaServ->setFocus(Qt::OtherFocusReason);
+            focusToCorrect(rbtListaServ);
             host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_INF")), true);
         }
     } catch (...) {
-        rbtListaServ->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(rbtListaServ);
         throw;
     }
 }
@@ -296,7 +296,7 @@ void TfrmAprovCardFil::Vd_Mes()
             host::MensErro(msgPadrao.Msg(QStringLiteral("MES_INF")), true);
         depMesCard->CheckValidDate(true);
     } catch (...) {
-        depMesCard->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(depMesCard);
         throw;
     }
 }
