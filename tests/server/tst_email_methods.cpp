@@ -237,7 +237,7 @@ private Q_SLOTS:
             << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Cardápios\r\nBcc: x@example.com"))
             << "bad_arguments" << "Assunto não pode";
         QTest::newRow("subject too long") << mail(two, QStringLiteral("ana@campinas.example.com"), QString(201, u'a'))
-                                          << "bad_arguments" << "Assunto com 201";
+                                          << "bad_arguments" << "EnviaEmailMatriz: o argumento 5 deve ser um texto de até 200 caracteres";
         QTest::newRow("empty subject") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("  "))
                                        << "bad_arguments" << "Assunto deve";
         ValueList noText = mail(two);
