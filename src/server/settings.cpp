@@ -38,6 +38,21 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_SMTP_TIMEOUT", "mail/timeout"},
         {"PLANNING_MAIL_PURGE_DAYS", "mail/purge_days"},
         {"PLANNING_MAIL_MAX_TEXT", "mail/max_text"},
+        {"PLANNING_PRELOGIN_MAX_FRAME_SIZE", "server/prelogin_max_frame_size"},
+        {"PLANNING_FRAME_DEADLINE", "server/frame_deadline"},
+        {"PLANNING_PRELOGIN_IDLE_TIMEOUT", "server/prelogin_idle_timeout"},
+        {"PLANNING_IDLE_TIMEOUT", "server/idle_timeout"},
+        {"PLANNING_MAX_CONNECTIONS", "server/max_connections"},
+        {"PLANNING_MAX_CONNECTIONS_PER_PEER", "server/max_connections_per_peer"},
+        {"PLANNING_LOGIN_THREADS", "login/threads"},
+        {"PLANNING_LOGIN_QUEUE", "login/queue"},
+        {"PLANNING_LOGIN_DELAY_AFTER", "login/delay_after"},
+        {"PLANNING_LOGIN_LOCK_AFTER", "login/lock_after"},
+        {"PLANNING_LOGIN_PEER_DELAY_AFTER", "login/peer_delay_after"},
+        {"PLANNING_LOGIN_PEER_LOCK_AFTER", "login/peer_lock_after"},
+        {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
+        {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
+        {"PLANNING_TLS_REQUIRE", "tls/require"},
     };
     return keys;
 }
@@ -175,6 +190,36 @@ void Settings::set(const QString &key, const QString &value)
         mail.purgeDays = int(number(key, value, 1, 3650));
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("server/prelogin_max_frame_size")) {
+        preLoginMaxFrameSize = number(key, value, 1024, qint64(1) << 30);
+    } else if (key == QLatin1String("server/frame_deadline")) {
+        frameDeadline = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("server/prelogin_idle_timeout")) {
+        preLoginIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
+    } else if (key == QLatin1String("server/idle_timeout")) {
+        idleTimeout = int(number(key, value, 10, 7 * 24 * 3600 * 1000));
+    } else if (key == QLatin1String("server/max_connections")) {
+        maxConnections = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("server/max_connections_per_peer")) {
+        maxConnectionsPerPeer = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/threads")) {
+        loginThreads = int(number(key, value, 1, 64));
+    } else if (key == QLatin1String("login/queue")) {
+        loginQueue = int(number(key, value, 0, 100000));
+    } else if (key == QLatin1String("login/delay_after")) {
+        loginDelayAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/lock_after")) {
+        loginLockAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/peer_delay_after")) {
+        peerDelayAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/peer_lock_after")) {
+        peerLockAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/max_delay")) {
+        loginMaxDelay = int(number(key, value, 1, 3600));
+    } else if (key == QLatin1String("login/lock_seconds")) {
+        loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
+    } else if (key == QLatin1String("tls/require")) {
+        requireTls = boolean(key, value);
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }

@@ -81,6 +81,7 @@ private Q_SLOTS:
     {
         m_server = std::make_unique<TestServer>();
         m_server->setEnvironment(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        m_server->setEnvironment(QStringLiteral("PLANNING_IDLE_TIMEOUT"), QStringLiteral("1000"));
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Operator, OperatorName, Password), qPrintable(m_server->error()));
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));
@@ -385,6 +386,19 @@ private Q_SLOTS:
     }
 
     // Last: it stops and restarts the shared server.
+    // The server closes a connection left idle; the next call opens a new one, same session,
+    // and the operator sees nothing.
+    void idleCloseIsSilent()
+    {
+        auto conn = connection();
+        QVERIFY(conn->call(QStringLiteral("version")).ok());
+        QVERIFY(conn->connected());
+        QTRY_VERIFY_WITH_TIMEOUT(!conn->connected(), 5000);
+        const ServerResult r = conn->call(QStringLiteral("whoami"), {Operator});
+        QVERIFY(r.ok());
+        QCOMPARE(r.value(), wire::Value(OperatorName));
+    }
+
     void serverStoppedThenRestarted()
     {
         auto conn = connection();

@@ -223,7 +223,7 @@ private Q_SLOTS:
         QTest::newRow("text beyond its column")
             << ValueList{QStringLiteral("0002"), QStringLiteral("ANA"), QStringLiteral("ana@campinas.example.com"), two,
                          QStringLiteral("Assunto"), QString(4001, u'x'), false}
-            << "bad_arguments" << "Mensagem com 4001 caracteres: o limite é 4000.";
+            << "bad_arguments" << "EnviaEmailMatriz: o argumento 6 deve ser um texto de até 4000 caracteres";
         QTest::newRow("sender without domain") << mail(two, QStringLiteral("ana@campinas")) << "bad_arguments" << "Endereço";
         QTest::newRow("sender with a header after it")
             << mail(two, QStringLiteral("ana@campinas.example.com\r\nBcc: todos@example.com")) << "bad_arguments" << "Endereço";
@@ -249,7 +249,7 @@ private Q_SLOTS:
             << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Cardápios\r\nBcc: x@example.com"))
             << "bad_arguments" << "Assunto não pode";
         QTest::newRow("subject too long") << mail(two, QStringLiteral("ana@campinas.example.com"), QString(201, u'a'))
-                                          << "bad_arguments" << "Assunto com 201";
+                                          << "bad_arguments" << "EnviaEmailMatriz: o argumento 5 deve ser um texto de até 200 caracteres";
         QTest::newRow("empty subject") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("  "))
                                        << "bad_arguments" << "Assunto deve";
         ValueList noText = mail(two);

@@ -32,6 +32,7 @@ public:
     bool start(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                quint16 port = 0);
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
 
     void terminate();  // SIGTERM
     bool waitForExit(int timeoutMs = 10000);

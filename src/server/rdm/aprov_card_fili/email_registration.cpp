@@ -325,7 +325,7 @@ wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args)
                         QStringLiteral("Registro de e-mail %1 não encontrado para o operador %2.")
                             .arg(id).arg(ctx.operatorCode));
     if (q.value(1).toString() == QLatin1String("S"))
-        throw CallError(QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
+        throw CallError(wire::ErrForbidden, QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
     q.finish();
     ctx.storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ? AND CDOPERADOR = ?"),
                      {id, ctx.operatorCode});
