@@ -14,8 +14,9 @@ HostSettings HostSettings::load(QSettings &s)
     h.caFile = s.value(QStringLiteral("server/caFile")).toString();
     h.operador = s.value(QStringLiteral("login/operator")).toString();
     h.filial = s.value(QStringLiteral("login/branch")).toString();
-    h.moduFili = s.value(QStringLiteral("login/branchMode"), false).toBool();
+    h.branchModeOperators = s.value(QStringLiteral("login/branchModeOperators")).toStringList();
     h.idioma = s.value(QStringLiteral("login/language"), h.idioma).toString();
+    h.locale = s.value(QStringLiteral("ui/locale"), h.locale).toString();
     h.modulesDir = s.value(QStringLiteral("modules/dir")).toString();
     h.databaseDriver = s.value(QStringLiteral("database/driver")).toString();
     h.databaseName = s.value(QStringLiteral("database/name")).toString();
@@ -33,8 +34,9 @@ void HostSettings::save(QSettings &s) const
     s.setValue(QStringLiteral("server/caFile"), caFile);
     s.setValue(QStringLiteral("login/operator"), operador);
     s.setValue(QStringLiteral("login/branch"), filial);
-    s.setValue(QStringLiteral("login/branchMode"), moduFili);
+    s.setValue(QStringLiteral("login/branchModeOperators"), branchModeOperators);
     s.setValue(QStringLiteral("login/language"), idioma);
+    s.setValue(QStringLiteral("ui/locale"), locale);
     if (!modulesDir.isEmpty())
         s.setValue(QStringLiteral("modules/dir"), modulesDir);
     if (!databaseDriver.isEmpty()) {
@@ -45,6 +47,19 @@ void HostSettings::save(QSettings &s) const
         s.setValue(QStringLiteral("database/user"), databaseUser);
     }
     s.sync();
+}
+
+bool HostSettings::branchModeOf(const QString &operador) const
+{
+    return branchModeOperators.contains(operador.toUpper());
+}
+
+void HostSettings::setBranchMode(const QString &operador, bool on)
+{
+    const QString op = operador.toUpper();
+    branchModeOperators.removeAll(op);
+    if (on)
+        branchModeOperators.append(op);
 }
 
 QStringList HostSettings::moduleDirs(const QString &applicationDir) const

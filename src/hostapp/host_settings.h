@@ -16,8 +16,12 @@ struct HostSettings {
     QString caFile;
     QString operador;
     QString filial;
-    bool moduFili = false;
+    // the operators who last entered in branch mode: each operator's own choice comes back
+    QStringList branchModeOperators;
     QString idioma = QStringLiteral("PT");
+    // The locale of dates, names and Qt's own texts: a name such as "pt_BR" (the language of
+    // the screens), or "system" to follow the machine.
+    QString locale = QStringLiteral("pt_BR");
     QString modulesDir;  // empty: beside the executable, then ../lib
     // The database the host reads its look-ups from, read-only: "sqlite" (databaseName is
     // the file) or "postgres"; empty for none. A PostgreSQL password is never kept here:
@@ -30,6 +34,9 @@ struct HostSettings {
 
     static HostSettings load(QSettings &s);
     void save(QSettings &s) const;
+
+    bool branchModeOf(const QString &operador) const;
+    void setBranchMode(const QString &operador, bool on);
 
     // The folders searched for a module, in order.
     QStringList moduleDirs(const QString &applicationDir) const;

@@ -8,7 +8,26 @@
 #include "host/services/services.h"
 #include "host/ui/qt_dialogs.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace hostapp {
+
+QLocale applyLocale(const QString &setting)
+{
+    const QLocale locale = setting.isEmpty() || setting.compare(QLatin1String("system"), Qt::CaseInsensitive) == 0
+        ? QLocale::system()
+        : QLocale(setting);
+    QLocale::setDefault(locale);
+    auto *qt = new QTranslator(QCoreApplication::instance());
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;  // English then, as Qt ships it
+    return locale;
+}
 
 bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings)
 {

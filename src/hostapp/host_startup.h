@@ -1,6 +1,9 @@
 // The steps the host and the tools built on it take between login and the main window's loop.
 #pragma once
 
+#include <QLocale>
+#include <QString>
+
 namespace host {
 class QtDialogs;
 class Services;
@@ -15,6 +18,11 @@ struct HostSettings;
 // Opens the look-up database the settings name (none when no driver is set). A failure has
 // been shown to the operator already; the answer says whether the database is open.
 bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings);
+
+// Makes the locale of the setting ("system": the machine's) the application's default and
+// installs Qt's own translations for it when the machine has them. Runs before any screen
+// opens; the answer is the locale applied.
+QLocale applyLocale(const QString &setting);
 
 // Points the dialogs and services at the window, so the modules' screens open in it.
 void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWindow &window);

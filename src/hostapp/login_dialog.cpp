@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -67,7 +68,7 @@ LoginDialog::LoginDialog(QSettings &settings, const HostSettings &initial, QWidg
     m_branch->setEnabled(false);
     m_branchMode = new QCheckBox(QStringLiteral("Modo filial (trabalhar só na filial escolhida)"), this);
     m_branchMode->setObjectName(QStringLiteral("branchMode"));
-    m_branchMode->setChecked(initial.moduFili);
+    m_branchMode->setChecked(initial.branchModeOf(initial.operador));
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     enterButton()->setText(QStringLiteral("Entrar"));
@@ -75,10 +76,9 @@ LoginDialog::LoginDialog(QSettings &settings, const HostSettings &initial, QWidg
     connect(m_buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
     connect(m_connect, &QPushButton::clicked, this, [this] { connectToServer(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_session.loggedIn())
-            connectToServer();
-    });
+    // Return in the connection fields connects, as "Conectar" does; only then is a branch chosen
+    for (QWidget *w : std::initializer_list<QWidget *>{m_host, m_port, m_operator, m_password})
+        w->installEventFilter(this);
     // Another server or operator makes the branches shown meaningless.
     for (QLineEdit *e : {m_host, m_operator, m_password})
         connect(e, &QLineEdit::textEdited, this, [this] { dropSession(); });
@@ -111,7 +111,9 @@ QPushButton *LoginDialog::enterButton() const { return m_buttons->button(QDialog
 bool LoginDialog::connectToServer()
 {
     dropSession();
-    const QString op = m_operator->text().trimmed();
+    // operator codes are stored in upper case
+    const QString op = m_operator->text().trimmed().toUpper();
+    m_operator->setText(op);
     if (op.isEmpty() || m_host->text().trimmed().isEmpty()) {
         host::dialogsService().message(host::MsgType::Warning, host::dialogTitle(host::MsgType::Warning),
                                        QStringLiteral("Informe o servidor e o operador."), host::mbOK);
@@ -138,11 +140,24 @@ bool LoginDialog::connectToServer()
             if (m_branch->itemData(i).toStringList().value(0) == m_settings.filial)
                 index = i;
         m_branch->setCurrentIndex(index);
+        m_branchMode->setChecked(m_settings.branchModeOf(op));
     });
     updateButtons();
     if (ok)
         m_branch->setFocus();
     return ok && m_session.loggedIn();
+}
+
+bool LoginDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_connect->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LoginDialog::dropSession()
@@ -184,7 +199,7 @@ void LoginDialog::accept()
     m_settings.serverPort = m_session.webPort;
     m_settings.operador = m_session.operador;
     m_settings.filial = m_session.filiProc;
-    m_settings.moduFili = m_session.moduFili;
+    m_settings.setBranchMode(m_session.operador, m_session.moduFili);
     m_settings.save(m_store);
     m_password->clear();
     QDialog::accept();

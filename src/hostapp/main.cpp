@@ -65,6 +65,8 @@ int main(int argc, char **argv)
         settings.databaseName = cli.value(database);
     }
 
+    hostapp::applyLocale(settings.locale);
+
     host::QtDialogs dialogs;
     host::Services services;
     services.setDialogs(&dialogs);

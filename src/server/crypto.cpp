@@ -3,33 +3,9 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <semaphore>
 #include <stdexcept>
 
 namespace server::crypto {
-
-namespace {
-
-// Each argon2id run takes crypto_pwhash_MEMLIMIT_INTERACTIVE (64 MiB). Logins share the worker
-// pool, so without a bound 16 workers at once would hold 1 GiB; at most this many run together.
-constexpr std::ptrdiff_t MaxConcurrentHashes = 4;
-
-class HashSlot {
-public:
-    HashSlot() { slots().acquire(); }
-    ~HashSlot() { slots().release(); }
-    HashSlot(const HashSlot &) = delete;
-    HashSlot &operator=(const HashSlot &) = delete;
-
-private:
-    static std::counting_semaphore<MaxConcurrentHashes> &slots()
-    {
-        static std::counting_semaphore<MaxConcurrentHashes> s(MaxConcurrentHashes);
-        return s;
-    }
-};
-
-} // namespace
 
 void initialise()
 {
@@ -40,7 +16,6 @@ void initialise()
 QString hashPassword(const QByteArray &password)
 {
     char out[crypto_pwhash_STRBYTES];
-    const HashSlot slot;
     if (crypto_pwhash_str_alg(out, password.constData(), quint64(password.size()),
                               crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
@@ -55,7 +30,6 @@ bool verifyPassword(const QString &hash, const QByteArray &password)
         return false;
     char str[crypto_pwhash_STRBYTES] = {};
     memcpy(str, h.constData(), size_t(h.size()));
-    const HashSlot slot;
     return crypto_pwhash_str_verify(str, password.constData(), quint64(password.size())) == 0;
 }
 

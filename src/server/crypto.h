@@ -13,8 +13,6 @@ void initialise();
 
 QString hashPassword(const QByteArray &password);  // argon2id, interactive limits
 bool verifyPassword(const QString &hash, const QByteArray &password);
-// Both take 64 MiB while they run; at most four run at once in the process (256 MiB), the
-// others wait for a turn.
 
 QString newSessionToken();                    // 32 random bytes, base64url without padding
 QString tokenDigest(const QString &token);    // SHA-256, lower-case hex

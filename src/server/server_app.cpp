@@ -14,6 +14,7 @@
 #include "server/settings.h"
 #include "server/signal_pipe.h"
 #include "server/storage/storage.h"
+#include "server/storage/transaction.h"
 #include "server/call/worker_pool.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace server {
 
@@ -50,6 +55,29 @@ void err(const QString &line)
     std::fflush(stderr);
 }
 
+// The database file and its -wal and -shm (which SQLite creates with the file's mode) hold
+// password hashes and addresses: a new file is the server user's alone, and a file another
+// user could write (and so plant sessions or hashes in) is refused.
+void checkDatabaseFiles(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            continue;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid())
+            throw std::runtime_error(QStringLiteral("the database file %1 is not safe: other users can write it (mode %2, owner %3);"
+                                                    " make it the server user's alone, e.g. chmod 600 %1")
+                                         .arg(file)
+                                         .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                         .arg(st.st_uid)
+                                         .toStdString());
+    }
+}
+
 // The connection of the main thread, for the commands and the start-up checks.
 std::unique_ptr<Storage> openStorage(const Settings &s, bool mustExist)
 {
@@ -59,6 +87,7 @@ std::unique_ptr<Storage> openStorage(const Settings &s, bool mustExist)
         if (mustExist && !QFileInfo(s.database.path).isFile())
             throw std::runtime_error(QStringLiteral("the database %1 does not exist: create it with planning-server init")
                                          .arg(s.database.path).toStdString());
+        checkDatabaseFiles(s.database.path);
     } else if (s.database.name.isEmpty()) {
         throw UsageError("no PostgreSQL database name: give --pg-name or set PLANNING_DATABASE_NAME");
     }
@@ -80,6 +109,22 @@ void requireCurrentSchema(Storage &storage, const Settings &s)
                                      .arg(current)
                                      .arg(Migrator::latestVersion())
                                      .toStdString());
+}
+
+// A database the server can read but not write would start and then fail every login:
+// a write rolled back proves it can.
+void requireWritable(Storage &storage, const Settings &s)
+{
+    try {
+        Transaction tx(storage);
+        storage.exec(QStringLiteral("DELETE FROM server_login_failure WHERE kind = 'probe'"));
+        storage.exec(QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
+                                    " VALUES ('probe', 'probe', 0, 0, 0)"));
+    } catch (const StorageError &e) {
+        throw std::runtime_error(QStringLiteral("the database %1 cannot be written: %2")
+                                     .arg(s.database.describe(), QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
 }
 
 // The port as decimal text and a newline, written beside the file and renamed over it, so
@@ -214,6 +259,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
         requireCurrentSchema(*storage, settings);
+        requireWritable(*storage, settings);
     }
 
     CallLog log;
@@ -225,7 +271,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     registerCustProd(dispatcher);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
-    Listener listener(settings, dispatcher, pool, log);
+    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));
+    Listener listener(settings, dispatcher, pool, loginPool, log);
     SignalPipe signalPipe;
     listener.listen();
     if (!portFile.isEmpty())
@@ -244,6 +291,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     // each thread closes its database connection itself
     listener.stopThreads();
     pool.stop();
+    loginPool.stop();
     log.event(QStringLiteral("stopped"));
     return rc;
 }

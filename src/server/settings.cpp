@@ -28,6 +28,31 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_READ_TIMEOUT", "server/read_timeout"},
         {"PLANNING_THREADS", "server/threads"},
         {"PLANNING_TEST_METHODS", "server/test_methods"},
+        {"PLANNING_SMTP_HOST", "mail/smtp_host"},
+        {"PLANNING_SMTP_PORT", "mail/smtp_port"},
+        {"PLANNING_SMTP_SECURITY", "mail/smtp_security"},
+        {"PLANNING_SMTP_USER", "mail/smtp_user"},
+        {"PLANNING_SMTP_PASSWORD", "mail/smtp_password"},
+        {"PLANNING_SMTP_FROM", "mail/envelope_sender"},
+        {"PLANNING_SMTP_CA_FILE", "mail/ca_file"},
+        {"PLANNING_SMTP_TIMEOUT", "mail/timeout"},
+        {"PLANNING_MAIL_PURGE_DAYS", "mail/purge_days"},
+        {"PLANNING_MAIL_MAX_TEXT", "mail/max_text"},
+        {"PLANNING_PRELOGIN_MAX_FRAME_SIZE", "server/prelogin_max_frame_size"},
+        {"PLANNING_FRAME_DEADLINE", "server/frame_deadline"},
+        {"PLANNING_PRELOGIN_IDLE_TIMEOUT", "server/prelogin_idle_timeout"},
+        {"PLANNING_IDLE_TIMEOUT", "server/idle_timeout"},
+        {"PLANNING_MAX_CONNECTIONS", "server/max_connections"},
+        {"PLANNING_MAX_CONNECTIONS_PER_PEER", "server/max_connections_per_peer"},
+        {"PLANNING_LOGIN_THREADS", "login/threads"},
+        {"PLANNING_LOGIN_QUEUE", "login/queue"},
+        {"PLANNING_LOGIN_DELAY_AFTER", "login/delay_after"},
+        {"PLANNING_LOGIN_LOCK_AFTER", "login/lock_after"},
+        {"PLANNING_LOGIN_PEER_DELAY_AFTER", "login/peer_delay_after"},
+        {"PLANNING_LOGIN_PEER_LOCK_AFTER", "login/peer_lock_after"},
+        {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
+        {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
+        {"PLANNING_TLS_REQUIRE", "tls/require"},
     };
     return keys;
 }
@@ -59,6 +84,18 @@ QString DatabaseSettings::describe() const
     if (isSqlite())
         return QStringLiteral("SQLite %1").arg(path);
     return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+}
+
+MailSettings::Security MailSettings::effectiveSecurity() const
+{
+    if (security != Security::Default)
+        return security;
+    QHostAddress a;
+    const bool loopback = smtpHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                          || (a.setAddress(smtpHost) && a.isLoopback());
+    if (loopback)
+        return Security::Opportunistic;
+    return smtpPort == 465 ? Security::Tls : Security::StartTls;
 }
 
 int Settings::workerThreads() const
@@ -123,6 +160,66 @@ void Settings::set(const QString &key, const QString &value)
         threads = int(number(key, value, 0, 1024));
     } else if (key == QLatin1String("server/test_methods")) {
         testMethods = boolean(key, value);
+    } else if (key == QLatin1String("mail/smtp_host")) {
+        mail.smtpHost = value.trimmed();
+    } else if (key == QLatin1String("mail/smtp_port")) {
+        mail.smtpPort = int(number(key, value, 1, 65535));
+    } else if (key == QLatin1String("mail/smtp_security")) {
+        const QString v = value.trimmed().toLower();
+        if (v == QLatin1String("none"))
+            mail.security = MailSettings::Security::None;
+        else if (v == QLatin1String("starttls"))
+            mail.security = MailSettings::Security::StartTls;
+        else if (v == QLatin1String("tls"))
+            mail.security = MailSettings::Security::Tls;
+        else if (v.isEmpty() || v == QLatin1String("default"))
+            mail.security = MailSettings::Security::Default;
+        else
+            throw ConfigError(QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
+    } else if (key == QLatin1String("mail/smtp_user")) {
+        mail.smtpUser = value;
+    } else if (key == QLatin1String("mail/smtp_password")) {
+        mail.smtpPassword = value;
+    } else if (key == QLatin1String("mail/envelope_sender")) {
+        mail.envelopeSender = value.trimmed();
+    } else if (key == QLatin1String("mail/ca_file")) {
+        mail.caFile = value;
+    } else if (key == QLatin1String("mail/timeout")) {
+        mail.timeoutSeconds = int(number(key, value, 1, 600));
+    } else if (key == QLatin1String("mail/purge_days")) {
+        mail.purgeDays = int(number(key, value, 1, 3650));
+    } else if (key == QLatin1String("mail/max_text")) {
+        mail.maxTextLength = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("server/prelogin_max_frame_size")) {
+        preLoginMaxFrameSize = number(key, value, 1024, qint64(1) << 30);
+    } else if (key == QLatin1String("server/frame_deadline")) {
+        frameDeadline = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("server/prelogin_idle_timeout")) {
+        preLoginIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
+    } else if (key == QLatin1String("server/idle_timeout")) {
+        idleTimeout = int(number(key, value, 10, 7 * 24 * 3600 * 1000));
+    } else if (key == QLatin1String("server/max_connections")) {
+        maxConnections = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("server/max_connections_per_peer")) {
+        maxConnectionsPerPeer = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/threads")) {
+        loginThreads = int(number(key, value, 1, 64));
+    } else if (key == QLatin1String("login/queue")) {
+        loginQueue = int(number(key, value, 0, 100000));
+    } else if (key == QLatin1String("login/delay_after")) {
+        loginDelayAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/lock_after")) {
+        loginLockAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/peer_delay_after")) {
+        peerDelayAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/peer_lock_after")) {
+        peerLockAfter = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("login/max_delay")) {
+        loginMaxDelay = int(number(key, value, 1, 3600));
+    } else if (key == QLatin1String("login/lock_seconds")) {
+        loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
+    } else if (key == QLatin1String("tls/require")) {
+        requireTls = boolean(key, value);
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }

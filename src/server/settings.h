@@ -34,6 +34,25 @@ struct DatabaseSettings {
     QString describe() const;  // for messages: never contains the password
 };
 
+// The SMTP server through which the server sends the mail to headquarters. The password
+// comes from the config file or the environment; it is never logged.
+struct MailSettings {
+    enum class Security { Default, None, StartTls, Tls, Opportunistic };
+    QString smtpHost;        // empty: the server sends no mail
+    int smtpPort = 0;        // 0: 465 with tls, else 25
+    Security security = Security::Default;  // default: STARTTLS required unless on loopback
+    QString smtpUser;
+    QString smtpPassword;
+    QString envelopeSender;  // empty: the operator's address
+    QString caFile;          // extra CA certificates for the SMTP server
+    int timeoutSeconds = 30;
+    int purgeDays = 7;       // registrations not sent are deleted after this many days
+    int maxTextLength = 4000;
+
+    // Default resolved: opportunistic STARTTLS on loopback, required STARTTLS elsewhere.
+    Security effectiveSecurity() const;
+};
+
 struct Settings {
     DatabaseSettings database;
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
@@ -42,9 +61,35 @@ struct Settings {
     QString tlsKey;
     int sessionIdleTimeout = 8 * 3600;  // seconds
     qsizetype maxFrameSize = 16 * 1024 * 1024;
-    int readTimeout = 30000;  // ms without progress on a partly received frame
+    // Until a connection has shown a valid session (logged in, or a call carrying one),
+    // its frames may be this big; a bigger one is read only once a session at its head
+    // checks out.
+    qsizetype preLoginMaxFrameSize = 64 * 1024;
+    int readTimeout = 30000;    // ms without progress on a partly received frame
+    int frameDeadline = 60000;  // ms from a frame's first byte to its last
+    int preLoginIdleTimeout = 60000;     // ms a connection without a session may sit idle
+    int idleTimeout = 2 * 3600 * 1000;   // ms a connection with a session may sit idle
+    int maxConnections = 2000;
+    int maxConnectionsPerPeer = 200;
+    // Logins and Autoriza (argon2id: about 0.1 s and 64 MiB each) run on a pool of their
+    // own; a call that finds its queue full is answered "servidor ocupado" at once.
+    int loginThreads = 2;
+    int loginQueue = 32;
+    // Failed passwords per operator and per peer address: from delayAfter failures on,
+    // each further attempt waits (1, 2, 4 ... s, at most maxDelay) or is refused; from
+    // lockAfter on, the operator or peer is locked for lockSeconds. Counts reset on a
+    // successful login and lapse lockSeconds after the last failure.
+    int loginDelayAfter = 3;
+    int loginLockAfter = 10;
+    int peerDelayAfter = 10;
+    int peerLockAfter = 50;
+    int loginMaxDelay = 30;      // s
+    int loginLockSeconds = 900;  // s
+    // Plain TCP from addresses other than loopback is refused when TLS is on.
+    bool requireTls = false;
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
+    MailSettings mail;
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
@@ -52,7 +97,14 @@ struct Settings {
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
-    // server/threads, server/test_methods. Throws ConfigError for an unknown key or a bad value.
+    // server/threads, server/test_methods, server/prelogin_max_frame_size,
+    // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
+    // server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
+    // login/delay_after, login/lock_after, login/peer_delay_after, login/peer_lock_after,
+    // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
+    // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
+    // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
+    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds

@@ -40,11 +40,11 @@ QByteArray frame(const QByteArray &cbor, qsizetype maxFrameSize)
     return out;
 }
 
-void FrameReader::append(const QByteArray &bytes)
+void FrameReader::append(const QByteArray &bytes, bool checkHeader)
 {
     // A bad length is refused as soon as the header is complete, before the body piles up.
     const qsizetype before = buffered();
-    if (before < 4 && before + bytes.size() >= 4) {
+    if (checkHeader && before < 4 && before + bytes.size() >= 4) {
         char header[4];
         const qsizetype have = before;
         std::memcpy(header, m_buffer.constData() + m_pos, size_t(have));
@@ -64,6 +64,20 @@ void FrameReader::append(const QByteArray &bytes)
         m_pos = 0;
     }
     m_buffer.append(bytes);
+}
+
+qint64 FrameReader::declaredLength() const
+{
+    if (buffered() < 4)
+        return -1;
+    return qint64(qFromBigEndian<quint32>(m_buffer.constData() + m_pos));
+}
+
+QByteArray FrameReader::bodyPrefix(qsizetype n) const
+{
+    if (buffered() <= 4)
+        return {};
+    return m_buffer.mid(m_pos + 4, qMin(n, buffered() - 4));
 }
 
 bool FrameReader::next(QByteArray &body)

@@ -27,6 +27,11 @@ QByteArray encode(const Value &v);
 // bytes, or nesting deeper than a bound. Never allocates more than the input justifies.
 Value decode(const QByteArray &cbor);
 
+// What a server lets one frame of size bytes hold: a 1-byte CBOR item costs it about 30
+// bytes of memory, so a frame may declare no more elements than this (arrays, their
+// elements, packet rows and row values, counted as they are declared).
+inline constexpr qsizetype elementBudget(qsizetype frameBytes) { return frameBytes / 4 + 4096; }
+
 // A frame is a 4-byte big-endian length followed by that many bytes of CBOR.
 // Throws WireError for an empty body or one above maxFrameSize, which the peer would refuse.
 QByteArray frame(const QByteArray &cbor);
@@ -37,10 +42,21 @@ QByteArray frame(const QByteArray &cbor, qsizetype maxFrameSize);
 class FrameReader {
 public:
     explicit FrameReader(qsizetype maxFrameSize = DefaultMaxFrameSize) : m_max(maxFrameSize) {}
-    void append(const QByteArray &bytes);
+    // With checkHeader false the header's length is checked only by next(), so that a
+    // caller may still raise the limit (see declaredLength()).
+    void append(const QByteArray &bytes, bool checkHeader = true);
     // The next complete frame's body, or false when more bytes are needed.
     bool next(QByteArray &body);
     qsizetype buffered() const { return m_buffer.size() - m_pos; }
+
+    // A lower or higher limit from the next frame header on.
+    void setMaxFrameSize(qsizetype maxFrameSize) { m_max = maxFrameSize; }
+    qsizetype maxFrameSize() const { return m_max; }
+    // The body length the next frame declares, or -1 before its header is complete. Checks
+    // nothing: a caller looks at it before next() applies the limit.
+    qint64 declaredLength() const;
+    // The first bytes of the next frame's body that have arrived, at most n.
+    QByteArray bodyPrefix(qsizetype n) const;
 
 private:
     QByteArray m_buffer;

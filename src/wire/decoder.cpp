@@ -218,8 +218,19 @@ quint64 Decoder::enterArray(const QString &what)
     if (h.argument > quint64(m_size - m_pos))
         fail(QStringLiteral("%1 declares %2 elements, more than the %3 bytes that remain")
                  .arg(what).arg(h.argument).arg(m_size - m_pos));
+    spend(h.argument, what);
     m_pos = h.end;
     return h.argument;
+}
+
+void Decoder::spend(quint64 elements, const QString &what)
+{
+    if (m_budget < 0)
+        return;
+    if (elements > quint64(m_budget))
+        fail(QStringLiteral("%1 declares %2 elements: more than a frame of %3 bytes may hold")
+                 .arg(what).arg(elements).arg(m_size));
+    m_budget -= qint64(elements);
 }
 
 void Decoder::enterMap(const QString &what)
@@ -407,6 +418,7 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
     const qsizetype width = p.fields.size();
     if (h.argument != quint64(width))
         fail(QStringLiteral("%1 has %2 values, the packet has %3 fields").arg(name()).arg(h.argument).arg(width));
+    spend(quint64(width), name());
     m_pos = h.end;
     Row r;
     r.reserve(size_t(width));  // bounded by the field definitions already read

@@ -27,6 +27,10 @@ public:
     // Throws unless the whole input was one item.
     void finish();
 
+    // At most n array elements, packet rows and row values from now on, counted when
+    // declared, before anything is built for them.
+    void setElementBudget(qint64 n) { m_budget = n; }
+
     [[noreturn]] void fail(const QString &text) const;
 
     static QDate parseDate(QStringView s);          // invalid unless "YYYY-MM-DD"
@@ -71,6 +75,7 @@ private:
     quint64 readUnsigned(const QString &what);
     qint64 readInteger(const QString &what);
     quint64 enterArray(const QString &what);
+    void spend(quint64 elements, const QString &what);
     Value dateTimeValue(DateTimeCache &cache);
     Value rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what);
     Value checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what);
@@ -83,6 +88,7 @@ private:
     qsizetype m_pos = 0;
     std::vector<quint64> m_maps;  // entries left in each map entered with enterMap
     DateTimeCache m_lastDateTime;
+    qint64 m_budget = -1;  // -1: no budget
 };
 
 } // namespace wire

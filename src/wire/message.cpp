@@ -40,6 +40,7 @@ Call decodeCall(const QByteArray &cbor)
 {
     const QString what = QStringLiteral("a call");
     Decoder d(cbor);
+    d.setElementBudget(elementBudget(cbor.size()));
     d.enterMap(what);
     Call c;
     qint64 version = 0;
@@ -89,6 +90,24 @@ Call decodeCall(const QByteArray &cbor)
     if (!haveArgs)
         d.fail(QStringLiteral("the call has no args"));
     return c;
+}
+
+QString peekSession(const QByteArray &prefix)
+{
+    try {
+        Decoder d(prefix);
+        d.enterMap(QStringLiteral("a call"));
+        QString key;
+        while (d.nextKey(key)) {
+            if (key == u"session")
+                return d.text(QStringLiteral("the session of a call"));
+            if (key != u"v" && key != u"id")
+                return {};
+            d.integer(QStringLiteral("a call's number"));
+        }
+    } catch (const WireError &) {
+    }
+    return {};
 }
 
 QByteArray encodeReply(const Reply &r)

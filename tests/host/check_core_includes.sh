@@ -8,7 +8,7 @@ src=$(readlink -f "$1")
 qt=$2
 shift 2
 allowed_qt=(QtCore QtNetwork QtSql)
-core_dirs=(host/data host/db host/net host/services wire rules)
+core_dirs=(host/data host/db host/net host/services host/report wire rules)
 bad=0
 scanned=0
 

@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace host;
@@ -67,7 +69,10 @@ void TestBaseScreens::reportScreenPairsNamesWithCodes()
     Services services;
     services.setDialogs(&dialogs);
     ScopedServices installed(services);
+    QTemporaryDir installedDir;
+    QTemporaryDir userDir;
     TfrmDadosGerRel report;
+    report.setReportFiles(report::ReportFiles(installedDir.path(), userDir.path()));
     report.lblCodTela->setText(QStringLiteral("PLA07610"));
     report.FormCreate();
     QCOMPARE(report.lblCodRel->text(), QStringLiteral("PLA07610"));
@@ -76,11 +81,29 @@ void TestBaseScreens::reportScreenPairsNamesWithCodes()
                       {QStringLiteral("01"), QStringLiteral("03")});
     report.cbbReportNames->setCurrentIndex(1);
     QCOMPARE(report.selectedReportCode(), QStringLiteral("03"));
-    // without a renderer the actions say so rather than doing nothing
+    QCOMPARE(report.selectedReportFile(), QStringLiteral("PLA07603.QR2"));
+    // a definition missing from both folders is named with its code and the installed folder
     report.show();
     QTest::mouseClick(report.sbtPrint, Qt::LeftButton);
     QCOMPARE(dialogs.transcriptText(),
-             QStringLiteral("error: A emissão de relatórios ainda não está disponível nesta versão."));
+             QStringLiteral("error: O arquivo contendo a definição do relatório de código '03' não foi encontrado no "
+                            "diretório '%1'.").arg(installedDir.path()));
+    // the user's copy is found first, and both folders fill the list
+    QFile copy(userDir.filePath(QStringLiteral("PLA07603.QR2")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(R"({"format": "planning-report", "version": 1, "title": "Custos do mês", "sections": [
+        {"query": {"sql": "SELECT 1 AS A"}, "columns": [{"field": "A"}]}]})");
+    copy.close();
+    QFile installedCopy(installedDir.filePath(QStringLiteral("PLA07601.QR2")));
+    QVERIFY(installedCopy.open(QIODevice::WriteOnly));
+    installedCopy.write("{ not a definition");
+    installedCopy.close();
+    report.FormCreate();
+    QCOMPARE(report.reportCodes(), (QStringList{QStringLiteral("01"), QStringLiteral("03")}));
+    QCOMPARE(report.cbbReportNames->itemText(0), QStringLiteral("PLA07601.QR2"));  // unreadable: its file name
+    QCOMPARE(report.cbbReportNames->itemText(1), QStringLiteral("Custos do mês"));
+    report.cbbReportNames->setCurrentIndex(1);
+    QCOMPARE(report.selectedReportPath(), copy.fileName());
 }
 
 QTEST_MAIN(TestBaseScreens)

@@ -232,7 +232,7 @@ private Q_SLOTS:
         const Run r = run({"--operator", Operator, "Server", "version"});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, QStringLiteral("planning-call: connection: Não foi possível conectar ao servidor 127.0.0.1:%1: "
-                                       "Connection refused\n").arg(port));
+                                       "o servidor recusou a conexão (Connection refused)\n").arg(port));
     }
 };
 

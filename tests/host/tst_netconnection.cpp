@@ -81,6 +81,7 @@ private Q_SLOTS:
     {
         m_server = std::make_unique<TestServer>();
         m_server->setEnvironment(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        m_server->setEnvironment(QStringLiteral("PLANNING_IDLE_TIMEOUT"), QStringLiteral("1000"));
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Operator, OperatorName, Password), qPrintable(m_server->error()));
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));
@@ -385,6 +386,19 @@ private Q_SLOTS:
     }
 
     // Last: it stops and restarts the shared server.
+    // The server closes a connection left idle; the next call opens a new one, same session,
+    // and the operator sees nothing.
+    void idleCloseIsSilent()
+    {
+        auto conn = connection();
+        QVERIFY(conn->call(QStringLiteral("version")).ok());
+        QVERIFY(conn->connected());
+        QTRY_VERIFY_WITH_TIMEOUT(!conn->connected(), 5000);
+        const ServerResult r = conn->call(QStringLiteral("whoami"), {Operator});
+        QVERIFY(r.ok());
+        QCOMPARE(r.value(), wire::Value(OperatorName));
+    }
+
     void serverStoppedThenRestarted()
     {
         auto conn = connection();
@@ -399,7 +413,8 @@ private Q_SLOTS:
 
         const ServerError refused = raised([&] { conn->call(QStringLiteral("version")); });
         QCOMPARE(refused.message(),
-                 QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: Connection refused").arg(port));
+                 QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: o servidor recusou a conexão "
+                                "(Connection refused)").arg(port));
 
         // The session lives in the database, so it outlives the process.
         QVERIFY2(m_server->start(port), qPrintable(m_server->error()));

@@ -1,5 +1,6 @@
 // The desktop host: loading modules from its menu, and logging in against the real server.
 
+#include "host_startup.h"
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_catalogue.h"
@@ -15,6 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -40,6 +44,9 @@ private Q_SLOTS:
     void moduleThatCannotRunIsAMessage();
     void catalogueNamesBuiltModulesWithTheirEntry();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
+    void returnConnectsAndBranchModeIsEachOperatorsOwn();
+    void localeSettingComesBeforeAnyScreen_data();
+    void localeSettingComesBeforeAnyScreen();
     void refusedLoginIsAMessage_data();
     void refusedLoginIsAMessage();
     void costTypesFillTheComboAndGiveTheirNumbers();
@@ -63,6 +70,8 @@ void TestHostApp::initTestCase()
     QVERIFY2(m_server->init(), qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana Souza"), QStringLiteral("senha-ana")),
              qPrintable(m_server->error()));
+    QVERIFY2(m_server->addOperator(QStringLiteral("BIA"), QStringLiteral("Bia Lima"), QStringLiteral("senha-bia")),
+             qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("SEMFILIAL"), QStringLiteral("Sem Filial"), QStringLiteral("senha-x")),
              qPrintable(m_server->error()));
     {
@@ -75,6 +84,7 @@ void TestHostApp::initTestCase()
                                 "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0003', 'Sul')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA')",
+                                "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0003', 'BIA')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('03', 'Última compra')",
                                 "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('GE', 'Gerentes')",
@@ -232,12 +242,89 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     const HostSettings remembered = HostSettings::load(again);
     QCOMPARE(remembered.operador, QStringLiteral("ANA"));
     QCOMPARE(remembered.filial, QStringLiteral("0002"));
-    QVERIFY(remembered.moduFili);
+    QVERIFY(remembered.branchModeOf(QStringLiteral("ANA")));
     QCOMPARE(remembered.serverPort, m_server->port());
     QFile raw(file);
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(!raw.readAll().contains("senha-ana"));
     QVERIFY(login.passwordEdit()->text().isEmpty());
+}
+
+void TestHostApp::returnConnectsAndBranchModeIsEachOperatorsOwn()
+{
+    QSettings store(m_dir.filePath(QStringLiteral("return.ini")), QSettings::IniFormat);
+    HostSettings initial = settingsFor(*m_server);
+    initial.setBranchMode(QStringLiteral("ANA"), true);  // ANA entered in branch mode last time
+    initial.operador = QStringLiteral("ANA");
+    HostSettings after;
+    {
+        LoginDialog login(store, initial);
+        login.show();
+        QVERIFY(login.branchModeCheck()->isChecked());
+        login.operatorEdit()->clear();
+        QTest::keyClicks(login.operatorEdit(), QStringLiteral("bia"));  // codes are kept in upper case
+        QTest::keyClicks(login.passwordEdit(), QStringLiteral("senha-bia"));
+        QTest::keyClick(login.passwordEdit(), Qt::Key_Return);
+        // connected, the branch still to choose: Return did what "Conectar" does, no more
+        QCOMPARE(m_dialogs.transcriptText(), QString());
+        QVERIFY(login.result() != int(QDialog::Accepted));
+        QCOMPARE(login.operatorEdit()->text(), QStringLiteral("BIA"));
+        QCOMPARE(login.branchCombo()->currentText(), QStringLiteral("0003 - Sul"));
+        QVERIFY(!login.branchModeCheck()->isChecked());  // ANA's choice is not BIA's
+        QTest::keyClick(login.branchCombo(), Qt::Key_Return);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(login.session().operador, QStringLiteral("BIA"));
+        QVERIFY(!login.session().moduFili);
+        after = login.hostSettings();
+    }
+    // back to ANA: her branch mode comes back once she is connected
+    after.operador = QStringLiteral("ANA");
+    LoginDialog again(store, after);
+    again.show();
+    again.passwordEdit()->setText(QStringLiteral("senha-ana"));
+    QTest::keyClick(again.passwordEdit(), Qt::Key_Enter);
+    QVERIFY(again.result() != int(QDialog::Accepted));
+    QCOMPARE(again.branchCombo()->count(), 2);
+    QVERIFY(again.branchModeCheck()->isChecked());
+    again.reject();
+}
+
+void TestHostApp::localeSettingComesBeforeAnyScreen_data()
+{
+    QTest::addColumn<QString>("setting");  // empty: the default of a fresh settings file
+    QTest::addColumn<QString>("name");
+    QTest::newRow("default") << QString() << "pt_BR";
+    QTest::newRow("the machine's") << "system" << QLocale::system().name();
+}
+
+void TestHostApp::localeSettingComesBeforeAnyScreen()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, name);
+    const auto restore = qScopeGuard([] {
+        QLocale::setDefault(QLocale::c());
+        for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    });
+    QSettings store(m_dir.filePath(QStringLiteral("locale.ini")), QSettings::IniFormat);
+    store.clear();
+    if (!setting.isEmpty())
+        store.setValue(QStringLiteral("ui/locale"), setting);
+    const HostSettings settings = HostSettings::load(store);
+    const QLocale applied = applyLocale(settings.locale);
+    QCOMPARE(applied.name(), name);
+    QCOMPARE(QLocale().name(), name);
+    if (name != QLatin1String("pt_BR"))
+        return;
+    QCOMPARE(QLocale().monthName(3), QStringLiteral("março"));
+    QCOMPARE(QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat), QStringLiteral("15/03/2024"));
+    const QString qmFile = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+    if (!QFile::exists(qmFile))
+        QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
+    // Qt's own texts (dialog buttons, socket errors) come in Portuguese too
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
 }
 
 void TestHostApp::refusedLoginIsAMessage_data()

@@ -130,6 +130,8 @@ private Q_SLOTS:
         QTest::newRow("all branches of the operator") << "T" << "T" << QStringList{"0001ALM01", "0001JAN01", "0002ALM01"};
         QTest::newRow("pending pairs") << "_0001_0002_" << "_0002ALM01_0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
         QTest::newRow("one branch code, as the report sends it") << "0001" << "T" << QStringList{"0001ALM01", "0001JAN01"};
+        QTest::newRow("the report's services of its branch") << "0001" << "_JAN01_" << QStringList{"0001JAN01"};
+        QTest::newRow("the report's emptied service selection") << "0001" << "" << QStringList{"0001ALM01", "0001JAN01"};
         QTest::newRow("no pending menu") << "_0001_" << "_" << QStringList{};
     }
 

@@ -170,6 +170,14 @@ private Q_SLOTS:
             QVERIFY(column(p, QStringLiteral("DSEMAILOPER")).last().endsWith(QStringLiteral("@matriz.example.com")));
     }
 
+    // Only the operators of a headquarters that one of the caller's branches reports to.
+    void operatorsOfOtherBranchesStayHidden()
+    {
+        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetVdOperadores"), {QStringLiteral("T"), QStringLiteral("0003")});
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(column(r.result.toPacket(), QStringLiteral("CDOPERADOR")), QStringList());
+    }
+
     void registerAndWithdraw()
     {
         const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("EnviaEmailMatriz"), mail(recipients(TwoRecipients)));
@@ -211,7 +219,11 @@ private Q_SLOTS:
         };
         const QString none;
         QTest::newRow("SMTP asked") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Assunto"), true)
-                                    << "server_error" << "Envio por servidor SMTP ainda não disponível neste servidor.";
+                                    << "server_error" << "Servidor SMTP não configurado no servidor de aplicação.";
+        QTest::newRow("text beyond its column")
+            << ValueList{QStringLiteral("0002"), QStringLiteral("ANA"), QStringLiteral("ana@campinas.example.com"), two,
+                         QStringLiteral("Assunto"), QString(4001, u'x'), false}
+            << "bad_arguments" << "EnviaEmailMatriz: o argumento 6 deve ser um texto de até 4000 caracteres";
         QTest::newRow("sender without domain") << mail(two, QStringLiteral("ana@campinas")) << "bad_arguments" << "Endereço";
         QTest::newRow("sender with a header after it")
             << mail(two, QStringLiteral("ana@campinas.example.com\r\nBcc: todos@example.com")) << "bad_arguments" << "Endereço";
@@ -237,7 +249,7 @@ private Q_SLOTS:
             << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Cardápios\r\nBcc: x@example.com"))
             << "bad_arguments" << "Assunto não pode";
         QTest::newRow("subject too long") << mail(two, QStringLiteral("ana@campinas.example.com"), QString(201, u'a'))
-                                          << "bad_arguments" << "Assunto com 201";
+                                          << "bad_arguments" << "EnviaEmailMatriz: o argumento 5 deve ser um texto de até 200 caracteres";
         QTest::newRow("empty subject") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("  "))
                                        << "bad_arguments" << "Assunto deve";
         ValueList noText = mail(two);

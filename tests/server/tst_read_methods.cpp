@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::newRow("within its limits") << "0002" << "JAN01" << QDate(2024, 3, 20) << "" << false
                                            << QStringList{"A 0 5 N", "O 1 1 N"};
         QTest::newRow("no restrictions") << "0003" << "ALM01" << march << "" << false << QStringList();
-        QTest::newRow("no menu that month") << "0003" << "ALM01" << QDate(2024, 5, 1) << "server_error" << false
+        QTest::newRow("no menu that month") << "0003" << "ALM01" << QDate(2024, 5, 1) << "bad_arguments" << false
                                             << QStringList();
         QTest::newRow("branch not linked") << "0010" << "ALM01" << march << "forbidden" << false << QStringList();
     }

@@ -158,8 +158,8 @@ void TstSchema::backends()
 void TstSchema::migrations(server::Storage &st)
 {
     server::Migrator migrator(st);
-    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4}));
-    QCOMPARE(migrator.currentVersion(), 4);
+    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(migrator.currentVersion(), 5);
     QCOMPARE(migrator.migrate(), QList<int>());
 }
 

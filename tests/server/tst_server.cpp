@@ -75,6 +75,11 @@ class tst_Server : public BackendTest {
                 return server.error();
         }
         server.setEnvironment(QStringLiteral("PLANNING_READ_TIMEOUT"), QStringLiteral("500"));
+        // these cases try wrong passwords freely; tst_hardening tests the throttle
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("1000"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("1000"));
         return {};
     }
 
@@ -312,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("argument-value")}, session).ok());
         const QString log = server().log();
-        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("Server\\.whoami operator=ANA [0-9.]+ms ok"))), qPrintable(log));
+        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("Server\\.whoami operator=ANA peer=127\\.0\\.0\\.1 [0-9.]+ms ok"))), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session.login operator=- ")));
         QVERIFY(log.contains(QStringLiteral("login_failed")));
         for (const QString &secret : {AnaPassword, QStringLiteral("typed-by-mistake"), session, QStringLiteral("argument-value")})

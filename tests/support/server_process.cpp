@@ -52,15 +52,17 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
 {
     stop();
     m_port = 0;
-    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    // a port file the caller names is the one to read
+    const qsizetype named = args.indexOf(QStringLiteral("--port-file"));
+    const QString portFile = named >= 0 && named + 1 < args.size() ? args[named + 1] : m_dir.filePath(QStringLiteral("port"));
     QFile::remove(portFile);
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logPath());
     m_process->start(binary(), QStringList{QStringLiteral("serve")} + args
-                                   + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                                 QStringLiteral("--port-file"), portFile});
+                                   + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}
+                                   + (named >= 0 ? QStringList() : QStringList{QStringLiteral("--port-file"), portFile}));
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(binary(), m_process->errorString());
         return false;

@@ -785,6 +785,11 @@ bool ClientDataSet::post()
     return true;
 }
 
+int ClientDataSet::pendingInsertIndex() const
+{
+    return m_state == State::Insert ? std::min(m_insertAt, recordCount()) : -1;
+}
+
 void ClientDataSet::cancel()
 {
     if (!editing())

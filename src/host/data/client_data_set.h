@@ -74,6 +74,7 @@ public:
     bool post() override;
     void cancel() override;
     bool deleteRecord();
+    int pendingInsertIndex() const override;
 
     using DataSet::locate;
     // On text keys (whole values) an index of the rows by key is built at the first locate

@@ -63,6 +63,9 @@ public:
     virtual bool post() = 0;
     virtual void cancel() = 0;
 
+    // Where a row being inserted will stand once posted, -1 when none is being inserted.
+    virtual int pendingInsertIndex() const { return -1; }
+
     virtual Bookmark bookmark() const = 0;
     virtual bool bookmarkValid(const Bookmark &b) const = 0;
     virtual void gotoBookmark(const Bookmark &b) = 0;  // throws DataSetError when not valid

@@ -11,12 +11,21 @@ DataSetTableModel::DataSetTableModel(DataSource *source, QObject *parent)
         return;
     connect(source, &DataSource::reset, this, &DataSetTableModel::resetFromSource);
     connect(source, &DataSource::rowAboutToBeInserted, this, [this](int row) {
-        beginInsertRows({}, row, row);
+        if (m_pending < 0)
+            beginInsertRows({}, row, row);
     });
-    connect(source, &DataSource::rowInserted, this, [this](int) {
+    connect(source, &DataSource::rowInserted, this, [this](int row) {
+        if (m_pending >= 0) {
+            // the posted row takes the place it was shown in
+            m_pending = -1;
+            if (row >= 0 && row < m_rows && !m_columns.empty())
+                Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+            return;
+        }
         ++m_rows;
         endInsertRows();
     });
+    connect(source, &DataSource::stateChanged, this, [this] { followInsertState(); });
     connect(source, &DataSource::rowAboutToBeRemoved, this, [this](int row) {
         beginRemoveRows({}, row, row);
     });
@@ -35,16 +44,58 @@ DataSetTableModel::DataSetTableModel(DataSource *source, QObject *parent)
     resetFromSource();
 }
 
+void DataSetTableModel::setRowEditing(bool on)
+{
+    if (m_rowEditing == on)
+        return;
+    m_rowEditing = on;
+    resetFromSource();
+}
+
+int DataSetTableModel::recordOf(int row) const
+{
+    if (m_pending < 0 || row < m_pending)
+        return row;
+    return row == m_pending ? -1 : row - 1;
+}
+
+void DataSetTableModel::followInsertState()
+{
+    if (!m_rowEditing)
+        return;
+    DataSet *ds = dataSet();
+    const int pending = ds && ds->active() ? ds->pendingInsertIndex() : -1;
+    if (pending == m_pending)
+        return;
+    if (m_pending >= 0) {
+        beginRemoveRows({}, m_pending, m_pending);
+        m_pending = -1;
+        --m_rows;
+        endRemoveRows();
+    }
+    if (pending >= 0 && pending <= m_rows) {
+        beginInsertRows({}, pending, pending);
+        m_pending = pending;
+        ++m_rows;
+        endInsertRows();
+    }
+}
+
 void DataSetTableModel::resetFromSource()
 {
     beginResetModel();
     m_columns.clear();
     m_rows = 0;
+    m_pending = -1;
     if (DataSet *ds = dataSet()) {
         for (int i = 0; i < ds->fieldCount(); ++i)
             if (ds->field(i)->visible())
                 m_columns.push_back(ds->field(i));
         m_rows = ds->active() ? ds->recordCount() : 0;
+        if (m_rowEditing && ds->active() && ds->pendingInsertIndex() >= 0) {
+            m_pending = ds->pendingInsertIndex();
+            ++m_rows;
+        }
     }
     endResetModel();
 }
@@ -76,13 +127,15 @@ QVariant DataSetTableModel::data(const QModelIndex &index, int role) const
 {
     DataSet *ds = dataSet();
     Field *f = fieldAt(index.column());
+    const int record = recordOf(index.row());
+    const bool pending = m_pending >= 0 && record < 0;
     // While controls are disabled the data set may hold fewer rows than announced.
-    if (!ds || !f || !ds->active() || index.row() < 0 || index.row() >= ds->recordCount())
+    if (!ds || !f || !ds->active() || index.row() < 0 || (!pending && record >= ds->recordCount()))
         return {};
     try {
         switch (role) {
-        case Qt::DisplayRole: return ds->displayTextAt(index.row(), *f);
-        case Qt::EditRole: return ds->valueAt(index.row(), *f).toVariant();
+        case Qt::DisplayRole: return pending ? f->displayText() : ds->displayTextAt(record, *f);
+        case Qt::EditRole: return (pending ? f->value() : ds->valueAt(record, *f)).toVariant();
         case Qt::TextAlignmentRole:
             if (f->type() == wire::FieldType::Integer || f->type() == wire::FieldType::Float)
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
@@ -122,13 +175,24 @@ bool DataSetTableModel::setData(const QModelIndex &index, const QVariant &value,
 {
     DataSet *ds = dataSet();
     Field *f = fieldAt(index.column());
-    if (role != Qt::EditRole || !ds || !f || !ds->active() || index.row() < 0 || index.row() >= ds->recordCount())
+    if (role != Qt::EditRole || !ds || !f || !ds->active() || index.row() < 0 || index.row() >= m_rows)
         return false;
     if (f->readOnly() || f->calculated()) {
         Q_EMIT editFailed(QStringLiteral("field '%1' cannot be modified").arg(f->displayLabel()));
         return false;
     }
     try {
+        if (m_rowEditing) {
+            const int record = recordOf(index.row());
+            if (record >= 0) {
+                if (ds->state() == DataSet::State::Browse && ds->recNo() != record)
+                    ds->moveTo(record);
+                if (ds->recNo() != record || !ds->edit())
+                    return false;
+            }
+            f->setAsVariant(value);
+            return true;
+        }
         if (ds->recNo() != index.row())
             ds->moveTo(index.row());
         if (ds->recNo() != index.row() || !ds->edit())
@@ -136,7 +200,8 @@ bool DataSetTableModel::setData(const QModelIndex &index, const QVariant &value,
         f->setAsVariant(value);
         return ds->post();
     } catch (const std::exception &e) {
-        ds->cancel();
+        if (!m_rowEditing)
+            ds->cancel();
         Q_EMIT editFailed(QString::fromUtf8(e.what()));
         return false;
     }

@@ -19,6 +19,14 @@ public:
     explicit DataSetTableModel(DataSource *source, QObject *parent = nullptr);
 
     DataSource *source() const { return m_source; }
+
+    // Row editing, as a grid of a detail list edits: a row being inserted shows as a row of
+    // its own, and a cell edit only sets the field (starting an edit when browsing); posting
+    // is the screen's. Off by default: every cell edit is posted at once.
+    void setRowEditing(bool on);
+    bool rowEditing() const { return m_rowEditing; }
+    // The data set's record index of a view row, -1 for the row being inserted.
+    int recordOf(int row) const;
     Field *fieldAt(int column) const;  // null outside the columns
     int columnOf(const QString &fieldName) const;  // -1 when not shown
 
@@ -35,11 +43,14 @@ Q_SIGNALS:
 
 private:
     void resetFromSource();
+    void followInsertState();
     DataSet *dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
     DataSource *m_source;
     std::vector<Field *> m_columns;
     int m_rows = 0;  // as last announced to the views
+    bool m_rowEditing = false;
+    int m_pending = -1;  // view row of the row being inserted (row editing only)
 };
 
 } // namespace host

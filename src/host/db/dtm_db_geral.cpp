@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 #include <atomic>
 #include <stdexcept>
@@ -60,7 +61,11 @@ void TdtmDBGeral::open(const Config &config)
     }
     if (config.kind == DatabaseKind::PostgreSQL) {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
+        // dates are local wall-clock values: the session compares them in this machine's zone,
+        // as the server's sessions do
+        q.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
+        q.addBindValue(QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+        if (!q.exec() || !q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
             const QString why = q.lastError().text();
             q = QSqlQuery();
             db.close();

@@ -13,6 +13,25 @@ namespace host {
 
 namespace {
 QString secondsText(int ms) { return QString::number(ms / 1000.0, 'g', 3); }
+
+// What went wrong with the socket, in the screens' language, then the system's own words.
+QString socketFailure(const QAbstractSocket &socket)
+{
+    QString what;
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError: what = QStringLiteral("o servidor recusou a conexão"); break;
+    case QAbstractSocket::RemoteHostClosedError: what = QStringLiteral("o servidor fechou a conexão"); break;
+    case QAbstractSocket::HostNotFoundError: what = QStringLiteral("servidor não encontrado"); break;
+    case QAbstractSocket::SocketTimeoutError: what = QStringLiteral("tempo esgotado"); break;
+    case QAbstractSocket::NetworkError: what = QStringLiteral("falha na rede"); break;
+    case QAbstractSocket::SslHandshakeFailedError:
+        what = QStringLiteral("a conexão segura (TLS) não pôde ser estabelecida");
+        break;
+    case QAbstractSocket::UnknownSocketError: return QStringLiteral("a conexão foi fechada");
+    default: what = QStringLiteral("falha de comunicação"); break;
+    }
+    return QStringLiteral("%1 (%2)").arg(what, socket.errorString());
+}
 } // namespace
 
 TNetConnection::TNetConnection(QObject *parent)
@@ -90,7 +109,7 @@ void TNetConnection::open()
     if (w != Wait::Done) {
         const QString why = w == Wait::TimedOut
             ? QStringLiteral("tempo esgotado após %1 s").arg(secondsText(m_connectTimeoutMs))
-            : m_socket->errorString();
+            : socketFailure(*m_socket);
         m_socket->abort();
         fail(ErrConnection, QStringLiteral("Não foi possível conectar ao servidor %1: %2").arg(target, why));
     }
@@ -197,7 +216,7 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
     m_reply.reset();
     m_waitingId = c.id;
     if (m_socket->write(bytes) != bytes.size()) {
-        const QString why = m_socket->errorString();
+        const QString why = socketFailure(*m_socket);
         close();
         fail(ErrConnection, QStringLiteral("Falha ao enviar a chamada ao servidor %1: %2").arg(target, why));
     }
@@ -215,9 +234,7 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
                                 .arg(target, method, secondsText(m_readTimeoutMs)));
     case Wait::Failed: {
         const QString stream = m_streamError;
-        const QString why = m_socket->error() == QAbstractSocket::UnknownSocketError
-            ? QStringLiteral("a conexão foi fechada")
-            : m_socket->errorString();
+        const QString why = socketFailure(*m_socket);
         close();
         if (!stream.isEmpty())
             fail(ErrProtocol, QStringLiteral("Resposta inválida do servidor %1: %2").arg(target, stream));

@@ -13,6 +13,7 @@ class QWidget;
 namespace host {
 
 class Dialogs;
+class MailSender;
 class ScreenRegistry;
 class TdtmDBGeral;
 
@@ -50,6 +51,10 @@ public:
     TdtmDBGeral *database() const { return m_database; }
     void setDatabase(TdtmDBGeral *db) { m_database = db; }
 
+    // Not owned: the local mail hand-off of SendMail; null runs the mail command (mail.h).
+    MailSender *mailSender() const { return m_mailSender; }
+    void setMailSender(MailSender *m) { m_mailSender = m; }
+
 private:
     Session m_session;
     Dialogs *m_dialogs = nullptr;
@@ -57,6 +62,7 @@ private:
     QPointer<QObject> m_mdiArea;
     ScreenRegistry *m_screens = nullptr;
     TdtmDBGeral *m_database = nullptr;
+    MailSender *m_mailSender = nullptr;
 };
 
 // Installs a context for the lifetime of the guard and puts the previous one back.

@@ -3,11 +3,16 @@
 #include "data_grid_model.h"
 #include "focus_scope.h"
 
+#include "host/data/data_set.h"
 #include "host/data/data_source.h"
 #include "host/services/operation.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 
 namespace host {
 
@@ -23,6 +28,20 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setEditing(false);
+    m_delegate->setEditorMade([this](QWidget *editor, Field *field) {
+        m_editor = editor;
+        editor->setProperty("planningField", field ? field->name() : QString());
+        editor->installEventFilter(this);
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (line && field && !m_editButtonField.isEmpty()
+            && field->name().compare(m_editButtonField, Qt::CaseInsensitive) == 0) {
+            QAction *more = line->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                            QLineEdit::TrailingPosition);
+            more->setObjectName(QStringLiteral("editButton"));
+            more->setToolTip(QStringLiteral("..."));
+            connect(more, &QAction::triggered, this, &DataGrid::editButtonClick);
+        }
+    });
     // through a scope, so that the grid's own cell editor taking the focus is no exit
     auto *scope = new FocusScope(this);
     connect(scope, &FocusScope::entered, this, &DataGrid::enter);
@@ -49,6 +68,15 @@ void DataGrid::setDataSource(DataSource *source)
     if (source)
         connect(source, &DataSource::currentChanged, this, &DataGrid::followDataSet);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::followDataSet);
+    // rows coming or going move the view's current index: the data set stays where it is
+    // (a row being inserted must not be posted by it) and the view follows it afterwards
+    for (auto before : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+        connect(m_model, before, this, [this] { m_following = true; });
+    for (auto after : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, after, this, [this] {
+            m_following = false;
+            followDataSet();
+        });
     connect(m_model, &DataSetTableModel::editFailed, this, [](const QString &message) {
         runGuarded([&] { MensErro(message, true); });
     });
@@ -79,12 +107,56 @@ void DataGrid::setEditing(bool on)
                        : QAbstractItemView::NoEditTriggers);
 }
 
+void DataGrid::setRowEditing(bool on)
+{
+    if (m_model)
+        m_model->setRowEditing(on);
+}
+
+void DataGrid::commitEdit()
+{
+    if (state() != QAbstractItemView::EditingState || !m_editor)
+        return;
+    QWidget *editor = m_editor;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DataGrid::cancelEdit()
+{
+    if (state() != QAbstractItemView::EditingState || !m_editor)
+        return;
+    closeEditor(m_editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+int DataGrid::currentRecord() const
+{
+    const QModelIndex i = currentIndex();
+    return i.isValid() && m_model ? m_model->recordOf(i.row()) : -1;
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && m_keyPress && watched == m_editor) {
+        bool drop = false;
+        const QString name = watched->property("planningField").toString();
+        DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+        Field *f = ds && !name.isEmpty() ? ds->findField(name) : nullptr;
+        runGuarded([&] { drop = m_keyPress(static_cast<QKeyEvent *>(event), f); });
+        if (drop)
+            return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
 void DataGrid::followDataSet()
 {
     DataSet *ds = m_source ? m_source->dataSet() : nullptr;
     if (!m_model || !ds || m_following)
         return;
-    const int row = ds->active() ? ds->recNo() : -1;
+    int row = ds->active() ? ds->recNo() : -1;
+    if (m_model->rowEditing() && ds->active() && ds->pendingInsertIndex() >= 0)
+        row = ds->pendingInsertIndex();
     if (row < 0 || row >= m_model->rowCount())
         return;
     if (currentIndex().row() == row)
@@ -99,12 +171,13 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
 {
     QTableView::currentChanged(current, previous);
     DataSet *ds = m_source ? m_source->dataSet() : nullptr;
-    if (!m_following && ds && ds->active() && current.isValid() && current.row() != ds->recNo()) {
+    const int record = current.isValid() && m_model ? m_model->recordOf(current.row()) : -1;
+    if (!m_following && ds && ds->active() && record >= 0 && record != ds->recNo()) {
         m_following = true;
-        runGuarded([&] { ds->moveTo(current.row()); });
+        runGuarded([&] { ds->moveTo(record); });
         m_following = false;
         // a before-scroll handler may have kept the data set where it was
-        if (ds->recNo() != current.row() && ds->recNo() >= 0) {
+        if (ds->recNo() != record && ds->recNo() >= 0) {
             followDataSet();
             return;
         }
@@ -117,8 +190,34 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     }
 }
 
+void DataGrid::setEmptyText(const QString &text)
+{
+    m_emptyText = text;
+    viewport()->update();
+}
+
+void DataGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    const DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    if (m_emptyText.isEmpty() || !ds || !ds->active() || !ds->isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     m_emptyText);
+}
+
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (m_keyPress && !event->text().isEmpty()) {
+        bool drop = false;
+        runGuarded([&] { drop = m_keyPress(event, selectedField()); });
+        if (drop) {
+            event->accept();
+            return;
+        }
+    }
     if (m_keyDown) {
         bool swallow = true;
         runGuarded([&] { swallow = m_keyDown(event); });

@@ -39,8 +39,27 @@ public:
     bool editing() const { return m_editing; }
     void setEditing(bool on);
 
+    // The text painted in the grid when its data set is open and has no rows.
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+
     void setOnDrawColumnCell(DataGridDelegate::DrawCell draw) { m_delegate->setDrawCell(std::move(draw)); }
     void setOnKeyDown(KeyDown handler) { m_keyDown = std::move(handler); }
+
+    // Row editing (see DataSetTableModel::setRowEditing): cells set fields, the screen posts.
+    void setRowEditing(bool on);
+    // Typed characters, in the grid and in its cell editors, pass this filter first: true
+    // drops the key. field is the field of the cell being typed in.
+    using KeyPress = std::function<bool(QKeyEvent *, Field *field)>;
+    void setOnKeyPress(KeyPress handler) { m_keyPress = std::move(handler); }
+    // The cell editor of this field carries an ellipsis button that emits editButtonClick.
+    void setEditButtonField(const QString &fieldName) { m_editButtonField = fieldName; }
+    // Hands the text of an open cell editor to the data set and closes the editor.
+    void commitEdit();
+    // Closes an open cell editor, its text dropped.
+    void cancelEdit();
+    // The record index of the current row, -1 on a row being inserted or without a row.
+    int currentRecord() const;
 
 Q_SIGNALS:
     void cellClick(host::Field *field);
@@ -49,10 +68,13 @@ Q_SIGNALS:
     void colExit();
     void enter();
     void exit();
+    void editButtonClick();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void followDataSet();
@@ -61,6 +83,10 @@ private:
     DataGridModel *m_model = nullptr;
     DataGridDelegate *m_delegate;
     KeyDown m_keyDown;
+    KeyPress m_keyPress;
+    QString m_editButtonField;
+    QPointer<QWidget> m_editor;
+    QString m_emptyText;
     bool m_editing = false;
     bool m_following = false;
 };

@@ -31,4 +31,13 @@ void DataGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QStyledItemDelegate::paint(painter, option, index);
 }
 
+QWidget *DataGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (editor && m_editorMade)
+        m_editorMade(editor, m_fieldAt(index.column()));
+    return editor;
+}
+
 } // namespace host

@@ -19,12 +19,18 @@ public:
 
     DataGridDelegate(FieldAt fieldAt, QObject *parent);
     void setDrawCell(DrawCell draw) { m_draw = std::move(draw); }
+    // Runs on every cell editor the delegate makes, with the field it edits.
+    using EditorMade = std::function<void(QWidget *editor, Field *field)>;
+    void setEditorMade(EditorMade hook) { m_editorMade = std::move(hook); }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
     FieldAt m_fieldAt;
     DrawCell m_draw;
+    EditorMade m_editorMade;
 };
 
 } // namespace host

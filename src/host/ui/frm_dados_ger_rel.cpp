@@ -1,8 +1,11 @@
 #include "frm_dados_ger_rel.h"
 
+#include "report_designer.h"
+
 #include "host/services/operation.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -76,6 +79,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget *parent) : QDialog(parent)
     form->addWidget(grbDadosRel, 1);
     form->addWidget(panMenu);
     panMenu->setFixedWidth(110);
+
+    rpddPadrao = new TReportDesignerDialog(this);
 }
 
 void TfrmDadosGerRel::setReports(const QStringList &names, const QStringList &codes)
@@ -96,21 +101,61 @@ QString TfrmDadosGerRel::selectedReportCode() const
 void TfrmDadosGerRel::FormCreate()
 {
     lblCodRel->setText(lblCodTela->text());
+    QStringList names;
+    QStringList codes;
+    for (const report::ReportEntry &e : m_files.list(reportPrefix())) {
+        names << e.title;
+        codes << e.code;
+    }
+    setReports(names, codes);
+    rpddPadrao->setTitlePrompt(msgPadrao.Msg(QStringLiteral("NovoCaption")), msgPadrao.Msg(QStringLiteral("NovoPrompt")));
+}
+
+QString TfrmDadosGerRel::reportPrefix() const { return lblCodTela->text().left(6); }
+
+QString TfrmDadosGerRel::selectedReportFile() const
+{
+    const QString code = selectedReportCode();
+    return code.isEmpty() ? QString() : report::ReportFiles::fileName(reportPrefix(), code);
+}
+
+QString TfrmDadosGerRel::selectedReportPath() const
+{
+    const QString file = selectedReportFile();
+    const QString path = file.isEmpty() ? QString() : m_files.find(file);
+    if (path.isEmpty()) {
+        QString text = msgPadrao.Msg(QStringLiteral("Arq_Rel_Err"));
+        if (text.isEmpty())
+            text = QStringLiteral("O arquivo contendo a definição do relatório de código '%s' não foi encontrado no "
+                                  "diretório '%s'.");
+        // the catalogue's text takes its values as %s, in order
+        for (const QString &value : {selectedReportCode(), QDir::toNativeSeparators(m_files.installedDir())}) {
+            const qsizetype at = text.indexOf(QLatin1String("%s"));
+            if (at >= 0)
+                text.replace(at, 2, value);
+        }
+        MensErro(text, true);
+    }
+    return path;
 }
 
 void TfrmDadosGerRel::FormActivate() {}
 void TfrmDadosGerRel::FormClose() {}
 
-void TfrmDadosGerRel::noRenderer() const
-{
-    MensErro(QStringLiteral("A emissão de relatórios ainda não está disponível nesta versão."), true);
-    throw Abort();
-}
+void TfrmDadosGerRel::sbtPrintClick() { rpddPadrao->print(selectedReportPath()); }
+void TfrmDadosGerRel::sbtPreviewClick() { rpddPadrao->preview(selectedReportPath()); }
+void TfrmDadosGerRel::sbtSalvarComoClick() { rpddPadrao->saveAs(selectedReportPath()); }
 
-void TfrmDadosGerRel::sbtPrintClick() { noRenderer(); }
-void TfrmDadosGerRel::sbtPreviewClick() { noRenderer(); }
-void TfrmDadosGerRel::sbtSalvarComoClick() { noRenderer(); }
-void TfrmDadosGerRel::sbtReportEditClick() { noRenderer(); }
+void TfrmDadosGerRel::sbtReportEditClick()
+{
+    const QString path = selectedReportPath();
+    const int index = cbbReportNames->currentIndex();
+    if (rpddPadrao->edit(path, m_files.userCopy(selectedReportFile()))) {
+        // the list shows the title of the copy now in use
+        const report::ReportDefinition saved = report::ReportDefinition::load(m_files.find(selectedReportFile()));
+        cbbReportNames->setItemText(index, saved.title);
+    }
+}
 
 void TfrmDadosGerRel::showEvent(QShowEvent *event)
 {

@@ -45,6 +45,8 @@ public:
     virtual void FormCreate();
     // The base close handling; derived screens run it first.
     virtual void FormClose();
+    // True while the screen holds work not sent to the server, which quitting would lose.
+    virtual bool hasUnsentChanges() const { return false; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
@@ -73,6 +74,10 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
     sbtCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     sbtCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     sbtCancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Escape leaves as "Fechar" does, as in any dialog
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, sbtCancel, &QAbstractButton::click);
 
     buildDataSet();
     buildControls();

@@ -474,6 +474,7 @@ void TfrmAprovCardFil::buildGrid()
     small.setPointSize(8);
     dbgDados->setFont(small);
     dbgDados->setWordWrap(false);
+    dbgDados->setEmptyText(QStringLiteral("Nenhum cardápio para a seleção."));
     dbgDados->verticalHeader()->setDefaultSectionSize(dbgDados->fontMetrics().height() + 6);
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
@@ -622,11 +623,17 @@ void TfrmAprovCardFil::FormCreate()
     host::TfrmRotiGeral::FormCreate();
     qryParamGeral->Close();
     qryParamGeral->Open();
-    netAprovCardFili->open();
     chMarcaTodos = QStringLiteral("N");
+    // branch mode comes from the login: it holds even when the server cannot be reached
     validaModoProc();
+    netAprovCardFili->open();
     boTemAcesso = netAprovCardFili->call(QStringLiteral("verificaAcessoOper"), {host::Operador()}).value().toBool();
+    CarregaTiposCusto();
+}
 
+void TfrmAprovCardFil::CarregaTiposCusto()
+{
+    cbbTipoCust->clear();
     QString tipoCustoText;
     {
         CostModuleCleanUp cleanUp(netCustProd);
@@ -676,15 +683,42 @@ void TfrmAprovCardFil::validaModoProc()
     stListFili = QStringLiteral("_") + host::FiliProc() + QStringLiteral("_");
 }
 
+void TfrmAprovCardFil::focusToCorrect(QWidget *w)
+{
+    w->setFocus(Qt::OtherFocusReason);
+    // what the operator types next replaces the wrong text
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->selectAll();
+}
+
+void TfrmAprovCardFil::focusFirstInput()
+{
+    for (QWidget *w = medCdGrupFili; w && isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            focusToCorrect(w);
+            return;
+        }
+    }
+}
+
+bool TfrmAprovCardFil::hasUnsentChanges() const
+{
+    return cdsAprovCardFil->active()
+           && (cdsAprovCardFil->changeCount() > 0 || cdsAprovCardFil->state() != host::DataSet::State::Browse);
+}
+
 bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }
 
 void TfrmAprovCardFil::Vd_TipoCusto()
 {
     try {
+        // the cost types the set-up could not read (the server was down) are read now
+        if (cbbTipoCust->count() == 0)
+            CarregaTiposCusto();
         if (cbbTipoCust->currentText().isEmpty())
             host::MensErro(msgPadrao.Msg(QStringLiteral("TIPOCUS_INF")), true);
     } catch (...) {
-        cbbTipoCust->setFocus();
+        focusToCorrect(cbbTipoCust);
         throw;
     }
 }
@@ -697,6 +731,9 @@ void CriaLibCardFilial()
         // a failed set-up is reported and the screen opens with what it reached
         host::runGuarded([screen] { screen->FormCreate(); });
         boCriado = true;
+        screen->showAsChild();
+        screen->focusFirstInput();
+        return;
     }
     frmAprovCardFil->showAsChild();
 }

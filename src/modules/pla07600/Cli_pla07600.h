@@ -59,11 +59,17 @@ public:
     // Base close handling, then the screen is no longer open and its connection closes.
     void FormClose() override;
 
+    // Marks or observations typed since the last load.
+    bool hasUnsentChanges() const override;
+
     // The screen's fixed client size, so that its window frame fits it.
     QSize sizeHint() const override;
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
+    // The focus on the first control that takes input (the group, or in branch mode the first
+    // one left enabled), as the screen opens.
+    void focusFirstInput();
     // Whether the operator may cancel approvals (the server's answer at set-up).
     bool OperadorTemAcesso() const;
     // Ends the running operation when no cost type is chosen.
@@ -80,6 +86,11 @@ public:
     // The month display format made from a short date format: the day and one separator
     // taken out, the month in two digits ("dd/MM/yyyy" gives "MM/yyyy").
     static QString FormatoMes(const QString &shortDateFormat);
+    // The month list (DTORDENA a month, DTMESCARD its text in format), written from the first
+    // row on and left on the first; and the long name of each row's month (NMMES). The report
+    // screen's month search shares them.
+    static void FormataMesCard(host::ClientDataSet &months, const QString &format);
+    static void NomeMesCalc(host::ClientDataSet &months);
 
     // Criteria handlers. Every search drops the loaded grid first.
     void panTopEnter();
@@ -201,6 +212,8 @@ public:
 
 private:
     void connectHandlers();
+    // The focus on the control a check names, its text selected.
+    void focusToCorrect(QWidget *w);
     void applyGridLayout();
     wire::Value callServer(const QString &method, const wire::ValueList &args);
     void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);
@@ -208,6 +221,8 @@ private:
     void buildGrid();
     void buildDataSets();
     void buildCatalogue();
+    // Steps 7 to 9 of the set-up: the cost types and the branch's planning parameters.
+    void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
     bool anyRowPasses(const QString &filter) const;

@@ -111,7 +111,7 @@ void TfrmAprovCardFil::Vd_GrupFili()
         medCdGrupFili->setText(found);
         edtNmGrupFili->setText(name);
     } catch (...) {
-        medCdGrupFili->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(medCdGrupFili);
         throw;
     }
 }
@@ -172,7 +172,7 @@ void TfrmAprovCardFil::grbFilialExit() { Vd_Filial(); }
 void TfrmAprovCardFil::Vd_Filial()
 {
     if (rbtListaFili->isChecked() && stListFili.isEmpty()) {
-        rbtListaFili->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(rbtListaFili);
         host::MensErro(msgPadrao.Msg(QStringLiteral("FILIAL_INF")), true);
     }
 }
@@ -231,11 +231,11 @@ void TfrmAprovCardFil::Vd_Servico()
         if (rbtTodosServ->isChecked()) {
             stListServ = QStringLiteral("T");
         } else if (stListServ.isEmpty()) {
-            rbtListaServ->setFocus(Qt::OtherFocusReason);
+            focusToCorrect(rbtListaServ);
             host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_INF")), true);
         }
     } catch (...) {
-        rbtListaServ->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(rbtListaServ);
         throw;
     }
 }
@@ -255,26 +255,32 @@ void TfrmAprovCardFil::btpMesBeforePesq()
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
     loadPacket(cdsMesCard, QStringLiteral("getMesCardapio"),
                {stPCDFILIAL, stListServ.isEmpty() ? QStringLiteral("T") : stListServ, host::Operador()});
-    host::Field *text = cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"));
-    host::Field *month = cdsMesCard->fieldByName(QStringLiteral("DTORDENA"));
-    {
-        host::DisableControls quiet(*cdsMesCard);
-        for (cdsMesCard->first(); !cdsMesCard->eof(); cdsMesCard->next()) {
-            cdsMesCard->edit();
-            text->setValue(locale.toString(month->asDate(), format));
-            cdsMesCard->post();
-        }
-        cdsMesCard->first();
-    }
+    FormataMesCard(*cdsMesCard, format);
 }
 
-void TfrmAprovCardFil::cdsMesCardCalcFields(host::ClientDataSet &ds)
+void TfrmAprovCardFil::FormataMesCard(host::ClientDataSet &months, const QString &format)
 {
-    const host::Field *month = ds.fieldByName(QStringLiteral("DTORDENA"));
-    ds.fieldByName(QStringLiteral("NMMES"))
+    const QLocale locale;
+    host::Field *text = months.fieldByName(QStringLiteral("DTMESCARD"));
+    host::Field *month = months.fieldByName(QStringLiteral("DTORDENA"));
+    host::DisableControls quiet(months);
+    for (months.first(); !months.eof(); months.next()) {
+        months.edit();
+        text->setValue(locale.toString(month->asDate(), format));
+        months.post();
+    }
+    months.first();
+}
+
+void TfrmAprovCardFil::NomeMesCalc(host::ClientDataSet &months)
+{
+    const host::Field *month = months.fieldByName(QStringLiteral("DTORDENA"));
+    months.fieldByName(QStringLiteral("NMMES"))
         ->setValue(month->isNull() ? QString()
                                    : QLocale().toString(host::PriDiaMes(month->asDate()), QStringLiteral("MMMM")));
 }
+
+void TfrmAprovCardFil::cdsMesCardCalcFields(host::ClientDataSet &ds) { NomeMesCalc(ds); }
 
 void TfrmAprovCardFil::btpMesAfterPesq(host::DataSet &ds)
 {
@@ -290,7 +296,7 @@ void TfrmAprovCardFil::Vd_Mes()
             host::MensErro(msgPadrao.Msg(QStringLiteral("MES_INF")), true);
         depMesCard->CheckValidDate(true);
     } catch (...) {
-        depMesCard->setFocus(Qt::OtherFocusReason);
+        focusToCorrect(depMesCard);
         throw;
     }
 }

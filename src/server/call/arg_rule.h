@@ -13,7 +13,7 @@ struct ArgRule {
     enum class Kind { Text, OneOf, Integer, Bool, Date, DateTime, Packet, PacketOrNull, Any, Rest };
 
     Kind kind = Kind::Any;
-    int maxLength = 0;        // Text: characters; 0 for no limit
+    int maxLength = 0;        // Text: characters; a method table refuses 0 (no limit)
     QStringList choices;      // OneOf
     bool isOperator = false;  // a Text that must name the session's operator
 
@@ -26,7 +26,7 @@ struct ArgRule {
 };
 
 namespace arg {
-ArgRule text(int maxLength = 0);
+ArgRule text(int maxLength);
 ArgRule oneOf(const QStringList &choices);
 ArgRule integer();
 ArgRule boolean();

@@ -5,6 +5,7 @@
 
 namespace server {
 
+class CallLog;
 class Storage;
 struct Settings;
 
@@ -13,6 +14,8 @@ struct CallContext {
     QString sessionDigest; // digest of the session token; empty without a session
     Storage &storage;      // this thread's connection
     const Settings &settings;
+    QString peer;  // the client's address; empty when unknown
+    CallLog &log;
 };
 
 } // namespace server

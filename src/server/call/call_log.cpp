@@ -73,7 +73,7 @@ void appendPrintable(QByteArray &out, const QString &s)
 } // namespace
 
 void CallLog::call(const QString &module, const QString &method, const QString &operatorCode,
-                   double milliseconds, const QString &outcome)
+                   double milliseconds, const QString &outcome, const QString &peer)
 {
     QByteArray line;
     line.reserve(StampSize + 3 * (module.size() + method.size() + operatorCode.size()) + 64);
@@ -83,6 +83,10 @@ void CallLog::call(const QString &module, const QString &method, const QString &
     appendPrintable(line, method);
     line.append(" operator=");
     appendPrintable(line, operatorCode);
+    if (!peer.isEmpty()) {
+        line.append(" peer=");
+        appendPrintable(line, peer);
+    }
     const qint64 micros = std::llround(qMax(0.0, milliseconds) * 1000.0);
     line.append(' ');
     line.append(QByteArray::number(micros / 1000));

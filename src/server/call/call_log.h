@@ -16,9 +16,9 @@ class CallLog {
 public:
     explicit CallLog(FILE *out = stderr) : m_out(out) {}
 
-    // time module.method operator=OP 1.234ms outcome (ok or the error code)
+    // time module.method operator=OP [peer=ADDR] 1.234ms outcome (ok or the error code)
     void call(const QString &module, const QString &method, const QString &operatorCode,
-              double milliseconds, const QString &outcome);
+              double milliseconds, const QString &outcome, const QString &peer = {});
     void event(const QString &text);
 
 private:

@@ -23,9 +23,12 @@ void Dispatcher::add(const Method &method)
     const QString k = method.module + QLatin1Char('.') + method.method;
     if (find(method.module, method.method))
         throw std::logic_error("method registered twice: " + k.toStdString());
-    for (qsizetype i = 0; i + 1 < method.rules.size(); ++i) {
-        if (method.rules[i].kind == ArgRule::Kind::Rest)
+    for (qsizetype i = 0; i < method.rules.size(); ++i) {
+        if (i + 1 < method.rules.size() && method.rules[i].kind == ArgRule::Kind::Rest)
             throw std::logic_error("rest() must be the last argument of " + k.toStdString());
+        // an unbounded text lets one call store megabytes
+        if (method.rules[i].kind == ArgRule::Kind::Text && method.rules[i].maxLength <= 0)
+            throw std::logic_error("argument " + std::to_string(i + 1) + " of " + k.toStdString() + " has no maximum length");
     }
     m_methods[method.module].insert(method.method, method);
 }
@@ -43,6 +46,14 @@ bool Dispatcher::isQuick(const QString &module, const QString &method) const
 {
     const Method *found = find(module, method);
     return found && found->quick;
+}
+
+Lane Dispatcher::lane(const QString &module, const QString &method) const
+{
+    const Method *found = find(module, method);
+    if (found && found->verifiesPassword)
+        return Lane::Login;
+    return found && found->quick ? Lane::Quick : Lane::Worker;
 }
 
 QString Dispatcher::typeOf(const wire::Value &v)
@@ -79,14 +90,14 @@ QString storageMessage(const QString &method, StorageError::Kind kind)
 
 } // namespace
 
-wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
+wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const QString &peer) const
 {
     QElapsedTimer timer;
     timer.start();
     QString operatorCode;
     wire::Reply reply;
     try {
-        reply = run(call, storage, operatorCode);
+        reply = run(call, storage, peer, operatorCode);
     } catch (const CallError &e) {
         reply.errorCode = e.code();
         reply.errorMessage = e.message();
@@ -103,11 +114,11 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage) const
     if (!reply.ok())
         reply.result = wire::Value();
     m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-               reply.ok() ? QStringLiteral("ok") : reply.errorCode);
+               reply.ok() ? QStringLiteral("ok") : reply.errorCode, peer);
     return reply;
 }
 
-wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &operatorCode) const
+wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QString &peer, QString &operatorCode) const
 {
     const Method *found = find(call.module, call.method);
     const bool needsSession = !found || found->needsSession;
@@ -160,7 +171,7 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, QString &o
         args.append(*v);
     }
 
-    CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings};
+    CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings, peer, m_log};
     wire::Reply reply;
     reply.result = m.handler(context, args);
     // the login names its operator only once it succeeded

@@ -33,7 +33,13 @@ struct Method {
     // thread that reads the client's socket, saving two thread hand-offs. Every other method
     // runs on the worker pool, so that it holds up no other client.
     bool quick = false;
+    // Verifies a password (argon2id): runs on the small login pool, whose full queue answers
+    // "servidor ocupado" at once, so that a flood of logins holds up no data call.
+    bool verifiesPassword = false;
 };
+
+// Where a call runs: on the connection's I/O thread, the worker pool, or the login pool.
+enum class Lane { Quick, Worker, Login };
 
 class Dispatcher {
 public:
@@ -43,13 +49,15 @@ public:
     void add(std::span<const Method> methods);
 
     bool isQuick(const QString &module, const QString &method) const;
+    Lane lane(const QString &module, const QString &method) const;
 
-    // storage is null when this thread has no database connection.
-    wire::Reply handle(const wire::Call &call, Storage *storage) const;
+    // storage is null when this thread has no database connection; peer is the client's
+    // address.
+    wire::Reply handle(const wire::Call &call, Storage *storage, const QString &peer = {}) const;
 
 private:
     void add(const Method &method);
-    wire::Reply run(const wire::Call &call, Storage *storage, QString &operatorCode) const;
+    wire::Reply run(const wire::Call &call, Storage *storage, const QString &peer, QString &operatorCode) const;
     const Method *find(const QString &module, const QString &method) const;
     static QString typeOf(const wire::Value &v);
 

@@ -3,6 +3,7 @@
 #include "server/call/call_error.h"
 #include "server/crypto.h"
 #include "server/call/dispatcher.h"
+#include "server/call/login_throttle.h"
 #include "server/call/session_store.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -15,19 +16,14 @@ wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
     while (code.endsWith(QLatin1Char(' ')))
         code.chop(1);
     const QByteArray password = args[1].toText().toUtf8();
-    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR, DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"),
-                                   {code});
-    const bool known = q.next();
-    const QString name = known ? q.value(0).toString() : QString();
-    const QString hash = known ? q.value(1).toString() : QString();
-    q.finish();
-    if (!m_passwords.verify(hash, password))
+    const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
+    if (!name)
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
     SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
     sessions.purgeExpired();
     const QString token = sessions.open(code);
     ctx.operatorCode = code;
-    return wire::ValueList{token, name};
+    return wire::ValueList{token, *name};
 }
 
 namespace {
@@ -61,7 +57,8 @@ void SessionService::registerIn(Dispatcher &dispatcher)
     const Method methods[] = {
         {.module = module, .method = QStringLiteral("login"),
          .rules = {arg::text(12), arg::text(1024)},
-         .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false},
+         .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false,
+         .verifiesPassword = true},
         {.module = module, .method = QStringLiteral("logout"),
          .rules = {},
          .handler = logout, .needsSession = true, .quick = true},

@@ -7,7 +7,8 @@
 
 namespace server {
 
-WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log) : m_database(database), m_log(log)
+WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued, const QString &name)
+    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name)
 {
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, i] { run(i); });
@@ -18,15 +19,16 @@ WorkerPool::~WorkerPool()
     stop();
 }
 
-void WorkerPool::post(Task task)
+bool WorkerPool::post(Task task)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
+        if (m_stopping || (m_maxQueued > 0 && qsizetype(m_tasks.size()) >= m_maxQueued))
+            return false;
         m_tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
+    return true;
 }
 
 void WorkerPool::stop()
@@ -45,7 +47,8 @@ void WorkerPool::stop()
 
 void WorkerPool::run(int index)
 {
-    const QString connectionName = QStringLiteral("planning-worker-%1-%2")
+    const QString connectionName = QStringLiteral("planning-%1-%2-%3")
+                                       .arg(m_name)
                                        .arg(quintptr(this), 0, 16)
                                        .arg(index);
     std::unique_ptr<Storage> storage;

@@ -21,12 +21,15 @@ public:
     // storage is null when the thread cannot reach the database right now.
     using Task = std::function<void(Storage *storage)>;
 
-    WorkerPool(const DatabaseSettings &database, int threads, CallLog &log);
+    // maxQueued: tasks that may wait for a thread; 0 for no bound.
+    WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued = 0,
+               const QString &name = QStringLiteral("worker"));
     ~WorkerPool();  // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    void post(Task task);
+    // False (and the task dropped) when the queue is full or the pool stopped.
+    bool post(Task task);
     // Runs the tasks already posted, then ends the threads. Posting afterwards is a no-op.
     void stop();
 
@@ -35,6 +38,8 @@ private:
 
     DatabaseSettings m_database;
     CallLog &m_log;
+    const int m_maxQueued;
+    const QString m_name;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;

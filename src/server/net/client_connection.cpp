@@ -1,12 +1,16 @@
 #include "server/net/client_connection.h"
 
+#include "server/net/memory.h"
+#include "server/settings.h"
+
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QSslSocket>
 
 #include <cerrno>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,30 +21,33 @@ namespace server {
 namespace {
 // while a call runs nothing is read, so a client that floods is held back by TCP
 constexpr qsizetype ReadChunk = 1024 * 1024;
-
-// A reply this large was built from rows, strings and buffers spread over the worker's malloc
-// arena; glibc keeps such memory for the thread that freed it (one arena per thread, and its
-// mmap threshold grows after a large free), so the process would keep the peak of every worker.
-// Trimming costs about a millisecond here, beside a reply that took tens.
-constexpr qsizetype MemoryReturnThreshold = 4 * 1024 * 1024;
+// what a read takes in at most before a peer without a session has its frame looked at
+constexpr qsizetype PreLoginReadChunk = 64 * 1024;
+// enough of a large frame's body to hold the protocol version, the id and the session
+constexpr qsizetype SessionPrefix = 512;
 } // namespace
 
-ClientConnection::ClientConnection(quint64 id, qsizetype maxFrameSize, int readTimeout, Submit submit,
-                                   QObject *parent)
-    : QObject(parent), m_id(id), m_reader(maxFrameSize), m_submit(std::move(submit))
+ClientConnection::ClientConnection(quint64 id, const Settings &settings, Hooks hooks, QObject *parent)
+    : QObject(parent), m_id(id), m_settings(settings), m_reader(settings.preLoginMaxFrameSize), m_hooks(std::move(hooks))
 {
     m_readTimer.setSingleShot(true);
-    m_readTimer.setInterval(readTimeout);
+    m_readTimer.setInterval(settings.readTimeout);
     connect(&m_readTimer, &QTimer::timeout, this,
             [this] { answerAndClose(QStringLiteral("incomplete frame: nothing received for %1 ms").arg(m_readTimer.interval())); });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(settings.frameDeadline);
+    connect(&m_frameTimer, &QTimer::timeout, this,
+            [this] { answerAndClose(QStringLiteral("incomplete frame: not complete within %1 ms").arg(m_frameTimer.interval())); });
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::close);  // the host reconnects on its next call
     m_closeTimer.setSingleShot(true);
-    m_closeTimer.setInterval(readTimeout);
+    m_closeTimer.setInterval(settings.readTimeout);
     connect(&m_closeTimer, &QTimer::timeout, this, &ClientConnection::abort);
 }
 
-ClientConnection::ClientConnection(quint64 id, qintptr descriptor, qsizetype maxFrameSize, int readTimeout,
-                                   Submit submit, QObject *parent)
-    : ClientConnection(id, maxFrameSize, readTimeout, std::move(submit), parent)
+ClientConnection::ClientConnection(quint64 id, qintptr descriptor, const Settings &settings, Hooks hooks,
+                                   QObject *parent)
+    : ClientConnection(id, settings, std::move(hooks), parent)
 {
     // Our own descriptor rather than a QTcpSocket: that one takes the end of the peer's
     // sending side for the end of the connection and drops the replies still owed.
@@ -48,6 +55,12 @@ ClientConnection::ClientConnection(quint64 id, qintptr descriptor, qsizetype max
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+        m_peer = peer.toString();
+    }
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     m_readNotifier->setEnabled(false);  // start() reads
     m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
@@ -56,11 +69,12 @@ ClientConnection::ClientConnection(quint64 id, qintptr descriptor, qsizetype max
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientConnection::writeOut);
 }
 
-ClientConnection::ClientConnection(quint64 id, QSslSocket *socket, qsizetype maxFrameSize, int readTimeout,
-                                   Submit submit, QObject *parent)
-    : ClientConnection(id, maxFrameSize, readTimeout, std::move(submit), parent)
+ClientConnection::ClientConnection(quint64 id, QSslSocket *socket, const Settings &settings, Hooks hooks,
+                                   QObject *parent)
+    : ClientConnection(id, settings, std::move(hooks), parent)
 {
     m_tls = socket;
+    m_peer = socket->peerAddress().toString();
     m_tls->setParent(this);
     m_tls->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_tls->setReadBufferSize(ReadChunk);
@@ -86,31 +100,30 @@ void ClientConnection::processInput()
 {
     while (!m_busy && !m_draining && !m_closing) {
         wire::Call call;
+        qsizetype frameSize = 0;
         try {
             QByteArray body;
+            if (!admitLargeFrame())
+                return;
             if (!m_reader.next(body)) {
                 qsizetype got = 0;
                 if (!readInput(got))
                     return;
+                if (!admitLargeFrame())
+                    return;
                 if (!m_reader.next(body)) {
-                    if (m_peerDone) {
-                        close();  // a partial frame can no longer be completed
-                        return;
-                    }
-                    if (m_reader.buffered() == 0)
-                        m_readTimer.stop();
-                    else if (got > 0 || !m_readTimer.isActive())
-                        m_readTimer.start();
-                    if (m_readNotifier)
-                        m_readNotifier->setEnabled(true);
+                    waitForInput(got);
                     return;
                 }
             }
+            frameSize = body.size();
             try {
                 call = wire::decodeCall(body);
             } catch (const wire::WireError &e) {
                 // the frame boundary is intact, so the next call can still be read
                 sendError(0, wire::ErrBadRequest, QStringLiteral("malformed call: %1").arg(e.message()));
+                body.clear();
+                releaseFreedMemory(frameSize);
                 continue;
             }
         } catch (const wire::WireError &e) {
@@ -119,9 +132,11 @@ void ClientConnection::processInput()
         }
         m_busy = true;
         m_readTimer.stop();
+        m_frameTimer.stop();
+        m_idleTimer.stop();
         // the reply may come back within m_submit; this loop then reads the next call
         m_submitting = true;
-        m_submit(m_id, std::move(call));
+        m_hooks.submit(m_id, std::move(call), frameSize);
         m_submitting = false;
         // No event is handled while a quick call runs, so only a call still running
         // elsewhere needs the notifier off.
@@ -130,13 +145,66 @@ void ClientConnection::processInput()
     }
 }
 
+bool ClientConnection::admitLargeFrame()
+{
+    const qint64 length = m_reader.declaredLength();
+    if (m_identified || length <= m_reader.maxFrameSize())
+        return true;  // next() refuses what is above the limit
+    if (length > m_settings.maxFrameSize) {
+        answerAndClose(QStringLiteral("malformed frame: a frame declares %1 bytes, above the limit of %2 bytes")
+                           .arg(length).arg(m_settings.maxFrameSize));
+        return false;
+    }
+    const QByteArray prefix = m_reader.bodyPrefix(SessionPrefix);
+    if (prefix.size() < qMin<qint64>(length, SessionPrefix)) {
+        if (m_peerDone) {
+            close();
+            return false;
+        }
+        return true;  // the caller reads on, at most PreLoginReadChunk at a time
+    }
+    const QString token = wire::peekSession(prefix);
+    if (token.isEmpty() || !m_hooks.sessionValid(token)) {
+        sendError(0, wire::ErrNoSession,
+                  QStringLiteral("Sessão inválida ou expirada: entre novamente (uma chamada de %1 bytes exige uma sessão).")
+                      .arg(length));
+        close();
+        return false;
+    }
+    m_identified = true;
+    m_reader.setMaxFrameSize(m_settings.maxFrameSize);
+    return true;
+}
+
+void ClientConnection::waitForInput(qsizetype got)
+{
+    if (m_peerDone) {
+        close();  // a partial frame can no longer be completed
+        return;
+    }
+    if (m_reader.buffered() == 0) {
+        m_readTimer.stop();
+        m_frameTimer.stop();
+        m_idleTimer.start(m_identified ? m_settings.idleTimeout : m_settings.preLoginIdleTimeout);
+    } else {
+        m_idleTimer.stop();
+        if (got > 0 || !m_readTimer.isActive())
+            m_readTimer.start();
+        if (!m_frameTimer.isActive())
+            m_frameTimer.start();
+    }
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+}
+
 bool ClientConnection::readInput(qsizetype &got)
 {
     if (m_tls) {
         if (m_tls->bytesAvailable() > 0) {
+            // what QSslSocket buffered is bounded by its read buffer size
             const QByteArray bytes = m_tls->readAll();
             got = bytes.size();
-            m_reader.append(bytes);
+            m_reader.append(bytes, false);
         }
         return true;
     }
@@ -145,10 +213,11 @@ bool ClientConnection::readInput(qsizetype &got)
     if (!m_mayHaveInput)
         return true;
     char buffer[64 * 1024];
-    while (!m_peerDone && got < ReadChunk) {
+    const qsizetype chunk = m_identified ? ReadChunk : PreLoginReadChunk;
+    while (!m_peerDone && got < chunk) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            m_reader.append(QByteArray::fromRawData(buffer, qsizetype(n)));
+            m_reader.append(QByteArray::fromRawData(buffer, qsizetype(n)), false);
             got += n;
             if (size_t(n) < sizeof buffer) {
                 m_mayHaveInput = false;
@@ -169,9 +238,13 @@ bool ClientConnection::readInput(qsizetype &got)
     return true;
 }
 
-void ClientConnection::deliver(QByteArray frame)
+void ClientConnection::deliver(QByteArray frame, bool identified)
 {
     m_busy = false;
+    if (identified && !m_identified) {
+        m_identified = true;
+        m_reader.setMaxFrameSize(m_settings.maxFrameSize);
+    }
     if (m_closing)
         return;
     send(std::move(frame));
@@ -189,6 +262,8 @@ void ClientConnection::drain()
 {
     m_draining = true;
     m_readTimer.stop();
+    m_frameTimer.stop();
+    m_idleTimer.stop();
     if (m_readNotifier)
         m_readNotifier->setEnabled(false);
     if (!m_busy)
@@ -225,11 +300,11 @@ void ClientConnection::writeOut()
             return;
         }
     }
-    const bool large = m_out.size() >= MemoryReturnThreshold;
+    const qsizetype sent = m_out.size();
     m_out.clear();
     m_outSent = 0;
-    if (large)
-        ::malloc_trim(0);  // every arena, now that the reply's own buffer is freed too
+    // every arena, now that a large reply's own buffer is freed too (it was moved here, not copied)
+    releaseFreedMemory(sent);
     m_writeNotifier->setEnabled(false);
     if (m_closing)
         endOutput();
@@ -296,6 +371,8 @@ void ClientConnection::close()
         return;
     m_closing = true;
     m_readTimer.stop();
+    m_frameTimer.stop();
+    m_idleTimer.stop();
     m_closeTimer.start();
     if (m_tls) {
         // disconnectFromHost sends what is still buffered before closing
@@ -314,6 +391,8 @@ void ClientConnection::abort()
 {
     m_closing = true;
     m_readTimer.stop();
+    m_frameTimer.stop();
+    m_idleTimer.stop();
     m_closeTimer.stop();
     m_out.clear();
     m_outSent = 0;

@@ -5,7 +5,9 @@
 #include "server/call/dispatcher.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
+#include "server/call/session_store.h"
 #include "server/call/worker_pool.h"
+#include "server/net/memory.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -18,10 +20,14 @@
 
 namespace server {
 
-QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log)
+QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log,
+                      const QString &peer, bool &identified)
 {
+    identified = false;
     try {
-        return wire::frame(wire::encodeReply(dispatcher.handle(call, storage)));
+        const wire::Reply reply = dispatcher.handle(call, storage, peer);
+        identified = call.session.isEmpty() ? reply.ok() : reply.errorCode != QLatin1String(wire::ErrNoSession);
+        return wire::frame(wire::encodeReply(reply));
     } catch (const std::exception &e) {
         log.event(QStringLiteral("%1.%2: the reply cannot be encoded: %3")
                       .arg(call.module, call.method, QString::fromUtf8(e.what())));
@@ -34,8 +40,8 @@ QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Stor
 }
 
 IoThread::IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool,
-                   CallLog &log)
-    : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pool), m_log(log),
+                   WorkerPool &loginPool, CallLog &log)
+    : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pool), m_loginPool(loginPool), m_log(log),
       m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("io-%1").arg(index));
@@ -48,17 +54,17 @@ IoThread::~IoThread()
     stop();
 }
 
-void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
+void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls, std::shared_ptr<void> slot)
 {
     const std::optional<QSslConfiguration> config = tls ? std::optional(*tls) : std::nullopt;
-    QMetaObject::invokeMethod(this, [this, descriptor, config] {
+    QMetaObject::invokeMethod(this, [this, descriptor, config, slot = std::move(slot)] {
         if (m_draining) {
             ::close(int(descriptor));
             return;
         }
         if (!config) {
             const quint64 id = m_nextId++;
-            serve(new ClientConnection(id, descriptor, m_settings.maxFrameSize, m_settings.readTimeout, submitter(), this));
+            serve(new ClientConnection(id, descriptor, m_settings, hooks(slot), this));
             return;
         }
         auto *socket = new QSslSocket(this);
@@ -75,10 +81,11 @@ void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
             m_log.event(QStringLiteral("TLS handshake with %1 timed out").arg(socket->peerAddress().toString()));
             socket->deleteLater();
         });
-        connect(socket, &QSslSocket::encrypted, this, [this, socket, handshake] {
+        // the slot lives in this connection's functor until the socket goes or is served
+        connect(socket, &QSslSocket::encrypted, socket, [this, socket, handshake, slot] {
             delete handshake;
             const quint64 id = m_nextId++;
-            serve(new ClientConnection(id, socket, m_settings.maxFrameSize, m_settings.readTimeout, submitter(), this));
+            serve(new ClientConnection(id, socket, m_settings, hooks(slot), this));
         });
         connect(socket, &QSslSocket::sslErrors, socket, [this, socket](const QList<QSslError> &errors) {
             m_log.event(QStringLiteral("TLS handshake with %1 failed: %2")
@@ -93,9 +100,21 @@ void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls)
     });
 }
 
-ClientConnection::Submit IoThread::submitter()
+ClientConnection::Hooks IoThread::hooks(std::shared_ptr<void> slot)
 {
-    return [this](quint64 c, wire::Call call) { submit(c, std::move(call)); };
+    ClientConnection::Hooks h;
+    h.submit = [this](quint64 c, wire::Call call, qsizetype frameSize) { submit(c, std::move(call), frameSize); };
+    h.sessionValid = [this](const QString &token) {
+        Storage *s = storage();
+        try {
+            return s && SessionStore(*s, m_settings.sessionIdleTimeout).find(token).has_value();
+        } catch (const StorageError &e) {
+            m_log.event(QString::fromUtf8(e.what()));
+            return false;
+        }
+    };
+    h.slot = std::move(slot);
+    return h;
 }
 
 void IoThread::serve(ClientConnection *connection)
@@ -118,31 +137,54 @@ Storage *IoThread::storage()
     return m_storage.get();
 }
 
-void IoThread::submit(quint64 connection, wire::Call call)
+void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
 {
-    if (!m_dispatcher.isQuick(call.module, call.method)) {
+    ClientConnection *c = m_connections.value(connection);
+    const QString peer = c ? c->peer() : QString();
+    const Lane lane = m_dispatcher.lane(call.module, call.method);
+    if (lane != Lane::Quick) {
+        const qint64 id = call.id;
+        const QString module = call.module, method = call.method;
         ++m_pooledInFlight;
-        m_pool.post([this, connection, call = std::move(call)](Storage *s) {
+        auto task = [this, connection, peer, frameSize, call = std::move(call)](Storage *s) mutable {
+            bool identified = false;
             // moved along, so that the socket's buffer holds the only copy
-            QByteArray frame = replyFrame(m_dispatcher, call, s, m_log);
+            QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
+            call = wire::Call();
+            releaseFreedMemory(frameSize);
             QMetaObject::invokeMethod(
-                this, [this, connection, frame = std::move(frame)]() mutable { replied(connection, std::move(frame)); },
+                this,
+                [this, connection, frame = std::move(frame), identified]() mutable {
+                    replied(connection, std::move(frame), identified);
+                },
                 Qt::QueuedConnection);
-        });
+        };
+        WorkerPool &pool = lane == Lane::Login ? m_loginPool : m_pool;
+        if (!pool.post(std::move(task))) {
+            --m_pooledInFlight;
+            wire::Reply busy;
+            busy.id = id;
+            busy.errorCode = QString::fromLatin1(wire::ErrServer);
+            busy.errorMessage = QStringLiteral("%1: servidor ocupado, tente novamente.").arg(method);
+            m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
+            if (c)
+                c->deliver(wire::frame(wire::encodeReply(busy)), false);
+        }
         return;
     }
-    const QByteArray frame = replyFrame(m_dispatcher, call, storage(), m_log);
+    bool identified = false;
+    const QByteArray frame = replyFrame(m_dispatcher, call, storage(), m_log, peer, identified);
     if (m_storage && !m_storage->healthy())
         m_storage.reset();
-    if (ClientConnection *c = m_connections.value(connection))
-        c->deliver(frame);
+    if ((c = m_connections.value(connection)))
+        c->deliver(frame, identified);
 }
 
-void IoThread::replied(quint64 connection, QByteArray frame)
+void IoThread::replied(quint64 connection, QByteArray frame, bool identified)
 {
     --m_pooledInFlight;
     if (ClientConnection *c = m_connections.value(connection))
-        c->deliver(std::move(frame));
+        c->deliver(std::move(frame), identified);
     checkDrained();
 }
 

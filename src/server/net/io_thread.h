@@ -27,12 +27,14 @@ class WorkerPool;
 class IoThread : public QObject {
     Q_OBJECT
 public:
-    IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, CallLog &log);
+    IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
+             CallLog &log);
     ~IoThread() override;  // stop()
 
     // From the accepting thread: takes the accepted socket descriptor; with tls set, the
-    // client must complete a TLS handshake within the read timeout.
-    void adopt(qintptr descriptor, const QSslConfiguration *tls);
+    // client must complete a TLS handshake within the read timeout. slot is the
+    // connection's place under the connection caps, held until it closes.
+    void adopt(qintptr descriptor, const QSslConfiguration *tls, std::shared_ptr<void> slot);
     // Takes no further calls; emits drained() once every connection has closed.
     void drain();
     // Closes what is left and the database connection on this thread, then ends the thread.
@@ -42,10 +44,10 @@ Q_SIGNALS:
     void drained();
 
 private:
-    ClientConnection::Submit submitter();
+    ClientConnection::Hooks hooks(std::shared_ptr<void> slot);
     void serve(ClientConnection *connection);
-    void submit(quint64 connection, wire::Call call);
-    void replied(quint64 connection, QByteArray frame);
+    void submit(quint64 connection, wire::Call call, qsizetype frameSize);
+    void replied(quint64 connection, QByteArray frame, bool identified);
     void connectionClosed(quint64 connection);
     void checkDrained();
     Storage *storage();
@@ -54,6 +56,7 @@ private:
     const Settings &m_settings;
     const Dispatcher &m_dispatcher;
     WorkerPool &m_pool;
+    WorkerPool &m_loginPool;
     CallLog &m_log;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
@@ -65,6 +68,8 @@ private:
 };
 
 // Encodes the reply of call; a reply that cannot be encoded becomes a server_error.
-QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log);
+// identified: the call showed a valid session (or was a successful login).
+QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log,
+                      const QString &peer, bool &identified);
 
 } // namespace server

@@ -1,6 +1,7 @@
 #include "server/net/listener.h"
 
 #include "server/call/call_log.h"
+#include "server/net/connection_limits.h"
 #include "server/net/io_thread.h"
 #include "server/net/socket_server.h"
 
@@ -11,6 +12,11 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include "wire/message.h"
+
+#include <QHostAddress>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -55,13 +61,14 @@ QSslConfiguration tlsConfiguration(const Settings &s)
 
 } // namespace
 
-Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, CallLog &log,
-                   QObject *parent)
-    : QObject(parent), m_settings(settings), m_log(log)
+Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
+                   CallLog &log, QObject *parent)
+    : QObject(parent), m_settings(settings), m_log(log),
+      m_limits(std::make_shared<ConnectionLimits>(settings.maxConnections, settings.maxConnectionsPerPeer))
 {
     // the I/O threads run only quick calls: fewer are enough
     for (int i = 0; i < qMax(2, settings.workerThreads() / 2); ++i) {
-        m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pool, log));
+        m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pool, loginPool, log));
         connect(m_threads.back().get(), &IoThread::drained, this, &Listener::threadDrained, Qt::QueuedConnection);
     }
 }
@@ -102,7 +109,39 @@ void Listener::accept(qintptr descriptor)
         ::close(int(descriptor));
         return;
     }
-    m_threads[m_next++ % m_threads.size()]->adopt(descriptor, m_tls.get());
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    QHostAddress peerAddress;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        peerAddress = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+    const QString peer = peerAddress.toString();
+    if (!m_tls && m_settings.requireTls && !peerAddress.isLoopback()) {
+        refuse(int(descriptor), peer, QStringLiteral("plain TCP from a peer other than loopback"),
+               QStringLiteral("Este servidor só aceita conexões seguras (TLS) de outras máquinas."));
+        return;
+    }
+    std::shared_ptr<void> slot = m_limits->acquire(peer);
+    if (!slot) {
+        refuse(int(descriptor), peer, QStringLiteral("connection cap reached"),
+               QStringLiteral("Servidor com conexões demais; tente novamente."));
+        return;
+    }
+    m_threads[m_next++ % m_threads.size()]->adopt(descriptor, m_tls.get(), std::move(slot));
+}
+
+void Listener::refuse(int descriptor, const QString &peer, const QString &why, const QString &message)
+{
+    m_log.event(QStringLiteral("refused a connection from %1: %2").arg(peer.isEmpty() ? QStringLiteral("-") : peer, why));
+    if (!m_tls) {
+        // best effort, never waiting: the client reads why instead of a bare reset
+        wire::Reply reply;
+        reply.errorCode = QString::fromLatin1(wire::ErrServer);
+        reply.errorMessage = message;
+        const QByteArray frame = wire::frame(wire::encodeReply(reply));
+        [[maybe_unused]] const ssize_t sent = ::send(descriptor, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(descriptor, SHUT_WR);
+    }
+    ::close(descriptor);
 }
 
 void Listener::shutdown()

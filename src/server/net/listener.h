@@ -15,6 +15,7 @@ class QSslConfiguration;
 namespace server {
 
 class CallLog;
+class ConnectionLimits;
 class Dispatcher;
 class IoThread;
 class SocketServer;
@@ -23,8 +24,9 @@ class WorkerPool;
 class Listener : public QObject {
     Q_OBJECT
 public:
-    Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, CallLog &log,
-             QObject *parent = nullptr);
+    // loginPool runs the methods that verify a password, pool the other non-quick ones.
+    Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
+             CallLog &log, QObject *parent = nullptr);
     ~Listener() override;
 
     // Throws std::runtime_error with a message (bad certificate, address in use, ...).
@@ -43,12 +45,14 @@ Q_SIGNALS:
 
 private:
     void accept(qintptr descriptor);
+    void refuse(int descriptor, const QString &peer, const QString &why, const QString &message);
     void threadDrained();
 
     const Settings &m_settings;
     CallLog &m_log;
     std::unique_ptr<SocketServer> m_server;
     std::unique_ptr<QSslConfiguration> m_tls;  // null without TLS
+    std::shared_ptr<ConnectionLimits> m_limits;
     std::vector<std::unique_ptr<IoThread>> m_threads;
     size_t m_next = 0;
     int m_drainedThreads = 0;

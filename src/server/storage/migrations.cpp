@@ -39,6 +39,19 @@ QStringList coreTables(const Dialect &d)
     return s;
 }
 
+// Failed password checks by operator and by peer address, shared by every server on the
+// database so that a guesser gains nothing by spreading over them.
+QStringList loginFailureTables(const Dialect &d)
+{
+    return {QStringLiteral("CREATE TABLE server_login_failure ("
+                           " kind varchar(8) NOT NULL,"
+                           " subject varchar(64) NOT NULL,"
+                           " failures integer NOT NULL,"
+                           " last_failure_at %1 NOT NULL,"
+                           " blocked_until %1 NOT NULL,"
+                           " PRIMARY KEY (kind, subject))").arg(d.bigint())};
+}
+
 } // namespace
 
 const QList<Migration> &migrations()
@@ -48,6 +61,7 @@ const QList<Migration> &migrations()
         {2, QStringLiteral("planning tables"), planningTables},
         {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
         {4, QStringLiteral("observation entries in the approval log"), observationLogEntries},
+        {5, QStringLiteral("failed logins by operator and peer"), loginFailureTables},
     };
     return all;
 }

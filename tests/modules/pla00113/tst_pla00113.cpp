@@ -312,7 +312,8 @@ void TestPla00113::opensModallyWithItsOwnConnectionAndClosesIt()
         QCOMPARE(net->serverName(), QStringLiteral("PLA07600.rdmAprovCardFili"));
         QCOMPARE(net->port(), m_session.webPort);
         QVERIFY(net->connected());
-        QTest::mouseClick(screen->sbtCancel, Qt::LeftButton);
+        // Escape closes the screen as "Fechar" does
+        QTest::keyClick(screen->dbgRestricoes, Qt::Key_Escape);
         QVERIFY(!net->connected());
         seen = true;
     });

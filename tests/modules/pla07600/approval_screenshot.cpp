@@ -130,6 +130,7 @@ int main(int argc, char **argv)
     settings.serverHost = address.left(colon);
     settings.serverPort = address.mid(colon + 1).toInt();
     settings.modulesDir = cli.value(modules);
+    hostapp::applyLocale(settings.locale);
     QTemporaryDir dir;
     QSettings store(dir.filePath(QStringLiteral("host.ini")), QSettings::IniFormat);
 

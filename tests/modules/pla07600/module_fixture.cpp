@@ -91,9 +91,11 @@ QStringList ModuleFixture::manyMenus(int rows)
 
 QString ModuleFixture::passwordOf(const QString &operador) { return QStringLiteral("senha-") + operador.toLower(); }
 
-QString ModuleFixture::setUp()
+QString ModuleFixture::setUp(const QList<std::pair<QString, QString>> &environment)
 {
     m_server = std::make_unique<TestServer>();
+    for (const auto &[name, value] : environment)
+        m_server->setEnvironment(name, value);
     if (!m_server->init())
         return m_server->error();
     for (const char *op : {"ANA", "BIA"}) {

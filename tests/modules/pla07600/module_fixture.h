@@ -16,7 +16,8 @@
 class ModuleFixture {
 public:
     // Empty on success, else why the set-up failed.
-    QString setUp();
+    // environment: variables of the server process (its SMTP server, for one).
+    QString setUp(const QList<std::pair<QString, QString>> &environment = {});
 
     // The menus of the approval screen's tests, around today (T) and its next month (N):
     //   branch 0004 "Leste" of ANA approves only menus without contract violations; group

@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace pla07600;
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void failedSetUpStillOpensTheScreenAndClosesTheCostModule_data();
     void failedSetUpStillOpensTheScreenAndClosesTheCostModule();
     void screenDestroyedWithoutClosingIsNotOpen();
+    void serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes();
     void controlsStartInTheirState_data();
     void controlsStartInTheirState();
     void tabGoesThroughTheCriteriaThenTheGrid();
@@ -181,8 +183,9 @@ void TestPla07600::branchModeLocksGroupAndBranch_data()
     QTest::addColumn<QString>("filial");
     QTest::addColumn<bool>("moduFili");
     QTest::addColumn<QString>("listFili");
-    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_";
-    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_";
+    QTest::addColumn<QString>("firstInput");  // where typing goes as the screen opens
+    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_" << "rbtTodosServ";
+    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_" << "medCdGrupFili";
 }
 
 void TestPla07600::branchModeLocksGroupAndBranch()
@@ -190,6 +193,7 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     QFETCH(QString, filial);
     QFETCH(bool, moduFili);
     QFETCH(QString, listFili);
+    QFETCH(QString, firstInput);
     logIn(QStringLiteral("ANA"), filial, moduFili);
     stListFili = QStringLiteral("_0001_0002_");
     IniProc();
@@ -206,6 +210,7 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     for (QWidget *w : std::initializer_list<QWidget *>{f->grbServico, f->rbtTodosServ, f->depMesCard, f->btpMes,
                                                        f->cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()
@@ -246,6 +251,38 @@ void TestPla07600::costTypeOfTheBranchIsChosen()
     QVERIFY(!host::dtmCustProd);
     frmAprovCardFil->Vd_TipoCusto();  // a chosen cost type passes
     QCOMPARE(errors(), QStringList());
+}
+
+void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"), true);
+    const host::Session up = host::currentSession();
+    host::Session down = up;
+    {
+        QTcpServer closed;  // a port where nobody listens
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        down.webPort = closed.serverPort();
+    }
+    m_services.setSession(down);
+    stListFili = QStringLiteral("_0001_0002_");
+    IniProc();
+    TfrmAprovCardFil *f = frmAprovCardFil;
+    QVERIFY(f);
+    QCOMPARE(errors().size(), 1);
+    QVERIFY2(errors().value(0).startsWith(QStringLiteral("error: Não foi possível conectar")), qPrintable(errors().value(0)));
+    // the session's branch mode holds all the same
+    QVERIFY(!f->medCdGrupFili->isEnabled());
+    QVERIFY(!f->rbtListaFili->isEnabled());
+    QCOMPARE(stListFili, QStringLiteral("_0001_"));
+    QCOMPARE(f->cbbTipoCust->count(), 0);
+
+    // the server back: the next load reads the cost types and the branch's choice
+    m_services.setSession(up);
+    m_dialogs.clearTranscript();
+    f->Vd_TipoCusto();
+    QCOMPARE(errors(), QStringList());
+    QVERIFY(f->cbbTipoCust->count() > 0);
+    QCOMPARE(f->cbbTipoCust->currentText(), QStringLiteral("Última compra"));
 }
 
 void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule_data()
@@ -296,8 +333,13 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
     // so the cost-type check refuses and puts the focus where it is chosen
     m_dialogs.clearTranscript();
     frmAprovCardFil->activateWindow();
-    QVERIFY_THROWS_EXCEPTION(host::Abort, frmAprovCardFil->Vd_TipoCusto());
-    QCOMPARE(errors(), QStringList{QStringLiteral("error: Tipo de custo deve ser informado.")});
+    if (costTypes == 0) {
+        // no list was read: the check reads it again, and fails as the set-up did
+        QVERIFY_THROWS_EXCEPTION(std::exception, frmAprovCardFil->Vd_TipoCusto());
+    } else {
+        QVERIFY_THROWS_EXCEPTION(host::Abort, frmAprovCardFil->Vd_TipoCusto());
+        QCOMPARE(errors(), QStringList{QStringLiteral("error: Tipo de custo deve ser informado.")});
+    }
     QTRY_COMPARE(QApplication::focusWidget(), frmAprovCardFil->cbbTipoCust);
 }
 

@@ -280,7 +280,8 @@ void TestPla07600Confirm::closeModalWhenShown(const std::function<void()> &atClo
         if (QWidget *modal = QApplication::activeModalWidget()) {
             if (atClose)
                 atClose();
-            modal->close();
+            // the e-mail screen refuses to close before a send; hiding ends its modal run
+            modal->hide();
             poll->deleteLater();
             safety->deleteLater();
         }

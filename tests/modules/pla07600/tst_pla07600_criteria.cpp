@@ -63,6 +63,8 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
         << QStringList{"branches", "serviceList"} << "click:btpMes" << servico << "rbtListaServ";
     QTest::newRow("no month, leaving it") << QStringList{"branches"} << "leave:depMesCard" << mes << "depMesCard";
     QTest::newRow("no month, loading") << QStringList{"branches"} << "load" << mes << "depMesCard";
+    QTest::newRow("invalid month, loading") << QStringList{"branches", "badMonth"} << "load"
+                                            << "error: Data inválida: 99/99/9999." << "depMesCard";
     QTest::newRow("no service picked, loading")
         << QStringList{"branches", "serviceList", "month"} << "load" << servico << "rbtListaServ";
     QTest::newRow("no cost type, loading")
@@ -90,6 +92,8 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
             f->btnFilial->click();
         } else if (step == QLatin1String("serviceList")) {
             f->rbtListaServ->click();
+        } else if (step == QLatin1String("badMonth")) {
+            f->depMesCard->setText(QStringLiteral("99/99/9999"));
         } else if (step == QLatin1String("month")) {
             f->depMesCard->SetDate(nextMonth());
         } else if (step == QLatin1String("noCostType")) {
@@ -109,6 +113,9 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
     }
     QCOMPARE(shown(), QStringList{message});
     QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    // what is typed next replaces the wrong text
+    if (auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget()); edit && !edit->text().isEmpty())
+        QCOMPARE(edit->selectedText(), edit->text());
     // nothing was loaded, and the buttons wait for rows
     QVERIFY(!f->cdsAprovCardFil->active());
     QVERIFY(!f->sbtConfirma->isEnabled());

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void observationsFollowTheFirstRow_data();
     void observationsFollowTheFirstRow();
     void rowsAreNeverDeletedNorAdded();
+    void emptyLoadSaysSoInTheGrid();
     void searchFromTheGridEmptiesIt_data();
     void searchFromTheGridEmptiesIt();
     void checkImageFollowsSOnly();
@@ -396,6 +397,32 @@ void TestPla07600Grid::rowsAreNeverDeletedNorAdded()
     QCOMPARE(ds->recordCount(), rows);
     QCOMPARE(ds->changeCount(), 0);
     QCOMPARE(shown(), QStringList());
+}
+
+void TestPla07600Grid::emptyLoadSaysSoInTheGrid()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    // the pixels of the grid's empty area that are not its background
+    const auto written = [f] {
+        const QImage image = f->dbgDados->viewport()->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixel(x, y) != background;
+        return n;
+    };
+    QCOMPARE(written(), 0);  // closed: nothing to say yet
+    load(f, nextMonth(10));
+    QVERIFY(f->cdsAprovCardFil->active());
+    QVERIFY(f->cdsAprovCardFil->isEmpty());
+    QCOMPARE(shown(), QStringList());  // no dialog: the grid says it
+    QCOMPARE(f->dbgDados->emptyText(), QStringLiteral("Nenhum cardápio para a seleção."));
+    QVERIFY(written() > 50);
+    focus(f->depMesCard);  // back to the criteria: the grid is closed and silent again
+    QVERIFY(!f->cdsAprovCardFil->active());
+    QCOMPARE(written(), 0);
 }
 
 void TestPla07600Grid::searchFromTheGridEmptiesIt_data()

@@ -286,7 +286,20 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
     QCOMPARE(grid->model()->index(1, 0).data().toString(), QStringLiteral("N"));
     QCOMPARE(boxes.seen, QStringList());
 
-    QVERIFY(window.close());
+    // quitting with the unsent mark asks first: "Não" keeps the host and the mark, "Sim" quits
+    QStringList asked;
+    for (const char *answer : {"Não", "Sim"}) {
+        whenModal<QMessageBox>([&asked, answer](QMessageBox *box) {
+            asked << box->text();
+            QTest::mouseClick(buttonOf(box, QString::fromUtf8(answer)), Qt::LeftButton);
+        });
+        const bool closed = window.close();
+        QCOMPARE(closed, QByteArray(answer) == "Sim");
+    }
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.value(0), QStringLiteral("A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou observações "
+                                            "não enviadas, que serão perdidas. Deseja sair assim mesmo?"));
+    QVERIFY(window.mdiArea()->subWindowList().isEmpty());
     services.setDatabase(nullptr);
 }
 

@@ -473,7 +473,7 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
         for (const SentRow *r : marked) {
             const auto s = states.constFind(key(r->branch, r->service));
             if (s == states.cend())
-                throw CallError(QStringLiteral("Cardápio de %1 da %2 não encontrado.")
+                throw CallError(wire::ErrBadArguments, QStringLiteral("Cardápio de %1 da %2 não encontrado.")
                                     .arg(month.toString(QStringLiteral("MM/yyyy")), menuName(r->branch, r->service)));
             if (s->approvedByHeadquarters)
                 throw CallError(wire::ErrForbidden,

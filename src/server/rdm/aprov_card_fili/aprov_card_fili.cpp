@@ -17,6 +17,10 @@ namespace {
 
 constexpr qsizetype MaxListLength = 100000;  // a "T" or "_"-delimited branch or service list
 constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFILI
+// the field sizes of the mail registration (docs/protocol.md)
+constexpr int EmailAddressSize = 100;
+constexpr int EmailSubjectSize = 200;
+constexpr int EmailTextSize = 4000;
 
 } // namespace
 
@@ -40,10 +44,10 @@ void registerAprovCardFili(Dispatcher &dispatcher)
          .rules = {arg::oneOf({QStringLiteral("T"), QString()}), arg::text(10), arg::operatorCode()},
          .handler = getFilial, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("getMesCardapio"),
-         .rules = {arg::text(), arg::text(), arg::operatorCode()},
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::operatorCode()},
          .handler = getMesCardapio, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("getDados"),
-         .rules = {arg::text(), arg::text(), arg::date(), arg::operatorCode()},
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::operatorCode()},
          .handler = getDados, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("GetRestricoes"),
          .rules = {arg::text(4), arg::text(5), arg::date()},
@@ -64,7 +68,8 @@ void registerAprovCardFili(Dispatcher &dispatcher)
          .rules = {arg::text(12), arg::text(4)},
          .handler = GetVdOperadores, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("EnviaEmailMatriz"),
-         .rules = {arg::text(4), arg::operatorCode(), arg::text(), arg::packet(), arg::text(), arg::text(), arg::boolean()},
+         .rules = {arg::text(4), arg::operatorCode(), arg::text(EmailAddressSize), arg::packet(), arg::text(EmailSubjectSize),
+                   arg::text(EmailTextSize), arg::boolean()},
          .handler = EnviaEmailMatriz, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("ApagaInfoEmail"),
          .rules = {arg::integer()},
@@ -78,7 +83,8 @@ void registerAprovCardFili(Dispatcher &dispatcher)
          .handler = DelConsplan, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("Autoriza"),
          .rules = {arg::text(12), arg::text(1024), arg::text(30)},
-         .handler = std::bind_front(&Autoriza, passwords), .needsSession = true, .quick = false},
+         .handler = std::bind_front(&Autoriza, passwords), .needsSession = true, .quick = false,
+         .verifiesPassword = true},
         {.module = module, .method = QStringLiteral("confirmar"),
          .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
                    arg::packetOrNull(), arg::text(10), arg::text(2), arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}),

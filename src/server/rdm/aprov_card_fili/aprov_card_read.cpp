@@ -99,7 +99,7 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
     const bool found = q.next();
     q.finish();
     if (!found)
-        throw CallError(QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
+        throw CallError(wire::ErrBadArguments, QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
                             .arg(service, branch, month.toString(QStringLiteral("MM/yyyy"))));
 }
 

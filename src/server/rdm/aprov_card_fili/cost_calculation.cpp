@@ -18,6 +18,7 @@ namespace server {
 namespace {
 
 constexpr int BranchWidth = 4;
+constexpr int ServiceWidth = 5;  // CDSERVFILI
 constexpr qsizetype MaxListLength = 100000;
 constexpr size_t InsertBatch = 100;  // rows per INSERT: 900 values, well below both databases' limits
 
@@ -250,6 +251,33 @@ wire::DataPacket CostCalculation::packet(const std::vector<CostRow> &rows)
 
 namespace aprov_card_fili {
 
+namespace {
+
+// The report screen sends its one branch code with its own service selection: empty (no
+// choice made, so every service) or the services of that branch by their 5-character codes.
+// Both are brought to the branch-plus-service form the approval screen sends.
+QString reportServiceList(const QString &branches, const QString &services)
+{
+    const bool oneBranch = branches.size() == BranchWidth && !branches.contains(QLatin1Char('_'))
+                           && branches != QLatin1String("T");
+    if (!oneBranch || services == QLatin1String("T"))
+        return services;
+    if (services.isEmpty())
+        return QStringLiteral("T");
+    rules::CodeList codes;
+    try {
+        codes = rules::parseCodeList(services, ServiceWidth);
+    } catch (const std::invalid_argument &) {
+        return services;  // not the short form: read as a list of branch-plus-service keys
+    }
+    QStringList keys;
+    for (const QString &c : std::as_const(codes.codes))
+        keys << branches + c;
+    return rules::formatCodeList(keys);
+}
+
+} // namespace
+
 wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
 {
     const QDate first = args[2].toDate();
@@ -259,7 +287,7 @@ wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
                         QStringLiteral("GetCustoMedio: o último dia (%1) é anterior ao primeiro (%2).")
                             .arg(last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
-                                            args[0].toText(), args[1].toText());
+                                            args[0].toText(), reportServiceList(args[0].toText(), args[1].toText()));
     const QString costType = args[5].toText();
     try {
         const std::vector<CostRow> rows =

@@ -2,6 +2,8 @@
 
 #include "server/rdm/common/branch_access.h"
 #include "server/rdm/common/packet_query.h"
+#include "server/rdm/aprov_card_fili/smtp_mail.h"
+#include "server/settings.h"
 
 #include "server/call/call_error.h"
 #include "server/storage/storage.h"
@@ -9,6 +11,7 @@
 #include "wire/message.h"
 #include "server/storage/transaction.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace server {
@@ -74,7 +77,8 @@ QList<Recipient> readRecipients(const wire::DataPacket &p)
             refuse(QStringLiteral("Destinatário %1: filial inválida.").arg(n));
         if (r.code.isEmpty() || r.code.size() > 12)
             refuse(QStringLiteral("Destinatário %1: operador deve ser informado (até 12 caracteres).").arg(n));
-        if (r.name.size() > 40 || hasControlCharacter(r.name) || hasControlCharacter(r.code))
+        if (r.name.size() > 40 || hasControlCharacter(r.name) || hasControlCharacter(r.code)
+            || hasControlCharacter(row[size_t(iName)].toText()))
             refuse(QStringLiteral("Destinatário %1: nome do operador inválido.").arg(n));
         if (!isWellFormedAddress(r.email))
             refuse(QStringLiteral("Destinatário %1: endereço de e-mail inválido.").arg(n));
@@ -120,6 +124,48 @@ Approvals latestApprovals(Storage &storage, const QString &branch, const QString
                             q.value(2).toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     }
     return a;
+}
+
+// Registrations that were never sent (a send that failed half-way, a local hand-off never
+// confirmed) do not stay for ever.
+void purgeUnsent(Storage &storage, int days)
+{
+    QDateTime cutoff = QDateTime::currentDateTime().addDays(-days);
+    cutoff.setTime(QTime(cutoff.time().hour(), cutoff.time().minute(), cutoff.time().second()));
+    storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE IDENVIADO = 'N' AND DTCRIACAO < ?"),
+                 {cutoff.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
+}
+
+QString messageId(const QString &sender)
+{
+    const QString domain = sender.mid(sender.indexOf(u'@') + 1);
+    const quint64 a = QRandomGenerator::system()->generate64();
+    return QStringLiteral("%1.%2@%3")
+        .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)
+        .arg(a, 0, 36)
+        .arg(domain);
+}
+
+// Sends the registered mail through the SMTP server; throws the failure's text.
+void sendBySmtp(CallContext &ctx, const QString &senderAddress, const QList<Recipient> &recipients,
+                const QString &subject, const QString &text)
+{
+    smtp::Message m;
+    QSqlQuery op = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
+                                    {ctx.operatorCode});
+    m.from = {op.next() ? op.value(0).toString() : QString(), senderAddress};
+    op.finish();
+    if (hasControlCharacter(m.from.name))
+        m.from.name.clear();
+    for (const Recipient &r : recipients)
+        m.to << smtp::Mailbox{r.name, r.email};
+    m.subject = subject;
+    m.text = text;
+    m.date = QDateTime::currentDateTime();
+    m.messageId = messageId(senderAddress);
+    const smtp::Failure f = smtp::send(ctx.settings.mail, m);
+    if (f.kind != smtp::Failure::Kind::None)
+        throw CallError(f.message);
 }
 
 } // namespace
@@ -187,12 +233,16 @@ wire::Value GetVdOperadores(CallContext &ctx, const wire::ValueList &args)
     const QString code = trimmedCode(args[0].toText());
     const QString branch = args[1].toText();
     const bool all = code == QLatin1String("T");
+    // only the operators of a headquarters that one of the caller's branches reports to
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT o.CDOPERADOR, o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o"
                        " JOIN FILIOPER fo ON fo.CDOPERADOR = o.CDOPERADOR"
                        " WHERE fo.CDFILIAL = ? AND (? = 'S' OR o.CDOPERADOR = ?)"
+                       " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p"
+                       " JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
+                       " WHERE p.CDFILIMATR = fo.CDFILIAL AND mine.CDOPERADOR = ?)"
                        " ORDER BY o.NMOPERADOR, o.CDOPERADOR"),
-        {branch, all ? QStringLiteral("S") : QStringLiteral("N"), code});
+        {branch, all ? QStringLiteral("S") : QStringLiteral("N"), code, ctx.operatorCode});
     // DSEMAILOPER at the size of its column, so that no address is cut
     wire::DataPacket p =
         packetFromQuery(q, {field(QStringLiteral("CDOPERADOR"), FieldType::String, 12),
@@ -212,7 +262,7 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     if (senderAddress.isEmpty())
         refuse(QStringLiteral("E-mail do remetente deve ser informado."));
-    if (!isWellFormedAddress(senderAddress))
+    if (hasControlCharacter(args[2].toText()) || !isWellFormedAddress(senderAddress))
         refuse(QStringLiteral("Endereço de e-mail do remetente inválido."));
     const QList<Recipient> recipients = readRecipients(args[3].toPacket());
     if (subject.trimmed().isEmpty())
@@ -223,9 +273,14 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
         refuse(QStringLiteral("Assunto não pode conter quebras de linha nem caracteres de controle."));
     if (text.trimmed().isEmpty())
         refuse(QStringLiteral("Mensagem deve ser informada."));
-    if (args[6].toBool())
-        throw CallError(QStringLiteral("Envio por servidor SMTP ainda não disponível neste servidor."));
+    const int maxText = ctx.settings.mail.maxTextLength;
+    if (text.size() > maxText)
+        refuse(QStringLiteral("Mensagem com %1 caracteres: o limite é %2.").arg(text.size()).arg(maxText));
+    const bool bySmtp = args[6].toBool();
+    if (bySmtp && ctx.settings.mail.smtpHost.isEmpty())
+        throw CallError(QStringLiteral("Servidor SMTP não configurado no servidor de aplicação."));
 
+    purgeUnsent(ctx.storage, ctx.settings.mail.purgeDays);
     Transaction t(ctx.storage);
     QSqlQuery ins = ctx.storage.exec(
         QStringLiteral("INSERT INTO EMAILMATRIZ (CDFILIAL, CDOPERADOR, DSEMAILREM, DSASSUNTO, TXMENSAGEM,"
@@ -243,6 +298,19 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
             {id, r.branch, r.code, r.name, r.email});
     }
     t.commit();
+    if (!bySmtp)
+        return wire::ValueList{id};
+    // registered first so that no transaction stays open while the SMTP server answers; a
+    // failed send takes the registration away again
+    try {
+        sendBySmtp(ctx, senderAddress, recipients, subject, text);
+    } catch (...) {
+        ctx.storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id});
+        throw;
+    }
+    ctx.storage.exec(QStringLiteral("UPDATE EMAILMATRIZ SET IDENVIADO = 'S', DTENVIO = %1 WHERE NREMAILMATRIZ = ?")
+                         .arg(ctx.storage.dialect().now()),
+                     {id});
     return wire::ValueList{id};
 }
 
@@ -257,7 +325,7 @@ wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args)
                         QStringLiteral("Registro de e-mail %1 não encontrado para o operador %2.")
                             .arg(id).arg(ctx.operatorCode));
     if (q.value(1).toString() == QLatin1String("S"))
-        throw CallError(QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
+        throw CallError(wire::ErrForbidden, QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
     q.finish();
     ctx.storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ? AND CDOPERADOR = ?"),
                      {id, ctx.operatorCode});

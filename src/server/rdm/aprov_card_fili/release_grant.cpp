@@ -3,6 +3,7 @@
 #include "server/rdm/common/branch_access.h"
 
 #include "server/call/call_error.h"
+#include "server/call/login_throttle.h"
 #include "server/crypto.h"
 #include "server/storage/storage.h"
 
@@ -38,11 +39,7 @@ wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords,
     const QString rightName = r.value(0).toString();
     r.finish();
 
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"), {grantor});
-    const QString hash = q.next() ? q.value(0).toString() : QString();
-    q.finish();
-    if (!passwords->verify(hash, password))
+    if (!verifyOperatorPassword(ctx, *passwords, grantor, password, wire::ErrForbidden))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("Autorização recusada: operador ou senha inválidos."));
 

@@ -1,0 +1,247 @@
+// The report pack on a small SQLite database: definition errors, the layout of a long
+// grouped report over many pages, and the PDF, CSV and .xlsx files read back.
+
+#include "report_readback.h"
+
+#include "host/db/dtm_db_geral.h"
+#include "host/report/report_data.h"
+#include "host/report/report_export.h"
+#include "host/report/report_layout.h"
+#include "host/ui/report_painter.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace host::report;
+
+namespace {
+
+// Groups A, B and C of 120 items each; item values 1.5 each; one observation with a ';'.
+QByteArray definitionJson()
+{
+    return R"({
+  "format": "planning-report", "version": 1, "title": "Itens por grupo",
+  "header": ["Grupos até {P_ATE}"],
+  "sections": [{
+    "title": "Itens",
+    "query": {"sql": ["SELECT CDGRUPO, NMGRUPO, NRITEM, 'item ' || NRITEM AS DSITEM, VRITEM, DTITEM, DSOBS FROM ITEM",
+                      " WHERE CDGRUPO <= :P_ATE ORDER BY CDGRUPO, NRITEM"]},
+    "groups": [{"field": "CDGRUPO", "label": "Grupo", "header": "Grupo {CDGRUPO} - {NMGRUPO}",
+                "footer": "Itens do grupo {CDGRUPO}: {count}"}],
+    "columns": [
+      {"field": "DSITEM", "label": "Item", "width": 40},
+      {"field": "DTITEM", "label": "Dia", "width": 25, "type": "date"},
+      {"field": "VRITEM", "label": "Valor", "width": 25, "align": "right", "type": "number", "format": "#,##0.00", "sum": true},
+      {"field": "DSOBS", "label": "Observação", "width": 60}
+    ],
+    "footer": "Total de itens: {count}"
+  }]
+})";
+}
+
+} // namespace
+
+class TestReportPack : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void malformedDefinitionNamesFileAndPlace_data();
+    void malformedDefinitionNamesFileAndPlace();
+    void longGroupedReportPagesWhole();
+    void pdfReadsBackWithAccentsAndPageNumbers();
+    void csvAndXlsxCarryTypedRows();
+    void parameterWithoutValueIsRefused();
+
+private:
+    ReportDefinition definition() { return ReportDefinition::parse(definitionJson(), QStringLiteral("ITENS.QR2")); }
+    RunContext context() const { return {QStringLiteral("Itens por grupo"), QStringLiteral("ANA - Ana Lúcia"), QDateTime(QDate(2024, 3, 15), QTime(10, 30))}; }
+
+    QTemporaryDir m_dir;
+    host::TdtmDBGeral m_db;
+    ReportParams m_params;
+};
+
+void TestReportPack::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QVERIFY(m_dir.isValid());
+    const QString file = m_dir.filePath(QStringLiteral("itens.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE ITEM (CDGRUPO TEXT, NMGRUPO TEXT, NRITEM INTEGER, VRITEM REAL, DTITEM TEXT, DSOBS TEXT)")));
+        db.transaction();
+        for (const char *g : {"A", "B", "C"})
+            for (int i = 1; i <= 120; ++i) {
+                q.prepare(QStringLiteral("INSERT INTO ITEM VALUES (?, ?, ?, 1.5, '2024-03-15', ?)"));
+                q.addBindValue(QString::fromLatin1(g));
+                q.addBindValue(QStringLiteral("Refeição ") + QString::fromLatin1(g));
+                q.addBindValue(i);
+                q.addBindValue(i == 7 ? QStringLiteral("=pão; café \"forte\"") : QString());
+                QVERIFY(q.exec());
+            }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    m_db.open(host::TdtmDBGeral::Config::sqlite(file));
+    m_params = ReportParams(definition().parameterNames());
+    QCOMPARE(m_params.names(), QStringList{QStringLiteral("P_ATE")});
+    m_params.ParamByName(QStringLiteral("P_ATE")).setAsString(QStringLiteral("C"));
+}
+
+void TestReportPack::malformedDefinitionNamesFileAndPlace_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not JSON") << QByteArray("{\n  \"format\": \"planning-report\",\n  \"version\": }")
+                              << "Definição de relatório X.QR2, linha 3, coluna";
+    QTest::newRow("no version") << QByteArray(R"({"format": "planning-report", "title": "t", "sections": []})")
+                                << "X.QR2, em $.version: obrigatório e ausente";
+    QTest::newRow("newer version") << QByteArray(R"({"format": "planning-report", "version": 2, "title": "t", "sections": []})")
+                                   << "em $.version: versão 2 não suportada";
+    QTest::newRow("no sections") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": []})")
+                                 << "em $.sections: a lista não pode ser vazia";
+    QTest::newRow("width as text") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+        {"query": {"sql": "SELECT 1 AS A"}, "columns": [{"field": "A"}, {"field": "B", "width": "10"}]}]})")
+                                   << "em $.sections[0].columns[1].width: deve ser um número";
+    QTest::newRow("unknown key") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+        {"query": {"sql": "SELECT 1 AS A"}, "colums": []}]})")
+                                 << "em $.sections[0].colums: chave desconhecida";
+    QTest::newRow("sum of text") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+        {"query": {"sql": "SELECT 1 AS A"}, "columns": [{"field": "A", "sum": true}]}]})")
+                                 << "em $.sections[0].columns[0].sum: só colunas";
+}
+
+void TestReportPack::malformedDefinitionNamesFileAndPlace()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    try {
+        ReportDefinition::parse(json, QStringLiteral("X.QR2"));
+        QFAIL("accepted");
+    } catch (const ReportError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+void TestReportPack::longGroupedReportPagesWhole()
+{
+    const ReportDefinition def = definition();
+    ReportLayouter layouter(def, m_params, context(), sqlCursors(def, m_params, m_db));
+    layouter.setTotalPages(99);
+    LayoutPage page;
+    QStringList items;
+    int pages = 0;
+    int continued = 0;
+    while (layouter.nextPage(page)) {
+        ++pages;
+        const double bottom = page.size.height() - 10 * 72 / 25.4 - 16;  // the page footer's line
+        bool firstBody = true;
+        for (const LayoutItem &i : page.items) {
+            if (i.kind != LayoutItem::Kind::Text)
+                continue;
+            if (i.text.startsWith(QLatin1String("item ")))
+                items << i.text;
+            if (i.rect.top() > 60 && i.rect.bottom() < bottom && firstBody && i.bold && i.size > 8) {
+                // the first heading of a page's body: a new group, or the one that goes on
+                firstBody = false;
+                continued += i.text.endsWith(QStringLiteral("(continuação)"));
+            }
+            if (!i.text.startsWith(QLatin1String("PLA")) && !i.text.startsWith(QLatin1String("Emitido"))
+                && !i.text.startsWith(QStringLiteral("Página")))
+                QVERIFY2(i.rect.bottom() <= bottom + 0.01, qPrintable(QStringLiteral("page %1: %2 below the body").arg(pages).arg(i.text)));
+        }
+    }
+    QCOMPARE(items.size(), 360);  // every row once: none lost, none cut in two
+    QCOMPARE(items.removeDuplicates(), 360 - 120);  // "item 1" of each group is a different row
+    QVERIFY(pages >= 6);
+    QVERIFY2(continued >= 3, qPrintable(QString::number(continued)));
+    QCOMPARE(layouter.rowsRead(), 360);
+}
+
+void TestReportPack::pdfReadsBackWithAccentsAndPageNumbers()
+{
+    const ReportDefinition def = definition();
+    const QString pdf = m_dir.filePath(QStringLiteral("itens.pdf"));
+    QList<int> progress;
+    QVERIFY(host::writeReportPdf(pdf, def, m_params, context(), sqlCursors(def, m_params, m_db), [&](int done, int total) {
+        progress << done;
+        return total > 0;
+    }));
+    const QStringList pages = readback::pdfPages(pdf);
+    QVERIFY(pages.size() >= 6);
+    QCOMPARE(progress.size(), pages.size() + 1);
+    const QString n = QString::number(pages.size());
+    QVERIFY(pages.first().contains(QStringLiteral("Página 1 de ") + n));
+    QVERIFY(pages.last().contains(QStringLiteral("Página %1 de %1").arg(n)));
+    QVERIFY(pages.first().contains(QStringLiteral("Grupos até C")));
+    QVERIFY(pages.first().contains(QStringLiteral("Grupo A - Refeição A")));
+    QVERIFY(pages.first().contains(QStringLiteral("Emitido em 15/03/2024 10:30 por ANA - Ana Lúcia")));
+    const QString all = pages.join(QLatin1Char('\n'));
+    QVERIFY(all.contains(QStringLiteral("Grupo B - Refeição B (continuação)")));
+    QVERIFY(all.contains(QStringLiteral("Itens do grupo B: 120")));
+    QVERIFY(all.contains(QRegularExpression(QStringLiteral("Itens do grupo C: 120\\s+180,00"))));
+    QVERIFY(all.contains(QRegularExpression(QStringLiteral("Total de itens: 360\\s+540,00"))));
+    QVERIFY(all.contains(QStringLiteral("=pão; café \"forte\"")));
+    // every font embedded, with a Unicode map so that the accents copy and search right
+    const QStringList fonts = readback::pdfFonts(pdf).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fonts.isEmpty());
+    for (const QString &f : fonts)
+        QVERIFY2(f.startsWith(QStringLiteral("DejaVuSans")) && f.contains(QRegularExpression(QStringLiteral("yes\\s+\\w+\\s+yes"))),
+                 qPrintable(f));
+
+    // a cancelled run leaves no file behind
+    const QString cancelled = m_dir.filePath(QStringLiteral("cancelado.pdf"));
+    QVERIFY(!host::writeReportPdf(cancelled, def, m_params, context(), sqlCursors(def, m_params, m_db),
+                                  [](int done, int) { return done < 2; }));
+    QVERIFY(!QFile::exists(cancelled));
+}
+
+void TestReportPack::csvAndXlsxCarryTypedRows()
+{
+    const ReportDefinition def = definition();
+    const QString csv = m_dir.filePath(QStringLiteral("itens.csv"));
+    QVERIFY(writeCsv(csv, def, sqlCursors(def, m_params, m_db)));
+    QFile raw(csv);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.read(3) == QByteArray("\xEF\xBB\xBF"));
+    const QList<QStringList> rows = readback::csvRows(csv);
+    QCOMPARE(rows.size(), 361);
+    QCOMPARE(rows[0], (QStringList{"Grupo", "Item", "Dia", "Valor", "Observação"}));
+    QCOMPARE(rows[1], (QStringList{"A", "item 1", "15/03/2024", "1,50", ""}));
+    // a text a spreadsheet would run as a formula is kept as text
+    QCOMPARE(rows[7][4], QStringLiteral("'=pão; café \"forte\""));
+
+    const QString xlsx = m_dir.filePath(QStringLiteral("itens.xlsx"));
+    QVERIFY(writeXlsx(xlsx, def, sqlCursors(def, m_params, m_db)));
+    const QString sheet = readback::xlsxSheet(xlsx);
+    QVERIFY2(sheet.contains(QStringLiteral("<is><t>Observação</t></is>")), qPrintable(sheet.left(600)));
+    // B2 "item 1" text, C2 the day as a date serial (15/03/2024 is 45366), D2 the number
+    QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*t=\"inlineStr\"><is><t>item 1</t>"))));
+    QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"\\d+\"><v>45366</v>"))), qPrintable(sheet.mid(sheet.indexOf("r=\"2\""), 400)));
+    QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"D2\" s=\"\\d+\"><v>1.5</v>"))));
+    QVERIFY(sheet.contains(QStringLiteral("<t>=pão; café \"forte\"</t>")) || sheet.contains(QStringLiteral("<t>=pão; café &quot;forte&quot;</t>")));
+    QVERIFY(sheet.contains(QStringLiteral("<row r=\"361\"")));
+}
+
+void TestReportPack::parameterWithoutValueIsRefused()
+{
+    const ReportDefinition def = definition();
+    const ReportParams empty(def.parameterNames());
+    try {
+        ReportLayouter(def, empty, context(), sqlCursors(def, empty, m_db)).countPages();
+        QFAIL("ran");
+    } catch (const ReportError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("ITENS.QR2, seção Itens: o parâmetro P_ATE não tem valor.")),
+                 qPrintable(e.message()));
+    }
+}
+
+QTEST_MAIN(TestReportPack)
+#include "tst_reportpack.moc"

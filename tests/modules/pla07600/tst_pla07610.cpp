@@ -1,0 +1,378 @@
+// The approval-log report screen PLA07610 on the real server and database: its report
+// parameters, the three definitions rendered to PDF, CSV and .xlsx and read back, the field
+// checks and a missing definition, and the way in from the approval screen's print button.
+
+#include "host/data/data_source.h"
+
+#include "Cli_pla07610.h"
+#include "approval_screen_test.h"
+#include "modal_answer.h"
+#include "report_readback.h"
+
+#include "host/report/report_params.h"
+#include "host/ui/report_designer.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using host::report::ReportParams;
+using pla07600::TfrmLogAprovCard;
+
+namespace {
+
+// March 2024 of branch 0001: three services, four log events of ANA and BIA; 0001/00001 is
+// approved (its menu has the approval stamp), 0001/00004 is not; branch 0002 has an event too.
+QStringList logRows()
+{
+    const auto log = [](const char *branch, const char *service, char action, const char *op, const char *server,
+                        const char *client, const char *obs) {
+        return QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
+                              " DTCLIENTE, DSOBSAPROCARDFILI) VALUES ('%1', '%2', '2024-03-01', '%3', '%4', '%5', %6, %7)")
+            .arg(QString::fromLatin1(branch), QString::fromLatin1(service), QString(QLatin1Char(action)),
+                 QString::fromLatin1(op), QString::fromLatin1(server),
+                 *client ? QStringLiteral("'%1'").arg(QString::fromLatin1(client)) : QStringLiteral("NULL"),
+                 *obs ? QStringLiteral("'%1'").arg(QString::fromUtf8(obs)) : QStringLiteral("NULL"));
+    };
+    return {
+        "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0001', '00004', '2024-03-01', '2024-03-15')",
+        "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0002', '00001', '2024-03-01', '2024-03-15')",
+        log("0001", "00001", 'A', "ANA", "2024-03-15T14:32:05", "2024-03-15T14:32:00", "Aprovado sem ressalvas"),
+        log("0001", "00001", 'C', "BIA", "2024-03-16T09:00:00", "", "Revisão da guarnição"),
+        log("0001", "00001", 'A', "ANA", "2024-03-16T10:00:00", "2024-03-16T09:59:58", ""),
+        log("0001", "00004", 'A', "BIA", "2024-03-10T08:00:00", "2024-03-10T07:59:00", ""),
+        log("0002", "00001", 'A', "ANA", "2024-03-11T08:00:00", "2024-03-11T08:00:00", ""),
+        // costs: Almoço plans 4,00 and 8,00 a meal on two days against a standard of 5,00 (+20 %),
+        // Desjejum 2,00 against 4,00 (-50 %)
+        "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('ARROZ', 'Arroz', 'FRITO', 'KG')",
+        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ARROZ', '03', '2024-01-01', 2)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ('0001', '00001', 5, 10, 5)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ('0001', '00004', 4, 10, 5)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00001', '2024-03-01', '2024-03-04', 'ARROZ', 2, 100)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00001', '2024-03-01', '2024-03-05', 'ARROZ', 4, 100)",
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00004', '2024-03-01', '2024-03-06', 'ARROZ', 1, 50)",
+    };
+}
+
+} // namespace
+
+class TestLogReport : public ApprovalScreenTest {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void parametersFollowTheScreen_data();
+    void parametersFollowTheScreen();
+    void onlyTheParametersTheReportHolds();
+    void definitionsReadBack_data();
+    void definitionsReadBack();
+    void spreadsheetAndCsv();
+    void fieldChecksAndMissingDefinition();
+    void printButtonOpensTheScreenAndSavesReport03();
+
+private:
+    // A report screen over the approval screen, set up, not yet shown modally.
+    TfrmLogAprovCard *reportScreen(int report, QDate month)
+    {
+        auto *f = new TfrmLogAprovCard;
+        m_screens.push_back(f);
+        f->FormCreate();
+        f->cbbReportNames->setCurrentIndex(report);
+        f->depMesCard->SetDate(month);
+        return f;
+    }
+    QString saved(TfrmLogAprovCard *f, const QString &name)
+    {
+        const QString path = m_out.filePath(name);
+        f->rpddPadrao->saveTo(f->selectedReportPath(), path);
+        return path;
+    }
+
+    // Calculations kept on the server.
+    int calculations() const
+    {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+            db.setDatabaseName(m_fixture.database());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery q(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN"), db);
+                n = q.next() ? q.value(0).toInt() : -1;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
+        return n;
+    }
+
+    QTemporaryDir m_out;
+    QTemporaryDir m_userReports;
+    std::vector<QPointer<TfrmLogAprovCard>> m_screens;
+};
+
+void TestLogReport::initTestCase()
+{
+    // the user's copies of definitions go to a folder of the test's own
+    qputenv("PLANNING_USER_REPORT_DIR", m_userReports.path().toUtf8());
+    QString failed;
+    QVERIFY2(setUpCompany(failed, logRows()), qPrintable(failed));
+}
+
+void TestLogReport::init()
+{
+    setUpScreenContext();
+    QVERIFY(open());
+    pla07600::stFiliAnt.clear();
+}
+
+void TestLogReport::cleanup()
+{
+    for (QPointer<TfrmLogAprovCard> &f : m_screens)
+        delete f.data();
+    m_screens.clear();
+    QVERIFY(tearDownScreenContext());
+}
+
+void TestLogReport::parametersFollowTheScreen_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::addColumn<bool>("lista");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<bool>("approvedOnly");
+    QTest::addColumn<QStringList>("expected");  // L_SERVICO1, L_SERVICO2, P_CDSERVFILI, P_CARDAPROV
+    QTest::newRow("Todos") << 0 << false << QString() << false << QStringList{"T", "T", "T", "T"};
+    QTest::newRow("Lista, service codes") << 0 << true << "_00001_00004_" << true
+                                          << QStringList{"_00001_00004_", "_00001_00004_", "_00001_00004_", "S"};
+    QTest::newRow("Lista, report 02 keys") << 1 << true << "_000100001_" << false
+                                           << QStringList{"_000100001_", "_000100001_", "_000100001_", "T"};
+}
+
+void TestLogReport::parametersFollowTheScreen()
+{
+    QFETCH(int, report);
+    QFETCH(bool, lista);
+    QFETCH(QString, picked);
+    QFETCH(bool, approvedOnly);
+    QFETCH(QStringList, expected);
+    TfrmLogAprovCard *f = reportScreen(report, QDate(2024, 3, 15));
+    if (lista) {
+        f->rbtListaServ->click();
+        pla07600::stListServRel = picked;
+    }
+    f->chbCardAprov->setChecked(approvedOnly);
+    const QStringList ten = {"L_SERVICO1", "L_SERVICO2", "P_CDSERVFILI", "P_CDFILIAL", "P_DTMESAPROVLOG", "P_CARDAPROV",
+                             "P_NRCONSPLAN", "P_DTINICIAL", "P_DTFINAL", "P_CDTIPOCUSTO"};
+    ReportParams params(ten);
+    bool handled = true;
+    f->rpddPadraoBeforeGetQueryParams(params, handled);
+    QVERIFY(handled);  // the event's flag is left as it was
+    const auto value = [&](const char *n) { return params.ParamByName(QString::fromLatin1(n)).value(); };
+    QCOMPARE(value("L_SERVICO1").toString(), expected[0]);
+    QCOMPARE(value("L_SERVICO2").toString(), expected[1]);
+    QCOMPARE(value("P_CDSERVFILI").toString(), expected[2]);
+    QCOMPARE(value("P_CARDAPROV").toString(), expected[3]);
+    QCOMPARE(value("P_CDFILIAL").toString(), QStringLiteral("0001"));
+    QCOMPARE(params.ParamByName(QStringLiteral("P_DTMESAPROVLOG")).type(), host::report::ReportParam::Type::Date);
+    QCOMPARE(value("P_DTMESAPROVLOG").toDate(), QDate(2024, 3, 15));
+    QCOMPARE(params.ParamByName(QStringLiteral("P_DTINICIAL")).type(), host::report::ReportParam::Type::DateTime);
+    QCOMPARE(value("P_DTINICIAL").toDateTime().date(), QDate(2024, 3, 1));
+    QCOMPARE(value("P_DTFINAL").toDateTime().date(), QDate(2024, 3, 31));
+    // from the approval screen: its calculation number (none yet) and its cost type, "03" for 0001
+    QCOMPARE(value("P_NRCONSPLAN").toString(), pla07600::frmAprovCardFil->nrConsPlan());
+    QCOMPARE(value("P_CDTIPOCUSTO").toString(), QStringLiteral("03"));
+}
+
+void TestLogReport::onlyTheParametersTheReportHolds()
+{
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 15));
+    ReportParams some({QStringLiteral("P_CDFILIAL"), QStringLiteral("P_OUTRO")});
+    bool handled = false;
+    f->rpddPadraoBeforeGetQueryParams(some, handled);
+    QVERIFY(some.find(QStringLiteral("P_CDFILIAL"))->isSet());
+    QVERIFY(!some.find(QStringLiteral("P_OUTRO"))->isSet());
+    QVERIFY(!some.ExistParam(QStringLiteral("P_CARDAPROV")));
+    QVERIFY(!handled);
+    // after a branch check that finds the look-up closed while stFiliAnt names a branch, the
+    // service selection is empty: P_CDSERVFILI follows it, the list parameters keep "T"
+    pla07600::stFiliAnt = QStringLiteral("0002");
+    f->medCdFilialExit();
+    QVERIFY(pla07600::stListServRel.isEmpty());
+    ReportParams lists({QStringLiteral("L_SERVICO1"), QStringLiteral("P_CDSERVFILI")});
+    f->rpddPadraoBeforeGetQueryParams(lists, handled);
+    QCOMPARE(lists.ParamByName(QStringLiteral("L_SERVICO1")).value().toString(), QStringLiteral("T"));
+    QCOMPARE(lists.ParamByName(QStringLiteral("P_CDSERVFILI")).value().toString(), QString());
+    // the cost type is the approval screen's, read when the report runs
+    pla07600::frmAprovCardFil->cbbTipoCust->setCurrentIndex(0);
+    ReportParams cost({QStringLiteral("P_CDTIPOCUSTO")});
+    f->rpddPadraoBeforeGetQueryParams(cost, handled);
+    QCOMPARE(cost.ParamByName(QStringLiteral("P_CDTIPOCUSTO")).value().toString(), QStringLiteral("01"));
+}
+
+void TestLogReport::definitionsReadBack_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<bool>("approvedOnly");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("01 all") << 0 << QString() << false
+                            << QStringList{"Log de aprovação do cardápio por serviço", "Filial 0001 · Cardápio de 03/2024",
+                                           "Serviço 00001 - Almoço", "Serviço 00004 - Desjejum", "Retirada da aprovação",
+                                           "ANA Souza", "BIA Souza", "15/03/2024 14:32:05", "15/03/2024 14:32:00",
+                                           "Revisão da guarnição", "Eventos do serviço 00001: 3", "Total de eventos: 4",
+                                           "Página 1 de 1", "por ANA - ANA Souza"}
+                            << QStringList{"11/03/2024"};
+    QTest::newRow("01 approved only") << 0 << QString() << true
+                                      << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3"}
+                                      << QStringList{"Desjejum", "10/03/2024"};
+    QTest::newRow("02 picked keys") << 1 << "_000100004_" << false
+                                    << QStringList{"Log de aprovação do cardápio por filial e serviço",
+                                                   "Filial e serviço 000100004 - Desjejum", "Total de eventos: 1"}
+                                    << QStringList{"Almoço"};
+    QTest::newRow("03 without a calculation") << 2 << QString() << false
+                                              << QStringList{"Análise de custo do cardápio do mês",
+                                                             "Custo planejado e custo padrão por serviço",
+                                                             "Dias de maior custo acima do padrão",
+                                                             "Produtos sem preço no tipo de custo", "Tipo de custo 03"}
+                                              << QStringList{};
+}
+
+void TestLogReport::definitionsReadBack()
+{
+    QFETCH(int, report);
+    QFETCH(QString, picked);
+    QFETCH(bool, approvedOnly);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    TfrmLogAprovCard *f = reportScreen(report, QDate(2024, 3, 15));
+    if (!picked.isEmpty()) {
+        f->rbtListaServ->click();
+        pla07600::stListServRel = picked;
+    }
+    f->chbCardAprov->setChecked(approvedOnly);
+    const QString pdf = saved(f, QStringLiteral("report-%1.pdf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString text = readback::pdfPages(pdf).join(QLatin1Char('\n'));
+    // the page images of docs/ are made from these files (tools: PLANNING_REPORT_PAGES=dir)
+    if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
+        QFile::copy(pdf, keep + QLatin1Char('/') + QFileInfo(pdf).fileName());
+    for (const QString &s : present)
+        QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" missing in:\n") + text));
+    for (const QString &s : absent)
+        QVERIFY2(!text.contains(s), qPrintable(s));
+}
+
+void TestLogReport::spreadsheetAndCsv()
+{
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("log.csv")));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], (QStringList{"Serviço", "Cardápio", "Evento", "Operador", "Nome", "Hora do servidor",
+                                   "Registro do cliente", "Observação"}));
+    QCOMPARE(rows[1], (QStringList{"00001", "01/03/2024", "Aprovação", "ANA", "ANA Souza", "15/03/2024 14:32:05",
+                                   "15/03/2024 14:32:00", "Aprovado sem ressalvas"}));
+    QCOMPARE(rows[2][6], QString());  // a withdrawal has no client stamp
+    const QString sheet = readback::xlsxSheet(saved(f, QStringLiteral("log.xlsx")));
+    // F2 the server time as a date-time serial: 15/03/2024 14:32:05 is 45366.6056...
+    QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"F2\" s=\"\\d+\"><v>45366\\.605\\d*</v>"))),
+             qPrintable(sheet));
+    QVERIFY(sheet.contains(QStringLiteral("<t>Retirada da aprovação</t>")));
+}
+
+void TestLogReport::fieldChecksAndMissingDefinition()
+{
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    f->show();
+    f->rbtListaServ->click();
+    QTest::mouseClick(f->sbtPrint, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"error: Serviço deve ser informado."});
+    QCOMPARE(f->focusWidget(), f->rbtListaServ);
+    f->rbtTodosServ->click();
+    f->depMesCard->SetDate(QDate());
+    m_dialogs.clearTranscript();
+    QTest::mouseClick(f->sbtPreview, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"error: Data deve ser informada."});
+
+    QTemporaryDir empty;
+    f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
+    f->depMesCard->SetDate(QDate(2024, 3, 1));
+    m_dialogs.clearTranscript();
+    QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
+                                                 "encontrado no diretório '%1'.").arg(empty.path())});
+}
+
+void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
+{
+    const QString pdf = m_out.filePath(QStringLiteral("custos-03.pdf"));
+    bool saveDialog = false;
+    ModalAnswer report([&](QWidget *w) {
+        auto *f = qobject_cast<TfrmLogAprovCard *>(w);
+        if (!f) {
+            w->close();
+            return;
+        }
+        QCOMPARE(pla07600::frmLogAprovCard.data(), f);
+        f->cbbReportNames->setCurrentIndex(2);
+        f->depMesCard->SetDate(QDate(2024, 3, 1));
+        // the save dialog, once it is up
+        QTimer save;
+        save.setInterval(10);
+        connect(&save, &QTimer::timeout, f, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            save.stop();
+            saveDialog = true;
+            dialog->selectFile(pdf);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        save.start();
+        QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+        f->reject();
+    }, 30000);
+    QTest::mouseClick(pla07600::frmAprovCardFil->sbtImprimir, Qt::LeftButton);
+    QVERIFY(report.answered());
+    QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
+    QVERIFY2(saveDialog, qPrintable(shown().join(QLatin1Char('\n'))));
+    QVERIFY(QFile::exists(pdf));
+    const QString text = readback::pdfPages(pdf).join(QLatin1Char('\n'));
+    if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
+        QFile::copy(pdf, keep + QStringLiteral("/report-03-calculated.pdf"));
+    for (const char *s : {"Análise de custo do cardápio do mês", "Página 1 de 1", "Tipo de custo 03",
+                          "Faixa de tolerância", "Fora da meta"})
+        QVERIFY2(text.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QStringLiteral(" missing in\n") + text));
+    // Almoço: 6,00 planned against 5,00, 20 % above; its dearest day 05/03 at 8,00 (3,00 above)
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("00001\\s+Almoço\\s+6,00\\s+5,00\\s+20,0\\s+10,0\\s+5,0\\s+Fora da meta"))),
+             qPrintable(text));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("05/03/2024\\s+00001\\s+Almoço\\s+100\\s+8,00\\s+5,00\\s+3,00"))));
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("ARROZ\\s+Arroz\\s+KG\\s+600,00\\s+1.200,00"))));
+    QVERIFY2(shown().isEmpty(), qPrintable(shown().join(QLatin1Char('\n'))));
+    // the report's calculation is gone once the output is done
+    QCOMPARE(calculations(), 0);
+    QCOMPARE(pla07600::frmAprovCardFil->nrConsPlan().size(), 10);
+
+    // an output that fails leaves the calculation on the server
+    TfrmLogAprovCard *f = reportScreen(2, QDate(2024, 3, 1));
+    QTemporaryDir empty;
+    f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
+    f->show();
+    QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+    QCOMPARE(shown().size(), 1);
+    QVERIFY(shown().constFirst().contains(QStringLiteral("código '03'")));
+    QCOMPARE(calculations(), 1);
+    pla07600::frmAprovCardFil->DelConsplan();
+    QCOMPARE(calculations(), 0);
+}
+
+QTEST_MAIN(TestLogReport)
+#include "tst_pla07610.moc"

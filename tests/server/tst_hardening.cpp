@@ -1,0 +1,424 @@
+// planning-server probed as an attacker would: large frames before and after login, login
+// floods, password guessing, idle and trickling sockets, over-long texts, the database files.
+// Each case starts a server of its own on a fresh SQLite database with the limits it needs.
+
+#include "test_client.h"
+#include "test_server.h"
+
+#include "wire/packet.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using wire::Value;
+using wire::ValueList;
+
+namespace {
+
+const QString Ana = QStringLiteral("ANA");
+const QString AnaPassword = QStringLiteral("senha da Ana 1");
+
+// kB from /proc/PID/status: "VmRSS" now, "VmHWM" the peak so far.
+qint64 memoryKb(qint64 pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A call frame whose only argument is an array of n nulls: 1 byte each on the wire.
+QByteArray nullsCall(const QString &session, qsizetype n)
+{
+    wire::Call c;
+    c.id = 7;
+    c.session = session;
+    c.module = QStringLiteral("Server");
+    c.method = QStringLiteral("ping");
+    QByteArray cbor = wire::encodeCall(c);  // ... "args": [] at the end
+    QByteArray array(5, Qt::Uninitialized);
+    array[0] = char(0x9a);
+    qToBigEndian(quint32(n), array.data() + 1);
+    cbor.chop(1);
+    cbor += array + QByteArray(n, char(0xf6));
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(cbor.size()), out.data());
+    return out + cbor;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+} // namespace
+
+class tst_Hardening : public QObject {
+    Q_OBJECT
+
+    // A fresh server with ANA, started with env; QVERIFY-fails the case when it does not start.
+    std::unique_ptr<TestServer> m_server;
+
+    void startServer(const QMap<QString, QString> &env = {})
+    {
+        m_server = std::make_unique<TestServer>();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            m_server->setEnvironment(it.key(), it.value());
+        QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+    }
+    quint16 port() const { return quint16(m_server->port()); }
+    qint64 pid() const { return m_server->process().pid(); }
+
+    static QMap<QString, QString> noThrottle()
+    {
+        return {{QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("100000")},
+                {QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("100000")},
+                {QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("100000")},
+                {QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("100000")}};
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_server.reset(); }
+
+    // 16 MiB of nulls cost a decoder about 30 bytes each: without a session such a frame is
+    // refused before its body is read; with one, the element budget refuses it before
+    // anything is built, and the memory of the burst goes back.
+    void largeFramesBeforeAndAfterLogin()
+    {
+        startServer();
+        const qsizetype n = 16 * 1024 * 1024 - 1024;
+        QTest::qWait(300);
+        const qint64 idle = memoryKb(pid(), "VmRSS");
+        QVERIFY(idle > 0);
+
+        std::vector<std::unique_ptr<TestClient>> attackers;
+        const QByteArray anonymous = nullsCall(QStringLiteral("forged-token"), n);
+        for (int i = 0; i < 8; ++i) {
+            attackers.push_back(std::make_unique<TestClient>());
+            QVERIFY(attackers.back()->connectTo(port()));
+            attackers.back()->sendRaw(anonymous);
+        }
+        for (auto &a : attackers) {
+            const std::optional<wire::Reply> r = a->readReply(10000);
+            QVERIFY(r.has_value());
+            QCOMPARE(r->errorCode, QStringLiteral("no_session"));
+            QVERIFY(a->waitClosed());
+        }
+        QVERIFY2(memoryKb(pid(), "VmHWM") - idle < 64 * 1024,
+                 qPrintable(QStringLiteral("peak %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
+
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        c.sendRaw(nullsCall(token, n));
+        const std::optional<wire::Reply> refused = c.readReply(20000);
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->errorCode, QStringLiteral("bad_request"));
+        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")), qPrintable(refused->errorMessage));
+        QVERIFY2(memoryKb(pid(), "VmHWM") - idle < 160 * 1024,
+                 qPrintable(QStringLiteral("peak %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
+
+        // a large call that fits the budget, first on a fresh connection as after a reconnect
+        TestClient fresh;
+        QVERIFY(fresh.connectTo(port()));
+        const QString big(4 * 1024 * 1024, QLatin1Char('x'));
+        const wire::Reply echoed = fresh.call(QStringLiteral("Server"), QStringLiteral("ping"), {big}, token);
+        QVERIFY2(echoed.ok(), qPrintable(echoed.errorMessage));
+        QCOMPARE(echoed.result.toArray().value(0).toText().size(), big.size());
+        QTest::qWait(500);
+        QVERIFY2(memoryKb(pid(), "VmRSS") - idle < 48 * 1024,
+                 qPrintable(QStringLiteral("after the burst %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmRSS")).arg(idle)));
+
+        // without a session a frame above the small limit is refused even with a login in it
+        TestClient early;
+        QVERIFY(early.connectTo(port()));
+        early.send(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QString(70 * 1024, QLatin1Char('p'))});
+        const std::optional<wire::Reply> tooBig = early.readReply();
+        QVERIFY(tooBig.has_value());
+        QCOMPARE(tooBig->errorCode, QStringLiteral("no_session"));
+    }
+
+    // Logins hash for about 0.1 s each: a flood of wrong passwords must not hold up data calls.
+    void loginFloodLeavesDataCallsAlone()
+    {
+        QMap<QString, QString> env = noThrottle();
+        env.insert(QStringLiteral("PLANNING_THREADS"), QStringLiteral("4"));
+        env.insert(QStringLiteral("PLANNING_LOGIN_QUEUE"), QStringLiteral("8"));
+        startServer(env);
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        const QString module = QStringLiteral("PLA07600.rdmAprovCardFili");
+        const auto latencies = [&] {
+            std::vector<double> ms;
+            for (int i = 0; i < 40; ++i) {
+                QElapsedTimer t;
+                t.start();
+                const wire::Reply r = c.call(module, QStringLiteral("GetGrupFili"), {}, token);
+                ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (!r.ok())
+                    return std::vector<double>{1e9};
+            }
+            return ms;
+        };
+        const double quiet = percentile(latencies(), 0.99);
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> busy = 0;
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 24; ++i) {
+            flood.emplace_back([&, p = port()] {
+                TestClient f;
+                if (!f.connectTo(p))
+                    return;
+                while (!stop) {
+                    const wire::Reply r = f.call(QStringLiteral("Session"), QStringLiteral("login"),
+                                                 {Ana, QStringLiteral("errada")});
+                    if (r.errorMessage.contains(QStringLiteral("servidor ocupado")))
+                        ++busy;
+                    else if (r.errorCode != QLatin1String("login_failed"))
+                        return;
+                }
+            });
+        }
+        QTest::qWait(500);
+        const double flooded = percentile(latencies(), 0.99);
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        QVERIFY2(flooded <= 2 * quiet + 50,
+                 qPrintable(QStringLiteral("p99 %1 ms during the flood, %2 ms quiet").arg(flooded).arg(quiet)));
+        QVERIFY2(busy > 0, "a full login queue answers at once");
+    }
+
+    // Wrong passwords: a growing wait, then a lock, per operator and per address, kept in the
+    // database where a second server sees it; a right password clears the operator's count.
+    void passwordGuessingIsThrottled()
+    {
+        QMap<QString, QString> env = {{QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2")},
+                                      {QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("4")},
+                                      {QStringLiteral("PLANNING_LOGIN_MAX_DELAY"), QStringLiteral("1")},
+                                      {QStringLiteral("PLANNING_LOGIN_LOCK_SECONDS"), QStringLiteral("3")},
+                                      {QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("6")},
+                                      {QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("100")}};
+        startServer(env);
+        const auto login = [this](const QString &op, const QString &password, quint16 to = 0) {
+            TestClient c;
+            if (!c.connectTo(to ? to : port()))
+                return wire::Reply();
+            return c.call(QStringLiteral("Session"), QStringLiteral("login"), {op, password});
+        };
+        const QString wrong = QStringLiteral("errada-123");
+        QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
+        QCOMPARE(login(Ana, wrong).errorCode, QStringLiteral("login_failed"));
+        // two failures: the next attempt waits, even with the right password
+        wire::Reply r = login(Ana, AnaPassword);
+        QCOMPARE(r.errorCode, QStringLiteral("login_failed"));
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("aguarde")), qPrintable(r.errorMessage));
+        QTest::qWait(1100);
+        QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
+        QTest::qWait(1100);
+        QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
+        // four: locked, also on a second server on the same database
+        TestServer &first = *m_server;
+        ServerProcess second;
+        QProcessEnvironment secondEnv = first.db().env();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            secondEnv.insert(it.key(), it.value());
+        QVERIFY2(second.start(first.db().args(), secondEnv), qPrintable(second.errorText()));
+        QTest::qWait(1100);
+        r = login(Ana, AnaPassword, second.port());
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("bloqueado")), qPrintable(r.errorMessage));
+        QTest::qWait(2100);
+        QVERIFY(login(Ana, AnaPassword).ok());
+        // cleared: one failure is only a failure
+        QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
+        QVERIFY(login(Ana, AnaPassword).ok());
+
+        // the address: its sixth failure, here with operators that do not exist, makes every
+        // operator wait (a success does not clear an address's count)
+        int tried = 0;
+        while (tried < 7 && !login(QStringLiteral("NINGUEM%1").arg(tried), wrong).errorMessage.contains(QStringLiteral("aguarde")))
+            ++tried;
+        QVERIFY2(tried >= 1 && tried <= 6, qPrintable(QString::number(tried)));
+        r = login(Ana, AnaPassword);
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("aguarde")), qPrintable(r.errorMessage));
+
+        const QString log = m_server->process().log();
+        QVERIFY2(log.contains(QStringLiteral("wrong password: operator=ANA peer=127.0.0.1")), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("wrong password: operator=NINGUEM0 peer=127.0.0.1")));
+        QVERIFY(!log.contains(wrong));
+        QVERIFY(!log.contains(AnaPassword));
+    }
+
+    void releaseGrantIsThrottled()
+    {
+        startServer({{QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2")},
+                     {QStringLiteral("PLANNING_LOGIN_MAX_DELAY"), QStringLiteral("30")}});
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        const QString module = QStringLiteral("PLA07600.rdmAprovCardFili");
+        const ValueList wrong{Ana, QStringLiteral("errada"), QStringLiteral("CANC_APROV_CARD")};
+        for (int i = 0; i < 2; ++i) {
+            const wire::Reply r = c.call(module, QStringLiteral("Autoriza"), wrong, token);
+            QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
+            QVERIFY2(r.errorMessage.contains(QStringLiteral("senha inválidos")), qPrintable(r.errorMessage));
+        }
+        const wire::Reply r = c.call(module, QStringLiteral("Autoriza"), {Ana, AnaPassword, QStringLiteral("CANC_APROV_CARD")}, token);
+        QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("aguarde")), qPrintable(r.errorMessage));
+        // the same count as the login's
+        TestClient other;
+        QVERIFY(other.connectTo(port()));
+        QVERIFY(other.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword}).errorMessage.contains(QStringLiteral("aguarde")));
+    }
+
+    void connectionCaps_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("per peer") << QStringLiteral("PLANNING_MAX_CONNECTIONS_PER_PEER");
+        QTest::newRow("total") << QStringLiteral("PLANNING_MAX_CONNECTIONS");
+    }
+
+    void connectionCaps()
+    {
+        QFETCH(QString, setting);
+        startServer({{setting, QStringLiteral("4")}});
+        std::vector<std::unique_ptr<TestClient>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<TestClient>());
+            QVERIFY(held.back()->connectTo(port()));
+            QVERIFY(!held.back()->login(Ana, AnaPassword).isEmpty());
+        }
+        TestClient refused;
+        QVERIFY(refused.connectTo(port()));
+        const std::optional<wire::Reply> r = refused.readReply(5000);
+        QVERIFY(r.has_value());
+        QCOMPARE(r->errorMessage, QStringLiteral("Servidor com conexões demais; tente novamente."));
+        QVERIFY(refused.waitClosed());
+        held.pop_back();
+        QTest::qWait(200);
+        TestClient again;
+        QVERIFY(!again.open(port(), Ana, AnaPassword).isEmpty());
+    }
+
+    // One byte now and then renews the read timeout but not the frame deadline.
+    void trickledFrameMeetsItsDeadline()
+    {
+        startServer({{QStringLiteral("PLANNING_READ_TIMEOUT"), QStringLiteral("1000")},
+                     {QStringLiteral("PLANNING_FRAME_DEADLINE"), QStringLiteral("1500")}});
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(s.waitForConnected(5000));
+        const QByteArray frame = nullsCall(QString(), 100);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20 && s.state() == QAbstractSocket::ConnectedState; ++i) {
+            s.write(frame.mid(i, 1));
+            s.waitForBytesWritten(1000);
+            s.waitForDisconnected(400);
+        }
+        QCOMPARE(s.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void idleConnectionsAreClosed()
+    {
+        startServer({{QStringLiteral("PLANNING_PRELOGIN_IDLE_TIMEOUT"), QStringLiteral("300")},
+                     {QStringLiteral("PLANNING_IDLE_TIMEOUT"), QStringLiteral("1500")}});
+        TestClient anonymous;
+        QVERIFY(anonymous.connectTo(port()));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(anonymous.waitClosed(3000));
+        QVERIFY(t.elapsed() < 1500);
+
+        TestClient known;
+        QVERIFY(!known.open(port(), Ana, AnaPassword).isEmpty());
+        QVERIFY(!known.waitClosed(800));  // longer with a session
+        QVERIFY(known.waitClosed(3000));
+    }
+
+    // Every text argument has a maximum; the mail text is TXMENSAGEM's 4000.
+    void overlongTextIsRefused()
+    {
+        startServer();
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        wire::DataPacket recipients;
+        recipients.fields = {wire::FieldDef{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                             wire::FieldDef{QStringLiteral("CDOPERADOR"), wire::FieldType::String, 12},
+                             wire::FieldDef{QStringLiteral("NMOPERADOR"), wire::FieldType::String, 40},
+                             wire::FieldDef{QStringLiteral("DSEMAIL"), wire::FieldType::String, 100}};
+        const wire::Reply r = c.call(QStringLiteral("PLA07600.rdmAprovCardFili"), QStringLiteral("EnviaEmailMatriz"),
+                                     {QStringLiteral("0001"), Ana, QStringLiteral("ana@example.com"), Value(recipients),
+                                      QStringLiteral("Assunto"), QString(5000000, QLatin1Char('m')), false},
+                                     token);
+        QCOMPARE(r.errorCode, QStringLiteral("bad_arguments"));
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("4000")), qPrintable(r.errorMessage));
+    }
+
+    // The database holds password hashes: its files are the server user's alone.
+    void databaseFilesArePrivate()
+    {
+        startServer();
+        TestClient c;
+        QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty());
+        const QString db = m_server->database();
+        for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}) {
+            struct stat st{};
+            QVERIFY2(::stat(QFile::encodeName(file).constData(), &st) == 0, qPrintable(file));
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+        m_server->stop();
+        QVERIFY(::chmod(QFile::encodeName(db).constData(), 0660) == 0);
+        QVERIFY(!m_server->start());
+        QVERIFY2(m_server->error().contains(db) && m_server->error().contains(QStringLiteral("other users can write")),
+                 qPrintable(m_server->error()));
+    }
+
+    // A refusal is not a fault of the server.
+    void refusalsAreNotServerErrors()
+    {
+        startServer();
+        QProcess sql;
+        sql.start(QStringLiteral("sqlite3"), {m_server->database(),
+                                              QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Filial');"
+                                                             " INSERT INTO FILIOPER VALUES ('0001', 'ANA');")});
+        QVERIFY(sql.waitForFinished(10000) && sql.exitCode() == 0);
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        for (const QString &method : {QStringLiteral("GetRestricoes"), QStringLiteral("GetDetalheRestricoes")}) {
+            const wire::Reply r = c.call(QStringLiteral("PLA07600.rdmAprovCardFili"), method,
+                                         {QStringLiteral("0001"), QStringLiteral("99999"), QDate(2024, 5, 1)}, token);
+            QVERIFY2(r.errorCode == QLatin1String("bad_arguments") || r.errorCode == QLatin1String("forbidden"),
+                     qPrintable(r.errorCode + QLatin1Char(' ') + r.errorMessage));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Hardening)
+#include "tst_hardening.moc"
