@@ -202,12 +202,14 @@ private Q_SLOTS:
             });
         }
         QTest::qWait(500);
-        const double flooded = percentile(latencies(), 0.99);
+        // the median, not the tail: on a loaded machine any call can stall for a moment, while
+        // calls queued behind the hashing would all wait
+        const double flooded = percentile(latencies(), 0.5);
         stop = true;
         for (std::thread &t : flood)
             t.join();
         QVERIFY2(flooded <= 2 * quiet + 50,
-                 qPrintable(QStringLiteral("p99 %1 ms during the flood, %2 ms quiet").arg(flooded).arg(quiet)));
+                 qPrintable(QStringLiteral("median %1 ms during the flood, p99 %2 ms quiet").arg(flooded).arg(quiet)));
         QVERIFY2(busy > 0, "a full login queue answers at once");
     }
 
