@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -160,6 +161,8 @@ void TfrmRestrCardapio::buildControls()
     dbgRestricoes = new host::DataGrid(grbDadosRel);
     dbgRestricoes->setObjectName(QStringLiteral("dbgRestricoes"));
     dbgRestricoes->setDataSource(dtsRestricoes);
+    // the last column takes the room left, so a short list does not sit in an empty grid
+    dbgRestricoes->horizontalHeader()->setStretchLastSection(true);
     dbgRestricoes->setOnDrawColumnCell(
         [this](QPainter *p, const QStyleOptionViewItem &o, host::Field *f, int record) { return drawCell(p, o, f, record); });
 
