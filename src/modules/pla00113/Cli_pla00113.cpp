@@ -92,7 +92,11 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
         net.setPort(host::WebPort());
     });
 
-    setClientSize(700, 330);
+    // wide enough for the grid's columns in the font in use, beside the button column
+    int columns = 0;
+    for (int c = 0; c < dbgRestricoes->model()->columnCount(); ++c)
+        columns += dbgRestricoes->columnWidth(c);
+    setClientSize(qMax(700, columns + 150), 330);
 }
 
 QSize TfrmRestrCardapio::sizeHint() const { return minimumSize(); }
