@@ -318,7 +318,10 @@ void TestPla00113::opensModallyWithItsOwnConnectionAndClosesIt()
         QCOMPARE(QApplication::activeModalWidget(), screen);
         QVERIFY(screen->isWindow());
         QCOMPARE(screen->parentWidget(), &mainForm);
-        QCOMPARE(screen->size(), QSize(700, 330));
+        // the design's size, wider when the font needs it for the grid's columns
+        QCOMPARE(screen->height(), 330);
+        QVERIFY(screen->width() >= 700);
+        QVERIFY(screen->dbgRestricoes->horizontalHeader()->length() <= screen->dbgRestricoes->viewport()->width());
         QCOMPARE(screen->dbgRestricoes->model()->rowCount(), 3);
         host::TNetConnection *net = screen->netAprovCardFili;
         QCOMPARE(net->serverName(), QStringLiteral("PLA07600.rdmAprovCardFili"));
