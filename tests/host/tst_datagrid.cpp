@@ -9,12 +9,15 @@
 #include "host/ui/data_memo.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace host;
 
@@ -41,6 +44,8 @@ private Q_SLOTS:
     void ownerDrawnCellsPaintOnlyTheirOwn();
     void editingIsSwitchedAsAWhole();
     void memoEditsTheCurrentRowsField();
+    void widthsFollowTheFontAndCutCellsShowTheirText_data();
+    void widthsFollowTheFontAndCutCellsShowTheirText();
 
 private:
     QPoint cellCentre(int row, const QString &field) const;
@@ -199,4 +204,45 @@ void TestDataGrid::memoEditsTheCurrentRowsField()
 }
 
 QTEST_MAIN(TestDataGrid)
+void TestDataGrid::widthsFollowTheFontAndCutCellsShowTheirText_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("small font") << 11;
+    QTest::newRow("large font") << 22;
+}
+
+// A design width grows with the font: the text it held at a 5-pixel average still fits; a
+// column without one holds its display width of characters; a cut cell tells its whole text.
+void TestDataGrid::widthsFollowTheFontAndCutCellsShowTheirText()
+{
+    QFETCH(int, pixelSize);
+    QFont font = m_grid->font();
+    font.setPixelSize(pixelSize);
+    m_grid->setFont(font);
+    m_grid->horizontalHeader()->setFont(font);
+    m_grid->setDataSource(m_source.get());
+    m_grid->setColumnWidthOf(QStringLiteral("NMSERVICO"), 60);  // "Jantar" at 5 pixels a letter
+    const QFontMetrics fm(font);
+    const auto fits = [&](const QString &field, const QString &text) {
+        return fm.horizontalAdvance(text) + 8 <= m_grid->columnWidth(m_grid->columnOf(field));
+    };
+    QVERIFY(fits(QStringLiteral("NMSERVICO"), QStringLiteral("Jantar")));
+    QVERIFY(m_grid->columnWidth(m_grid->columnOf(QStringLiteral("NMSERVICO"))) >= 60);
+    QVERIFY(fits(QStringLiteral("CDFILIAL"), QStringLiteral("0002")));
+    QVERIFY(fits(QStringLiteral("CDSERVFILI"), QStringLiteral("S0003")));
+    QVERIFY(fits(QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("IDRESTRAPROVCARD")));  // its title
+
+    m_grid->setColumnWidth(m_grid->columnOf(QStringLiteral("NMSERVICO")), 20);  // as a drag may leave it
+    const QModelIndex ceia = m_grid->model()->index(3, m_grid->columnOf(QStringLiteral("NMSERVICO")));
+    const QModelIndex branch = m_grid->model()->index(3, m_grid->columnOf(QStringLiteral("CDFILIAL")));
+    const auto tipAt = [&](const QModelIndex &index) {
+        const QPoint at = m_grid->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, m_grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m_grid->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(branch), QString());
+    QCOMPARE(tipAt(ceia), QStringLiteral("Ceia d'água"));
+}
+
 #include "tst_datagrid.moc"

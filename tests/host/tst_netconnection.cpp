@@ -5,6 +5,7 @@
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "host/services/services.h"
+#include "host/ui/scripted_dialogs.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@ class TestNetConnection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<TestServer> m_shortSessions;  // sessions that end after a second idle
     Services m_services;
 
     std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
@@ -241,6 +243,77 @@ private Q_SLOTS:
 
         conn->setSessionToken(QStringLiteral("not-a-token"));
         QCOMPARE(conn->call(QStringLiteral("version")).errorCode(), QString::fromLatin1(wire::ErrNoSession));
+    }
+
+    void expiredSessionAsksForThePasswordOnce_data()
+    {
+        QTest::addColumn<QString>("typedLogin");  // empty: the operator gives up
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("raising");
+        QTest::addColumn<QString>("code");  // of the repeated call, empty when it went through
+        QTest::newRow("password given") << Operator << Password << false << QString();
+        QTest::newRow("password given, raising connection") << Operator << Password << true << QString();
+        QTest::newRow("another operator typed: still the session's")
+            << QStringLiteral("bob") << Password << false << QString();
+        QTest::newRow("given up") << QString() << QString() << false << QString::fromLatin1(wire::ErrNoSession);
+        QTest::newRow("wrong password") << Operator << QStringLiteral("errada") << false
+                                        << QString::fromLatin1(wire::ErrLoginFailed);
+    }
+    void expiredSessionAsksForThePasswordOnce()
+    {
+        QFETCH(QString, typedLogin);
+        QFETCH(QString, password);
+        QFETCH(bool, raising);
+        QFETCH(QString, code);
+        if (!m_shortSessions) {
+            m_shortSessions = std::make_unique<TestServer>();
+            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("1"));
+            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("1000"));
+            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
+            QVERIFY2(m_shortSessions->init(), qPrintable(m_shortSessions->error()));
+            QVERIFY2(m_shortSessions->addOperator(Operator, OperatorName, Password), qPrintable(m_shortSessions->error()));
+            QVERIFY2(m_shortSessions->start(), qPrintable(m_shortSessions->error()));
+        }
+        ScriptedDialogs dialogs;
+        Services services;
+        services.setDialogs(&dialogs);
+        Session s = login(QStringLiteral("127.0.0.1"), m_shortSessions->port(), Operator, Password);
+        s.filiProc = QStringLiteral("0004");
+        s.moduFili = true;
+        services.setSession(s);
+        ScopedServices scope(services);
+
+        auto conn = connection();
+        conn->setThrowException(raising);
+        const wire::Value seven(wire::ValueList{wire::Value(7)});
+        QCOMPARE(conn->call(QStringLiteral("ping"), {wire::Value(7)}).value(), seven);
+        QTest::qWait(2200);
+        if (typedLogin.isEmpty())
+            dialogs.loginGiveUp();
+        else
+            dialogs.answerLogin(typedLogin, password);
+
+        const auto again = [&] {
+            try {
+                return conn->call(QStringLiteral("ping"), {wire::Value(7)});
+            } catch (const ServerError &e) {
+                return ServerResult::failure(e.code(), e.message());
+            }
+        };
+        const ServerResult r = again();
+        QCOMPARE(dialogs.pendingAnswers(), 0);
+        QCOMPARE(dialogs.transcript().size(), 1);
+        QCOMPARE(dialogs.transcript().first().kind, QStringLiteral("login"));
+        QCOMPARE(r.errorCode(), code);
+        QCOMPARE(services.session().token != s.token, code.isEmpty());
+        QCOMPARE(services.session().operador, Operator);
+        QCOMPARE(services.session().filiProc, QStringLiteral("0004"));
+        QVERIFY(services.session().moduFili);
+        if (code.isEmpty()) {
+            QCOMPARE(r.value(), seven);
+            QVERIFY(again().ok());  // the new session serves on, without a prompt
+            QCOMPARE(dialogs.transcript().size(), 1);
+        }
     }
 
     void waitingKeepsTheEventLoopRunning()

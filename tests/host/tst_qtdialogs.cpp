@@ -8,14 +8,18 @@
 #include "host/services/operation.h"
 #include "host/services/services.h"
 #include "host/services/show_avi.h"
+#include "host/ui/column_fit.h"
 #include "host/ui/qt_dialogs.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace host;
@@ -29,6 +33,19 @@ wire::DataPacket branches()
                 {QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
                 {QStringLiteral("NMFILIAL"), wire::FieldType::String, 30}};
     p.rows = {{"N", "0001", "Centro"}, {"N", "0002", "Norte"}, {"N", "0003", "Sul"}};
+    return p;
+}
+
+// The service picker's source: a hidden key, then branch and code before the name.
+wire::DataPacket services()
+{
+    wire::DataPacket p;
+    p.fields = {{QStringLiteral("CDSERVICO"), wire::FieldType::String, 9},
+                {QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                {QStringLiteral("CDSERVFILI"), wire::FieldType::String, 5},
+                {QStringLiteral("NMSERVICO"), wire::FieldType::String, 40}};
+    p.rows = {{"0001ALMOC", "0001", "ALMOC", QStringLiteral("Almoço")},
+              {"0004DESJM", "0004", "DESJM", QStringLiteral("Jantar dos plantonistas da ala de internação")}};
     return p;
 }
 
@@ -61,6 +78,8 @@ private Q_SLOTS:
     void pickListReadsAndRewritesTheList_data();
     void pickListReadsAndRewritesTheList();
     void pickListGivenUpKeepsTheList();
+    void pickersShowTheirColumnsWhole_data();
+    void pickersShowTheirColumnsWhole();
     void waitIndicatorIsHiddenOnEveryPath();
     void loginPromptHandsBackWhatWasTyped();
 
@@ -252,6 +271,78 @@ void TestQtDialogs::pickListGivenUpKeepsTheList()
     });
     QVERIFY(!m_dialogs->pickList(&source, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
     QCOMPARE(list, QStringLiteral("_0001_"));
+}
+
+void TestQtDialogs::pickersShowTheirColumnsWhole_data()
+{
+    QTest::addColumn<bool>("many");
+    QTest::addColumn<bool>("serviceShape");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("branches, marks of their own") << true << false << QStringList{"", "CDFILIAL", "NMFILIAL"};
+    QTest::newRow("services") << true << true << QStringList{"Filial", QStringLiteral("Serviço"), "Nome"};
+    QTest::newRow("single pick") << false << true << QStringList{"Filial", QStringLiteral("Serviço"), "Nome"};
+}
+
+// Every title and every code fits its column in the font in use, beside the box where there
+// is one; a mark column of the data set shows its box alone; a cut cell is whole in its tooltip.
+void TestQtDialogs::pickersShowTheirColumnsWhole()
+{
+    QFETCH(bool, many);
+    QFETCH(bool, serviceShape);
+    QFETCH(QStringList, titles);
+    ClientDataSet ds;
+    ds.setData(serviceShape ? services() : branches());
+    if (serviceShape) {
+        ds.fieldByName(QStringLiteral("CDSERVICO"))->setVisible(false);
+        ds.fieldByName(QStringLiteral("CDFILIAL"))->setDisplayLabel(QStringLiteral("Filial"));
+        ds.fieldByName(QStringLiteral("CDFILIAL"))->setDisplayWidth(6);
+        ds.fieldByName(QStringLiteral("CDSERVFILI"))->setDisplayLabel(QStringLiteral("Serviço"));
+        ds.fieldByName(QStringLiteral("NMSERVICO"))->setDisplayLabel(QStringLiteral("Nome"));
+        ds.fieldByName(QStringLiteral("NMSERVICO"))->setDisplayWidth(30);
+    }
+    DataSource source(&ds);
+    QStringList shownTitles;
+    QString fittingCodeTip = QStringLiteral("none asked");
+    QString cutCodeTip;
+    ModalAnswer pick([&](QWidget *w) {
+        const auto close = qScopeGuard([w] { clickButton(w, QStringLiteral("Cancelar")); });
+        auto *view = w->findChild<QTableView *>(QStringLiteral("rows"));
+        QAbstractItemModel *m = view->model();
+        const int box = many ? view->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6 : 0;
+        const QFontMetrics cell(view->font());
+        const QFontMetrics title(view->horizontalHeader()->font());
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (view->isColumnHidden(c))
+                continue;
+            const QString t = m->headerData(c, Qt::Horizontal).toString();
+            shownTitles << t;
+            QVERIFY2(title.horizontalAdvance(t) + 8 <= view->columnWidth(c), qPrintable(t));
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, c).data().toString();
+                if (c == 2 && serviceShape)
+                    continue;  // the names may be cut
+                const int need = text.isEmpty() ? 0 : cell.horizontalAdvance(text) + 8;
+                QVERIFY2(need + (c == 0 ? box : 0) <= view->columnWidth(c), qPrintable(text));
+            }
+        }
+        if (serviceShape) {
+            fittingCodeTip = clippedText(view, m->index(1, 1));
+            view->setColumnWidth(1, 20);
+            cutCodeTip = clippedText(view, m->index(1, 1));
+        }
+    });
+    QString list;
+    if (many)
+        m_dialogs->pickList(&source, serviceShape ? QStringLiteral("CDSERVICO") : QStringLiteral("CDFILIAL"),
+                            QStringLiteral("Serviço"), list);
+    else
+        m_dialogs->pick(&source, QStringLiteral("Serviço"), QString());
+    QVERIFY(pick.answered());
+    QCOMPARE(shownTitles, titles);
+    if (serviceShape) {
+        QCOMPARE(fittingCodeTip, QString());
+        QCOMPARE(cutCodeTip, QStringLiteral("DESJM"));
+    }
 }
 
 void TestQtDialogs::waitIndicatorIsHiddenOnEveryPath()

@@ -2,6 +2,9 @@
 
 #include "net_connection.h"
 
+#include "host/services/dialogs.h"
+#include "host/services/services.h"
+
 namespace host {
 
 namespace {
@@ -42,6 +45,25 @@ Session login(const QString &hostname, int port, const QString &operador, const 
     s.webCaFile = caFile;
     s.token = parts[0].toText();
     return s;
+}
+
+bool renewSession()
+{
+    Services *services = Services::current();
+    if (!services || !services->dialogs() || !services->session().loggedIn())
+        return false;
+    const Session old = services->session();
+    // the operator stays the one of the session, whatever is typed in the login field
+    QString operador = old.operador;
+    QString password;
+    if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada: informe a senha novamente"), operador, password))
+        return false;
+    const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile);
+    // a screen closed while the prompt was up may have taken the services with it
+    if (Services::current() != services)
+        return false;
+    services->session().token = fresh.token;
+    return true;
 }
 
 void logout(const Session &session, int readTimeoutMs)

@@ -11,6 +11,12 @@ namespace host {
 Session login(const QString &hostname, int port, const QString &operador, const QString &password,
               bool useTls = false, const QString &caFile = {});
 
+// After the server has answered that the installed session is gone: asks its operator for
+// the password again (dialogs service) and logs in anew. Only the token of the session
+// changes; operator, branch and mode stay. False when the operator gave up or there is no
+// session to renew; throws ServerError when the server refuses the new login.
+bool renewSession();
+
 // Ends the session on the server; its token is refused from then on. Throws ServerError
 // when the server cannot be reached or does not answer within readTimeoutMs.
 void logout(const Session &session, int readTimeoutMs = 10000);

@@ -1,5 +1,7 @@
 #include "net_connection.h"
 
+#include "login.h"
+
 #include "host/services/services.h"
 
 #include <QEventLoop>
@@ -186,6 +188,31 @@ void TNetConnection::readFrames()
 
 ServerResult TNetConnection::call(const QString &method, const wire::ValueList &args)
 {
+    wire::Reply reply = exchange(method, args);
+    // A session that expired on the server is renewed with the operator's password, and
+    // the call made once more; a connection with a token of its own has nothing to renew.
+    if (!reply.ok() && reply.errorCode == QLatin1String(wire::ErrNoSession) && !m_token) {
+        close();
+        try {
+            if (renewSession())
+                reply = exchange(method, args);
+        } catch (const ServerError &refused) {
+            if (refused.code() == QLatin1String(ErrConnection) || refused.code() == QLatin1String(ErrProtocol))
+                throw;
+            // the new login refused (a wrong password): the call fails with its reason
+            reply.errorCode = refused.code();
+            reply.errorMessage = refused.message();
+        }
+    }
+    if (reply.ok())
+        return ServerResult(std::move(reply.result));
+    if (m_throwException)
+        fail(reply.errorCode, reply.errorMessage);
+    return ServerResult::failure(reply.errorCode, reply.errorMessage);
+}
+
+wire::Reply TNetConnection::exchange(const QString &method, const wire::ValueList &args)
+{
     if (m_busy)
         fail(ErrBusy, QStringLiteral("Já existe uma chamada em andamento com o servidor. Aguarde a resposta."));
     if (m_serverName.trimmed().isEmpty())
@@ -244,11 +271,7 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
 
     wire::Reply reply = std::move(*m_reply);
     m_reply.reset();
-    if (reply.ok())
-        return ServerResult(std::move(reply.result));
-    if (m_throwException)
-        fail(reply.errorCode, reply.errorMessage);
-    return ServerResult::failure(reply.errorCode, reply.errorMessage);
+    return reply;
 }
 
 } // namespace host

@@ -12,7 +12,7 @@
 // ThrowException says; the connection is then closed and the next call reconnects. A call
 // the server refuses raises ServerError when ThrowException is true, and otherwise comes
 // back as a ServerResult that carries the error (see CheckResultServ). A refused call
-// leaves the connection open.
+// leaves the connection open. A call refused for an expired session is renewed first (call()).
 
 #include "server_result.h"
 #include "wire/codec.h"
@@ -71,10 +71,14 @@ public:
     void close();
     bool connected() const;
 
-    // Invokes method on ServerName with positional arguments.
+    // Invokes method on ServerName with positional arguments. When the server answers that
+    // the installed session is gone, the operator is asked for the password (renewSession)
+    // and the call is made once more.
     ServerResult call(const QString &method, const wire::ValueList &args = {});
 
 private:
+    // One call and its reply; raises only for the connection's own failures.
+    wire::Reply exchange(const QString &method, const wire::ValueList &args);
     enum class Wait { Done, TimedOut, Failed, Gone };
     Wait waitUntil(const std::function<bool()> &done, int timeoutMs);
     void readFrames();

@@ -1,5 +1,6 @@
 #include "data_grid.h"
 
+#include "column_fit.h"
 #include "data_grid_model.h"
 #include "focus_scope.h"
 
@@ -27,6 +28,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->hide();
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
+    showClippedTextInToolTip(this);
     setEditing(false);
     m_delegate->setEditorMade([this](QWidget *editor, Field *field) {
         m_editor = editor;
@@ -68,6 +70,12 @@ void DataGrid::setDataSource(DataSource *source)
     if (source)
         connect(source, &DataSource::currentChanged, this, &DataGrid::followDataSet);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::followDataSet);
+    // fields declared after the source was set (a packet's own) get their widths when they show
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_model->columnCount() != m_sizedColumns)
+            applyFieldWidths();
+    });
+    applyFieldWidths();
     // rows coming or going move the view's current index: the data set stays where it is
     // (a row being inserted must not be posted by it) and the view follows it afterwards
     for (auto before : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
@@ -96,7 +104,15 @@ Field *DataGrid::selectedField() const
 void DataGrid::setColumnWidthOf(const QString &fieldName, int pixels)
 {
     if (const int c = columnOf(fieldName); c >= 0)
-        setColumnWidth(c, pixels);
+        setColumnWidth(c, qMax(scaledWidth(this, pixels), horizontalHeader()->sectionSizeHint(c)));
+}
+
+void DataGrid::applyFieldWidths()
+{
+    m_sizedColumns = m_model ? m_model->columnCount() : 0;
+    for (int c = 0; c < m_sizedColumns; ++c)
+        setColumnWidth(c, qMin(charsWidth(this, fieldAt(c)->displayWidth()), MaxFieldColumnWidth));
+    fitTitles(this);
 }
 
 void DataGrid::setEditing(bool on)

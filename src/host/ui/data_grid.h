@@ -34,6 +34,8 @@ public:
     Field *selectedField() const;  // the field of the current column, null when none
     Field *fieldAt(int column) const;
     int columnOf(const QString &fieldName) const;  // -1 when not shown
+    // Columns start at their field's display width in characters; pixels are those of the
+    // screen's design, scaled to the font (column_fit.h). A title always fits.
     void setColumnWidthOf(const QString &fieldName, int pixels);
 
     bool editing() const { return m_editing; }
@@ -78,6 +80,9 @@ protected:
 
 private:
     void followDataSet();
+    void applyFieldWidths();
+
+    static constexpr int MaxFieldColumnWidth = 400;
 
     QPointer<DataSource> m_source;
     DataGridModel *m_model = nullptr;
@@ -89,6 +94,7 @@ private:
     QString m_emptyText;
     bool m_editing = false;
     bool m_following = false;
+    int m_sizedColumns = 0;
 };
 
 } // namespace host

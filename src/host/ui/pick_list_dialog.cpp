@@ -1,5 +1,6 @@
 #include "pick_list_dialog.h"
 
+#include "column_fit.h"
 #include "host/data/data_set_table_model.h"
 #include "pick_filter.h"
 
@@ -32,7 +33,9 @@ PickListDialog::PickListDialog(DataSource *source, const QString &title, QWidget
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < m_model->columnCount(); ++c)
-        m_view->setColumnWidth(c, qBound(40, m_model->fieldAt(c)->displayWidth() * 8, 400));
+        m_view->setColumnWidth(c, qMin(charsWidth(m_view, m_model->fieldAt(c)->displayWidth()), 400));
+    fitTitles(m_view);
+    showClippedTextInToolTip(m_view);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));

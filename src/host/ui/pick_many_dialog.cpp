@@ -1,5 +1,6 @@
 #include "pick_many_dialog.h"
 
+#include "column_fit.h"
 #include "host/data/data_set_table_model.h"
 #include "pick_filter.h"
 
@@ -21,8 +22,9 @@ namespace host {
 // and never touch the data set.
 class PickManyDialog::CheckedModel : public QIdentityProxyModel {
 public:
-    CheckedModel(DataSetTableModel *rows, std::vector<bool> checked, QObject *parent)
-        : QIdentityProxyModel(parent), m_checked(std::move(checked))
+    // boxOnly: the first column is the data set's own mark, shown as the box alone
+    CheckedModel(DataSetTableModel *rows, std::vector<bool> checked, bool boxOnly, QObject *parent)
+        : QIdentityProxyModel(parent), m_checked(std::move(checked)), m_boxOnly(boxOnly)
     {
         setSourceModel(rows);
     }
@@ -43,7 +45,16 @@ public:
     {
         if (role == Qt::CheckStateRole && index.column() == 0)
             return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
+        if (m_boxOnly && index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            return {};
         return QIdentityProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (m_boxOnly && section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return QString();
+        return QIdentityProxyModel::headerData(section, orientation, role);
     }
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
@@ -64,6 +75,7 @@ public:
 
 private:
     std::vector<bool> m_checked;
+    bool m_boxOnly;
 };
 
 namespace {
@@ -103,7 +115,8 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
     std::vector<bool> checked(std::size_t(rows->rowCount()), false);
     for (int r = 0; r < rows->rowCount(); ++r)
         checked[std::size_t(r)] = wantedSet.contains(ds->valueAt(r, *key).toText());
-    m_checked = new CheckedModel(rows, std::move(checked), this);
+    const bool boxOnly = rows->columnCount() > 0 && isMarkField(rows->fieldAt(0));
+    m_checked = new CheckedModel(rows, std::move(checked), boxOnly, this);
 
     m_proxy = makeRowFilter(m_checked, this);
     m_filter = makeFilterEdit(this);
@@ -119,11 +132,14 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
     m_view->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < rows->columnCount(); ++c) {
         const Field *f = rows->fieldAt(c);
-        m_view->setColumnWidth(c, qBound(40, f->displayWidth() * 8, 400));
         // the first column carries the boxes, so it stays even when it is the mark field
         if (c > 0 && isMarkField(f))
             m_view->hideColumn(c);
+        const int box = c == 0 ? checkBoxRoom(m_view) : 0;
+        m_view->setColumnWidth(c, c == 0 && boxOnly ? box : box + qMin(charsWidth(m_view, f->displayWidth()), 400));
     }
+    fitTitles(m_view);
+    showClippedTextInToolTip(m_view);
     m_view->installEventFilter(this);
 
     auto *all = new QPushButton(QStringLiteral("Marcar todos"), this);

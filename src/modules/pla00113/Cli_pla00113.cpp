@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -91,7 +92,11 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
         net.setPort(host::WebPort());
     });
 
-    setClientSize(700, 330);
+    // wide enough for the grid's columns in the font in use, beside the button column
+    int columns = 0;
+    for (int c = 0; c < dbgRestricoes->model()->columnCount(); ++c)
+        columns += dbgRestricoes->columnWidth(c);
+    setClientSize(qMax(700, columns + 150), 330);
 }
 
 QSize TfrmRestrCardapio::sizeHint() const { return minimumSize(); }
@@ -160,6 +165,8 @@ void TfrmRestrCardapio::buildControls()
     dbgRestricoes = new host::DataGrid(grbDadosRel);
     dbgRestricoes->setObjectName(QStringLiteral("dbgRestricoes"));
     dbgRestricoes->setDataSource(dtsRestricoes);
+    // the last column takes the room left, so a short list does not sit in an empty grid
+    dbgRestricoes->horizontalHeader()->setStretchLastSection(true);
     dbgRestricoes->setOnDrawColumnCell(
         [this](QPainter *p, const QStyleOptionViewItem &o, host::Field *f, int record) { return drawCell(p, o, f, record); });
 

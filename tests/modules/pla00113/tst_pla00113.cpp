@@ -164,6 +164,18 @@ void TestPla00113::showsEachRestrictionOfTheMenu()
     QCOMPARE(titles(screen->dbgRestricoes),
              (QStringList{"Restrição", "Tipo", "Categoria ou produto", "Dias planejados", "Limite", "Infringida"}));
     QCOMPARE(shownRows(screen->dbgRestricoes), rows);
+    // every title and text fits its column in the font in use
+    host::DataGrid *grid = screen->dbgRestricoes;
+    const QFontMetrics cell(grid->font());
+    const QFontMetrics title(grid->horizontalHeader()->font());
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        const QString t = grid->model()->headerData(c, Qt::Horizontal).toString();
+        QVERIFY2(title.horizontalAdvance(t) + 8 <= grid->columnWidth(c), qPrintable(t));
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QString text = grid->model()->index(r, c).data().toString();
+            QVERIFY2(cell.horizontalAdvance(text) + 8 <= grid->columnWidth(c), qPrintable(text));
+        }
+    }
     QCOMPARE(screen->QtdInfringidas(), broken);
     QCOMPARE(screen->lblResumo->text(), summary);
     QVERIFY(!screen->sbtConfirma->isVisibleTo(screen.get()));
@@ -306,7 +318,10 @@ void TestPla00113::opensModallyWithItsOwnConnectionAndClosesIt()
         QCOMPARE(QApplication::activeModalWidget(), screen);
         QVERIFY(screen->isWindow());
         QCOMPARE(screen->parentWidget(), &mainForm);
-        QCOMPARE(screen->size(), QSize(700, 330));
+        // the design's size, wider when the font needs it for the grid's columns
+        QCOMPARE(screen->height(), 330);
+        QVERIFY(screen->width() >= 700);
+        QVERIFY(screen->dbgRestricoes->horizontalHeader()->length() <= screen->dbgRestricoes->viewport()->width());
         QCOMPARE(screen->dbgRestricoes->model()->rowCount(), 3);
         host::TNetConnection *net = screen->netAprovCardFili;
         QCOMPARE(net->serverName(), QStringLiteral("PLA07600.rdmAprovCardFili"));

@@ -11,6 +11,7 @@
 #include "main_window.h"
 
 #include "host/db/dtm_db_geral.h"
+#include "host/services/screen_registry.h"
 #include "host/services/services.h"
 #include "host/ui/qt_dialogs.h"
 
@@ -36,6 +37,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -99,6 +101,59 @@ int shootGrid(QWidget *window, const QString &out)
     return 0;
 }
 
+// Saves the screen while the modal screen that start() opens is up (its object name is
+// modalName), then closes it. Another box instead fails the shot.
+int shootModal(const QString &modalName, const std::function<void()> &start, const QString &out)
+{
+    int rc = -1;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        watcher.stop();
+        if (modal->objectName() == modalName) {
+            QTest::qWait(300);
+            rc = saveScreen(out) ? 0 : fail(QStringLiteral("cannot write %1").arg(out));
+        } else if (auto *m = qobject_cast<QMessageBox *>(modal)) {
+            rc = fail(QStringLiteral("the screen said: %1").arg(m->text()));
+        }
+        modal->close();
+    });
+    watcher.start(200);
+    start();
+    return rc == -1 ? fail(QStringLiteral("%1 did not open").arg(modalName)) : rc;
+}
+
+// The service picker over every branch of the operator.
+int shootServicePicker(QWidget *window, const QString &out)
+{
+    auto *screen = window->findChild<QWidget *>(QStringLiteral("frmAprovCardFil"));
+    auto *allBranches = screen ? screen->findChild<QRadioButton *>(QStringLiteral("rbtTodaFili")) : nullptr;
+    auto *list = screen ? screen->findChild<QRadioButton *>(QStringLiteral("rbtListaServ")) : nullptr;
+    auto *search = screen ? screen->findChild<QAbstractButton *>(QStringLiteral("btnServico")) : nullptr;
+    if (!allBranches || !list || !search)
+        return fail(QStringLiteral("the approval screen lacks its service search"));
+    allBranches->click();
+    list->click();
+    const int rc = shootModal(QStringLiteral("pickMany"), [search] { search->click(); }, out);
+    // every service again, as the grid's shot expects
+    if (auto *every = screen->findChild<QRadioButton *>(QStringLiteral("rbtTodosServ")))
+        every->click();
+    return rc;
+}
+
+// The restrictions screen of a branch whose lunch has contract restrictions, next month.
+int shootRestrictions(const QString &out)
+{
+    const QDate today = QDate::currentDate();
+    bool calcula = true;
+    const QVariantList values{QStringLiteral("CALCULA"), QStringLiteral("0004"), QStringLiteral("ALMOC"),
+                              QDate(today.year(), today.month(), 1).addMonths(1),
+                              qlonglong(reinterpret_cast<quintptr>(&calcula))};
+    return shootModal(QStringLiteral("frmRestrCardapio"), [&] { host::LoadBPL(QStringLiteral("PLA00113"), values); }, out);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,7 +163,11 @@ int main(int argc, char **argv)
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("host:port"), QStringLiteral("address"));
     const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite file"), QStringLiteral("file"));
     const QCommandLineOption modules(QStringLiteral("modules"), QStringLiteral("module folder"), QStringLiteral("dir"));
-    cli.addOptions({server, database, modules});
+    const QCommandLineOption servicesShot(QStringLiteral("services"), QStringLiteral("PNG of the service picker"),
+                                      QStringLiteral("file"));
+    const QCommandLineOption restrictionsShot(QStringLiteral("restrictions"), QStringLiteral("PNG of the restrictions screen"),
+                                          QStringLiteral("file"));
+    cli.addOptions({server, database, modules, servicesShot, restrictionsShot});
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
     const QStringList outputs = cli.positionalArguments();
@@ -177,6 +236,10 @@ int main(int argc, char **argv)
         const QString out = outputs.constFirst();
         if (rc == 0 && !saveScreen(out))
             rc = fail(QStringLiteral("cannot write %1").arg(out));
+        if (rc == 0 && cli.isSet(servicesShot))
+            rc = shootServicePicker(&window, cli.value(servicesShot));
+        if (rc == 0 && cli.isSet(restrictionsShot))
+            rc = shootRestrictions(cli.value(restrictionsShot));
         if (rc == 0 && outputs.size() == 2)
             rc = shootGrid(&window, outputs.constLast());
         window.shutdownModules();

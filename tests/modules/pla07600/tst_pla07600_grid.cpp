@@ -119,8 +119,24 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
         titles << f->dbgDados->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
                                   QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial")}));
-    QCOMPARE(f->dbgDados->columnWidth(0), 18);
-    QCOMPARE(f->dbgDados->columnWidth(f->dbgDados->columnOf(QStringLiteral("DSOBSAPROCARDFILI"))), 168);
+    // every title, and the codes and dates of every row, fit their columns in the grid's font
+    const auto room = [&](int column, const QString &text, const QFont &font) {
+        return QFontMetrics(font).horizontalAdvance(text) + 8 <= f->dbgDados->columnWidth(column);
+    };
+    for (int c = 0; c < titles.size(); ++c) {
+        const QVariant font = f->dbgDados->model()->headerData(c, Qt::Horizontal, Qt::FontRole);
+        QVERIFY2(room(c, titles[c], font.isValid() ? font.value<QFont>() : f->dbgDados->horizontalHeader()->font()),
+                 qPrintable(titles[c]));
+    }
+    QVERIFY(f->dbgDados->columnWidth(0) >= 18);
+    QVERIFY(f->dbgDados->columnWidth(f->dbgDados->columnOf(QStringLiteral("DSOBSAPROCARDFILI"))) >= 168);
+    for (const char *name : {"CDFILIAL", "CDSERVFILI", "DTLIMITE"}) {
+        const int c = f->dbgDados->columnOf(QLatin1String(name));
+        for (int r = 0; r < f->dbgDados->model()->rowCount(); ++r) {
+            const QString text = f->dbgDados->model()->index(r, c).data().toString();
+            QVERIFY2(!text.isEmpty() && room(c, text, f->dbgDados->font()), qPrintable(text));
+        }
+    }
 
     // back to the criteria: the rows close and the buttons wait again
     focus(f->cbbTipoCust);
