@@ -110,7 +110,10 @@ private Q_SLOTS:
         QCOMPARE(SmtpSink::header(data, "To"),
                  QStringLiteral("Maria Gonçalves <maria@matriz.example.com>, José \"Zé\" Araújo <jose@matriz.example.com>"));
         QCOMPARE(SmtpSink::body(data), text);
-        QVERIFY(!SmtpSink::header(data, "Date").isEmpty());
+        // a date a mail program reads, of the minute the mail went
+        const QString dateHeader = SmtpSink::header(data, "Date");
+        const QDateTime date = QDateTime::fromString(dateHeader, Qt::RFC2822Date);
+        QVERIFY2(date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) < 120, qPrintable(dateHeader));
         QVERIFY(SmtpSink::header(data, "Message-ID").endsWith(QStringLiteral("@campinas.example.com>")));
         // the text's "Bcc:" stays in the body: the header carries only the fields the server wrote
         const QStringList names = SmtpSink::headerNames(data);

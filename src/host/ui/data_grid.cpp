@@ -206,6 +206,25 @@ void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &pre
     }
 }
 
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if (!m_model || !m_model->rowEditing() || (!next && hint != QAbstractItemDelegate::EditPreviousItem)) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    // Tab out of a cell editor: the column-exit handlers run on the move, and when one of
+    // them puts the current cell back (a check), the next cell's editor must not open, or the
+    // typing would land in a field the operator is not on
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    const QPersistentModelIndex target = moveCursor(next ? MoveNext : MovePrevious, Qt::NoModifier);
+    if (!target.isValid())
+        return;
+    setCurrentIndex(target);
+    if (currentIndex() == target && (target.flags() & Qt::ItemIsEditable) && !(editTriggers() & CurrentChanged))
+        edit(target);
+}
+
 void DataGrid::setEmptyText(const QString &text)
 {
     m_emptyText = text;

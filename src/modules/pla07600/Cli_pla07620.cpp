@@ -33,10 +33,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -425,13 +428,24 @@ bool TfrmEnviarEmailMatriz::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && watched == edtRemetente
         && edtRemetenteKeyPress(static_cast<QKeyEvent *>(event)))
         return true;
+    const int level = QThread::currentThread()->loopLevel();
+    if (event->type() == QEvent::ShortcutOverride) {
+        // announces a new key press: the presses seen at this level are over
+        m_keysSeen.removeIf([level](const std::pair<const QEvent *, int> &k) { return k.second >= level; });
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         QWidget *focus = QApplication::focusWidget();
-        // once per key: at the control that has the focus, or at the screen itself
+        // once per key: at the control that has the focus, or at the screen itself. A key the
+        // control ignores goes on to its parents as the same event, and a handler may have
+        // moved the focus to one of them (a cell editor closed): that is no second key
         const bool first = focus && focus->window() == this ? w == focus : w == this;
-        if (first && w->window() == this && isVisible())
+        const bool seen = std::any_of(m_keysSeen.cbegin(), m_keysSeen.cend(),
+                                      [event](const std::pair<const QEvent *, int> &k) { return k.first == event; });
+        if (first && !seen && w->window() == this && isVisible()) {
+            m_keysSeen.append({event, level});
             FormKeyDown(static_cast<QKeyEvent *>(event));
+        }
     }
     return host::TfrmRotiGeral::eventFilter(watched, event);
 }
@@ -640,8 +654,11 @@ void TfrmEnviarEmailMatriz::dbgDestinatariosColEnter()
 
 void TfrmEnviarEmailMatriz::dbgDestinatariosColExit()
 {
-    if (!editingRow())
+    // a check putting the focus back on the column to correct is no exit of the column it
+    // left: that would check the code the check has just cleared
+    if (!editingRow() || m_colExitRunning)
         return;
+    const QScopedValueRollback running(m_colExitRunning, true);
     if (m_coluna == CDOPERADOR)
         Vd_Operador(true);
     else if (m_coluna == DSEMAIL)
@@ -787,7 +804,8 @@ void TfrmEnviarEmailMatriz::Vd_Operador(bool reportEmpty)
     }
     if (!boOperadorAlterado)
         return;
-    const QString normalised = host::Ajusta(code->asString(), 12);
+    // codes are stored upper case, as the login takes them
+    const QString normalised = host::Ajusta(code->asString().toUpper(), 12);
     GetVdOperadores(edtCdFilialMatriz->text(), normalised);
     if (cdsVdOperadores->isEmpty()) {
         code->clear();

@@ -6,7 +6,10 @@
 #include "host/ui/frm_roti_geral.h"
 #include "wire/value.h"
 
+#include <QList>
 #include <QPointer>
+
+#include <utility>
 
 class QCheckBox;
 class QFrame;
@@ -148,6 +151,9 @@ private:
     bool boOperadorAlterado = false;
     bool boMatrizAlterada = false;
     QString m_coluna;  // the grid column last entered
+    bool m_colExitRunning = false;
+    // key presses FormKeyDown took, with the event-loop level they came at
+    QList<std::pair<const QEvent *, int>> m_keysSeen;
     bool m_closing = false;
     int m_result = 0;
     QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides

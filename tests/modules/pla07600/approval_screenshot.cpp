@@ -3,8 +3,10 @@
 // environment: PLANNING_SHOT_OPERATOR, PLANNING_SHOT_PASSWORD, PLANNING_SHOT_BRANCH), opens
 // the screen from the menu and saves the whole screen as a PNG. With a second file it then
 // loads next month's menus of every branch, marks them with a click on the mark column's
-// title and saves the screen with the grid. Run it under Xvfb:
+// title and saves the screen with the grid. With --email it saves the e-mail screen instead.
+// Run it under Xvfb:
 //   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png [grid.png]
+//   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR --email email.png
 
 #include "host_startup.h"
 #include "login_dialog.h"
@@ -19,7 +21,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QHeaderView>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -154,6 +158,37 @@ int shootRestrictions(const QString &out)
     return shootModal(QStringLiteral("frmRestrCardapio"), [&] { host::LoadBPL(QStringLiteral("PLA00113"), values); }, out);
 }
 
+// The e-mail screen as the approval screen opens it after a confirmation, its proposal loaded.
+// Only a send closes it, so it is taken down once the shot is made from inside its modal run.
+int shootEmail(const QString &modulesDir, const QString &out)
+{
+    // pla07600::CriaEnvioEmail of the module the window loaded (the same copy, loaded once)
+    QLibrary module(QDir(modulesDir).filePath(QStringLiteral("libPKG_PLA07600")));
+    const auto open = reinterpret_cast<int (*)()>(module.resolve("_ZN8pla0760014CriaEnvioEmailEv"));
+    if (!open)
+        return fail(QStringLiteral("the module has no CriaEnvioEmail: %1").arg(module.errorString()));
+    int rc = -1;
+    QTimer shot;
+    QObject::connect(&shot, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        shot.stop();
+        if (modal->objectName() != QLatin1String("frmEnviarEmailMatriz")) {
+            const auto *box = qobject_cast<QMessageBox *>(modal);
+            rc = fail(QStringLiteral("the screen said: %1").arg(box ? box->text() : modal->windowTitle()));
+            modal->close();
+            return;
+        }
+        QTest::qWait(300);
+        rc = modal->grab().save(out, "PNG") ? 0 : fail(QStringLiteral("cannot write %1").arg(out));
+        modal->deleteLater();
+    });
+    shot.start(200);
+    open();
+    return rc < 0 ? fail(QStringLiteral("the e-mail screen did not open")) : rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,13 +202,15 @@ int main(int argc, char **argv)
                                       QStringLiteral("file"));
     const QCommandLineOption restrictionsShot(QStringLiteral("restrictions"), QStringLiteral("PNG of the restrictions screen"),
                                           QStringLiteral("file"));
-    cli.addOptions({server, database, modules, servicesShot, restrictionsShot});
+    const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("the e-mail screen instead, to this PNG"),
+                                   QStringLiteral("file"));
+    cli.addOptions({server, database, modules, servicesShot, restrictionsShot, email});
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
     const QStringList outputs = cli.positionalArguments();
-    if (outputs.isEmpty() || outputs.size() > 2 || !cli.isSet(server))
+    if ((outputs.isEmpty() && !cli.isSet(email)) || outputs.size() > 2 || !cli.isSet(server))
         return fail(QStringLiteral(
-            "usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png [GRID.png]"));
+            "usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png [GRID.png] | --email EMAIL.png"));
     const QString address = cli.value(server);
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     const QString password = qEnvironmentVariable("PLANNING_SHOT_PASSWORD");
@@ -233,8 +270,10 @@ int main(int argc, char **argv)
         if (!window.openModule(QStringLiteral("PKG_PLA07600")))
             rc = fail(QStringLiteral("the approval module did not open"));
         QTest::qWait(500);
-        const QString out = outputs.constFirst();
-        if (rc == 0 && !saveScreen(out))
+        if (rc == 0 && cli.isSet(email))
+            rc = shootEmail(settings.modulesDir, cli.value(email));
+        const QString out = outputs.value(0);
+        if (rc == 0 && !out.isEmpty() && !saveScreen(out))
             rc = fail(QStringLiteral("cannot write %1").arg(out));
         if (rc == 0 && cli.isSet(servicesShot))
             rc = shootServicePicker(&window, cli.value(servicesShot));

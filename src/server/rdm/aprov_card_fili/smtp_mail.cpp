@@ -25,7 +25,7 @@ QByteArray rfc5322Date(const QDateTime &when)
     const QDateTime t = when.isValid() ? when : QDateTime::currentDateTime();
     const int offset = t.offsetFromUtc() / 60;
     const QString zone = QStringLiteral("%1%2%3")
-                             .arg(offset < 0 ? u'-' : u'+')
+                             .arg(QLatin1Char(offset < 0 ? '-' : '+'))
                              .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
                              .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
     return (QLocale::c().toString(t, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")) + zone).toLatin1();
