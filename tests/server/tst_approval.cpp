@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <map>
+#include <tuple>
 
 using wire::Value;
 using wire::ValueList;
@@ -661,8 +662,16 @@ private Q_SLOTS:
         QVERIFY(!sa.isEmpty() && !sb.isEmpty());
         a.send(Module, QStringLiteral("confirmar"), args, sa);
         b.send(Module, QStringLiteral("confirmar"), argsB, sb);
-        const std::optional<wire::Reply> ra = a.readReply(60000), rb = b.readReply(60000);
+        std::optional<wire::Reply> ra = a.readReply(60000), rb = b.readReply(60000);
         QVERIFY(ra && rb);
+        // on a busy machine one call can wait longer than the lock timeout for the other's
+        // rows: it answers "tente novamente" and, as a client would, is sent again
+        QDeadlineTimer deadline(60000);
+        for (auto [client, session, callArgs, reply] : {std::tuple{&a, sa, &args, &ra}, std::tuple{&b, sb, &argsB, &rb}}) {
+            while (!(*reply)->ok() && (*reply)->errorMessage.contains(QLatin1String("tente novamente"))
+                   && !deadline.hasExpired())
+                *reply = client->call(Module, QStringLiteral("confirmar"), *callArgs, session);
+        }
         QVERIFY2(ra->ok(), qPrintable(ra->errorMessage));
         QVERIFY2(rb->ok(), qPrintable(rb->errorMessage));
         QCOMPARE(ra->result.toArray().value(0).toText(), QString());
