@@ -25,6 +25,8 @@ public:
     // v must already have the column's type (Field::convert) or be null.
     wire::Value value(qsizetype row) const;
     bool isNull(qsizetype row) const;
+    // The stored text of a text column's row (null for a null value), without a copy.
+    const QString &textAt(qsizetype row) const { return m_text[size_t(row)]; }
     void set(qsizetype row, const wire::Value &v);
     void append(const wire::Value &v);
     void insert(qsizetype row, const wire::Value &v);
