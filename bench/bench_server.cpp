@@ -5,6 +5,10 @@
 //     holds them, against the raw query of the same rows;
 //   - GetCustoMedio for 5,000 services against the single SQL aggregate that computes the
 //     same figures;
+//   - mark all and confirm the 5,000 menus: the client's own work on its data sets (the tests
+//     on private copies, the pending-pair scan, the cost rows' outside-target scan, the
+//     stamping, the packet and its encoding) against the server's confirmar for the same rows,
+//     as a ratio, on the same iteration;
 //   - 64 concurrent clients on loopback, each doing getDados and confirmar on its own branch:
 //     calls per second and p99 latency, on SQLite and, when PLANNING_TEST_PG names a server,
 //     on PostgreSQL;
@@ -19,6 +23,7 @@
 #include "host/data/client_data_set.h"
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
+#include "rules/cost_target.h"
 
 #include "wire/codec.h"
 #include "wire/message.h"
@@ -314,6 +319,187 @@ void BM_CostAggregateRawSqlite(benchmark::State &state)
     for (auto _ : state)
         rows = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
     state.counters["services"] = double(rows);
+}
+
+// ---- mark all and confirm ------------------------------------------------------------------
+
+// Runs one statement on the company's SQLite file beside the server; the first column of its
+// first row, when it has one.
+QVariant onTheFile(const QString &sqlitePath, const QString &sql)
+{
+    QVariant first;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-file"));
+        db.setDatabaseName(sqlitePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw std::runtime_error(q.lastError().text().toStdString());
+        if (q.next())
+            first = q.value(0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-file"));
+    return first;
+}
+
+bool anyRowPasses(const host::ClientDataSet &rows, const QString &filter)
+{
+    host::ClientDataSet copy;
+    copy.setData(rows.data());
+    copy.setFilter(filter);
+    copy.setFiltered(true);
+    return !copy.isEmpty();
+}
+
+// What the approval screen does with its rows from the click on Confirmar up to the cost
+// calculation: the tests on private copies and the pending-pair list.
+QString pendingOnTheClient(host::ClientDataSet &rows)
+{
+    const QString yes = QStringLiteral("S");
+    bool selected = anyRowPasses(rows, QStringLiteral("IDMARCADO = 'S'"));
+    selected = selected && !anyRowPasses(rows, QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = 'S'"));
+    benchmark::DoNotOptimize(anyRowPasses(rows, QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL")));
+    if (!selected)
+        throw std::runtime_error("nothing marked, or a restricting branch");
+    const host::Field *mark = rows.fieldByName(QStringLiteral("IDMARCADO"));
+    const host::Field *approved = rows.fieldByName(QStringLiteral("DTAPROCARDFILI"));
+    const host::Field *branch = rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *service = rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QString pairs;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        if (mark->asString() == yes && approved->isNull())
+            pairs += QLatin1Char('_') + branch->asString() + service->asString();
+    }
+    return pairs + QLatin1Char('_');
+}
+
+// And from the cost rows to the bytes of confirmar on the wire (the release granted): the
+// outside-target scan, the stamping, the packet and its encoding.
+QByteArray confirmOnTheClient(host::ClientDataSet &rows, host::ClientDataSet &costs, const QString &pairs,
+                              const QString &session, const QString &calculation)
+{
+    const QString yes = QStringLiteral("S");
+    host::Field *mark = rows.fieldByName(QStringLiteral("IDMARCADO"));
+    host::Field *approved = rows.fieldByName(QStringLiteral("DTAPROCARDFILI"));
+    host::Field *operador = rows.fieldByName(QStringLiteral("CDOPERAPROCARDFILI"));
+    host::Field *nome = rows.fieldByName(QStringLiteral("NMOPERADOR"));
+    const host::Field *cb = costs.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *cs = costs.fieldByName(QStringLiteral("CDSERVFILI"));
+    const host::Field *d = costs.fieldByName(QStringLiteral("DIFECUSTO"));
+    const host::Field *u = costs.fieldByName(QStringLiteral("VRPEMAXDIFPLAPA"));
+    const host::Field *l = costs.fieldByName(QStringLiteral("VRPEMINDIFPLAPA"));
+    int outside = 0;
+    for (costs.first(); !costs.eof(); costs.next()) {
+        if (rules::isOutsideTarget(d->asFloat(), u->asFloat(), l->asFloat())
+            && rows.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {cb->asString(), cs->asString()}, {true, false})
+            && mark->asString() == yes)
+            ++outside;
+    }
+    benchmark::DoNotOptimize(outside);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    for (rows.first(); !rows.eof(); rows.next()) {
+        if (mark->asString() != yes)
+            continue;
+        rows.edit();
+        if (approved->isNull()) {
+            approved->setValue(now);
+            operador->setValue(Operator);
+            nome->setValue(QStringLiteral("Operador de medição"));
+        }
+        rows.post();
+    }
+
+    wire::Call c;
+    c.id = 1;
+    c.session = session;
+    c.module = Module;
+    c.method = QStringLiteral("confirmar");
+    c.args = {QStringLiteral("T"), pairs, thisMonth(), QStringLiteral("Aprovação do mês"), rows.data(), calculation,
+              QStringLiteral("01"), QStringLiteral("N"), Operator};
+    return wire::frame(wire::encodeCall(c));
+}
+
+// The 5,000 menus of the month loaded, marked with the mark-all click and confirmed. Timed
+// apart: the client's work (pendingOnTheClient and confirmOnTheClient), the server's
+// confirmar from the first byte sent to the last byte of its answer read, and, for the
+// record, the mark-all loop and GetCustoMedio.
+void BM_ConfirmAll5000(benchmark::State &state)
+{
+    Company &c = company("sqlite");
+    const int fd = connectLoopback(c.port);
+    const QString session =
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"), {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
+    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
+    double client = 0, server = 0, marking = 0, costing = 0;
+    qsizetype menus = 0;
+    for (auto _ : state) {
+        // every iteration approves the 5,000 menus afresh
+        onTheFile(c.sqlitePath, QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL,"
+                                               " DTAPROCARDMATR = NULL WHERE DTMESCARD = '%1'")
+                                    .arg(first.toString(Qt::ISODate)));
+        host::ClientDataSet rows;
+        rows.setData(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                 {QStringLiteral("T"), QStringLiteral("T"), first, Operator})
+                         .toPacket());
+        menus = rows.recordCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        host::Field *mark = rows.fieldByName(QStringLiteral("IDMARCADO"));
+        for (rows.first(); !rows.eof(); rows.next()) {
+            rows.edit();
+            mark->setValue(QStringLiteral("S"));
+            rows.post();
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        const QString pairs = pendingOnTheClient(rows);
+        const auto t2 = std::chrono::steady_clock::now();
+        const wire::ValueList cost = callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
+                                                 {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
+                                         .toArray();
+        const auto t2b = std::chrono::steady_clock::now();
+        host::ClientDataSet costs;
+        costs.setData(cost.value(1).toPacket());
+        const QByteArray call = confirmOnTheClient(rows, costs, pairs, session, cost.value(0).toText());
+        const auto t3 = std::chrono::steady_clock::now();
+        bench::writeAll(fd, call.constData(), size_t(call.size()));
+        unsigned char header[4];
+        if (!bench::readAll(fd, reinterpret_cast<char *>(header), 4))
+            throw std::runtime_error("the server closed the connection");
+        const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        if (!bench::readAll(fd, body.data(), length))
+            throw std::runtime_error("the server closed the connection");
+        const auto t4 = std::chrono::steady_clock::now();
+        const wire::Reply reply = wire::decodeReply(body);
+        if (!reply.ok() || !reply.result.toArray().value(0).toText().isEmpty()) {
+            state.SkipWithError(("confirmar: " + (reply.errorMessage + reply.result.toArray().value(0).toText())).toStdString().c_str());
+            break;
+        }
+        callOrThrow(fd, session, Module, QStringLiteral("DelConsplan"), {});
+        using ms = std::chrono::duration<double, std::milli>;
+        marking += ms(t1 - t0).count();
+        client += ms(t2 - t1).count() + ms(t3 - t2b).count();
+        server += ms(t4 - t3).count();
+        costing += ms(t2b - t2).count();
+        state.SetIterationTime(std::chrono::duration<double>((t2 - t1) + (t3 - t2b) + (t4 - t3)).count());
+    }
+    ::close(fd);
+    const QVariant approved = onTheFile(c.sqlitePath, QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DTMESCARD = '%1'"
+                                                                     " AND DTAPROCARDFILI IS NOT NULL")
+                                                          .arg(first.toString(Qt::ISODate)));
+    if (approved.toLongLong() != menus)
+        state.SkipWithError(("confirmar approved " + approved.toString() + " menus, not all").toStdString().c_str());
+    const double n = double(state.iterations());
+    state.counters["menus"] = double(menus);
+    state.counters["mark_all_ms"] = marking / n;
+    state.counters["client_ms"] = client / n;
+    state.counters["confirmar_ms"] = server / n;
+    state.counters["GetCustoMedio_ms"] = costing / n;
+    state.counters["client_share"] = server > 0 ? client / server : 0;
 }
 
 // Each client works on its own branch: loads its ten menus and approves them all (the first
@@ -819,6 +1005,7 @@ BENCHMARK(BM_GetDadosWireOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ApprovalRowsRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ConfirmAll5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Concurrent64_Sqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Concurrent64_Postgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GetDadosPairs)->Unit(benchmark::kMillisecond)->Iterations(1);

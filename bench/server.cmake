@@ -3,4 +3,4 @@
 find_package(SQLite3 REQUIRED)
 add_executable(bench_server ${CMAKE_CURRENT_LIST_DIR}/bench_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bench_client.cpp ${CMAKE_CURRENT_LIST_DIR}/bench_client.h)
-target_link_libraries(bench_server PRIVATE host test_support wire benchmark::benchmark SQLite::SQLite3 Qt6::Widgets Qt6::Sql)
+target_link_libraries(bench_server PRIVATE host rules test_support wire benchmark::benchmark SQLite::SQLite3 Qt6::Widgets Qt6::Sql)

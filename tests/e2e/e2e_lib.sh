@@ -70,12 +70,16 @@ titled_windows() { xdotool search --onlyvisible --pid "$HOST_PID" --name '.' 2>/
 # second titled window: fail on it at once rather than at the end of a wait.
 ONLY_WINDOW=""
 alive() {
-  local w
+  local w name
   kill -0 "$SERVER_PID" 2>/dev/null || fail "planning-server exited"
   [ -z "$HOST_PID" ] || kill -0 "$HOST_PID" 2>/dev/null || fail "planning-host exited"
   [ -n "$ONLY_WINDOW" ] || return 0
   for w in $(titled_windows); do
-    [ "$w" = "$ONLY_WINDOW" ] || fail "unexpected window \"$(xdotool getwindowname "$w")\" over the main window"
+    [ "$w" = "$ONLY_WINDOW" ] && continue
+    name=$(xdotool getwindowname "$w" 2>/dev/null) || continue  # gone meanwhile
+    # the wait indicator of a call has no title of its own: X names it after the program
+    [ "$name" = "$(basename "$HOST_BIN")" ] && continue
+    fail "unexpected window \"$name\" over the main window"
   done
 }
 

@@ -16,19 +16,33 @@ bool isText(wire::FieldType t)
 // Below this many records a locate reads the rows one by one.
 constexpr int IndexedLocateFrom = 32;
 
-// One key value in a locate index: null apart from every text, the length first so that
-// no two lists of values make the same key.
-void appendKeyPart(QString &key, const wire::Value &v, bool caseInsensitive)
+// One key value hashed into a locate index's key hash: null apart from every text; ignoring
+// case, the case-folded units, so that texts equal under a case-insensitive compare hash alike.
+size_t hashKeyPart(size_t h, bool null, const QString &text, bool caseInsensitive)
 {
-    if (v.isNull()) {
-        key += QLatin1Char('~');
-        return;
+    constexpr size_t Prime = 1099511628211ULL;
+    if (null)
+        return (h ^ 0x9E3779B97F4A7C15ULL) * Prime;
+    h = (h ^ size_t(text.size())) * Prime;
+    if (!caseInsensitive) {
+        for (const QChar c : text)
+            h = (h ^ c.unicode()) * Prime;
+        return h;
     }
-    const QString text = caseInsensitive ? v.toText().toCaseFolded() : v.toText();
-    key += QString::number(text.size());
-    key += QLatin1Char(':');
-    key += text;
+    for (const QChar c : text) {
+        if (c.isSurrogate()) {  // folding works on whole code points here
+            h = (h ^ 0x5u) * Prime;
+            for (const QChar f : text.toCaseFolded())
+                h = (h ^ f.unicode()) * Prime;
+            return h;
+        }
+    }
+    for (const QChar c : text)
+        h = (h ^ c.toCaseFolded().unicode()) * Prime;
+    return h;
 }
+
+constexpr size_t KeyHashSeed = 14695981039346656037ULL;
 
 const wire::Value &nullValue()
 {
@@ -891,15 +905,12 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
                                           [](const Field *f) { return !f->calculated() && isText(f->type()); });
     if (indexable) {
         const LocateIndex &index = locateIndex(keys, options.caseInsensitive);
-        QString wantedKey;
+        size_t hash = KeyHashSeed;
         for (const wire::Value &v : wanted)
-            appendKeyPart(wantedKey, v, options.caseInsensitive);
-        const auto found = index.rows.constFind(wantedKey);
-        if (found == index.rows.cend())
-            return false;
+            hash = hashKeyPart(hash, v.isNull(), v.isNull() ? QString() : v.toText(), options.caseInsensitive);
         // the view holds physical rows in ascending order, as the candidates are
-        for (const int phys : *found) {
-            if (m_status[phys] == RowState::Deleted)
+        for (int phys = index.heads[hash & (index.heads.size() - 1)]; phys >= 0; phys = index.next[size_t(phys)]) {
+            if (index.hashes[size_t(phys)] != hash || m_status[phys] == RowState::Deleted)
                 continue;
             // unfiltered and without deletions a row's place is its physical index
             int i = phys < recordCount() && m_view[std::size_t(phys)] == phys ? phys : -1;
@@ -937,19 +948,30 @@ const ClientDataSet::LocateIndex &ClientDataSet::locateIndex(const std::vector<c
     if (index == m_locateIndexes.end()) {
         if (m_locateIndexes.size() >= 4)
             m_locateIndexes.erase(m_locateIndexes.begin());
-        m_locateIndexes.push_back({slots, caseInsensitive, 0, {}});
+        m_locateIndexes.push_back({slots, caseInsensitive, 0, {}, {}, {}});
         index = m_locateIndexes.end() - 1;
     } else if (index->version == m_rowsVersion) {
         return *index;
     }
-    index->rows.clear();
-    index->rows.reserve(qsizetype(m_ids.size()));
-    QString key;
-    for (std::size_t phys = 0; phys < m_ids.size(); ++phys) {
-        key.clear();
-        for (const int slot : slots)
-            appendKeyPart(key, m_columns[std::size_t(slot)].value(qsizetype(phys)), caseInsensitive);
-        index->rows[key].push_back(int(phys));
+    const size_t rows = m_ids.size();
+    size_t buckets = 16;
+    while (buckets < 2 * rows)
+        buckets <<= 1;
+    index->heads.assign(buckets, -1);
+    index->next.assign(rows, -1);
+    index->hashes.resize(rows);
+    // from the last row back, so that each chain runs in ascending physical order
+    for (size_t phys = rows; phys-- > 0;) {
+        size_t hash = KeyHashSeed;
+        for (const int slot : slots) {
+            const Column &column = m_columns[std::size_t(slot)];
+            const QString &text = *column.textAt(qsizetype(phys));
+            hash = hashKeyPart(hash, text.isNull(), text, caseInsensitive);
+        }
+        index->hashes[phys] = hash;
+        int &head = index->heads[hash & (buckets - 1)];
+        index->next[phys] = head;
+        head = int(phys);
     }
     index->version = m_rowsVersion;
     return *index;

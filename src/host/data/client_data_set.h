@@ -139,11 +139,16 @@ private:
     class ContextScope;
     class PhysicalRow;
     class FilterColumns;
+    // Rows chained by the hash of their key: the first row of each bucket, the next row of
+    // the same bucket by physical row (ascending along a chain), and each row's hash. Flat
+    // arrays, no allocation per row, so that building it stays in the cache at 10,000 rows.
     struct LocateIndex {
         std::vector<int> slots;
         bool caseInsensitive = false;
         quint64 version = 0;
-        QHash<QString, std::vector<int>> rows;  // physical rows by key, ascending
+        std::vector<int> heads;
+        std::vector<int> next;
+        std::vector<size_t> hashes;
     };
     const LocateIndex &locateIndex(const std::vector<const Field *> &keys, bool caseInsensitive) const;
 

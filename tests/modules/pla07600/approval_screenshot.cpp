@@ -3,9 +3,10 @@
 // environment: PLANNING_SHOT_OPERATOR, PLANNING_SHOT_PASSWORD, PLANNING_SHOT_BRANCH), opens
 // the screen from the menu and saves the whole screen as a PNG. With a second file it then
 // loads next month's menus of every branch, marks them with a click on the mark column's
-// title and saves the screen with the grid. With --email it saves the e-mail screen instead.
-// Run it under Xvfb:
-//   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png [grid.png]
+// title and saves the screen with the grid; with a third, it confirms them (answering every
+// question Sim, releasing the menus outside the target with its own password) and saves the
+// reloaded grid. With --email it saves the e-mail screen instead. Run it under Xvfb:
+//   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR out.png [grid.png [confirmed.png]]
 //   approval-screenshot --server 127.0.0.1:PORT --database demo.sqlite --modules DIR --email email.png
 
 #include "host_startup.h"
@@ -17,6 +18,7 @@
 #include "host/services/services.h"
 #include "host/ui/qt_dialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -189,6 +191,54 @@ int shootEmail(const QString &modulesDir, const QString &out)
     return rc < 0 ? fail(QStringLiteral("the e-mail screen did not open")) : rc;
 }
 
+// Confirmar on the marked rows, every question answered as the operator who releases menus
+// outside the target would (the first button: Sim or OK; the authorisation prompt filled with
+// the operator's own login), then the reloaded grid saved.
+int shootConfirmed(QWidget *window, const QString &out, const QString &operador, const QString &password)
+{
+    auto *screen = window->findChild<QWidget *>(QStringLiteral("frmAprovCardFil"));
+    auto *confirm = screen ? screen->findChild<QAbstractButton *>(QStringLiteral("sbtConfirma")) : nullptr;
+    auto *grid = screen ? screen->findChild<QTableView *>(QStringLiteral("dbgDados")) : nullptr;
+    if (!confirm || !grid)
+        return fail(QStringLiteral("the approval screen lacks its confirm button or grid"));
+    int answered = 0;
+    QString unexpected;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (++answered > 10) {
+            unexpected = QStringLiteral("too many questions");
+            modal->close();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            std::fprintf(stderr, "approval-screenshot: %s\n", qPrintable(box->text()));
+            QAbstractButton *first = box->buttons().value(0);
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == QLatin1String("Sim") || b->text() == QLatin1String("OK"))
+                    first = b;
+            first->click();
+        } else if (modal->objectName() == QLatin1String("loginPrompt")) {
+            modal->findChild<QLineEdit *>(QStringLiteral("login"))->setText(operador);
+            modal->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
+            qobject_cast<QDialog *>(modal)->accept();
+        } else {
+            unexpected = QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    answerer.start(300);
+    confirm->click();
+    QTest::qWait(800);
+    if (!unexpected.isEmpty())
+        return fail(QStringLiteral("the confirmation showed %1").arg(unexpected));
+    if (grid->model()->rowCount() == 0)
+        return fail(QStringLiteral("no rows after the confirmation"));
+    if (!saveScreen(out))
+        return fail(QStringLiteral("cannot write %1").arg(out));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -208,9 +258,9 @@ int main(int argc, char **argv)
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
     const QStringList outputs = cli.positionalArguments();
-    if ((outputs.isEmpty() && !cli.isSet(email)) || outputs.size() > 2 || !cli.isSet(server))
-        return fail(QStringLiteral(
-            "usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png [GRID.png] | --email EMAIL.png"));
+    if ((outputs.isEmpty() && !cli.isSet(email)) || outputs.size() > 3 || !cli.isSet(server))
+        return fail(QStringLiteral("usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png"
+                                   " [GRID.png [CONFIRMED.png]] | --email EMAIL.png"));
     const QString address = cli.value(server);
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     const QString password = qEnvironmentVariable("PLANNING_SHOT_PASSWORD");
@@ -279,8 +329,10 @@ int main(int argc, char **argv)
             rc = shootServicePicker(&window, cli.value(servicesShot));
         if (rc == 0 && cli.isSet(restrictionsShot))
             rc = shootRestrictions(cli.value(restrictionsShot));
-        if (rc == 0 && outputs.size() == 2)
-            rc = shootGrid(&window, outputs.constLast());
+        if (rc == 0 && outputs.size() >= 2)
+            rc = shootGrid(&window, outputs.at(1));
+        if (rc == 0 && outputs.size() == 3)
+            rc = shootConfirmed(&window, outputs.at(2), session.operador, password);
         window.shutdownModules();
         services.setScreens(nullptr);
     }

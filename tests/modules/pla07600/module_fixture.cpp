@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -77,6 +78,19 @@ QStringList ModuleFixture::approvalMenus(QDate today)
     };
 }
 
+QStringList ModuleFixture::costTargets()
+{
+    return {
+        "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S'",
+        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('PASTEL', '03', '2020-01-01', 2.0)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
+        " ('0001', '00001', 10, 0, 0), ('0001', '00005', 10, 5, 5), ('0004', '00001', 2, 0, 0), ('0004', '00002', 10, 0, 0)",
+        "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('LB', 'Liberam fora da meta')",
+        "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('LB', 'BIA')",
+        "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('LB', 'LIBERA_CAR_FOR_META')",
+    };
+}
+
 QStringList ModuleFixture::manyMenus(int rows)
 {
     const QString series = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(rows);
@@ -129,6 +143,29 @@ QString ModuleFixture::exec(const QStringList &statements) const
     }
     QSqlDatabase::removeDatabase(QStringLiteral("module-fixture"));
     return failed;
+}
+
+QStringList ModuleFixture::rows(const QString &sql) const
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("module-fixture-rows"));
+        db.setDatabaseName(database());
+        if (!db.open())
+            return {db.lastError().text()};
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            out << q.lastError().text();
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.isNull(i) ? QStringLiteral("-") : q.value(i).toString());
+            out << values.join(QLatin1Char(' '));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("module-fixture-rows"));
+    return out;
 }
 
 host::Session ModuleFixture::login(const QString &operador, const QString &filial, bool moduFili) const

@@ -29,11 +29,18 @@ public:
     //   headquarters, the next open;
     //   March 2024: 0001/00001, limit 15/03/2024, approved by ANA on 15/03/2024 at 14:32.
     static QStringList approvalMenus(QDate today);
+    // Costs of next month (after approvalMenus) under the branch's cost type 03: 0001/00001 has
+    // no target (inside), 0001/00005 plans nothing against a standard of 10 with tolerances of
+    // 5 % (outside), the menus of 0004 have no target. BIA holds the release right; no group is
+    // named in LCMR yet.
+    static QStringList costTargets();
     // Branch 0009 of ANA with rows services, each with a menu in January 2030.
     static QStringList manyMenus(int rows);
 
     // Runs statements on the database directly (a writable connection of the test's own).
     QString exec(const QStringList &statements) const;
+    // The rows a query returns, each row's values joined by blanks (a null as "-").
+    QStringList rows(const QString &sql) const;
     // A session of the operator on the running server; an empty session when refused.
     host::Session login(const QString &operador, const QString &filial, bool moduFili = false) const;
     static QString passwordOf(const QString &operador);

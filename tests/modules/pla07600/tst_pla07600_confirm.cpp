@@ -138,22 +138,6 @@ QDate monthN()
     return QDate(today.year(), today.month(), 1).addMonths(1);
 }
 
-// Costs of next month under the branch's cost type 03: 0001/00001 has no target (inside),
-// 0001/00005 plans nothing against a standard of 10 with tolerances of 5 % (outside), the
-// menus of 0004 have no target. BIA holds the release right; LCMR names a group.
-QStringList costFixture()
-{
-    return {
-        "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S'",
-        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('PASTEL', '03', '2020-01-01', 2.0)",
-        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
-        " ('0001', '00001', 10, 0, 0), ('0001', '00005', 10, 5, 5), ('0004', '00001', 2, 0, 0), ('0004', '00002', 10, 0, 0)",
-        "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('LB', 'Liberam fora da meta')",
-        "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('LB', 'BIA')",
-        "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('LB', 'LIBERA_CAR_FOR_META')",
-    };
-}
-
 const QString kOutside = QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação?");
 
 } // namespace
@@ -161,7 +145,7 @@ const QString kOutside = QStringLiteral("Existe(m) cardápio(s) fora da meta. Co
 void TestPla07600Confirm::initTestCase()
 {
     QString failed;
-    QVERIFY2(setUpCompany(failed, costFixture()), qPrintable(failed));
+    QVERIFY2(setUpCompany(failed, ModuleFixture::costTargets()), qPrintable(failed));
 }
 
 void TestPla07600Confirm::init()

@@ -79,6 +79,27 @@ void useSessionAndDatabase(host::Services &services, const host::Session &sessio
     services.setDatabase(&db);
 }
 
+// Logs the operator in through the real login dialog, on the branch; branches: how many the
+// dialog offered. settings take what the dialog changed.
+void logIn(QSettings &store, HostSettings &settings, const QString &operador, const QString &branch,
+           host::Session &session, int &branches)
+{
+    LoginDialog login(store, settings);
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QTest::keyClicks(login.operatorEdit(), operador);
+    QTest::keyClicks(login.passwordEdit(), ModuleFixture::passwordOf(operador));
+    QTest::mouseClick(login.connectButton(), Qt::LeftButton);
+    branches = login.branchCombo()->count();
+    const int at = login.branchCombo()->findText(branch, Qt::MatchStartsWith);
+    QVERIFY2(at >= 0, qPrintable(branch));
+    login.branchCombo()->setCurrentIndex(at);
+    QTest::mouseClick(login.enterButton(), Qt::LeftButton);
+    QCOMPARE(login.result(), int(QDialog::Accepted));
+    session = login.session();
+    settings = login.hostSettings();
+}
+
 } // namespace
 
 class TestPla07600Host : public QObject {
@@ -87,6 +108,7 @@ private Q_SLOTS:
     void initTestCase();
     void logInAndOpenTheApprovalScreenFromTheMenu();
     void operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarters();
+    void operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCancels();
 
 private:
     ModuleFixture m_fixture;
@@ -111,21 +133,12 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
     QSettings store(m_dir.filePath(QStringLiteral("host.ini")), QSettings::IniFormat);
 
     host::Session session;
-    {
-        LoginDialog login(store, settings);
-        login.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&login));
-        QTest::keyClicks(login.operatorEdit(), QStringLiteral("ANA"));
-        QTest::keyClicks(login.passwordEdit(), ModuleFixture::passwordOf(QStringLiteral("ANA")));
-        QTest::mouseClick(login.connectButton(), Qt::LeftButton);
-        QCOMPARE(boxes.seen, QStringList());
-        QCOMPARE(login.branchCombo()->count(), 2);
-        login.branchCombo()->setCurrentIndex(login.branchCombo()->findText(QStringLiteral("0001"), Qt::MatchStartsWith));
-        QTest::mouseClick(login.enterButton(), Qt::LeftButton);
-        QCOMPARE(login.result(), int(QDialog::Accepted));
-        session = login.session();
-        settings = login.hostSettings();
-    }
+    int branches = 0;
+    logIn(store, settings, QStringLiteral("ANA"), QStringLiteral("0001"), session, branches);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(branches, 2);
     QCOMPARE(session.filiProc, QStringLiteral("0001"));
     host::TdtmDBGeral db;
     useSessionAndDatabase(services, session, db, m_fixture.database());
@@ -199,6 +212,41 @@ QPushButton *buttonOf(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
+// The branch "Centro" checked in the real multi-pick, the month typed into the real month
+// list's filter, then a click on the grid leaves the criteria, which loads the rows.
+void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
+{
+    const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
+    auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
+    QVERIFY(grid);
+    whenModal<QDialog>([](QDialog *pick) {
+        auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
+        QTest::keyClicks(filter, QStringLiteral("Centro"));
+        QTest::keyClick(filter, Qt::Key_Down);
+        QTest::keyClick(pick->findChild<QTableView *>(QStringLiteral("rows")), Qt::Key_Space);
+        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+    }, QStringLiteral("pickMany"));
+    QTest::mouseClick(find("btnFilial"), Qt::LeftButton);
+    // offscreen there is no window manager to give the main window back its activation
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // the month: typed into the month list's filter
+    whenModal<QDialog>([month](QDialog *pick) {
+        QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
+        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+    }, QStringLiteral("pickList"));
+    QTest::mouseClick(find("btpMes"), Qt::LeftButton);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
+    QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
+
+    // leaving the criteria for the grid loads the rows
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    QTRY_VERIFY(grid->model()->rowCount() > 0);
+}
+
 } // namespace
 
 void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarters()
@@ -236,33 +284,10 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
     auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
     QVERIFY(grid);
 
-    // the branch: "Centro" checked in the multi-pick
-    whenModal<QDialog>([](QDialog *pick) {
-        auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
-        QTest::keyClicks(filter, QStringLiteral("Centro"));
-        QTest::keyClick(filter, Qt::Key_Down);
-        QTest::keyClick(pick->findChild<QTableView *>(QStringLiteral("rows")), Qt::Key_Space);
-        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
-    }, QStringLiteral("pickMany"));
-    QTest::mouseClick(find("btnFilial"), Qt::LeftButton);
-    // offscreen there is no window manager to give the main window back its activation
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-
-    // the month: typed into the month list's filter
-    whenModal<QDialog>([month](QDialog *pick) {
-        QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
-        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
-    }, QStringLiteral("pickList"));
-    QTest::mouseClick(find("btpMes"), Qt::LeftButton);
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
-    QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
-
-    // leaving the criteria for the grid loads the rows
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
-    QTRY_COMPARE(grid->model()->rowCount(), 3);
+    loadCentro(window, child, month);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(grid->model()->rowCount(), 3);
     QCOMPARE(boxes.seen, QStringList());
     QVERIFY(find("sbtConfirma")->isEnabled());
     QVERIFY(!find("sbtCancela")->isEnabled());  // BIA may not cancel
@@ -301,6 +326,145 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
                                             "não enviadas, que serão perdidas. Deseja sair assim mesmo?"));
     QVERIFY(window.mdiArea()->subWindowList().isEmpty());
     services.setDatabase(nullptr);
+}
+
+// ANA, through the real widgets and the real Qt dialogs: two menus marked, one outside the
+// target; Confirmar, "Sim", "Sim" to the release, and BIA's password in the authorisation
+// prompt approve both; then one of them marked again and withdrawn with Cancelar. Runs after
+// the test above, on its menus.
+void TestPla07600Host::operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCancels()
+{
+    QCOMPARE(m_fixture.exec(ModuleFixture::costTargets()
+                            + QStringList{"INSERT INTO AUTORIZACAO (CDAUTORIZACAO, CDGRUPOPER) VALUES ('LCMR', 'GE')",
+                                          "UPDATE PARAMPLANEJA SET IDENVMAILCARD = 'N' WHERE CDFILIAL = '0001'"}),
+             QString());
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const auto resetLocale = qScopeGuard([] { QLocale::setDefault(QLocale::system()); });
+    const QDate today = QDate::currentDate();
+    const QDate month = QDate(today.year(), today.month(), 1).addMonths(1);
+    const QString menusOfTheMonth =
+        QStringLiteral("SELECT CDSERVFILI, CDOPERAPROCARDFILI FROM CARDMES WHERE CDFILIAL = '0001' AND DTMESCARD = '%1'"
+                       " AND DTAPROCARDFILI IS NOT NULL ORDER BY CDSERVFILI")
+            .arg(month.toString(Qt::ISODate));
+    const QString log = QStringLiteral("SELECT IDACAO, CDFILIAL, CDSERVFILI, CDOPERADOR, DTSERVIDOR IS NOT NULL FROM LOGAPROVCARD"
+                                       " ORDER BY NRLOGAPROVCARD");
+    QCOMPARE(m_fixture.rows(menusOfTheMonth), QStringList{"00004 ANA"});
+    QCOMPARE(m_fixture.rows(log), QStringList());
+
+    UnexpectedBoxes boxes;
+    QStringList answered;  // "text [button]" of every box the test answered
+    boxes.awaited = [](QWidget *modal) {
+        static const QStringList ours{"pickMany", "pickList", "messageBox", "alertBox", "loginPrompt"};
+        return ours.contains(modal->objectName());
+    };
+    const auto answer = [&answered](const char *name, const QString &button) {
+        whenModal<QMessageBox>([&answered, button](QMessageBox *box) {
+            answered << box->text() + QStringLiteral(" [") + button + QLatin1Char(']');
+            QTest::mouseClick(buttonOf(box, button), Qt::LeftButton);
+        }, QLatin1String(name));
+    };
+    host::QtDialogs dialogs;
+    host::Services services;
+    services.setDialogs(&dialogs);
+    host::ScopedServices installed(services);
+    HostSettings settings = hostSettings(m_fixture.server().port());
+    QSettings store(m_dir.filePath(QStringLiteral("host-confirm.ini")), QSettings::IniFormat);
+    host::Session session;
+    int branches = 0;
+    logIn(store, settings, QStringLiteral("ANA"), QStringLiteral("0001"), session, branches);
+    if (QTest::currentTestFailed())
+        return;
+    host::TdtmDBGeral db;
+    useSessionAndDatabase(services, session, db, m_fixture.database());
+    const auto detach = qScopeGuard([&services] { services.setDatabase(nullptr); });
+
+    MainWindow window(session, settings);
+    attachMainWindow(dialogs, services, window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(window.openModule(QStringLiteral("PKG_PLA07600")));
+    QMdiSubWindow *child = window.mdiArea()->subWindowList().value(0);
+    QVERIFY(child);
+    const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
+    auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
+    QVERIFY(grid);
+    loadCentro(window, child, month);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(grid->model()->rowCount(), 3);
+    int approvalColumn = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Aprovação da Filial"))
+            approvalColumn = c;
+    QVERIFY(approvalColumn >= 0);
+    const auto cell = [grid](int row, int column) { return grid->model()->index(row, column).data().toString(); };
+    const auto click = [grid](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    QCOMPARE(cell(0, 3), QStringLiteral("Almoço"));
+    QCOMPARE(cell(2, 3), QStringLiteral("Merenda"));  // 0001/00005, outside the target
+    QCOMPARE(cell(0, approvalColumn), QString());
+    QCOMPARE(cell(2, approvalColumn), QString());
+
+    click(0, 0);
+    click(2, 0);
+    QCOMPARE(cell(0, 0), QStringLiteral("S"));
+    QCOMPARE(cell(2, 0), QStringLiteral("S"));
+    click(1, 3);  // the current row: Desjejum, approved already and not marked
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QVERIFY(find("sbtConfirma")->isEnabled());
+
+    answer("messageBox", QStringLiteral("Sim"));
+    answer("alertBox", QStringLiteral("Sim"));
+    QString prompt;
+    whenModal<QDialog>([&prompt](QDialog *d) {
+        prompt = d->windowTitle();
+        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("login")), QStringLiteral("BIA"));
+        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("password")), ModuleFixture::passwordOf(QStringLiteral("BIA")));
+        QTest::mouseClick(buttonOf(d, QStringLiteral("OK")), Qt::LeftButton);
+    }, QStringLiteral("loginPrompt"));
+    QTest::mouseClick(find("sbtConfirma"), Qt::LeftButton);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(answered, (QStringList{QStringLiteral("Confirma operação? [Sim]"),
+                                    QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação? [Sim]")}));
+    QCOMPARE(prompt, QStringLiteral("Autorização"));
+    QVERIFY(!dialogs.waitShown());
+
+    // both approved by ANA, each logged once, and no calculation left on the server
+    QCOMPARE(m_fixture.rows(menusOfTheMonth), (QStringList{"00001 ANA", "00004 ANA", "00005 ANA"}));
+    QCOMPARE(m_fixture.rows(log), (QStringList{"A 0001 00001 ANA 1", "A 0001 00005 ANA 1"}));
+    QCOMPARE(m_fixture.rows(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), QStringList{"0"});
+    // the grid reloaded, back on the row that was current, the marks gone, the approvals shown
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    for (int row : {0, 2}) {
+        QCOMPARE(cell(row, 0), QStringLiteral("N"));
+        QVERIFY2(cell(row, approvalColumn).startsWith(today.toString(QStringLiteral("dd/MM/yyyy")))
+                     && cell(row, approvalColumn).endsWith(QLatin1String("ANA Souza")),
+                 qPrintable(cell(row, approvalColumn)));
+    }
+
+    // the lunch withdrawn: marked again and Cancelar, which ANA may use
+    answered.clear();
+    click(0, 0);
+    QCOMPARE(cell(0, 0), QStringLiteral("S"));
+    QVERIFY(find("sbtCancela")->isEnabled());
+    answer("messageBox", QStringLiteral("Sim"));
+    QTest::mouseClick(find("sbtCancela"), Qt::LeftButton);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(answered, QStringList{QStringLiteral("Confirma operação? [Sim]")});
+    QVERIFY(!dialogs.waitShown());
+    QCOMPARE(m_fixture.rows(menusOfTheMonth), (QStringList{"00004 ANA", "00005 ANA"}));
+    QCOMPARE(m_fixture.rows(log),
+             (QStringList{"A 0001 00001 ANA 1", "A 0001 00005 ANA 1", "C 0001 00001 ANA 1"}));
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(cell(0, 0), QStringLiteral("N"));
+    QCOMPARE(cell(0, approvalColumn), QString());
+    QVERIFY(!cell(2, approvalColumn).isEmpty());
+
+    // nothing left unsent: the host quits without asking
+    QVERIFY(window.close());
+    QCOMPARE(boxes.seen, QStringList());
 }
 
 QTEST_MAIN(TestPla07600Host)
