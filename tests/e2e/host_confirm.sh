@@ -12,8 +12,8 @@ APROV='PLA07600\.rdmAprovCardFili'
 OPERATOR=MATRIZ
 # Points on the screen (1024x700) of the approval screen as it opens in the main window.
 MONTH_FIELD="177 215"
-GRID="350 385"
-SECOND_MARK="37 384"
+GRID="350 367"
+SECOND_MARK="37 366"
 CONFIRMAR="743 115"
 CANCELAR="743 162"
 MONTH=$(date -d "$(date +%Y-%m-01) +1 month" +%Y-%m-01)

@@ -488,6 +488,12 @@ void TfrmAprovCardFil::buildGrid()
     auto *grid = new QVBoxLayout(panGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(splAjuste);
+    buildResumo();
+    grid->addWidget(lblResumo);
+    // the summary line's height comes out of the general observation, not out of the rows
+    dbmObs->setMinimumHeight(24);
+    panObs->setMinimumHeight(48);
+    splAjuste->setSizes({81, 89});
 
     auto *area = new QVBoxLayout(grbDadosRel);
     area->setContentsMargins(4, 4, 4, 4);
@@ -540,6 +546,7 @@ void TfrmAprovCardFil::connectHandlers()
     connect(dbgDados, &host::DataGrid::titleClick, this, guarded([this](host::Field *f) { dbgDadosTitleClick(f); }));
     connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
     connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
+    connectResumo();
     connect(sbtImprimir, &QAbstractButton::clicked, this, guarded([this] { sbtImprimirClick(); }));
     connect(sbtConfirma, &QAbstractButton::clicked, this, guarded([this] { sbtConfirmaClick(); }));
     connect(sbtCancela, &QAbstractButton::clicked, this, guarded([this] { sbtCancelaClick(); }));

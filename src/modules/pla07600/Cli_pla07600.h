@@ -9,10 +9,12 @@
 // Cli_pla07600_confirm.cpp.
 
 #include "host/services/dialogs.h"
+#include "marked_summary.h"
 #include "host/ui/frm_roti_geral.h"
 #include "wire/value.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -155,6 +157,10 @@ public:
     void CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services);
     void DelConsplan();
 
+    // Additions beside the approval flow (Cli_pla07600_additions.cpp): the summary line of the
+    // marked menus under the grid, and "Por que fora da meta?" for the current row.
+    const MarkedSummary &resumo() const { return m_resumo; }
+
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;
     QLabel *imgUnC;
@@ -184,6 +190,7 @@ public:
     host::DataGrid *dbgDados;
     host::TButtonFlat *sbtCancela;
     host::TButtonFlat *sbtImprimir;
+    SummaryLine *lblResumo;  // the summary line of the marked menus
 
     // Data sets, queries and their sources.
     host::ClientDataSet *cdsParametros;
@@ -239,6 +246,22 @@ private:
     void goBackTo(const QStringList &key);
     void reloadTo(const QStringList &key);
     void netCustProdBeforeConnect(host::TNetConnection &net);
+
+    // The summary line: rebuilt on a load, kept one row at a time as rows are posted.
+    void buildResumo();
+    void connectResumo();
+    void resumoCarrega();
+    void resumoSincroniza();
+    void resumoCustos();
+    void resumoRestricoesMes();
+    void resumoRestricao(const QString &filial, const QString &servico, bool broken);
+    void resumoMostra();
+    int resumoLinha(const QString &filial, const QString &servico) const;
+
+    MarkedSummary m_resumo;
+    QHash<QString, int> m_resumoLinhas;  // branch + service -> row
+    bool m_resumoRestricoesPedidas = false;
+    QString m_resumoFalha;
 
     QString stListServ;
     QString chMarcaTodos = QStringLiteral("N");

@@ -172,6 +172,7 @@ void TfrmAprovCardFil::dbgDadosTitleClick(host::Field *field)
         mark->setValue(chMarcaTodos);
         ds.post();
     }
+    resumoRestricoesMes();
 }
 
 bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &servico)
@@ -181,6 +182,7 @@ bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &
     if (broken.type() != wire::Value::Type::Bool)
         throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetRestricoes de forma inesperada (%1).")
                                                        .arg(wire::Value::typeName(broken.type())));
+    resumoRestricao(filial, servico, broken.toBool());
     return broken.toBool();
 }
 

@@ -1,5 +1,6 @@
 #include "server/rdm/aprov_card_fili/aprov_card_fili.h"
 
+#include "server/rdm/aprov_card_fili/additions.h"
 #include "server/rdm/aprov_card_fili/approval.h"
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
@@ -94,6 +95,10 @@ void registerAprovCardFili(Dispatcher &dispatcher)
          .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::text(GeneralObservationSize),
                    arg::packetOrNull(), arg::operatorCode()},
          .handler = cancelar, .needsSession = true, .quick = false},
+        // additions beside the approval flow
+        {.module = module, .method = QStringLiteral("GetRestricoesMes"),
+         .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date()},
+         .handler = GetRestricoesMes, .needsSession = true, .quick = false},
     };
     dispatcher.add(methods);
 }
