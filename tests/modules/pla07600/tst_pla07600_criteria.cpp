@@ -53,6 +53,9 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
     const QString mes = QStringLiteral("error: Mês do cardápio deve ser informado.");
     QTest::newRow("unknown group, leaving its code") << QStringList{"group=NENHUM"} << "leave:medCdGrupFili"
                                                      << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
+    // a group put in the field without the focus passing through it is checked on loading
+    QTest::newRow("unknown group put in, loading") << QStringList{"put=NENHUM"} << "load"
+                                                   << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
     QTest::newRow("no branch picked, leaving the box") << QStringList{} << "leave:rbtListaFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, group search") << QStringList{} << "click:btpGrupFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, service search")
@@ -93,6 +96,9 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
             focus(f->medCdGrupFili);
             f->medCdGrupFili->setText(step.mid(6));
             // a typed group goes back to every branch; the check is on the group alone
+        } else if (step.startsWith(QLatin1String("put="))) {
+            focus(f->cbbTipoCust);
+            f->medCdGrupFili->setText(step.mid(4));
         } else if (step == QLatin1String("branches")) {
             m_dialogs.answerPickList(QStringLiteral("_0001_"));
             f->btnFilial->click();
@@ -176,6 +182,7 @@ void TestPla07600Criteria::branchListParameter()
         QRadioButton *r = choice == QLatin1String("Todos") ? f->rbtTodaFili : f->rbtListaFili;
         QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
         QVERIFY(r->isChecked());
+        QCOMPARE(f->btnFilial->isEnabled(), r == f->rbtListaFili);
     }
     if (moduFili && !picked.isEmpty()) {
         stListFili = picked;
@@ -234,6 +241,7 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     QCOMPARE(QApplication::focusWidget(), f->rbtListaServ);
 
     stListFili = before;
+    m_dialogs.clearTranscript();
     if (answer.isEmpty())
         m_dialogs.pickListGiveUp();
     else
@@ -242,6 +250,9 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
         QTest::keyClick(f->rbtListaFili, Qt::Key_F9);
     else
         QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    // the branches are read under the wait indicator, gone before the list is offered
+    QCOMPARE(m_dialogs.transcriptText(true).split(QLatin1Char('\n')).mid(0, 2),
+             (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
     QCOMPARE(stListFili, after);
     QVERIFY(stListFili.size() <= 2000);
     QCOMPARE(f->listServ(), QString());
@@ -253,6 +264,13 @@ void TestPla07600Criteria::typingAGroupGoesBackToAll()
 {
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
+    // choosing the branch list goes back to every service and stays on the choice
+    f->rbtListaServ->click();
+    f->rbtListaFili->click();
+    QVERIFY(f->rbtTodosServ->isChecked());
+    QVERIFY(!f->btnServico->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f->rbtListaFili);
+    stListFili = QStringLiteral("_0001_");
     f->rbtListaServ->click();
     QVERIFY(f->btnFilial->isEnabled());
     QVERIFY(f->btnServico->isEnabled());
