@@ -70,6 +70,7 @@ QStringList ModuleFixture::approvalMenus(QDate today)
         QStringLiteral("INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
                        " VALUES ('0004', '00001', %1, %2, 'PASTEL', 1, 100)").arg(day(n), day(n.addDays(3))),
         menu("0001", "00001", n.addMonths(1), today.addDays(-1)),
+        menu("0001", "00004", n.addMonths(1), today.addDays(-3), qPrintable(byBoth)),
         menu("0002", "00001", n.addMonths(1), today.addDays(10)),
         menu("0001", "00001", n.addMonths(2), today.addDays(10), qPrintable(byBoth)),
         menu("0002", "00001", n.addMonths(2), today.addDays(10)),

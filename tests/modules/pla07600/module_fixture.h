@@ -25,7 +25,8 @@ public:
     //   month N: 0001/00001 open (limit T+10), 0001/00004 approved by ANA and by headquarters,
     //   0001/00005 on its limit day, 0002/00001 one day past it, 0004/00001 breaking its
     //   restriction, 0004/00002 restricted but within it;
-    //   month N+1: first row past its limit, the next open; month N+2: first row approved by
+    //   month N+1: first row past its limit, 0001/00004 approved by headquarters and past its
+    //   limit, then an open one; month N+2: first row approved by
     //   headquarters, the next open;
     //   March 2024: 0001/00001, limit 15/03/2024, approved by ANA on 15/03/2024 at 14:32.
     static QStringList approvalMenus(QDate today);

@@ -275,6 +275,7 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
     QVERIFY(!f->rbtListaFili->isEnabled());
     QCOMPARE(stListFili, QStringLiteral("_0001_"));
     QCOMPARE(f->cbbTipoCust->count(), 0);
+    QVERIFY(!f->OperadorTemAcesso());  // no answer to the right is no right
 
     // the server back: the next load reads the cost types and the branch's choice
     m_services.setSession(up);

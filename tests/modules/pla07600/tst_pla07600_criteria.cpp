@@ -25,6 +25,7 @@ private Q_SLOTS:
     void branchSearchKeepsWholeCodes_data();
     void branchSearchKeepsWholeCodes();
     void typingAGroupGoesBackToAll();
+    void monthListUnderTheSystemsDateFormat_data();
     void monthListUnderTheSystemsDateFormat();
     void monthFormatOfShortDateFormats_data();
     void monthFormatOfShortDateFormats();
@@ -52,11 +53,19 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
     const QString mes = QStringLiteral("error: Mês do cardápio deve ser informado.");
     QTest::newRow("unknown group, leaving its code") << QStringList{"group=NENHUM"} << "leave:medCdGrupFili"
                                                      << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
+    // a group put in the field without the focus passing through it is checked on loading
+    QTest::newRow("unknown group put in, loading") << QStringList{"put=NENHUM"} << "load"
+                                                   << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
     QTest::newRow("no branch picked, leaving the box") << QStringList{} << "leave:rbtListaFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, group search") << QStringList{} << "click:btpGrupFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, service search")
         << QStringList{"serviceList"} << "click:btnServico" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, month search") << QStringList{} << "click:btpMes" << filial << "rbtListaFili";
+    // choosing "Lista" again starts an empty list
+    QTest::newRow("branches picked, then Lista again")
+        << QStringList{"branches", "listaFili"} << "click:btpMes" << filial << "rbtListaFili";
+    QTest::newRow("no branch picked, F9 on the service list")
+        << QStringList{"serviceList"} << "F9:rbtListaServ" << filial << "rbtListaFili";
     QTest::newRow("no service picked, group search")
         << QStringList{"branches", "serviceList"} << "click:btpGrupFili" << servico << "rbtListaServ";
     QTest::newRow("no service picked, month search")
@@ -87,11 +96,16 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
             focus(f->medCdGrupFili);
             f->medCdGrupFili->setText(step.mid(6));
             // a typed group goes back to every branch; the check is on the group alone
+        } else if (step.startsWith(QLatin1String("put="))) {
+            focus(f->cbbTipoCust);
+            f->medCdGrupFili->setText(step.mid(4));
         } else if (step == QLatin1String("branches")) {
             m_dialogs.answerPickList(QStringLiteral("_0001_"));
             f->btnFilial->click();
         } else if (step == QLatin1String("serviceList")) {
             f->rbtListaServ->click();
+        } else if (step == QLatin1String("listaFili")) {
+            f->rbtListaFili->click();
         } else if (step == QLatin1String("badMonth")) {
             f->depMesCard->setText(QStringLiteral("99/99/9999"));
         } else if (step == QLatin1String("month")) {
@@ -107,6 +121,8 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
         focus(f->cbbTipoCust);
     } else if (trigger.startsWith(QLatin1String("click:"))) {
         QTest::mouseClick(f->findChild<QWidget *>(what), Qt::LeftButton);
+    } else if (trigger.startsWith(QLatin1String("F9:"))) {
+        QTest::keyClick(f->findChild<QWidget *>(what), Qt::Key_F9);
     } else {
         focus(f->cbbTipoCust);
         focus(f->dbgDados);
@@ -142,6 +158,8 @@ void TestPla07600Criteria::branchListParameter_data()
     QTest::newRow("group with all its branches") << false << "capitais" << "Todos" << "" << "_0001_0004_" << all;
     QTest::newRow("picked list with a group filled") << false << "NORTE" << "Lista" << "_0004_" << "_0004_" << next;
     QTest::newRow("branch mode") << true << "" << "Todos" << "" << "_0001_" << all;
+    // picked: a list the module holds from before; the session's branch decides all the same
+    QTest::newRow("branch mode, another list held") << true << "" << "Todos" << "_0002_0004_" << "_0001_" << all;
 }
 
 void TestPla07600Criteria::branchListParameter()
@@ -164,8 +182,11 @@ void TestPla07600Criteria::branchListParameter()
         QRadioButton *r = choice == QLatin1String("Todos") ? f->rbtTodaFili : f->rbtListaFili;
         QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
         QVERIFY(r->isChecked());
+        QCOMPARE(f->btnFilial->isEnabled(), r == f->rbtListaFili);
     }
-    if (!picked.isEmpty()) {
+    if (moduFili && !picked.isEmpty()) {
+        stListFili = picked;
+    } else if (!picked.isEmpty()) {
         m_dialogs.answerPickList(picked);
         QTest::mouseClick(f->btnFilial, Qt::LeftButton);
     }
@@ -187,14 +208,16 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("answer");  // empty: the operator gives up
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("f9");  // the search opened with F9 on "Lista" instead of its button
     QString many = QStringLiteral("_");
     for (int i = 1; i <= 401; ++i)
         many += QStringLiteral("%1_").arg(i, 4, 10, QLatin1Char('0'));
-    QTest::newRow("first pick") << "" << "_0001_0002_" << "_0001_0002_";
-    QTest::newRow("a new pick replaces the list") << "_0001_" << "_0002_" << "_0002_";
-    QTest::newRow("given up, the list stays as it was") << "_0001_" << "" << "_0001_";
+    QTest::newRow("first pick") << "" << "_0001_0002_" << "_0001_0002_" << false;
+    QTest::newRow("a new pick replaces the list") << "_0001_" << "_0002_" << "_0002_" << false;
+    QTest::newRow("F9 on Lista") << "_0001_" << "_0002_" << "_0002_" << true;
+    QTest::newRow("given up, the list stays as it was") << "_0001_" << "" << "_0001_" << false;
     // 401 codes are 2006 characters: 399 whole codes stay
-    QTest::newRow("longer than 2000 characters") << "" << many << many.left(1 + 399 * 5);
+    QTest::newRow("longer than 2000 characters") << "" << many << many.left(1 + 399 * 5) << false;
 }
 
 void TestPla07600Criteria::branchSearchKeepsWholeCodes()
@@ -202,21 +225,34 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     QFETCH(QString, before);
     QFETCH(QString, answer);
     QFETCH(QString, after);
+    QFETCH(bool, f9);
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     // services picked earlier belong to the branches picked earlier
     stListFili = QStringLiteral("_0001_");
     f->rbtListaServ->click();
     m_dialogs.answerPickList(QStringLiteral("_000100001_"));
-    f->btnServico->click();
+    if (f9)
+        QTest::keyClick(f->rbtListaServ, Qt::Key_F9);
+    else
+        f->btnServico->click();
     QCOMPARE(f->listServ(), QStringLiteral("_000100001_"));
+    // the search leaves the focus on its choice
+    QCOMPARE(QApplication::focusWidget(), f->rbtListaServ);
 
     stListFili = before;
+    m_dialogs.clearTranscript();
     if (answer.isEmpty())
         m_dialogs.pickListGiveUp();
     else
         m_dialogs.answerPickList(answer);
-    QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    if (f9)
+        QTest::keyClick(f->rbtListaFili, Qt::Key_F9);
+    else
+        QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    // the branches are read under the wait indicator, gone before the list is offered
+    QCOMPARE(m_dialogs.transcriptText(true).split(QLatin1Char('\n')).mid(0, 2),
+             (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
     QCOMPARE(stListFili, after);
     QVERIFY(stListFili.size() <= 2000);
     QCOMPARE(f->listServ(), QString());
@@ -228,6 +264,13 @@ void TestPla07600Criteria::typingAGroupGoesBackToAll()
 {
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
+    // choosing the branch list goes back to every service and stays on the choice
+    f->rbtListaServ->click();
+    f->rbtListaFili->click();
+    QVERIFY(f->rbtTodosServ->isChecked());
+    QVERIFY(!f->btnServico->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f->rbtListaFili);
+    stListFili = QStringLiteral("_0001_");
     f->rbtListaServ->click();
     QVERIFY(f->btnFilial->isEnabled());
     QVERIFY(f->btnServico->isEnabled());
@@ -251,22 +294,39 @@ void TestPla07600Criteria::typingAGroupGoesBackToAll()
     QCOMPARE(QApplication::focusWidget(), f->medCdGrupFili);
 }
 
+void TestPla07600Criteria::monthListUnderTheSystemsDateFormat_data()
+{
+    // the server sends "MM/yyyy"; the list shows the month in the system's own short form
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("march");  // the text of March 2024
+    QTest::addColumn<QString>("name");
+    QTest::newRow("pt_BR") << "pt_BR" << "03/2024" << QStringLiteral("março");
+    QTest::newRow("en_US") << "en_US" << "03/24" << "March";
+    QTest::newRow("de_DE") << "de_DE" << "03.24" << QStringLiteral("März");
+}
+
 void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
 {
-    QCOMPARE(QLocale().dateFormat(QLocale::ShortFormat), QStringLiteral("dd/MM/yyyy"));
+    QFETCH(QString, locale);
+    QFETCH(QString, march);
+    QFETCH(QString, name);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     m_dialogs.answerPickList(QStringLiteral("_0001_"));
     f->btnFilial->click();
-    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), march);
     QTest::mouseClick(f->btpMes, Qt::LeftButton);
-    QCOMPARE(shown().constLast(), QStringLiteral("pick: Mês [DTMESCARD = 03/2024]"));
+    QCOMPARE(shown().constLast(), QStringLiteral("pick: Mês [DTMESCARD = %1]").arg(march));
     host::ClientDataSet *months = f->cdsMesCard;
-    QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), QStringLiteral("março"));
+    QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), name);
     QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
     QCOMPARE(QApplication::focusWidget(), f->depMesCard);
     // every row was rewritten: next month's row too
-    QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {nextMonth().toString(QStringLiteral("MM/yyyy"))}));
+    const QString format = TfrmAprovCardFil::FormatoMes(QLocale().dateFormat(QLocale::ShortFormat));
+    QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {QLocale().toString(nextMonth(), format)}));
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(),
              QLocale().monthName(nextMonth().month(), QLocale::LongFormat));
 }

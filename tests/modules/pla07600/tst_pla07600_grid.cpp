@@ -9,10 +9,30 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 
 using namespace pla07600;
+
+namespace {
+
+// The keys that come out of the grid to the screen around it.
+class KeysPassedOn : public QObject {
+public:
+    QList<int> keys;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
+        if (key && key != Qt::Key_Control && key != Qt::Key_Shift)
+            keys << key;
+        return false;
+    }
+};
+
+} // namespace
 
 class TestPla07600Grid : public ApprovalScreenTest {
     Q_OBJECT
@@ -177,22 +197,27 @@ void TestPla07600Grid::markingRules_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("mark");
     QTest::addColumn<int>("opened");  // PLA00113 screens
+    QTest::addColumn<int>("month");   // months after the next
     const QString restricted = QStringLiteral(
         "information: Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?");
-    QTest::newRow("open menu") << "000100001" << QList<int>{} << QStringList{} << "S" << 0;
+    QTest::newRow("open menu") << "000100001" << QList<int>{} << QStringList{} << "S" << 0 << 0;
     QTest::newRow("approved by headquarters")
         << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."} << "N"
-        << 0;
-    QTest::newRow("on its limit day") << "000100005" << QList<int>{} << QStringList{} << "S" << 0;
+        << 0 << 0;
+    QTest::newRow("on its limit day") << "000100005" << QList<int>{} << QStringList{} << "S" << 0 << 0;
     QTest::newRow("the day after its limit")
         << "000200001" << QList<int>{}
-        << QStringList{QStringLiteral("error: Data limite para aprovação do cardápio pela filial expirada.")} << "N" << 0;
+        << QStringList{QStringLiteral("error: Data limite para aprovação do cardápio pela filial expirada.")} << "N" << 0 << 0;
     QTest::newRow("restricted branch, menu within its restrictions") << "000400002" << QList<int>{} << QStringList{}
-                                                                     << "S" << 0;
+                                                                     << "S" << 0 << 0;
     QTest::newRow("restricted branch, menu breaking one, not shown")
-        << "000400001" << QList<int>{int(host::mbNo)} << QStringList{restricted + " [No]"} << "N" << 0;
+        << "000400001" << QList<int>{int(host::mbNo)} << QStringList{restricted + " [No]"} << "N" << 0 << 0;
     QTest::newRow("restricted branch, menu breaking one, shown")
-        << "000400001" << QList<int>{int(host::mbYes)} << QStringList{restricted + " [Yes]"} << "N" << 1;
+        << "000400001" << QList<int>{int(host::mbYes)} << QStringList{restricted + " [Yes]"} << "N" << 1 << 0;
+    // headquarters' approval is told first, even past the limit
+    QTest::newRow("approved by headquarters, past its limit")
+        << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."} << "N"
+        << 0 << 1;
 }
 
 void TestPla07600Grid::markingRules()
@@ -202,9 +227,10 @@ void TestPla07600Grid::markingRules()
     QFETCH(QStringList, messages);
     QFETCH(QString, mark);
     QFETCH(int, opened);
+    QFETCH(int, month);
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
-    load(f, nextMonth());
+    load(f, nextMonth(month));
     m_dialogs.clearTranscript();
     for (int a : answers)
         m_dialogs.answerMessage(host::MsgButton(a));
@@ -322,6 +348,8 @@ void TestPla07600Grid::markAllToggle()
     clickTitle(QStringLiteral("IDMARCADO"));
     QCOMPARE(marks(), QStringLiteral("SNSSSS"));
     QCOMPARE(f->marcaTodos(), QStringLiteral("S"));
+    QCOMPARE(ds->state(), host::DataSet::State::Browse);  // every row posted, the last one too
+    QCOMPARE(ds->changeCount(), 5);
     QCOMPARE(ds->recNo(), 2);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(restrictionQuestions(), 0);
@@ -401,8 +429,14 @@ void TestPla07600Grid::rowsAreNeverDeletedNorAdded()
     host::DataGrid *grid = f->dbgDados;
     const int rows = ds->recordCount();
     grid->setCurrentIndex(grid->model()->index(rows - 1, 1));
+    KeysPassedOn passed;
+    f->installEventFilter(&passed);
     for (auto modifiers : {Qt::NoModifier, Qt::ControlModifier, Qt::ShiftModifier})
         QTest::keyClick(grid, Qt::Key_Delete, modifiers);
+    // the grid keeps Delete to itself; a key it has no use for goes on to the screen
+    QTest::keyClick(grid, Qt::Key_F12);
+    f->removeEventFilter(&passed);
+    QCOMPARE(passed.keys, QList<int>{Qt::Key_F12});
     QTest::keyClick(grid, Qt::Key_Down);
     QTest::keyClick(grid, Qt::Key_PageDown);
     QCOMPARE(ds->recordCount(), rows);
@@ -514,6 +548,26 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     QVERIFY(!unmarked.isNull());
     QVERIFY(cell(1) != unmarked);
     QCOMPARE(cell(2), unmarked);
+    // each cell is its background with the glyph at its left, the olive of the image transparent
+    const auto drawn = [&](const QLabel *glyph, const QColor &background) {
+        QPixmap image = glyph->pixmap();
+        image.setMask(image.createMaskFromColor(QColor(128, 128, 0), Qt::MaskInColor));
+        QImage out(unmarked.size(), unmarked.format());
+        out.fill(background);
+        QPainter painter(&out);
+        painter.drawPixmap(QPoint(2, 0), image, QRect(0, 0, image.width(), qMin(out.height(), image.height())));
+        return out;
+    };
+    const QPalette palette = grid->viewport()->palette();
+    QCOMPARE(unmarked, drawn(f->imgUnC, palette.color(QPalette::Base)));
+    QCOMPARE(cell(1), drawn(f->imgCheck, palette.color(QPalette::Base)));
+    // the selected one on the selection's colour
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    const QImage selected = cell(1);
+    const QColor corner = selected.pixelColor(selected.width() - 1, selected.height() - 1);
+    QVERIFY2(corner == palette.color(QPalette::Active, QPalette::Highlight)
+                 || corner == palette.color(QPalette::Inactive, QPalette::Highlight),
+             qPrintable(corner.name()));
 }
 
 void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()
