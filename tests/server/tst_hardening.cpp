@@ -220,10 +220,18 @@ private Q_SLOTS:
         QMap<QString, QString> env = {{QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2")},
                                       {QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("4")},
                                       {QStringLiteral("PLANNING_LOGIN_MAX_DELAY"), QStringLiteral("1")},
-                                      {QStringLiteral("PLANNING_LOGIN_LOCK_SECONDS"), QStringLiteral("3")},
+                                      {QStringLiteral("PLANNING_LOGIN_LOCK_SECONDS"), QStringLiteral("6")},
                                       {QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("6")},
                                       {QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("100")}};
         startServer(env);
+        // the second server on the same database starts first: on a loaded machine its start
+        // could outlast the lock it is meant to see
+        TestServer &first = *m_server;
+        ServerProcess second;
+        QProcessEnvironment secondEnv = first.db().env();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            secondEnv.insert(it.key(), it.value());
+        QVERIFY2(second.start(first.db().args(), secondEnv), qPrintable(second.errorText()));
         const auto login = [this](const QString &op, const QString &password, quint16 to = 0) {
             TestClient c;
             if (!c.connectTo(to ? to : port()))
@@ -241,17 +249,11 @@ private Q_SLOTS:
         QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
         QTest::qWait(1100);
         QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
-        // four: locked, also on a second server on the same database
-        TestServer &first = *m_server;
-        ServerProcess second;
-        QProcessEnvironment secondEnv = first.db().env();
-        for (auto it = env.begin(); it != env.end(); ++it)
-            secondEnv.insert(it.key(), it.value());
-        QVERIFY2(second.start(first.db().args(), secondEnv), qPrintable(second.errorText()));
+        // four: locked, also on the second server
         QTest::qWait(1100);
         r = login(Ana, AnaPassword, second.port());
         QVERIFY2(r.errorMessage.contains(QStringLiteral("bloqueado")), qPrintable(r.errorMessage));
-        QTest::qWait(2100);
+        QTest::qWait(5100);
         QVERIFY(login(Ana, AnaPassword).ok());
         // cleared: one failure is only a failure
         QCOMPARE(login(Ana, wrong).errorMessage, QStringLiteral("Operador ou senha inválidos."));
