@@ -266,6 +266,13 @@ void TestClientDataSet::filterErrors_data()
     QTest::newRow("unknown field") << "IDMARCADO = 'S' AND NOPE = 'S'" << "unknown field 'NOPE' at position 21";
     QTest::newRow("text for a number") << "VRPEMAXDIFPLAPA = 'abc'" << "'abc' does not fit the float field";
     QTest::newRow("text for a date") << "DTAPROCARDFILI = 'soon'" << "'soon' does not fit";
+    // found by fuzz_filter: the parser's recursion overflowed the stack
+    QTest::newRow("parentheses nested too deep")
+        << QString(100000, u'(') + "IDMARCADO = 'S'" << "more than 64 nested NOT or '(' at position 65";
+    QTest::newRow("NOT nested too deep") << QString("NOT ").repeated(65) + "IDMARCADO = 'S'"
+                                         << "more than 64 nested NOT or '(' at position 257";
+    QTest::newRow("too many comparisons") << QStringList(1001, "IDMARCADO = 'S'").join(" OR ")
+                                          << "more than 1000 comparisons at position 19001";
 }
 
 // A bad filter names its fault and leaves the filter in force as it was.

@@ -397,39 +397,58 @@ private Q_SLOTS:
         QVERIFY(!conn->connected());
     }
 
+    // A throwaway certificate authority signs the server's certificate for "localhost"; a
+    // second one signs nothing the server has.
     void tlsVerifiesTheServer_data()
     {
         QTest::addColumn<QString>("hostName");
-        QTest::addColumn<bool>("trustCa");
-        QTest::addColumn<bool>("works");
-        QTest::newRow("trusted, name matches") << "localhost" << true << true;
-        QTest::newRow("certificate not trusted") << "localhost" << false << false;
-        QTest::newRow("name does not match") << "127.0.0.1" << true << false;
+        QTest::addColumn<QString>("trusted");  // the CA file the host trusts: "ca", "other" or none
+        QTest::addColumn<QString>("refusal");  // part of the message, empty when it works
+        QTest::newRow("our CA, name matches") << "localhost" << "ca" << "";
+        QTest::newRow("only the system's CAs") << "localhost" << ""
+                                               << "o certificado do servidor não foi emitido por uma autoridade confiável";
+        QTest::newRow("another CA") << "localhost" << "other"
+                                    << "o certificado do servidor não foi emitido por uma autoridade confiável";
+        QTest::newRow("name does not match") << "127.0.0.1" << "ca"
+                                             << "o certificado do servidor não vale para o nome 127.0.0.1";
     }
     void tlsVerifiesTheServer()
     {
         QFETCH(QString, hostName);
-        QFETCH(bool, trustCa);
-        QFETCH(bool, works);
+        QFETCH(QString, trusted);
+        QFETCH(QString, refusal);
 
-        // A self-signed certificate for "localhost" only.
         TestServer tls;
-        const QString cert = tls.dir() + QStringLiteral("/cert.pem");
-        const QString key = tls.dir() + QStringLiteral("/key.pem");
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
-                       "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-            QSKIP("openssl could not make a test certificate");
-        tls.setEnvironment(QStringLiteral("PLANNING_TLS_CERT"), cert);
-        tls.setEnvironment(QStringLiteral("PLANNING_TLS_KEY"), key);
+        const auto file = [&tls](const QString &name) { return tls.dir() + QLatin1Char('/') + name; };
+        const auto openssl = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        QFile ext(file("server.ext"));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n");
+        ext.close();
+        const bool made =
+            openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Planejamento CA de teste",
+                                                                   "-keyout", file("ca.key"), "-out", file("ca.pem")})
+            && openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Outra CA",
+                                                                      "-keyout", file("other.key"), "-out", file("other.pem")})
+            && openssl(QStringList{"req"} + ec + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"),
+                                                             "-out", file("server.csr")})
+            && openssl({"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+                        "-CAcreateserial", "-days", "1", "-extfile", file("server.ext"), "-out", file("cert.pem")});
+        if (!made)
+            QSKIP("openssl could not make the test certificates");
+        tls.setEnvironment(QStringLiteral("PLANNING_TLS_CERT"), file("cert.pem"));
+        tls.setEnvironment(QStringLiteral("PLANNING_TLS_KEY"), file("key.pem"));
         QVERIFY2(tls.init(), qPrintable(tls.error()));
         QVERIFY2(tls.addOperator(Operator, OperatorName, Password), qPrintable(tls.error()));
         QVERIFY2(tls.start(), qPrintable(tls.error()));
 
-        const QString ca = trustCa ? cert : QString();
-        if (works) {
+        const QString ca = trusted.isEmpty() ? QString() : file(trusted + QStringLiteral(".pem"));
+        if (refusal.isEmpty()) {
             const Session s = login(hostName, tls.port(), Operator, Password, true, ca);
             ScopedServices scope(m_services);
             TNetConnection conn;
@@ -444,9 +463,9 @@ private Q_SLOTS:
         } else {
             const ServerError e = raised([&] { login(hostName, tls.port(), Operator, Password, true, ca); });
             QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
-            QVERIFY2(e.message().startsWith(QStringLiteral("Não foi possível conectar ao servidor %1:%2: ")
-                                                .arg(hostName).arg(tls.port())),
-                     qPrintable(e.message()));
+            const QString start = QStringLiteral("Não foi possível conectar ao servidor %1:%2: conexão segura recusada: ")
+                                      .arg(hostName).arg(tls.port());
+            QVERIFY2(e.message().startsWith(start + refusal), qPrintable(e.message()));
         }
     }
 

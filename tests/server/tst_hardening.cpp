@@ -5,11 +5,13 @@
 #include "test_client.h"
 #include "test_server.h"
 
+#include "server/net/listener.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -421,6 +423,68 @@ private Q_SLOTS:
             QVERIFY2(r.errorCode == QLatin1String("bad_arguments") || r.errorCode == QLatin1String("forbidden"),
                      qPrintable(r.errorCode + QLatin1Char(' ') + r.errorMessage));
         }
+    }
+
+    // tls/require leaves plain TCP to loopback peers only; the peer check alone, for the
+    // addresses a test machine cannot connect from.
+    void plainTcpOnlyFromLoopback_data()
+    {
+        QTest::addColumn<bool>("requireTls");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("127.0.0.1") << true << "127.0.0.1" << true;
+        QTest::newRow("127.0.0.2") << true << "127.0.0.2" << true;
+        QTest::newRow("::1") << true << "::1" << true;
+        QTest::newRow("loopback mapped into IPv6") << true << "::ffff:127.0.0.1" << true;
+        QTest::newRow("another machine") << true << "192.0.2.7" << false;
+        QTest::newRow("another machine, mapped") << true << "::ffff:192.0.2.7" << false;
+        QTest::newRow("another machine, IPv6") << true << "2001:db8::7" << false;
+        QTest::newRow("no address") << true << "" << false;
+        QTest::newRow("setting off") << false << "192.0.2.7" << true;
+    }
+    void plainTcpOnlyFromLoopback()
+    {
+        QFETCH(bool, requireTls);
+        QFETCH(QString, peer);
+        QFETCH(bool, allowed);
+        QCOMPARE(server::plainConnectionAllowed(requireTls, QHostAddress(peer)), allowed);
+    }
+
+    // The real refusal: a server on every address, reached through this machine's own
+    // non-loopback address (the peer address is then that one, not loopback).
+    void plainTcpFromAnotherAddressIsRefused()
+    {
+        QHostAddress outside;
+        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                outside = a;
+                break;
+            }
+        }
+        if (outside.isNull())
+            QSKIP("this machine has no IPv4 address besides loopback: only the peer check is tested");
+        m_server = std::make_unique<TestServer>();
+        m_server->setEnvironment(QStringLiteral("PLANNING_TLS_REQUIRE"), QStringLiteral("1"));
+        QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(0, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")}), qPrintable(m_server->error()));
+
+        QTcpSocket plain;
+        plain.connectToHost(outside, port());
+        QVERIFY(plain.waitForConnected(5000));
+        wire::FrameReader reader;
+        QByteArray body;
+        while (!reader.next(body) && plain.waitForReadyRead(5000))
+            reader.append(plain.readAll());
+        QCOMPARE(wire::decodeReply(body).errorMessage,
+                 QStringLiteral("Este servidor só aceita conexões seguras (TLS) de outras máquinas."));
+        QVERIFY(!plain.waitForReadyRead(5000));  // and closed
+        QCOMPARE(plain.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(m_server->process().log().contains(QStringLiteral("refused a connection from %1").arg(outside.toString())),
+                 qPrintable(m_server->process().log()));
+
+        TestClient local;
+        QVERIFY(!local.open(port(), Ana, AnaPassword).isEmpty());
     }
 };
 

@@ -27,7 +27,7 @@ public:
                              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                              const QString &workDir = {});
 
-    // serve with args on 127.0.0.1:port (0: a free one); false (and errorText()) when it
+    // serve with args on 127.0.0.1:port (0: a free one), or where a --listen in args says; false (and errorText()) when it
     // did not write its port file within the time.
     bool start(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                quint16 port = 0);

@@ -171,20 +171,36 @@ private:
         return node;
     }
 
+    // Parsing, matching and freeing recurse over the tree: its depth is bounded so that no
+    // text can overflow the stack.
+    static constexpr int MaxNesting = 64;
+    static constexpr int MaxComparisons = 1000;
+
+    void nest(const Token &t)
+    {
+        if (++m_depth > MaxNesting)
+            throw syntaxError(m_text, t.position, QStringLiteral("more than %1 nested NOT or '('").arg(MaxNesting));
+    }
+
     std::unique_ptr<Node> parseFactor()
     {
         if (isKeyword(peek(), "NOT")) {
-            take();
-            return binary(Node::Kind::Not, parseFactor(), nullptr);
+            nest(take());
+            auto node = binary(Node::Kind::Not, parseFactor(), nullptr);
+            --m_depth;
+            return node;
         }
         if (peek().type == Token::Type::LParen) {
-            take();
+            nest(take());
             auto node = parseOr();
+            --m_depth;
             if (peek().type != Token::Type::RParen)
                 throw syntaxError(m_text, peek().position, QStringLiteral("')' expected"));
             take();
             return node;
         }
+        if (++m_comparisons > MaxComparisons)
+            throw syntaxError(m_text, peek().position, QStringLiteral("more than %1 comparisons").arg(MaxComparisons));
         return parseComparison();
     }
 
@@ -271,6 +287,8 @@ private:
     QString m_text;
     std::vector<Token> m_tokens;
     std::size_t m_pos = 0;
+    int m_depth = 0;
+    int m_comparisons = 0;
 };
 
 void bindNode(Node &node, const DataSet &ds, const QString &text)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -34,6 +35,36 @@ QString socketFailure(const QAbstractSocket &socket)
     }
     return QStringLiteral("%1 (%2)").arg(what, socket.errorString());
 }
+
+// Why the server's certificate was refused, in the operator's words, then the system's.
+QString certificateFailure(const QList<QSslError> &errors, const QString &host)
+{
+    QStringList what, detail;
+    const auto say = [&what](const QString &text) {
+        if (!what.contains(text))
+            what << text;
+    };
+    for (const QSslError &e : errors) {
+        switch (e.error()) {
+        case QSslError::HostNameMismatch:
+            say(QStringLiteral("o certificado do servidor não vale para o nome %1").arg(host));
+            break;
+        case QSslError::CertificateExpired: say(QStringLiteral("o certificado do servidor expirou")); break;
+        case QSslError::CertificateNotYetValid: say(QStringLiteral("o certificado do servidor ainda não vale")); break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            say(QStringLiteral("o certificado do servidor não foi emitido por uma autoridade confiável"));
+            break;
+        default: say(QStringLiteral("o certificado do servidor foi recusado")); break;
+        }
+        detail << e.errorString();
+    }
+    return QStringLiteral("conexão segura recusada: %1 (%2)").arg(what.join(QStringLiteral("; ")), detail.join(QStringLiteral("; ")));
+}
 } // namespace
 
 TNetConnection::TNetConnection(QObject *parent)
@@ -45,6 +76,9 @@ TNetConnection::TNetConnection(QObject *parent)
     m_useTls = s.webTls;
     m_caFile = s.webCaFile;
     connect(m_socket, &QSslSocket::readyRead, this, &TNetConnection::readFrames);
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        m_certificateError = certificateFailure(errors, m_host);
+    });
 }
 
 TNetConnection::~TNetConnection()
@@ -85,6 +119,7 @@ void TNetConnection::open()
     m_reply.reset();
     m_waitingId = 0;
     m_streamError.clear();
+    m_certificateError.clear();
 
     if (m_useTls) {
         if (!QSslSocket::supportsSsl())
@@ -111,7 +146,8 @@ void TNetConnection::open()
     if (w != Wait::Done) {
         const QString why = w == Wait::TimedOut
             ? QStringLiteral("tempo esgotado após %1 s").arg(secondsText(m_connectTimeoutMs))
-            : socketFailure(*m_socket);
+            : !m_certificateError.isEmpty() ? m_certificateError
+                                            : socketFailure(*m_socket);
         m_socket->abort();
         fail(ErrConnection, QStringLiteral("Não foi possível conectar ao servidor %1: %2").arg(target, why));
     }

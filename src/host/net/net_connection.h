@@ -104,6 +104,7 @@ private:
     qint64 m_waitingId = 0;
     std::optional<wire::Reply> m_reply;
     QString m_streamError;  // why the answer could not be read
+    QString m_certificateError;  // why the server's certificate was refused, for the operator
     bool m_busy = false;
 };
 

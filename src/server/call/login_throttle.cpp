@@ -102,9 +102,11 @@ std::optional<QString> verifyOperatorPassword(CallContext &ctx, crypto::Password
         ctx.storage.exec(QStringLiteral("DELETE FROM server_login_failure WHERE kind = 'operator' AND subject = ?"), {code});
         return name;
     }
-    // an unknown operator is counted too: the guesser must not learn which codes exist
-    countFailure(ctx, operatorLimits(ctx.settings), code, now);
-    countFailure(ctx, peerLimits(ctx.settings), ctx.peer, now);
+    // an unknown operator is counted too: the guesser must not learn which codes exist. The
+    // wait runs from now, after the hash: a slow hash (a busy machine) must not use it up.
+    const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
+    countFailure(ctx, operatorLimits(ctx.settings), code, failedAt);
+    countFailure(ctx, peerLimits(ctx.settings), ctx.peer, failedAt);
     QString shown = code.left(12);
     for (QChar &c : shown) {
         if (!c.isPrint() || c.isSpace())

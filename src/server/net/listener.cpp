@@ -61,6 +61,15 @@ QSslConfiguration tlsConfiguration(const Settings &s)
 
 } // namespace
 
+bool plainConnectionAllowed(bool requireTls, const QHostAddress &peer)
+{
+    if (!requireTls)
+        return true;
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).isLoopback() : peer.isLoopback();
+}
+
 Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
                    CallLog &log, QObject *parent)
     : QObject(parent), m_settings(settings), m_log(log),
@@ -115,7 +124,7 @@ void Listener::accept(qintptr descriptor)
     if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) == 0)
         peerAddress = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
     const QString peer = peerAddress.toString();
-    if (!m_tls && m_settings.requireTls && !peerAddress.isLoopback()) {
+    if (!m_tls && !plainConnectionAllowed(m_settings.requireTls, peerAddress)) {
         refuse(int(descriptor), peer, QStringLiteral("plain TCP from a peer other than loopback"),
                QStringLiteral("Este servidor só aceita conexões seguras (TLS) de outras máquinas."));
         return;

@@ -10,9 +10,14 @@
 #include <memory>
 #include <vector>
 
+class QHostAddress;
 class QSslConfiguration;
 
 namespace server {
+
+// Whether a plain (not TLS) connection from peer may go on: always, unless tls/require is
+// set, which leaves plain TCP to loopback peers (IPv4 mapped into IPv6 counts as IPv4).
+bool plainConnectionAllowed(bool requireTls, const QHostAddress &peer);
 
 class CallLog;
 class ConnectionLimits;

@@ -1,0 +1,305 @@
+// The server under attack and scaled out, each figure beside its baseline in one run:
+//   - getDados latency p50/p99, quiet and while 32 connections loop wrong passwords;
+//   - calls per second of 64 clients doing getDados, through haproxy to two servers against
+//     one server directly, both on the PostgreSQL that PLANNING_TEST_PG names;
+//   - the server's peak memory while 8 connections each send a 16 MiB frame of nulls without a
+//     session, against its memory idle.
+// The machine's load average is printed with each figure: other work on it moves them.
+
+#include "bench_client.h"
+#include "balancer.h"
+#include "planning_fixture.h"
+
+#include "wire/message.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
+const QString Ana = QStringLiteral("ANA");
+const QString AnaPassword = QStringLiteral("senha da Ana");
+constexpr int Clients = 64;
+
+QDate month()
+{
+    const QDate next = QDate::currentDate().addMonths(1);
+    return QDate(next.year(), next.month(), 1);
+}
+
+// One branch of 20 menus for ANA.
+QStringList fixture()
+{
+    QStringList services, cards;
+    for (int i = 0; i < 20; ++i) {
+        const QString s = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
+        services << QStringLiteral("('1000', '%1', 'Serviço %1')").arg(s);
+        cards << QStringLiteral("('1000', '%1', '%2', '%3')").arg(s, month().toString(Qt::ISODate),
+                                                                  QDate::currentDate().addDays(30).toString(Qt::ISODate));
+    }
+    return {"INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('1000', 'Filial')",
+            "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana', '{HASH:senha da Ana}')",
+            "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('1000', 'ANA')",
+            "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Reposição')",
+            "INSERT INTO PARAMPLANEJA (CDFILIAL, CDTIPOCUSTO, IDCONSPROD, IDRESTRAPROVCARD) VALUES ('1000', '02', 'S', 'N')",
+            "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES " + services.join(", "),
+            "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES " + cards.join(", ")};
+}
+
+QString noThrottle(TestServer &s)
+{
+    for (const char *k : {"PLANNING_LOGIN_DELAY_AFTER", "PLANNING_LOGIN_LOCK_AFTER", "PLANNING_LOGIN_PEER_DELAY_AFTER",
+                          "PLANNING_LOGIN_PEER_LOCK_AFTER"})
+        s.setEnvironment(QString::fromLatin1(k), QStringLiteral("1000000"));
+    return {};
+}
+
+wire::Call call(const QString &module, const QString &method, const wire::ValueList &args, const QString &session = {})
+{
+    wire::Call c;
+    c.id = 1;
+    c.session = session;
+    c.module = module;
+    c.method = method;
+    c.args = args;
+    return c;
+}
+
+QString login(int fd)
+{
+    for (;;) {
+        const wire::Reply r = bench::roundTrip(fd, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword}));
+        if (r.ok())
+            return r.result.toArray().value(0).toText();
+        if (!r.errorMessage.contains(QLatin1String("ocupado")))  // 64 at once fill the login queue
+            throw std::runtime_error(("login: " + r.errorMessage).toStdString());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+wire::Call getDados(const QString &session)
+{
+    return call(Module, QStringLiteral("getDados"), {QStringLiteral("_1000_"), QStringLiteral("T"), month(), Ana}, session);
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+qint64 memoryKb(qint64 pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// --- latency with and without a login flood ----------------------------------------------
+
+void latency(benchmark::State &state, bool flood)
+{
+    PlanningFixture fx;
+    if (const QString failed = fx.setUp(QStringLiteral("sqlite"), fixture(), noThrottle); !failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> attempts{0};
+    std::vector<std::thread> flooders;
+    if (flood) {
+        for (int i = 0; i < 32; ++i) {
+            flooders.emplace_back([&] {
+                const int fd = bench::connectLoopback(fx.port());
+                while (!stop) {
+                    bench::roundTrip(fd, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")}));
+                    ++attempts;
+                }
+                ::close(fd);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const int fd = bench::connectLoopback(fx.port());
+    const wire::Call c = getDados(login(fd));
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 500; ++i) {
+            const auto t = Clock::now();
+            bench::roundTrip(fd, c);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    stop = true;
+    for (std::thread &t : flooders)
+        t.join();
+    ::close(fd);
+    state.counters["p50_ms"] = percentile(ms, 0.50);
+    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["logins_tried"] = double(attempts);
+    state.counters["load"] = loadAverage();
+}
+void BM_DataCallQuiet(benchmark::State &state) { latency(state, false); }
+void BM_DataCallLoginFlood(benchmark::State &state) { latency(state, true); }
+
+// --- 64 clients: one server directly, two behind the balancer, on PostgreSQL -------------
+
+void throughput(benchmark::State &state, bool balanced)
+{
+    if (const QString why = TestDatabase::unavailable(QStringLiteral("postgres")); !why.isEmpty()) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    if (balanced && Balancer::binary().isEmpty()) {
+        state.SkipWithError("haproxy is not installed");
+        return;
+    }
+    PlanningFixture fx;
+    if (const QString failed = fx.setUp(QStringLiteral("postgres"), fixture()); !failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
+        return;
+    }
+    ServerProcess second;
+    Balancer balancer;
+    quint16 port = fx.port();
+    if (balanced) {
+        if (!second.start(fx.database().args(), fx.database().env())
+            || !balancer.start(fx.port(), second.port())) {
+            state.SkipWithError("the second server or haproxy did not start");
+            return;
+        }
+        port = balancer.port();
+    }
+    const int seconds = qEnvironmentVariableIntValue("PLANNING_BENCH_SECONDS") > 0
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_SECONDS") : 10;
+    std::atomic<long> calls{0};
+    for (auto _ : state) {
+        std::atomic<bool> go{false}, stop{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Clients; ++i) {
+            threads.emplace_back([&] {
+                const int fd = bench::connectLoopback(port);
+                const wire::Call c = getDados(login(fd));
+                while (!go)
+                    std::this_thread::yield();
+                while (!stop) {
+                    bench::roundTrip(fd, c);
+                    ++calls;
+                }
+                ::close(fd);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // 64 logins at 110 ms each, two at a time
+        const auto start = Clock::now();
+        go = true;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        for (std::thread &t : threads)
+            t.join();
+        state.SetIterationTime(elapsed);
+        state.counters["calls_per_s"] = double(calls) / elapsed;
+    }
+    state.counters["load"] = loadAverage();
+}
+void BM_Calls64_OneServerPostgres(benchmark::State &state) { throughput(state, false); }
+void BM_Calls64_TwoServersBalancer(benchmark::State &state) { throughput(state, true); }
+
+// --- memory: idle, and under 8 frames of 16 MiB of nulls without a session ---------------
+
+QByteArray nullsFrame(qsizetype n)
+{
+    QByteArray cbor = wire::encodeCall(call(QStringLiteral("Server"), QStringLiteral("ping"), {}));
+    QByteArray array(5, Qt::Uninitialized);
+    array[0] = char(0x9a);
+    qToBigEndian(quint32(n), array.data() + 1);
+    cbor.chop(1);
+    cbor += array + QByteArray(n, char(0xf6));
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(cbor.size()), out.data());
+    return out + cbor;
+}
+
+void BM_MemoryAmplification(benchmark::State &state)
+{
+    PlanningFixture fx;
+    if (const QString failed = fx.setUp(QStringLiteral("sqlite"), fixture()); !failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
+        return;
+    }
+    const qint64 pid = fx.server().process().pid();
+    {
+        const int fd = bench::connectLoopback(fx.port());
+        bench::roundTrip(fd, getDados(login(fd)));  // warm: a pool thread and its connection
+        ::close(fd);
+    }
+    const qint64 idle = memoryKb(pid, "VmRSS");
+    const QByteArray frame = nullsFrame(16 * 1024 * 1024 - 64);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::vector<std::thread> attackers;
+        for (int i = 0; i < 8; ++i) {
+            attackers.emplace_back([&] {
+                const int fd = bench::connectLoopback(fx.port());
+                // the server refuses at the head and closes; what it did not read is dropped
+                ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+                char reply[256];
+                while (::recv(fd, reply, sizeof reply, 0) > 0) {
+                }
+                ::close(fd);
+            });
+        }
+        for (std::thread &t : attackers)
+            t.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const qint64 peak = memoryKb(pid, "VmHWM");
+    state.counters["idle_MiB"] = double(idle) / 1024;
+    state.counters["peak_MiB"] = double(peak) / 1024;
+    state.counters["peak_per_idle"] = double(peak) / double(idle);
+    state.counters["load"] = loadAverage();
+}
+
+} // namespace
+
+BENCHMARK(BM_DataCallQuiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DataCallLoginFlood)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Calls64_OneServerPostgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Calls64_TwoServersBalancer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MemoryAmplification)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
