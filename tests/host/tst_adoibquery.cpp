@@ -3,7 +3,9 @@
 #include "host/data/data_set_error.h"
 #include "host/db/adoib_query.h"
 #include "host/db/dtm_db_geral.h"
+#include "host/data/data_source.h"
 #include "host/services/branch_check.h"
+#include "host/services/search.h"
 #include "host/services/errors.h"
 #include "host/services/services.h"
 #include "host/ui/scripted_dialogs.h"
@@ -195,6 +197,15 @@ void TestADOIBQuery::runsOnTheReadOnlyDatabase()
     QCOMPARE(q.fieldByName(QStringLiteral("NMSERVICO"))->size(), 40);
     q.Close();
     QVERIFY(!q.active());
+
+    // the list search opens its source's query itself, so the pick offers fresh rows
+    DataSource source(&q);
+    m_dialogs.answerPickList(QStringLiteral("_picked_"));
+    QString list;
+    QVERIFY(PesquisaListaMsg(&source, QStringLiteral("CDSERVICO"), QStringLiteral("Serviço"), false, list));
+    QCOMPARE(list, QStringLiteral("_picked_"));
+    QVERIFY(q.active());
+    QCOMPARE(q.recordCount(), int(services.size()));
 }
 
 void TestADOIBQuery::theDatabaseIsNotWritable()

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QTranslator>
@@ -200,6 +201,21 @@ void TestHostApp::catalogueNamesBuiltModulesWithTheirEntry()
         ModuleLibrary module(screen.library);
         QVERIFY2(module.load({QStringLiteral(BUILT_MODULE_DIR)}, {QString::fromLatin1(entry)}),
                  qPrintable(screen.code + QStringLiteral(": ") + module.error()));
+        // the unit table, in start order, with which units have an initialisation or finalisation
+        const auto table = module.resolve(host::kGetPackageInfoTable);
+        QVERIFY2(table && table(), qPrintable(screen.code));
+        QStringList units;
+        for (int i = 0; i < table()->unitCount; ++i) {
+            const PackageUnitInfo &u = table()->units[i];
+            units << QString::fromLatin1(u.name) + (u.initialization ? QStringLiteral(" init") : QString())
+                         + (u.finalization ? QStringLiteral(" fini") : QString());
+        }
+        const QHash<QString, QStringList> expected{
+            {QStringLiteral("PKG_PLA07600"),
+             {"Pkg_pla07600", "Cli_pla07600 fini", "Cli_pla07610 fini", "Cli_pla07620"}},
+            {QStringLiteral("PKG_PLA00113"), {"Pkg_pla00113", "Cli_pla00113 fini"}},
+        };
+        QCOMPARE(units, expected.value(screen.library));
         module.unload();
     }
     QCOMPARE(m_dialogs.transcript().size(), 0);

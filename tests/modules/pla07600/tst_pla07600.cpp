@@ -236,14 +236,20 @@ void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
 
 void TestPla07600::costTypeOfTheBranchIsChosen()
 {
+    // a second cost type of the same name: only the branch's code tells them apart
+    QCOMPARE(m_fixture.exec({QStringLiteral("INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Última compra')")}),
+             QString());
+    const auto undo = qScopeGuard([&] { m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = '02'")}); });
     logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
     IniProc();
     QCOMPARE(errors(), QStringList());
     QComboBox *combo = frmAprovCardFil->cbbTipoCust;
-    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->count(), 3);
     QCOMPARE(combo->itemText(0), QStringLiteral("Custo médio"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Última compra"));
-    QCOMPARE(combo->currentText(), QStringLiteral("Última compra"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("Última compra"));
+    QCOMPARE(combo->currentIndex(), 2);
+    QCOMPARE(host::NumeroTipoCusto(combo->currentIndex()), 3);
     QCOMPARE(frmAprovCardFil->cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
              QStringLiteral("03"));
     QVERIFY(frmAprovCardFil->qryParamGeral->active());
@@ -263,6 +269,7 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         down.webPort = closed.serverPort();
     }
+    down.webUrl = QStringLiteral("servidor-antigo.invalid");  // neither host nor port may linger
     m_services.setSession(down);
     stListFili = QStringLiteral("_0001_0002_");
     IniProc();
@@ -284,6 +291,8 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
     QCOMPARE(errors(), QStringList());
     QVERIFY(f->cbbTipoCust->count() > 0);
     QCOMPARE(f->cbbTipoCust->currentText(), QStringLiteral("Última compra"));
+    QCOMPARE(f->netCustProd->host(), up.webUrl);
+    QCOMPARE(f->netCustProd->port(), up.webPort);
 }
 
 void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule_data()
@@ -342,6 +351,14 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
         QCOMPARE(errors(), QStringList{QStringLiteral("error: Tipo de custo deve ser informado.")});
     }
     QTRY_COMPARE(QApplication::focusWidget(), frmAprovCardFil->cbbTipoCust);
+
+    // run without the host's guard, the set-up itself hides its wait indicator on the way out
+    m_dialogs.clearTranscript();
+    QVERIFY_THROWS_EXCEPTION(std::exception, frmAprovCardFil->FormCreate());
+    QVERIFY(!m_dialogs.waitShown());
+    QVERIFY(!m_dialogs.transcript().isEmpty());
+    QCOMPARE(m_dialogs.transcript().constLast().answer, QStringLiteral("hidden"));
+    QVERIFY(!frmAprovCardFil->netCustProd->connected());
 }
 
 void TestPla07600::screenDestroyedWithoutClosingIsNotOpen()
