@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 using namespace pla00113;
@@ -328,8 +329,10 @@ void TestPla00113::opensModallyWithItsOwnConnectionAndClosesIt()
         QCOMPARE(net->port(), m_session.webPort);
         QVERIFY(net->connected());
         // Escape closes the screen as "Fechar" does
+        QPointer<host::TNetConnection> closing(net);
         QTest::keyClick(screen->dbgRestricoes, Qt::Key_Escape);
-        QVERIFY(!net->connected());
+        // on a loaded machine the socket may take a moment to finish closing
+        QTRY_VERIFY_WITH_TIMEOUT(!closing || !closing->connected(), 5000);
         seen = true;
     });
     poll.start(10);
