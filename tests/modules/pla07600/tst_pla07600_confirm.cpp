@@ -196,55 +196,26 @@ QString TestPla07600Confirm::currentRow(TfrmAprovCardFil *f)
 
 int TestPla07600Confirm::count(const QString &sql)
 {
-    int n = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
-        db.setDatabaseName(m_fixture.database());
-        db.open();
-        QSqlQuery q(db);
-        if (q.exec(sql) && q.next())
-            n = q.value(0).toInt();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
-    return n;
+    bool ok = false;
+    const int n = m_fixture.rows(sql).value(0).toInt(&ok);
+    return ok ? n : -1;
 }
 
 // "branch/service operator" of next month's menus approved by the branch, in key order.
 QStringList TestPla07600Confirm::approvedMenus()
 {
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
-        db.setDatabaseName(m_fixture.database());
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT CDFILIAL, CDSERVFILI, CDOPERAPROCARDFILI FROM CARDMES WHERE DTAPROCARDFILI IS NOT NULL"
-                              " AND DTMESCARD = %1 AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')"
-                              " ORDER BY CDFILIAL, CDSERVFILI")
-                   .arg(day(monthN())));
-        while (q.next())
-            out << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() + QLatin1Char(' ') + q.value(2).toString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
-    return out;
+    return m_fixture.rows(QStringLiteral("SELECT CDFILIAL || '/' || CDSERVFILI || ' ' || CDOPERAPROCARDFILI FROM CARDMES"
+                                         " WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD = %1"
+                                         " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')"
+                                         " ORDER BY CDFILIAL, CDSERVFILI")
+                              .arg(day(monthN())));
 }
 
 // "action branch/service operator" of the approval log, in order.
 QStringList TestPla07600Confirm::logLines()
 {
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("confirm-check"));
-        db.setDatabaseName(m_fixture.database());
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT IDACAO, CDFILIAL, CDSERVFILI, CDOPERADOR FROM LOGAPROVCARD ORDER BY NRLOGAPROVCARD"));
-        while (q.next())
-            out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() + QLatin1Char('/')
-                       + q.value(2).toString() + QLatin1Char(' ') + q.value(3).toString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("confirm-check"));
-    return out;
+    return m_fixture.rows(QStringLiteral("SELECT IDACAO || ' ' || CDFILIAL || '/' || CDSERVFILI || ' ' || CDOPERADOR"
+                                         " FROM LOGAPROVCARD ORDER BY NRLOGAPROVCARD"));
 }
 
 void TestPla07600Confirm::useRemote(ScriptedRemote &remote)
