@@ -237,7 +237,10 @@ void Encoder::value(const Value &v, int depth)
     case Value::Type::Packet:
         if (depth >= MaxNesting)
             fail(QStringLiteral("the value nests deeper than %1 levels").arg(MaxNesting));
-        packet(v.toPacket());
+        if (const QByteArray *encoded = v.encodedPacketBytes())
+            put(encoded->constData(), encoded->size());
+        else
+            packet(v.toPacket());
         break;
     }
 }

@@ -12,6 +12,8 @@ namespace wire {
 class Encoder {
 public:
     Encoder() = default;
+    // The first headroom bytes of take() are left for the caller to fill (a frame's header).
+    explicit Encoder(qsizetype headroom) { room(headroom); }
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
 
@@ -31,6 +33,8 @@ public:
     static QString dateTimeText(const QDateTime &dt);
 
 private:
+    friend class PacketWriter;
+
     enum Major : quint8 { MajorUnsigned = 0, MajorNegative = 1, MajorText = 3, MajorArray = 4, MajorMap = 5, MajorTag = 6 };
 
     // Formatting a local date-time asks the time zone; columns repeat date-times (the month,

@@ -3,6 +3,8 @@
 #include "decoder.h"
 #include "encoder.h"
 
+#include <QtEndian>
+
 namespace wire {
 
 namespace {
@@ -110,9 +112,10 @@ QString peekSession(const QByteArray &prefix)
     return {};
 }
 
-QByteArray encodeReply(const Reply &r)
+namespace {
+
+void writeReply(Encoder &e, const Reply &r)
 {
-    Encoder e;
     e.startMap(2);
     e.key("id");
     e.integer(r.id);
@@ -129,7 +132,29 @@ QByteArray encodeReply(const Reply &r)
         e.endMap();
     }
     e.endMap();
+}
+
+} // namespace
+
+QByteArray encodeReply(const Reply &r)
+{
+    Encoder e;
+    writeReply(e, r);
     return e.take();
+}
+
+QByteArray framedReply(const Reply &r, qsizetype maxFrameSize)
+{
+    constexpr qsizetype HeaderSize = 4;
+    Encoder e(HeaderSize);
+    writeReply(e, r);
+    QByteArray bytes = e.take();
+    const qsizetype body = bytes.size() - HeaderSize;
+    if (body > maxFrameSize || quint64(body) > 0xFFFFFFFFu)
+        throw WireError(QStringLiteral("the message is %1 bytes, above the frame limit of %2 bytes")
+                            .arg(body).arg(maxFrameSize).toStdString());
+    qToBigEndian(quint32(body), bytes.data());
+    return bytes;
 }
 
 Reply decodeReply(const QByteArray &cbor)

@@ -43,6 +43,8 @@ Call decodeCall(const QByteArray &cbor);
 // arguments (as encodeCall writes it); a null string when it cannot be found there.
 QString peekSession(const QByteArray &prefix);
 QByteArray encodeReply(const Reply &r);
+// frame(encodeReply(r)) written in one buffer, so that a large result is not copied again.
+QByteArray framedReply(const Reply &r, qsizetype maxFrameSize = DefaultMaxFrameSize);
 Reply decodeReply(const QByteArray &cbor); // throws WireError
 
 } // namespace wire

@@ -1,9 +1,11 @@
 #include "value.h"
 
+#include "codec.h"
 #include "packet.h"
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace wire {
 
@@ -22,6 +24,13 @@ const DataPacket &emptyPacket()
 }
 
 } // namespace
+
+struct EncodedPacket {
+    QByteArray cbor;
+    // Values are shared between threads: the first reader decodes, the others wait for it.
+    mutable std::once_flag decodeOnce;
+    mutable std::shared_ptr<const DataPacket> decoded;
+};
 
 Value::Value(bool b) : m_data(b) {}
 Value::Value(int i) : m_data(qint64(i)) {}
@@ -50,8 +59,19 @@ Value::Value(const QDateTime &dt)
 Value::Value(ValueList list) : m_data(std::make_shared<const ValueList>(std::move(list))) {}
 Value::Value(DataPacket packet) : m_data(std::make_shared<const DataPacket>(std::move(packet))) {}
 
+Value Value::encodedPacket(QByteArray cbor)
+{
+    Value v;
+    auto encoded = std::make_shared<EncodedPacket>();
+    encoded->cbor = std::move(cbor);
+    v.m_data = std::shared_ptr<const EncodedPacket>(std::move(encoded));
+    return v;
+}
+
 Value::Type Value::type() const
 {
+    if (std::holds_alternative<std::shared_ptr<const EncodedPacket>>(m_data))
+        return Type::Packet;
     return static_cast<Type>(m_data.index());
 }
 
@@ -125,7 +145,25 @@ const DataPacket &Value::toPacket() const
 {
     if (auto p = std::get_if<std::shared_ptr<const DataPacket>>(&m_data))
         return **p;
+    if (auto e = std::get_if<std::shared_ptr<const EncodedPacket>>(&m_data)) {
+        const EncodedPacket &encoded = **e;
+        std::call_once(encoded.decodeOnce, [&encoded] {
+            const Value v = decode(encoded.cbor);
+            if (auto p = std::get_if<std::shared_ptr<const DataPacket>>(&v.m_data))
+                encoded.decoded = *p;
+            else
+                throw WireError("an encoded packet holds no data packet");
+        });
+        return *encoded.decoded;
+    }
     return emptyPacket();
+}
+
+const QByteArray *Value::encodedPacketBytes() const
+{
+    if (auto e = std::get_if<std::shared_ptr<const EncodedPacket>>(&m_data))
+        return &(*e)->cbor;
+    return nullptr;
 }
 
 QVariant Value::toVariant() const
@@ -198,6 +236,9 @@ QString Value::typeName(Type t)
 
 bool operator==(const Value &a, const Value &b)
 {
+    if (a.type() == Value::Type::Packet && b.type() == Value::Type::Packet
+        && (a.encodedPacketBytes() || b.encodedPacketBytes()))
+        return a.toPacket() == b.toPacket();
     if (a.m_data.index() != b.m_data.index())
         return false;
     switch (a.type()) {

@@ -14,6 +14,7 @@
 namespace wire {
 
 class DataPacket;
+struct EncodedPacket;
 class Value;
 using ValueList = QList<Value>;
 
@@ -33,6 +34,9 @@ public:
     Value(const QDateTime &dt);   // an invalid date-time gives null
     Value(ValueList list);
     Value(DataPacket packet);
+    // A data packet already written as CBOR (a PacketWriter's bytes): sent as it stands, and
+    // decoded only when read through toPacket(). Its type() is Packet.
+    static Value encodedPacket(QByteArray cbor);
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
@@ -50,6 +54,8 @@ public:
     QDateTime toDateTime() const;  // a date gives its midnight
     const ValueList &toArray() const;    // empty list unless an array
     const DataPacket &toPacket() const;  // empty packet unless a packet
+    // The CBOR of an encoded packet, or null for any other value (a packet built in memory too).
+    const QByteArray *encodedPacketBytes() const;
 
     // QVariant bridge for data sets and SQL binding (packets and arrays are not mapped).
     QVariant toVariant() const;
@@ -62,7 +68,8 @@ public:
 
 private:
     std::variant<std::monostate, bool, qint64, double, QString, QDate, QDateTime,
-                 std::shared_ptr<const ValueList>, std::shared_ptr<const DataPacket>>
+                 std::shared_ptr<const ValueList>, std::shared_ptr<const DataPacket>,
+                 std::shared_ptr<const EncodedPacket>>
         m_data;
 };
 

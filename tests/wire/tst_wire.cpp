@@ -1,5 +1,6 @@
 #include "wire/codec.h"
 #include "wire/message.h"
+#include "wire/packet_writer.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -13,6 +14,7 @@
 using namespace wire;
 
 Q_DECLARE_METATYPE(wire::Value)
+Q_DECLARE_METATYPE(wire::DataPacket)
 
 namespace {
 
@@ -54,6 +56,36 @@ QByteArray hex(const char *h)
     return QByteArray::fromHex(h);
 }
 
+// p written cell by cell, texts as UTF-8 bytes; a date-time equal to the one above it in its
+// column is written as a repeat of that cell's bytes.
+Value writtenByWriter(const DataPacket &p)
+{
+    PacketWriter w(p.fields);
+    std::vector<std::pair<Value, QByteArray>> above(size_t(p.fields.size()));
+    for (const Row &r : p.rows) {
+        w.startRow();
+        for (size_t c = 0; c < r.size(); ++c) {
+            const Value &v = r[c];
+            auto &[last, cell] = above[c];
+            if (v.type() == Value::Type::DateTime && last.type() == Value::Type::DateTime
+                && v.toDateTime() == last.toDateTime() && v.toDateTime().offsetFromUtc() == last.toDateTime().offsetFromUtc()) {
+                w.repeat(cell);
+                continue;
+            }
+            const qsizetype at = w.position();
+            if (v.isText()) {
+                const QByteArray utf8 = v.toText().toUtf8();
+                w.utf8(utf8.constData(), utf8.size());
+            } else {
+                w.value(v);
+            }
+            last = v;
+            cell = w.since(at);
+        }
+    }
+    return w.finish();
+}
+
 QString messageOf(const std::function<void()> &f)
 {
     try {
@@ -84,6 +116,11 @@ private Q_SLOTS:
     void packetRoundTrip();
     void floatFieldTakesAnInteger();
     void repeatedColumnValuesKeepTheirOwnForm();
+    void packetWriterWritesWhatTheEncoderWrites_data();
+    void packetWriterWritesWhatTheEncoderWrites();
+    void packetWriterRefuses_data();
+    void packetWriterRefuses();
+    void encodedPacketStandsForItsPacket();
     void encodeRefusesInconsistentPacket_data();
     void encodeRefusesInconsistentPacket();
     void malformed_data();
@@ -313,6 +350,126 @@ void TstWire::floatFieldTakesAnInteger()
     const Value back = decode(encode(Value(p))).toPacket().rows[0][0];
     QCOMPARE(back.type(), Value::Type::Double);
     QCOMPARE(back.toDouble(), 5.0);
+}
+
+void TstWire::packetWriterWritesWhatTheEncoderWrites_data()
+{
+    QTest::addColumn<DataPacket>("packet");
+    QTest::newRow("no rows") << smallPacket(0);
+    // the rows' count takes 1, 2, 3 and 5 bytes
+    for (int rows : {23, 24, 256, 65536})
+        QTest::addRow("%d rows", rows) << smallPacket(rows);
+
+    DataPacket all;
+    all.fields = {field("S", FieldType::String, 10), field("F", FieldType::FixedString, 1),
+                  field("I", FieldType::Integer), field("R", FieldType::Float), field("B", FieldType::Boolean),
+                  field("D", FieldType::Date), field("T", FieldType::DateTime)};
+    all.fields[0].flags = Required | InKey;
+    all.rows.push_back({Value(""), Value("S"), Value(-3), Value(7), Value(false), Value(QDate(1950, 6, 7)),
+                        Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11, 12, 13), Qt::OffsetFromUTC, 5400))});
+    all.rows.push_back(Row(7));
+    all.rows.push_back({Value("Açaí ☕ 𝄞"), Value("N"), Value(std::numeric_limits<qint64>::min()), Value(-0.5),
+                        Value(true), Value(QDate(2024, 2, 29)), Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11)))});
+    QTest::newRow("every field type, an integer in the float field") << all;
+
+    // the same instant in other offsets, one after the other in a column: no repeat may stand
+    // for a cell of another offset
+    const QDateTime utc(QDate(2024, 5, 10), QTime(17, 0), Qt::UTC);
+    const QList<QDateTime> forms = {utc, utc, utc.toOffsetFromUtc(5400), utc.toOffsetFromUtc(-3 * 3600), utc.toLocalTime(),
+                                    utc.toLocalTime(), utc.addMSecs(1)};
+    DataPacket repeats;
+    repeats.fields = {field("A", FieldType::DateTime), field("B", FieldType::DateTime)};
+    for (int i = 0; i < 30; ++i)
+        repeats.rows.push_back({Value(forms[i % forms.size()]), Value(forms[(i / 3) % forms.size()])});
+    QTest::newRow("repeated date-times") << repeats;
+}
+
+void TstWire::packetWriterWritesWhatTheEncoderWrites()
+{
+    QFETCH(DataPacket, packet);
+    const Value written = writtenByWriter(packet);
+    QVERIFY(written.encodedPacketBytes());
+    QCOMPARE(*written.encodedPacketBytes(), encode(Value(packet)));
+    QCOMPARE(encode(written), encode(Value(packet)));
+}
+
+void TstWire::packetWriterRefuses_data()
+{
+    QTest::addColumn<std::function<void(PacketWriter &)>>("write");
+    QTest::addColumn<QString>("message");
+    using Write = std::function<void(PacketWriter &)>;
+    QTest::newRow("a short row before the next") << Write([](PacketWriter &w) {
+        w.startRow();
+        w.utf8("0001", 4);
+        w.startRow();
+    }) << u"row 0 has 1 values, the packet has 3 fields"_qs;
+    QTest::newRow("a short last row") << Write([](PacketWriter &w) {
+        w.startRow();
+        w.finish();
+    }) << u"row 0 has 0 values"_qs;
+    QTest::newRow("a cell too many") << Write([](PacketWriter &w) {
+        w.startRow();
+        w.null();
+        w.null();
+        w.null();
+        w.repeat(hex("f6"));
+    }) << u"more values than the packet's 3 fields"_qs;
+    QTest::newRow("a cell before any row") << Write([](PacketWriter &w) { w.null(); }) << u"more values"_qs;
+    QTest::newRow("a number in a text field") << Write([](PacketWriter &w) {
+        w.startRow();
+        w.integer(1);
+    }) << u"field CDFILIAL: a value of type integer does not fit a string field"_qs;
+    QTest::newRow("a list in a date-time field") << Write([](PacketWriter &w) {
+        w.startRow();
+        w.null();
+        w.null();
+        w.value(Value(ValueList{1}));
+    }) << u"field DTLIMAPROVFILI: a value of type array"_qs;
+}
+
+void TstWire::packetWriterRefuses()
+{
+    QFETCH(std::function<void(PacketWriter &)>, write);
+    QFETCH(QString, message);
+    PacketWriter w(smallPacket(0).fields);
+    const QString got = messageOf([&] { write(w); });
+    QVERIFY2(got.contains(message), qPrintable(got));
+}
+
+void TstWire::encodedPacketStandsForItsPacket()
+{
+    const DataPacket p = smallPacket(3);
+    const Value written = writtenByWriter(p);
+    QCOMPARE(written.type(), Value::Type::Packet);
+    QVERIFY(written.isPacket());
+    QVERIFY(written.toPacket() == p);  // decoded on first read
+    QVERIFY(written == Value(p));
+    QVERIFY(Value(p) == written);
+    QVERIFY(written != writtenByWriter(smallPacket(2)));
+    QVERIFY(decode(encode(written)) == Value(p));
+
+    // inside a list and a reply, byte for byte what the packet built in memory gives
+    Reply ok;
+    ok.id = 9;
+    ok.result = ValueList{"", written, "N"};
+    Reply same = ok;
+    same.result = ValueList{"", Value(p), "N"};
+    QCOMPARE(encodeReply(ok), encodeReply(same));
+    QCOMPARE(framedReply(ok), frame(encodeReply(same)));
+    QVERIFY(messageOf([&] { framedReply(ok, 16); }).contains(u"above the frame limit of 16 bytes"));
+
+    // bytes a peer wrote wrongly fail when read, as decode() does
+    const Value bad = Value::encodedPacket(hex("f6"));
+    QVERIFY(messageOf([&] { bad.toPacket(); }).contains(u"no data packet"));
+
+    // an invalid UTF-8 byte reads as QString::fromUtf8 reads it
+    PacketWriter w({field("S", FieldType::String, 4)});
+    w.startRow();
+    w.utf8("\xff" "A", 2);
+    DataPacket replaced;
+    replaced.fields = {field("S", FieldType::String, 4)};
+    replaced.rows.push_back({Value(QString::fromUtf8("\xff" "A", 2))});
+    QCOMPARE(*w.finish().encodedPacketBytes(), encode(Value(replaced)));
 }
 
 void TstWire::encodeRefusesInconsistentPacket_data()

@@ -27,7 +27,7 @@ QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Stor
     try {
         const wire::Reply reply = dispatcher.handle(call, storage, peer);
         identified = call.session.isEmpty() ? reply.ok() : reply.errorCode != QLatin1String(wire::ErrNoSession);
-        return wire::frame(wire::encodeReply(reply));
+        return wire::framedReply(reply);
     } catch (const std::exception &e) {
         log.event(QStringLiteral("%1.%2: the reply cannot be encoded: %3")
                       .arg(call.module, call.method, QString::fromUtf8(e.what())));

@@ -313,7 +313,7 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
     }
 }
 
-wire::Value answer(const QString &status, const wire::DataPacket &rows, bool restricted)
+wire::Value answer(const QString &status, const wire::Value &rows, bool restricted)
 {
     return wire::Value(wire::ValueList{status, rows, restricted ? QStringLiteral("S") : QStringLiteral("N")});
 }

@@ -160,29 +160,30 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
            + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
 }
 
-void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
-                     wire::DataPacket &p)
+void writeQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+                    wire::PacketWriter &out)
 {
     QSqlQuery &q = forwardQuery(storage, sql, params);
-    const int n = int(p.fields.size());
+    const QList<wire::FieldDef> &fields = out.fields();
+    const int n = int(fields.size());
     const int skip = int(leading.size());
     // The rows of a month mostly share their month and limit date: converting a date text
     // to a local date-time is the dearest step, so a repeat reuses the previous value.
     std::vector<std::pair<QString, wire::Value>> lastDate(static_cast<size_t>(n));
     while (q.next()) {
-        wire::Row row;
-        row.reserve(size_t(n));
-        row.insert(row.end(), leading.begin(), leading.end());
+        out.startRow();
+        for (const wire::Value &v : leading)
+            out.value(v);
         for (int i = skip; i < n; ++i) {
-            const FieldType type = p.fields[i].type;
+            const FieldType type = fields[i].type;
             if (type != FieldType::DateTime) {
-                row.push_back(columnValue(q, i - skip, type));
+                out.value(columnValue(q, i - skip, type));
                 continue;
             }
             auto &[text, value] = lastDate[size_t(i)];
             const QVariant v = q.value(i - skip);
             if (v.isNull()) {
-                row.push_back(wire::Value());
+                out.null();
                 continue;
             }
             const QString s = v.toString();
@@ -190,9 +191,8 @@ void appendQueryRows(Storage &storage, const QString &sql, const QVariantList &p
                 text = s;
                 value = localDateTimeText(s);
             }
-            row.push_back(value);
+            out.value(value);
         }
-        p.rows.push_back(std::move(row));
     }
     q.finish();
 }
@@ -207,23 +207,22 @@ QList<wire::FieldDef> approvalRowFields()
     return fields;
 }
 
-wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
-                              const QString &serviceList, QDate month)
+wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
+                         const QString &serviceList, QDate month)
 {
     const MenuFilter f = menuFilter(storage, operatorCode, branchList, serviceList);
-    wire::DataPacket p;
-    p.fields = approvalRowFields();
+    wire::PacketWriter out(approvalRowFields());
     if (f.nothing)
-        return p;
+        return out.finish();
     const QString sql = approvalRowsSql(f.sql, storage.dialect());
     const QVariantList params = QVariantList{firstOfMonth(month)} + f.params;
     const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
     // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.
     if (storage.dialect().isSqlite())
-        appendSqliteRows(storage, sql, params, leading, p);
+        writeSqliteRows(storage, sql, params, leading, out);
     else
-        appendQueryRows(storage, sql, params, leading, p);
-    return p;
+        writeQueryRows(storage, sql, params, leading, out);
+    return out.finish();
 }
 
 } // namespace modules

@@ -22,8 +22,9 @@ namespace modules {
 // services the lists name, limited to the operator's branches and to active services with
 // decentralised menus, ordered by branch and service. The lists are "T" or "_"-delimited;
 // a branch of the list not linked to the operator is refused (CallError, forbidden).
-wire::DataPacket approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
-                              const QString &serviceList, QDate month);
+// The packet comes written as CBOR (Value::encodedPacket), as the rows were read.
+wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
+                         const QString &serviceList, QDate month);
 
 // The fields of that packet, as the approval screen declares them.
 QList<wire::FieldDef> approvalRowFields();

@@ -6,7 +6,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cstring>
 
 namespace server::modules {
@@ -107,18 +106,12 @@ void bind(sqlite3 *db, sqlite3_stmt *s, int index, const QVariant &v)
         sqliteFail(db, "bind failed");
 }
 
-// Columns repeat short texts (codes, names) and date texts (the month, the deadline): the
-// last few are kept with their values.
-struct ColumnCache {
-    struct Text {
-        QByteArray bytes;
-        wire::Value value;
-    };
-    std::array<Text, 16> texts;
-    size_t nextText = 0;
-    QByteArray dateText;
-    wire::Value date;
-    bool haveDate = false;
+// Columns repeat date texts (the month, the deadline): the last one is kept with the cell
+// it was written as.
+struct DateCache {
+    QByteArray text;
+    QByteArray cell;
+    bool have = false;
 };
 
 int digitsAt(const char *s, int n)
@@ -170,58 +163,65 @@ QVariant driverVariant(sqlite3_stmt *s, int i)
     return QVariant(QString::fromUtf8(text ? text : "", text ? sqlite3_column_bytes(s, i) : 0));
 }
 
-wire::Value sqliteValue(sqlite3_stmt *s, int i, wire::FieldType t, ColumnCache &cache)
+void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType t, DateCache &cache)
 {
     const int kind = sqlite3_column_type(s, i);
-    if (kind == SQLITE_NULL)
-        return wire::Value();
+    if (kind == SQLITE_NULL) {
+        out.null();
+        return;
+    }
     switch (t) {
     case wire::FieldType::String:
     case wire::FieldType::FixedString: {
-        if (kind != SQLITE_TEXT)
-            return wire::Value(driverVariant(s, i).toString());
+        if (kind != SQLITE_TEXT) {
+            out.text(driverVariant(s, i).toString());
+            return;
+        }
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-        const qsizetype n = sqlite3_column_bytes(s, i);
         if (!text)
             sqliteFail(sqlite3_db_handle(s), "reading a text failed");
-        constexpr qsizetype MaxSharedLength = 64;
-        if (n == 0 || n > MaxSharedLength)
-            return wire::Value(QString::fromUtf8(text, n));
-        for (const ColumnCache::Text &c : cache.texts) {
-            if (sameBytes(c.bytes, text, n))
-                return c.value;
-        }
-        ColumnCache::Text &slot = cache.texts[cache.nextText++ % cache.texts.size()];
-        slot.bytes = QByteArray(text, n);
-        slot.value = wire::Value(QString::fromUtf8(text, n));
-        return slot.value;
+        out.utf8(text, sqlite3_column_bytes(s, i));
+        return;
     }
     case wire::FieldType::Integer:
-        return wire::Value(qint64(kind == SQLITE_INTEGER ? sqlite3_column_int64(s, i) : driverVariant(s, i).toLongLong()));
+        out.integer(kind == SQLITE_INTEGER ? sqlite3_column_int64(s, i) : driverVariant(s, i).toLongLong());
+        return;
     case wire::FieldType::Float:
-        return wire::Value(kind == SQLITE_TEXT ? driverVariant(s, i).toDouble() : sqlite3_column_double(s, i));
+        out.real(kind == SQLITE_TEXT ? driverVariant(s, i).toDouble() : sqlite3_column_double(s, i));
+        return;
     case wire::FieldType::Boolean:
-        return wire::Value(driverVariant(s, i).toBool());
+        out.boolean(driverVariant(s, i).toBool());
+        return;
     case wire::FieldType::Date:
     case wire::FieldType::DateTime: {
         if (kind != SQLITE_TEXT) {
             const QVariant v = driverVariant(s, i);
-            return t == wire::FieldType::Date ? wire::Value(v.toDate()) : wire::Value(v.toDateTime());
+            if (t == wire::FieldType::Date)
+                out.date(v.toDate());
+            else
+                out.dateTime(v.toDateTime());
+            return;
         }
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
         const qsizetype n = sqlite3_column_bytes(s, i);
         if (!text)
             sqliteFail(sqlite3_db_handle(s), "reading a text failed");
-        if (cache.haveDate && sameBytes(cache.dateText, text, n))
-            return cache.date;
+        if (cache.have && sameBytes(cache.text, text, n)) {
+            out.repeat(cache.cell);
+            return;
+        }
+        const qsizetype at = out.position();
         const QDateTime dt = sqliteDateTime(text, n);
-        cache.dateText = QByteArray(text, n);
-        cache.date = t == wire::FieldType::Date ? wire::Value(dt.date()) : wire::Value(dt);
-        cache.haveDate = true;
-        return cache.date;
+        if (t == wire::FieldType::Date)
+            out.date(dt.date());
+        else
+            out.dateTime(dt);
+        cache.text = QByteArray(text, n);
+        cache.cell = out.since(at);
+        cache.have = true;
+        return;
     }
     }
-    return wire::Value();
 }
 
 } // namespace
@@ -232,14 +232,15 @@ wire::Value localDateTimeText(const QString &text)
     return wire::Value(sqliteDateTime(latin1.constData(), latin1.size()));
 }
 
-void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
-                      const wire::Row &leading, wire::DataPacket &p)
+void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
+                     const wire::Row &leading, wire::PacketWriter &out)
 {
     const SqliteStatementLease statement(storage, sql);
     sqlite3_stmt *raw = statement.get();
     sqlite3 *handle = sqlite3_db_handle(raw);
     const int columns = sqlite3_column_count(raw);
-    const qsizetype width = p.fields.size();
+    const QList<wire::FieldDef> &fields = out.fields();
+    const qsizetype width = fields.size();
     if (qsizetype(leading.size()) + columns != width)
         throw StorageError("the query's columns do not match the packet's fields");
     if (params.size() != sqlite3_bind_parameter_count(raw))
@@ -249,20 +250,19 @@ void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &
 
     std::vector<wire::FieldType> types;
     for (qsizetype i = qsizetype(leading.size()); i < width; ++i)
-        types.push_back(p.fields[i].type);
-    std::vector<ColumnCache> caches(static_cast<size_t>(columns));
+        types.push_back(fields[i].type);
+    std::vector<DateCache> caches(static_cast<size_t>(columns));
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             sqliteFail(handle, "query failed");
-        wire::Row row;
-        row.reserve(size_t(width));
-        row.insert(row.end(), leading.begin(), leading.end());
+        out.startRow();
+        for (const wire::Value &v : leading)
+            out.value(v);
         for (int i = 0; i < columns; ++i)
-            row.push_back(sqliteValue(raw, i, types[size_t(i)], caches[size_t(i)]));
-        p.rows.push_back(std::move(row));
+            writeCell(out, raw, i, types[size_t(i)], caches[size_t(i)]);
     }
 }
 

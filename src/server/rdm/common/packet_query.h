@@ -3,6 +3,7 @@
 // field order, each read as its field's type (SQLite hands dates back as text).
 
 #include "wire/packet.h"
+#include "wire/packet_writer.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -28,11 +29,11 @@ wire::Value localDateTimeText(const QString &text);
 wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields);
 
 // Runs sql on storage's SQLite connection through the SQLite C API (the statement prepared once
-// per connection) and appends its rows to p:
-// each row is leading followed by the result's columns, read as the types of the fields
-// after leading. Gives the same values as columnValue. For large results, where a QVariant
-// and a UTF-16 copy per cell cost as much as the query. Throws StorageError.
-void appendSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
-                      const wire::Row &leading, wire::DataPacket &p);
+// per connection) and writes its rows into out as they are stepped: each row is leading
+// followed by the result's columns, read as the types of the fields after leading. Gives the
+// same values as columnValue. For large results, where a QVariant, a UTF-16 copy and a value
+// per cell cost as much as the query. Throws StorageError.
+void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
+                     const wire::Row &leading, wire::PacketWriter &out);
 
 } // namespace server::modules

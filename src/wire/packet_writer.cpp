@@ -1,0 +1,179 @@
+#include "packet_writer.h"
+
+#include "codec.h"
+
+#include <cstring>
+
+namespace wire {
+
+namespace {
+
+// The rows' count goes ahead of the rows, which come before it is known: the widest CBOR head
+// is kept free for it.
+constexpr qsizetype CountRoom = 9;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw WireError(text.toStdString());
+}
+
+} // namespace
+
+PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields)), m_dateTimes(size_t(m_fields.size()))
+{
+    Encoder &e = m_encoder;
+    e.head(Encoder::MajorTag, PacketTag);
+    e.startMap(2);
+    e.key("fields");
+    e.head(Encoder::MajorArray, quint64(m_fields.size()));
+    for (const FieldDef &f : m_fields) {
+        if (f.size < 0)
+            fail(QStringLiteral("field %1 has a negative size").arg(f.name));
+        e.head(Encoder::MajorArray, 4);
+        e.text(QStringView(f.name));
+        e.head(Encoder::MajorUnsigned, quint64(f.type));
+        e.head(Encoder::MajorUnsigned, quint64(f.size));
+        e.head(Encoder::MajorUnsigned, quint64(f.flags));
+    }
+    e.key("rows");
+    m_countAt = e.m_used;
+    e.room(CountRoom);
+    m_column = m_fields.size();  // no row open
+}
+
+void PacketWriter::startRow()
+{
+    if (m_column != m_fields.size())
+        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields").arg(m_rows - 1).arg(m_column).arg(m_fields.size()));
+    m_encoder.head(Encoder::MajorArray, quint64(m_fields.size()));
+    ++m_rows;
+    m_column = 0;
+}
+
+const FieldDef &PacketWriter::next(Value::Type t)
+{
+    if (m_column >= m_fields.size())
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+    const FieldDef &f = m_fields[m_column++];
+    if (!fitsField(f.type, t))
+        fail(QStringLiteral("row %1, field %2: a value of type %3 does not fit a %4 field")
+                 .arg(m_rows - 1).arg(f.name, Value::typeName(t), fieldTypeName(f.type)));
+    return f;
+}
+
+void PacketWriter::null()
+{
+    next(Value::Type::Null);
+    *m_encoder.room(1) = char(0xF6);
+}
+
+void PacketWriter::boolean(bool b)
+{
+    next(Value::Type::Bool);
+    *m_encoder.room(1) = char(b ? 0xF5 : 0xF4);
+}
+
+void PacketWriter::integer(qint64 i)
+{
+    if (next(Value::Type::Integer).type == FieldType::Float)
+        m_encoder.real(double(i));
+    else
+        m_encoder.integer(i);
+}
+
+void PacketWriter::real(double d)
+{
+    next(Value::Type::Double);
+    m_encoder.real(d);
+}
+
+void PacketWriter::text(QStringView s)
+{
+    next(Value::Type::Text);
+    m_encoder.text(s);
+}
+
+void PacketWriter::utf8(const char *s, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    if (i < n) {
+        text(QString::fromUtf8(s, n));
+        return;
+    }
+    next(Value::Type::Text);
+    m_encoder.head(Encoder::MajorText, quint64(n));
+    m_encoder.put(s, n);
+}
+
+void PacketWriter::date(QDate d)
+{
+    if (!d.isValid()) {
+        null();
+        return;
+    }
+    next(Value::Type::Date);
+    m_encoder.value(Value(d), MaxNesting);
+}
+
+void PacketWriter::dateTime(const QDateTime &dt)
+{
+    if (!dt.isValid()) {
+        null();
+        return;
+    }
+    const qsizetype column = m_column;
+    next(Value::Type::DateTime);
+    m_encoder.dateTime(dt, m_dateTimes[size_t(column)]);
+}
+
+void PacketWriter::value(const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::Null: null(); return;
+    case Value::Type::Bool: boolean(v.toBool()); return;
+    case Value::Type::Integer: integer(v.toInteger()); return;
+    case Value::Type::Double: real(v.toDouble()); return;
+    case Value::Type::Text: text(v.toText()); return;
+    case Value::Type::Date: date(v.toDate()); return;
+    case Value::Type::DateTime: dateTime(v.toDateTime()); return;
+    case Value::Type::Array:
+    case Value::Type::Packet: break;
+    }
+    next(v.type());  // fails: no field takes a list or a packet
+}
+
+QByteArray PacketWriter::since(qsizetype position) const
+{
+    return QByteArray(m_encoder.m_data + position, m_encoder.m_used - position);
+}
+
+void PacketWriter::repeat(const QByteArray &cell)
+{
+    if (m_column >= m_fields.size())
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+    ++m_column;
+    m_encoder.put(cell.constData(), cell.size());
+}
+
+Value PacketWriter::finish()
+{
+    if (m_column != m_fields.size())
+        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields").arg(m_rows - 1).arg(m_column).arg(m_fields.size()));
+    // The count's head is written at the end of its room and the packet's start moved up to it.
+    Encoder count;
+    count.head(Encoder::MajorArray, quint64(m_rows));
+    const QByteArray head = count.take();
+    const qsizetype gap = CountRoom - head.size();
+    char *data = m_encoder.m_data;
+    std::memcpy(data + m_countAt + gap, head.constData(), size_t(head.size()));
+    std::memmove(data + gap, data, size_t(m_countAt));
+    QByteArray bytes = m_encoder.take();
+    bytes.remove(0, gap);  // moves the array's start, no copy
+    m_rows = 0;
+    m_column = m_fields.size();
+    return Value::encodedPacket(std::move(bytes));
+}
+
+} // namespace wire
