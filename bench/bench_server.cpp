@@ -88,7 +88,14 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
     c.module = module;
     c.method = method;
     c.args = args;
-    const wire::Reply r = roundTrip(fd, c);
+    // Logins of many clients at once fill the login pool's short queue, which answers "busy"
+    // at once; a client tries again, as the operator is told to.
+    wire::Reply r = roundTrip(fd, c);
+    for (int retry = 0; retry < 1000 && !r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado")); ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.id = ids++;
+        r = roundTrip(fd, c);
+    }
     if (!r.ok())
         throw std::runtime_error((method + QStringLiteral(": ") + r.errorMessage).toStdString());
     return r.result;
@@ -662,6 +669,7 @@ struct LoadResult {
     double p50 = 0;
     double p99 = 0;
     double serverCpuUs = 0;  // the server's user and system CPU per call
+    double clientCpuUs = 0;  // the benchmark's own (the clients') CPU per call
 };
 
 // User and system CPU time the process has used, in µs.
@@ -684,6 +692,7 @@ double cpuMicros(qint64 pid)
 LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 serverPid)
 {
     const double cpuBefore = cpuMicros(serverPid);
+    const double clientCpuBefore = cpuMicros(::getpid());
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
     std::vector<std::string> errors(static_cast<size_t>(clients));
     std::atomic<bool> go{false};
@@ -725,7 +734,9 @@ LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 server
     for (const auto &l : latencies)
         all.insert(all.end(), l.begin(), l.end());
     const double cpu = cpuMicros(serverPid) - cpuBefore;
-    return {double(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.99), cpu / double(all.size())};
+    const double clientCpu = cpuMicros(::getpid()) - clientCpuBefore;
+    return {double(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.99), cpu / double(all.size()),
+            clientCpu / double(all.size())};
 }
 
 std::string loadAverage()
@@ -754,12 +765,14 @@ void BM_Scaling_Sqlite(benchmark::State &state)
     }
     ClientPool many(c.port, Clients, c.password);
     ClientPool one(single.port(), Clients, c.password);
-    std::vector<double> ratios, rate16, rate1, p99s16, p99s1, alone, p99Ratios, cpu16, cpu1;
+    std::vector<double> ratios, rate16, rate1, p99s16, p99s1, alone, p99Ratios, cpu16, cpu1, clientCpu16, clientCpu1;
     for (auto _ : state) {
         for (int pair = 0; pair < ScalingPairs; ++pair) {
             const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
             const LoadResult b = readLoad(one, Clients, ScalingSeconds, single.pid());
             const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());
+            clientCpu16.push_back(a.clientCpuUs);
+            clientCpu1.push_back(b.clientCpuUs);
             cpu16.push_back(a.serverCpuUs);
             cpu1.push_back(b.serverCpuUs);
             rate16.push_back(a.callsPerSecond);
@@ -785,6 +798,8 @@ void BM_Scaling_Sqlite(benchmark::State &state)
     state.counters["p99_ratio_max"] = p99Ratios.back();
     state.counters["cpu_us_call_16w"] = median(cpu16);
     state.counters["cpu_us_call_1w"] = median(cpu1);
+    state.counters["client_cpu_us_call_16w"] = median(clientCpu16);
+    state.counters["client_cpu_us_call_1w"] = median(clientCpu1);
     state.SetLabel("load " + loadAverage());
 }
 
@@ -837,9 +852,20 @@ void BM_GetDadosPairs(benchmark::State &state)
         }
         return median(t);
     };
-    std::vector<double> ours, base, ratios;
+    // the same call on a blocking socket, the reply decoded but loaded into no data set
+    Company &c = company("sqlite");
+    const int fd = connectLoopback(c.port);
+    const QString session =
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+    std::vector<double> ours, base, ratios, wireOnly, wireRatios;
     for (auto _ : state) {
         for (int pair = 0; pair < Pairs; ++pair) {
+            wireOnly.push_back(timed([&] {
+                benchmark::DoNotOptimize(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                                     {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+                                             .toPacket()
+                                             .rows.size());
+            }));
             ours.push_back(timed([&] {
                 const wire::Value v = conn.call(QStringLiteral("getDados"),
                                                 {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
@@ -850,9 +876,16 @@ void BM_GetDadosPairs(benchmark::State &state)
             }));
             base.push_back(timed([&] { benchmark::DoNotOptimize(raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()})); }));
             ratios.push_back(ours.back() / base.back());
+            wireRatios.push_back(wireOnly.back() / base.back());
         }
     }
+    ::close(fd);
     std::sort(ratios.begin(), ratios.end());
+    std::sort(wireRatios.begin(), wireRatios.end());
+    state.counters["wire_ms"] = median(wireOnly);
+    state.counters["wire_ratio"] = median(wireRatios);
+    state.counters["wire_ratio_min"] = wireRatios.front();
+    state.counters["wire_ratio_max"] = wireRatios.back();
     state.counters["getDados_ms"] = median(ours);
     state.counters["raw_ms"] = median(base);
     state.counters["ratio"] = median(ratios);

@@ -252,6 +252,7 @@ void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &p
     for (qsizetype i = qsizetype(leading.size()); i < width; ++i)
         types.push_back(fields[i].type);
     std::vector<DateCache> caches(static_cast<size_t>(columns));
+    std::vector<QByteArray> leadingCells;  // the same in every row: written once, then repeated
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
@@ -259,8 +260,16 @@ void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &p
         if (rc != SQLITE_ROW)
             sqliteFail(handle, "query failed");
         out.startRow();
-        for (const wire::Value &v : leading)
-            out.value(v);
+        if (leadingCells.empty()) {
+            for (const wire::Value &v : leading) {
+                const qsizetype at = out.position();
+                out.value(v);
+                leadingCells.push_back(out.since(at));
+            }
+        } else {
+            for (const QByteArray &cell : leadingCells)
+                out.repeat(cell);
+        }
         for (int i = 0; i < columns; ++i)
             writeCell(out, raw, i, types[size_t(i)], caches[size_t(i)]);
     }
