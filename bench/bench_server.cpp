@@ -858,14 +858,23 @@ void BM_GetDadosPairs(benchmark::State &state)
     const QString session =
         callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
     std::vector<double> ours, base, ratios, wireOnly, wireRatios;
+    // CPU time of the server during the wire-only calls, of this thread during the raw queries
+    double serverCpuUs = 0, rawCpuUs = 0;
+    const auto threadCpuUs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
     for (auto _ : state) {
         for (int pair = 0; pair < Pairs; ++pair) {
+            const double serverBefore = cpuMicros(c.server->process().pid());
             wireOnly.push_back(timed([&] {
                 benchmark::DoNotOptimize(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
                                                      {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
                                              .toPacket()
                                              .rows.size());
             }));
+            serverCpuUs += cpuMicros(c.server->process().pid()) - serverBefore;
             ours.push_back(timed([&] {
                 const wire::Value v = conn.call(QStringLiteral("getDados"),
                                                 {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
@@ -874,7 +883,9 @@ void BM_GetDadosPairs(benchmark::State &state)
                 ds.setData(v.toPacket());
                 benchmark::DoNotOptimize(ds.recordCount());
             }));
+            const double rawBefore = threadCpuUs();
             base.push_back(timed([&] { benchmark::DoNotOptimize(raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()})); }));
+            rawCpuUs += threadCpuUs() - rawBefore;
             ratios.push_back(ours.back() / base.back());
             wireRatios.push_back(wireOnly.back() / base.back());
         }
@@ -883,6 +894,10 @@ void BM_GetDadosPairs(benchmark::State &state)
     std::sort(ratios.begin(), ratios.end());
     std::sort(wireRatios.begin(), wireRatios.end());
     state.counters["wire_ms"] = median(wireOnly);
+    // the server's side of a call against the query alone, in CPU time (the server's to 10 ms)
+    state.counters["server_cpu_ms"] = serverCpuUs / 1e3 / double(Pairs * CallsPerSide);
+    state.counters["raw_cpu_ms"] = rawCpuUs / 1e3 / double(Pairs * CallsPerSide);
+    state.counters["server_cpu_ratio"] = serverCpuUs / rawCpuUs;
     state.counters["wire_ratio"] = median(wireRatios);
     state.counters["wire_ratio_min"] = wireRatios.front();
     state.counters["wire_ratio_max"] = wireRatios.back();

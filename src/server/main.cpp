@@ -1,3 +1,4 @@
+#include "server/net/memory.h"
 #include "server/server_app.h"
 #include "server/storage/storage.h"
 
@@ -7,7 +8,8 @@
 
 int main(int argc, char *argv[])
 {
-    // before any connection opens
+    // before any connection opens, and before any thread allocates
+    server::fixLargeAllocationThreshold();
     if (!server::configureSqliteForThreads())
         std::fputs("planning-server: SQLite was set up before the server could set it: its memory statistics stay on\n", stderr);
     QCoreApplication app(argc, argv);

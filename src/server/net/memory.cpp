@@ -11,4 +11,10 @@ void releaseFreedMemory(qsizetype bytes)
         ::malloc_trim(0);
 }
 
+void fixLargeAllocationThreshold()
+{
+    constexpr int Threshold = 128 * 1024;  // glibc's own starting value
+    ::mallopt(M_MMAP_THRESHOLD, Threshold);
+}
+
 } // namespace server
