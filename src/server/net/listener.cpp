@@ -75,8 +75,10 @@ Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, Worke
     : QObject(parent), m_settings(settings), m_log(log),
       m_limits(std::make_shared<ConnectionLimits>(settings.maxConnections, settings.maxConnectionsPerPeer))
 {
-    // the I/O threads run only quick calls: fewer are enough
-    for (int i = 0; i < qMax(2, settings.workerThreads() / 2); ++i) {
+    // The I/O threads run only quick calls: fewer are enough, and each one serving more
+    // connections sleeps less often between their events (16 workers with 2 I/O threads
+    // served 30,500 to 34,000 calls/s of 64 readers, with 8 about 27,000, alternating runs).
+    for (int i = 0; i < qMax(2, settings.workerThreads() / 8); ++i) {
         m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pool, loginPool, log));
         connect(m_threads.back().get(), &IoThread::drained, this, &Listener::threadDrained, Qt::QueuedConnection);
     }
