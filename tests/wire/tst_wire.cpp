@@ -462,13 +462,17 @@ void TstWire::encodedPacketStandsForItsPacket()
     const Value bad = Value::encodedPacket(hex("f6"));
     QVERIFY(messageOf([&] { bad.toPacket(); }).contains(u"no data packet"));
 
-    // an invalid UTF-8 byte reads as QString::fromUtf8 reads it
-    PacketWriter w({field("S", FieldType::String, 4)});
+    // an invalid UTF-8 byte reads as QString::fromUtf8 reads it; an invalid date is null
+    const QList<FieldDef> fields = {field("S", FieldType::String, 4), field("D", FieldType::Date),
+                                    field("T", FieldType::DateTime)};
+    PacketWriter w(fields);
     w.startRow();
     w.utf8("\xff" "A", 2);
+    w.date(QDate());
+    w.dateTime(QDateTime());
     DataPacket replaced;
-    replaced.fields = {field("S", FieldType::String, 4)};
-    replaced.rows.push_back({Value(QString::fromUtf8("\xff" "A", 2))});
+    replaced.fields = fields;
+    replaced.rows.push_back({Value(QString::fromUtf8("\xff" "A", 2)), Value(), Value()});
     QCOMPARE(*w.finish().encodedPacketBytes(), encode(Value(replaced)));
 }
 
