@@ -36,7 +36,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<FieldType>("type");
         QTest::addColumn<QString>("cells");  // SQL literals, one a row
-        QTest::newRow("texts") << FieldType::String << u"'Arroz', '', 'Açaí ☕', NULL, 42, 4.5, 'Arroz', X'4142'"_qs;
+        QTest::newRow("texts") << FieldType::String << u"'Arroz', '', 'Açaí ☕', NULL, 42, 4.5, 1e300, 'Arroz', X'4142'"_qs;
         QTest::newRow("fixed texts") << FieldType::FixedString << u"'S', 'N', NULL"_qs;
         QTest::newRow("integers") << FieldType::Integer << u"1, -7, NULL, '12', 3.9, 9223372036854775807"_qs;
         QTest::newRow("floats") << FieldType::Float << u"0.25, 3, '1.5', NULL, -1e300"_qs;
