@@ -8,6 +8,7 @@
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
 #include "server/rdm/aprov_card_fili/aprov_card_fili.h"
+#include "server/rdm/aprov_card_fili/deadline_reminders.h"
 #include "server/rdm/cust_prod/cust_prod.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
@@ -269,10 +270,12 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     DiagnosticsModule::registerIn(dispatcher, settings);
     registerAprovCardFili(dispatcher);
     registerCustProd(dispatcher);
+    reminders::registerTestMethod(dispatcher, settings);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));
     Listener listener(settings, dispatcher, pool, loginPool, log);
+    reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
     if (!portFile.isEmpty())
@@ -286,8 +289,10 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
                        settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
                   .arg(settings.workerThreads()));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
+    reminderScheduler.start();
 
     const int rc = QCoreApplication::exec();
+    reminderScheduler.stop();
     // each thread closes its database connection itself
     listener.stopThreads();
     pool.stop();

@@ -53,6 +53,9 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
+        {"PLANNING_CLOCK_FILE", "server/clock_file"},
+        {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
+        {"PLANNING_REMINDERS_FROM", "reminders/from"},
     };
     return keys;
 }
@@ -220,6 +223,12 @@ void Settings::set(const QString &key, const QString &value)
         loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
     } else if (key == QLatin1String("tls/require")) {
         requireTls = boolean(key, value);
+    } else if (key == QLatin1String("server/clock_file")) {
+        clockFile = value.trimmed();
+    } else if (key == QLatin1String("reminders/interval")) {
+        reminderInterval = int(number(key, value, 0, 7 * 24 * 3600));
+    } else if (key == QLatin1String("reminders/from")) {
+        reminderFrom = value.trimmed();
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }
@@ -254,6 +263,9 @@ Settings Settings::load(const QString &configFile, const QProcessEnvironment &en
     }
     for (auto it = commandLine.begin(); it != commandLine.end(); ++it)
         s.set(it.key(), it.value());
+    // a clock that a file sets would let whoever writes the file decide when mail goes
+    if (!s.clockFile.isEmpty() && !s.testMethods)
+        throw ConfigError("server/clock_file is only for tests: it needs server/test_methods");
     return s;
 }
 

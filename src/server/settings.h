@@ -88,8 +88,15 @@ struct Settings {
     // Plain TCP from addresses other than loopback is refused when TLS is on.
     bool requireTls = false;
     int threads = 0;          // 0: one per core, at least 4
-    bool testMethods = false; // Server.sleep, for the shutdown tests
+    bool testMethods = false; // Server.sleep and Server.runReminders, for the tests
+    // A file holding the date-time the server takes as now for the deadline reminders;
+    // accepted only together with testMethods. Empty: the system clock.
+    QString clockFile;
     MailSettings mail;
+    // Deadline reminders: a round every reminderInterval seconds (0: this server sends
+    // none), mail from reminderFrom (empty: mail.envelopeSender; both empty: none sent).
+    int reminderInterval = 300;
+    QString reminderFrom;
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
@@ -104,11 +111,13 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
+    // mail/max_text, server/clock_file, reminders/interval (seconds), reminders/from.
+    // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds
-    // the keys given on the command line.
+    // the keys given on the command line. Throws ConfigError also for settings that do not
+    // go together (server/clock_file without server/test_methods).
     static Settings load(const QString &configFile, const QProcessEnvironment &env,
                          const QMap<QString, QString> &commandLine);
 };

@@ -62,6 +62,7 @@ const QList<Migration> &migrations()
         {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
         {4, QStringLiteral("observation entries in the approval log"), observationLogEntries},
         {5, QStringLiteral("failed logins by operator and peer"), loginFailureTables},
+        {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
     };
     return all;
 }
