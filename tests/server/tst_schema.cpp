@@ -158,8 +158,8 @@ void TstSchema::backends()
 void TstSchema::migrations(server::Storage &st)
 {
     server::Migrator migrator(st);
-    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5}));
-    QCOMPARE(migrator.currentVersion(), 5);
+    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(migrator.currentVersion(), 6);
     QCOMPARE(migrator.migrate(), QList<int>());
 }
 
@@ -284,6 +284,12 @@ void TstSchema::integrity(server::Storage &st)
          QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR)"
                         " VALUES ('0002', 'CAF01', ?, 'A', 'OPER1', ?)"),
          {QDate(2030, 1, 1), QDateTime::currentDateTime()}},
+        {"reminder days past two months",
+         QStringLiteral("INSERT INTO PARAMPLANEJA (CDFILIAL, NRDIAAVISOAPROV) VALUES ('0001', 61)"), {}},
+        {"reminder marked sent without its time",
+         QStringLiteral("INSERT INTO AVISOAPROV (CDOPERADOR, DTAVISO, IDENVIADO, DSRESERVA, DTRESERVA)"
+                        " VALUES ('OPER1', ?, 'S', 'r', 0)"),
+         {QDate(2030, 1, 1)}},
     };
     st.exec(st.dialect().beginTransaction());
     for (const Case &c : cases) {
