@@ -47,6 +47,8 @@ QString field(const Settings &s, const QString &name)
     if (name == QLatin1String("lock-timeout")) return QString::number(s.database.lockTimeout);
     if (name == QLatin1String("statement-timeout")) return QString::number(s.database.statementTimeout);
     if (name == QLatin1String("test-methods")) return s.testMethods ? QStringLiteral("on") : QStringLiteral("off");
+    if (name == QLatin1String("clock")) return s.clockFile;
+    if (name == QLatin1String("reminder-interval")) return QString::number(s.reminderInterval);
     return QStringLiteral("?");
 }
 
@@ -85,6 +87,11 @@ private Q_SLOTS:
         QTest::newRow("lock timeout") << "[database]\nlock_timeout=2500\n" << "" << "" << "lock-timeout" << "2500";
         QTest::newRow("statement timeout from environment")
             << "" << "PLANNING_DATABASE_STATEMENT_TIMEOUT=30000" << "" << "statement-timeout" << "30000";
+        QTest::newRow("system clock by default") << "" << "" << "" << "clock" << "";
+        QTest::newRow("test clock once test methods are on, whatever the source")
+            << "[server]\nclock_file=/tmp/agora\n" << "PLANNING_TEST_METHODS=1" << "" << "clock" << "/tmp/agora";
+        QTest::newRow("reminders every five minutes") << "" << "" << "" << "reminder-interval" << "300";
+        QTest::newRow("reminders off") << "" << "PLANNING_REMINDERS_INTERVAL=0" << "" << "reminder-interval" << "0";
     }
 
     void precedence()
@@ -119,6 +126,8 @@ private Q_SLOTS:
         QTest::newRow("missing config file") << "" << "PLANNING_CONFIG=/nonexistent/planning.ini" << "not found";
         QTest::newRow("not a Boolean") << "" << "PLANNING_TEST_METHODS=maybe" << "not true or false";
         QTest::newRow("unbounded lock wait") << "" << "PLANNING_DATABASE_LOCK_TIMEOUT=0" << "database/lock_timeout";
+        QTest::newRow("test clock in production") << "" << "PLANNING_CLOCK_FILE=/tmp/agora" << "needs server/test_methods";
+        QTest::newRow("negative reminder interval") << "" << "PLANNING_REMINDERS_INTERVAL=-1" << "reminders/interval";
     }
 
     void refused()
