@@ -173,9 +173,9 @@ private Q_SLOTS:
                             " WHERE CDFILIAL = '0002' AND CDSERVFILI = 'ALMOC' AND DTMESCARD = '2030-04-01'"));
         setDay(QStringLiteral("2030-03-11T08:00:00"));
         QCOMPARE(round(), (QList<qint64>{2, 0, 0}));  // 0003's menu is past its limit: nothing for EVA either
-        // the window moved: CAFE is in now
-        const QStringList lines = {QStringLiteral("  Café da manhã (CAFE), cardápio de 04/2030: data limite 16/03/2030 (em 5 dias)"),
-                                   QStringLiteral("  Jantar (JANTA), cardápio de 04/2030: data limite 15/03/2030 (em 4 dias)")};
+        // the window moved: CAFE is in now, after the nearer limit
+        const QStringList lines = {QStringLiteral("  Jantar (JANTA), cardápio de 04/2030: data limite 15/03/2030 (em 4 dias)"),
+                                   QStringLiteral("  Café da manhã (CAFE), cardápio de 04/2030: data limite 16/03/2030 (em 5 dias)")};
         QCOMPARE(received(), (QMap<QString, QStringList>{{Ana, lines}, {Beto, lines}}));
     }
 

@@ -39,7 +39,7 @@ QString sender(const Settings &s)
 }
 
 // Every operator with an address and the menus due for a reminder on day, by operator,
-// branch, service and month; operators already reminded that day are left out.
+// branch and limit date, the nearest first; operators already reminded that day are left out.
 QList<Reminder> dueReminders(Storage &storage, const QDate &day)
 {
     QSqlQuery &q = storage.execCached(
@@ -57,7 +57,7 @@ QList<Reminder> dueReminders(Storage &storage, const QDate &day)
                        " AND o.DSEMAILOPER IS NOT NULL AND o.DSEMAILOPER <> ''"
                        " AND NOT EXISTS (SELECT 1 FROM AVISOAPROV a WHERE a.CDOPERADOR = o.CDOPERADOR"
                        " AND a.DTAVISO = ? AND a.IDENVIADO = 'S')"
-                       " ORDER BY o.CDOPERADOR, c.CDFILIAL, c.CDSERVFILI, c.DTMESCARD"),
+                       " ORDER BY o.CDOPERADOR, c.CDFILIAL, c.DTLIMAPROVFILI, c.CDSERVFILI, c.DTMESCARD"),
         {day, day.addDays(MaxDays), day}, true);
     QList<Reminder> out;
     while (q.next()) {
