@@ -293,8 +293,8 @@ void Scheduler::tick()
                 m_log.event(QStringLiteral("reminders: no round, the database cannot be reached"));
             else
                 runRound(*storage, m_settings, m_log, &m_stop);
-        } catch (const StorageError &e) {
-            m_log.event(QStringLiteral("reminders: round failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (const std::exception &e) {
+            m_log.event(QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())));
         }
         m_running = false;
     });
