@@ -237,7 +237,7 @@ private Q_SLOTS:
 
     void severalServersSendOnce()
     {
-        // two more servers on the same database, each with a round every second
+        // two more servers on the same database, each with a round at start and every second
         std::vector<std::unique_ptr<ServerProcess>> servers;
         QProcessEnvironment env = fixture().database().env();
         for (const auto &[name, value] : serverEnvironment())
@@ -259,6 +259,15 @@ private Q_SLOTS:
         QCOMPARE(received().keys(), (QStringList{Ana, Beto}));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'S'")), 2);
         QVERIFY(mine[0] >= 0 && mine[0] <= 2);
+
+        // the next day the timers' rounds send again, once
+        setDay(QStringLiteral("2030-03-11T08:00:00"));
+        t.restart();
+        while (m_sink.messages().size() < 4 && t.elapsed() < 10000)
+            QThread::msleep(100);
+        QThread::msleep(2500);
+        QCOMPARE(m_sink.messages().size(), 4);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'S' AND DTAVISO = '2030-03-11'")), 2);
         QString logs;
         for (auto &s : servers) {
             s->stop();
