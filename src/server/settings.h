@@ -90,7 +90,16 @@ struct Settings {
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
     MailSettings mail;
+    // The read-only status board over HTTPS, off unless web/listen is set. Its certificate
+    // and key default to the binary protocol's (tls/cert, tls/key); it never serves plain HTTP.
+    bool webEnabled = false;
+    QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 webPort = 0;  // 0: pick a free one
+    QString webCert;
+    QString webKey;
 
+    QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
+    QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
 
@@ -104,7 +113,7 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
+    // mail/max_text, web/listen (ADDR:PORT; empty: no board), web/cert, web/key. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds

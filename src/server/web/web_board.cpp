@@ -1,0 +1,410 @@
+#include "server/web/web_board.h"
+
+#include "server/call/call_context.h"
+#include "server/call/call_error.h"
+#include "server/call/call_log.h"
+#include "server/call/login_throttle.h"
+#include "server/call/session_store.h"
+#include "server/call/worker_pool.h"
+#include "server/net/tls_config.h"
+#include "server/settings.h"
+#include "server/storage/storage.h"
+#include "server/web/board_page.h"
+#include "server/web/board_query.h"
+
+#include "wire/message.h"
+
+#include <QElapsedTimer>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QPromise>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace server::web {
+
+namespace {
+
+using Status = QHttpServerResponse::StatusCode;
+
+const QString SessionCookie = QStringLiteral("__Host-sessao");
+const QString CsrfCookie = QStringLiteral("__Host-csrf");
+constexpr qsizetype MaxFormBytes = 8192;
+constexpr qsizetype MaxCodeLength = 12;
+constexpr qsizetype MaxPasswordLength = 1024;
+constexpr qsizetype MaxGroupLength = 10;
+
+// The page may load its style sheet and post its forms to itself, nothing else.
+void secure(QHttpServerResponse &r)
+{
+    r.setHeader("Content-Security-Policy",
+                "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    r.setHeader("X-Content-Type-Options", "nosniff");
+    r.setHeader("X-Frame-Options", "DENY");
+    // not no-referrer: the browser would then send "Origin: null" with the login form
+    r.setHeader("Referrer-Policy", "same-origin");
+    r.setHeader("Cache-Control", "no-store");
+}
+
+QHttpServerResponse page(const QByteArray &body, Status status = Status::Ok)
+{
+    QHttpServerResponse r(QByteArrayLiteral("text/html; charset=utf-8"), body, status);
+    secure(r);
+    return r;
+}
+
+QHttpServerResponse redirect(const QByteArray &location)
+{
+    QHttpServerResponse r(Status::SeeOther);
+    r.setHeader("Location", location);
+    secure(r);
+    return r;
+}
+
+QByteArray cookie(const QString &name, const QString &value)
+{
+    return (name + QLatin1Char('=') + value + QStringLiteral("; Secure; HttpOnly; SameSite=Strict; Path=/")).toUtf8();
+}
+
+QByteArray expiredCookie(const QString &name)
+{
+    return (name + QStringLiteral("=; Max-Age=0; Secure; HttpOnly; SameSite=Strict; Path=/")).toUtf8();
+}
+
+// A token as crypto::newSessionToken makes them: 43 characters of the base64url alphabet.
+bool wellFormedToken(const QString &token)
+{
+    if (token.size() != 43)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+    });
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    char16_t diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= a[i].unicode() ^ b[i].unicode();
+    return diff == 0;
+}
+
+// A form is accepted only from a page of this server: a token that matches the one in its
+// cookie (which another site can neither read nor set), and no Origin or fetch site of
+// another site.
+bool formFromThisSite(const WebRequest &request)
+{
+    const QString cookieToken = request.cookies.value(CsrfCookie);
+    if (!wellFormedToken(cookieToken) || !sameText(cookieToken, request.query.value(QStringLiteral("csrf"))))
+        return false;
+    if (!request.fetchSite.isEmpty() && request.fetchSite != "same-origin" && request.fetchSite != "none")
+        return false;
+    return request.origin.isEmpty() || (!request.host.isEmpty() && request.origin == "https://" + request.host);
+}
+
+QMap<QString, QString> parseCookies(const QByteArray &header)
+{
+    QMap<QString, QString> cookies;
+    for (const QByteArray &part : header.split(';')) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq > 0)
+            cookies.insert(QString::fromUtf8(part.left(eq).trimmed()), QString::fromUtf8(part.mid(eq + 1).trimmed()));
+    }
+    return cookies;
+}
+
+QMap<QString, QString> parseForm(QByteArray encoded)
+{
+    encoded.replace('+', "%20");
+    QMap<QString, QString> fields;
+    for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(encoded)).queryItems(QUrl::FullyDecoded))
+        fields.insert(key, value);
+    return fields;
+}
+
+WebRequest copyRequest(const QHttpServerRequest &request)
+{
+    WebRequest r;
+    r.path = request.url().path();
+    r.peer = request.remoteAddress().toString();
+    r.origin = request.value("Origin");
+    r.fetchSite = request.value("Sec-Fetch-Site");
+    r.host = request.value("Host");
+    r.cookies = parseCookies(request.value("Cookie"));
+    if (request.method() == QHttpServerRequest::Method::Post) {
+        r.formTooLarge = request.body().size() > MaxFormBytes;
+        if (!r.formTooLarge)
+            r.query = parseForm(request.body());
+    } else {
+        for (const auto &[key, value] : request.query().queryItems(QUrl::FullyDecoded))
+            r.query.insert(key, value);
+    }
+    return r;
+}
+
+std::optional<SessionStore::Session> sessionOf(Storage &storage, const Settings &settings, const WebRequest &request)
+{
+    const QString token = request.cookies.value(SessionCookie);
+    if (!wellFormedToken(token))
+        return std::nullopt;
+    return SessionStore(storage, settings.sessionIdleTimeout).find(token);
+}
+
+// The form's token: the one the browser holds already, or a new one set with the page.
+QString csrfToken(const WebRequest &request, bool &isNew)
+{
+    const QString held = request.cookies.value(CsrfCookie);
+    isNew = !wellFormedToken(held);
+    return isNew ? crypto::newSessionToken() : held;
+}
+
+QString operatorName(Storage &storage, const QString &code)
+{
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {code});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+} // namespace
+
+WebBoard::WebBoard(const Settings &settings, WorkerPool &pool, WorkerPool &loginPool, CallLog &log, QObject *parent)
+    : QObject(parent), m_settings(settings), m_pool(pool), m_loginPool(loginPool), m_log(log),
+      m_http(std::make_unique<QHttpServer>())
+{
+    using Method = QHttpServerRequest::Method;
+    m_http->route(QStringLiteral("/"), Method::Get, [this](const QHttpServerRequest &r) {
+        return onPool(m_pool, QStringLiteral("board"), r, std::bind_front(&WebBoard::board, this));
+    });
+    m_http->route(QStringLiteral("/log.csv"), Method::Get, [this](const QHttpServerRequest &r) {
+        return onPool(m_pool, QStringLiteral("log.csv"), r, std::bind_front(&WebBoard::logCsv, this));
+    });
+    m_http->route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
+        return loginForm(copyRequest(r), QString(), QString(), int(Status::Ok));
+    });
+    m_http->route(QStringLiteral("/login"), Method::Post, [this](const QHttpServerRequest &r) {
+        return onPool(m_loginPool, QStringLiteral("login"), r, std::bind_front(&WebBoard::login, this));
+    });
+    m_http->route(QStringLiteral("/logout"), Method::Post, [this](const QHttpServerRequest &r) {
+        return onPool(m_pool, QStringLiteral("logout"), r, std::bind_front(&WebBoard::logout, this));
+    });
+    m_http->route(QStringLiteral("/board.css"), Method::Get, [] {
+        QHttpServerResponse r(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet());
+        secure(r);
+        return r;
+    });
+    m_http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        page(messagePage(QStringLiteral("Página não encontrada"), QStringLiteral("Esta página não existe.")),
+             Status::NotFound)
+            .write(std::move(responder));
+    });
+}
+
+WebBoard::~WebBoard() = default;
+
+void WebBoard::listen()
+{
+    m_http->sslSetup(tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()));
+    m_port = m_http->listen(m_settings.webAddress, m_settings.webPort);
+    if (m_port == 0)
+        throw std::runtime_error(QStringLiteral("the web board cannot listen on %1:%2")
+                                     .arg(m_settings.webAddress.toString())
+                                     .arg(m_settings.webPort)
+                                     .toStdString());
+}
+
+QString WebBoard::url() const
+{
+    const QHostAddress a = m_settings.webAddress;
+    const QString host = a == QHostAddress(QHostAddress::LocalHost) ? QStringLiteral("localhost")
+                         : a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                                                                         : a.toString();
+    return QStringLiteral("https://%1:%2/").arg(host).arg(m_port);
+}
+
+QFuture<QHttpServerResponse> WebBoard::onPool(WorkerPool &pool, const QString &name, const QHttpServerRequest &request,
+                                              Work work)
+{
+    auto promise = std::make_shared<QPromise<QHttpServerResponse>>();
+    QFuture<QHttpServerResponse> future = promise->future();
+    promise->start();
+    WebRequest copied = copyRequest(request);
+    const bool posted = pool.post([this, promise, name, copied, work](Storage *storage) {
+        QElapsedTimer timer;
+        timer.start();
+        QString operatorCode;
+        QString outcome;
+        std::optional<QHttpServerResponse> response;
+        try {
+            if (!storage)
+                throw StorageError("no database connection");
+            if (copied.formTooLarge)
+                response.emplace(page(messagePage(QStringLiteral("Formulário grande demais"),
+                                                  QStringLiteral("O formulário enviado é grande demais.")),
+                                      Status::PayloadTooLarge));
+            else
+                response.emplace(work(*storage, copied, operatorCode));
+        } catch (const StorageError &e) {
+            outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
+            response.emplace(page(messagePage(QStringLiteral("Servidor indisponível"),
+                                              QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
+                                  Status::ServiceUnavailable));
+        } catch (const std::exception &e) {
+            outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
+            response.emplace(page(messagePage(QStringLiteral("Erro no servidor"),
+                                              QStringLiteral("O servidor não conseguiu montar esta página.")),
+                                  Status::InternalServerError));
+        }
+        m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
+                   QString::number(int(response->statusCode())) + outcome, copied.peer);
+        promise->addResult(std::move(*response));
+        promise->finish();
+    });
+    if (!posted) {
+        promise->addResult(page(messagePage(QStringLiteral("Servidor ocupado"),
+                                            QStringLiteral("Servidor ocupado, tente novamente.")),
+                                Status::ServiceUnavailable));
+        promise->finish();
+    }
+    return future;
+}
+
+QHttpServerResponse WebBoard::loginForm(const WebRequest &request, const QString &code, const QString &message,
+                                        int status)
+{
+    bool isNew = false;
+    const QString token = csrfToken(request, isNew);
+    QHttpServerResponse r = page(loginPage({token, code, message}), Status(status));
+    if (isNew)
+        r.addHeader("Set-Cookie", cookie(CsrfCookie, token));
+    return r;
+}
+
+QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    QString code = request.query.value(QStringLiteral("operador"));
+    while (code.endsWith(QLatin1Char(' ')))
+        code.chop(1);
+    if (!formFromThisSite(request))
+        return loginForm(request, code.left(MaxCodeLength),
+                         QStringLiteral("O formulário expirou ou não veio desta página; entre novamente."),
+                         int(Status::Forbidden));
+    const QString password = request.query.value(QStringLiteral("senha"));
+    if (code.isEmpty() || code.size() > MaxCodeLength || password.size() > MaxPasswordLength)
+        return loginForm(request, code.left(MaxCodeLength), QStringLiteral("Operador ou senha inválidos."),
+                         int(Status::Unauthorized));
+    CallContext ctx{.operatorCode = {}, .sessionDigest = {}, .storage = storage, .settings = m_settings,
+                    .peer = request.peer, .log = m_log};
+    std::optional<QString> name;
+    try {
+        name = verifyOperatorPassword(ctx, m_passwords, code, password.toUtf8(), wire::ErrLoginFailed);
+    } catch (const CallError &e) {
+        return loginForm(request, code, e.message(), int(Status::TooManyRequests));
+    }
+    if (!name)
+        return loginForm(request, code, QStringLiteral("Operador ou senha inválidos."), int(Status::Unauthorized));
+    SessionStore sessions(storage, m_settings.sessionIdleTimeout);
+    sessions.purgeExpired();
+    const QString token = sessions.open(code);
+    operatorCode = code;
+    QHttpServerResponse r = redirect("/");
+    r.addHeader("Set-Cookie", cookie(SessionCookie, token));
+    return r;
+}
+
+QHttpServerResponse WebBoard::logout(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    if (!formFromThisSite(request))
+        return page(messagePage(QStringLiteral("Formulário recusado"),
+                                QStringLiteral("O formulário expirou ou não veio desta página; recarregue o painel.")),
+                    Status::Forbidden);
+    if (const auto session = sessionOf(storage, m_settings, request)) {
+        operatorCode = session->operatorCode;
+        SessionStore(storage, m_settings.sessionIdleTimeout).close(session->digest);
+    }
+    QHttpServerResponse r = redirect("/login");
+    r.addHeader("Set-Cookie", expiredCookie(SessionCookie));
+    return r;
+}
+
+namespace {
+
+// The month and group asked for, or the reason they cannot be shown.
+QString readFilter(const WebRequest &request, const QList<QDate> &months, BoardFilter &filter)
+{
+    const QString month = request.query.value(QStringLiteral("mes"));
+    if (month.isEmpty()) {
+        const QDate today = QDate::currentDate();
+        const QDate current(today.year(), today.month(), 1);
+        filter.month = months.contains(current) ? current : months.value(0);
+    } else {
+        filter.month = month.size() == 7 ? QDate::fromString(month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))
+                                         : QDate();
+        if (!filter.month.isValid())
+            return QStringLiteral("Mês inválido: escolha um mês da lista.");
+    }
+    filter.group = request.query.value(QStringLiteral("grupo"));
+    if (filter.group.size() > MaxGroupLength)
+        return QStringLiteral("Grupo inválido: escolha um grupo da lista.");
+    return {};
+}
+
+} // namespace
+
+QHttpServerResponse WebBoard::board(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    const auto session = sessionOf(storage, m_settings, request);
+    if (!session)
+        return redirect("/login");
+    operatorCode = session->operatorCode;
+    BoardView view;
+    view.operatorCode = session->operatorCode;
+    view.operatorName = operatorName(storage, session->operatorCode);
+    view.filter.operatorCode = session->operatorCode;
+    view.months = boardMonths(storage, session->operatorCode);
+    view.groups = boardGroups(storage, session->operatorCode);
+    const QString refusal = readFilter(request, view.months, view.filter);
+    if (!refusal.isEmpty())
+        return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
+    if (view.filter.month.isValid())
+        view.lines = boardLines(storage, view.filter, QDate::currentDate());
+    if (!view.filter.group.isEmpty()
+        && std::none_of(view.groups.begin(), view.groups.end(), [&](const BoardGroup &g) { return g.code == view.filter.group; }))
+        view.message = QStringLiteral("O grupo %1 não tem filiais liberadas para o operador.").arg(view.filter.group);
+    else if (view.months.isEmpty())
+        view.message = QStringLiteral("Não há cardápios das filiais liberadas para o operador.");
+    else if (!view.months.contains(view.filter.month))
+        view.message = QStringLiteral("Não há cardápios neste mês nas filiais liberadas para o operador.");
+    bool isNew = false;
+    view.csrfToken = csrfToken(request, isNew);
+    QHttpServerResponse r = page(boardPage(view));
+    if (isNew)
+        r.addHeader("Set-Cookie", cookie(CsrfCookie, view.csrfToken));
+    return r;
+}
+
+QHttpServerResponse WebBoard::logCsv(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    const auto session = sessionOf(storage, m_settings, request);
+    if (!session)
+        return redirect("/login");
+    operatorCode = session->operatorCode;
+    BoardFilter filter;
+    filter.operatorCode = session->operatorCode;
+    const QString refusal = readFilter(request, boardMonths(storage, session->operatorCode), filter);
+    if (!refusal.isEmpty())
+        return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
+    QHttpServerResponse r(QByteArrayLiteral("text/csv; charset=utf-8"),
+                          filter.month.isValid() ? approvalLogCsv(storage, filter) : QByteArray());
+    secure(r);
+    r.setHeader("Content-Disposition",
+                QStringLiteral("attachment; filename=\"log-aprovacao-%1.csv\"").arg(monthKey(filter.month)).toUtf8());
+    return r;
+}
+
+} // namespace server::web
