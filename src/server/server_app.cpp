@@ -280,7 +280,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     listener.listen();
     std::unique_ptr<web::WebBoard> board;
     if (settings.webEnabled) {
-        board = std::make_unique<web::WebBoard>(settings, pool, loginPool, log);
+        board = std::make_unique<web::WebBoard>(settings, log);
         board->listen();
         if (!webPortFile.isEmpty())
             writePortFile(webPortFile, board->port());

@@ -5,7 +5,6 @@
 #include "server/call/call_log.h"
 #include "server/call/login_throttle.h"
 #include "server/call/session_store.h"
-#include "server/call/worker_pool.h"
 #include "server/net/tls_config.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -19,9 +18,9 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
-#include <QPromise>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -173,25 +172,63 @@ QString operatorName(Storage &storage, const QString &code)
 
 } // namespace
 
-WebBoard::WebBoard(const Settings &settings, WorkerPool &pool, WorkerPool &loginPool, CallLog &log, QObject *parent)
-    : QObject(parent), m_settings(settings), m_pool(pool), m_loginPool(loginPool), m_log(log),
-      m_http(std::make_unique<QHttpServer>())
+WebBoard::WebBoard(const Settings &settings, CallLog &log)
+    : m_settings(settings), m_log(log), m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>())
+{
+    m_thread->setObjectName(QStringLiteral("web"));
+    m_context->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+WebBoard::~WebBoard()
+{
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            m_http.reset();
+            m_storage.reset();  // closed on the thread that opened it
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void WebBoard::listen()
+{
+    QString failure;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, &failure] {
+            try {
+                setUp();
+            } catch (const std::exception &e) {
+                m_http.reset();
+                failure = QString::fromUtf8(e.what());
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty())
+        throw std::runtime_error(failure.toStdString());
+}
+
+void WebBoard::setUp()
 {
     using Method = QHttpServerRequest::Method;
+    m_http = std::make_unique<QHttpServer>();
     m_http->route(QStringLiteral("/"), Method::Get, [this](const QHttpServerRequest &r) {
-        return onPool(m_pool, QStringLiteral("board"), r, std::bind_front(&WebBoard::board, this));
+        return serve(QStringLiteral("board"), r, std::bind_front(&WebBoard::board, this));
     });
     m_http->route(QStringLiteral("/log.csv"), Method::Get, [this](const QHttpServerRequest &r) {
-        return onPool(m_pool, QStringLiteral("log.csv"), r, std::bind_front(&WebBoard::logCsv, this));
+        return serve(QStringLiteral("log.csv"), r, std::bind_front(&WebBoard::logCsv, this));
     });
     m_http->route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
         return loginForm(copyRequest(r), QString(), QString(), int(Status::Ok));
     });
     m_http->route(QStringLiteral("/login"), Method::Post, [this](const QHttpServerRequest &r) {
-        return onPool(m_loginPool, QStringLiteral("login"), r, std::bind_front(&WebBoard::login, this));
+        return serve(QStringLiteral("login"), r, std::bind_front(&WebBoard::login, this));
     });
     m_http->route(QStringLiteral("/logout"), Method::Post, [this](const QHttpServerRequest &r) {
-        return onPool(m_pool, QStringLiteral("logout"), r, std::bind_front(&WebBoard::logout, this));
+        return serve(QStringLiteral("logout"), r, std::bind_front(&WebBoard::logout, this));
     });
     m_http->route(QStringLiteral("/board.css"), Method::Get, [] {
         QHttpServerResponse r(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet());
@@ -203,12 +240,6 @@ WebBoard::WebBoard(const Settings &settings, WorkerPool &pool, WorkerPool &login
              Status::NotFound)
             .write(std::move(responder));
     });
-}
-
-WebBoard::~WebBoard() = default;
-
-void WebBoard::listen()
-{
     m_http->sslSetup(tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()));
     m_port = m_http->listen(m_settings.webAddress, m_settings.webPort);
     if (m_port == 0)
@@ -227,51 +258,44 @@ QString WebBoard::url() const
     return QStringLiteral("https://%1:%2/").arg(host).arg(m_port);
 }
 
-QFuture<QHttpServerResponse> WebBoard::onPool(WorkerPool &pool, const QString &name, const QHttpServerRequest &request,
-                                              Work work)
+Storage &WebBoard::storage()
 {
-    auto promise = std::make_shared<QPromise<QHttpServerResponse>>();
-    QFuture<QHttpServerResponse> future = promise->future();
-    promise->start();
-    WebRequest copied = copyRequest(request);
-    const bool posted = pool.post([this, promise, name, copied, work](Storage *storage) {
-        QElapsedTimer timer;
-        timer.start();
-        QString operatorCode;
-        QString outcome;
-        std::optional<QHttpServerResponse> response;
-        try {
-            if (!storage)
-                throw StorageError("no database connection");
-            if (copied.formTooLarge)
-                response.emplace(page(messagePage(QStringLiteral("Formulário grande demais"),
-                                                  QStringLiteral("O formulário enviado é grande demais.")),
-                                      Status::PayloadTooLarge));
-            else
-                response.emplace(work(*storage, copied, operatorCode));
-        } catch (const StorageError &e) {
-            outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
-            response.emplace(page(messagePage(QStringLiteral("Servidor indisponível"),
-                                              QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
-                                  Status::ServiceUnavailable));
-        } catch (const std::exception &e) {
-            outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
-            response.emplace(page(messagePage(QStringLiteral("Erro no servidor"),
-                                              QStringLiteral("O servidor não conseguiu montar esta página.")),
-                                  Status::InternalServerError));
-        }
-        m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-                   QString::number(int(response->statusCode())) + outcome, copied.peer);
-        promise->addResult(std::move(*response));
-        promise->finish();
-    });
-    if (!posted) {
-        promise->addResult(page(messagePage(QStringLiteral("Servidor ocupado"),
-                                            QStringLiteral("Servidor ocupado, tente novamente.")),
-                                Status::ServiceUnavailable));
-        promise->finish();
+    if (m_storage && !m_storage->healthy())
+        m_storage.reset();
+    if (!m_storage)
+        m_storage = std::make_unique<Storage>(m_settings.database, QStringLiteral("planning-web"));
+    return *m_storage;
+}
+
+QHttpServerResponse WebBoard::serve(const QString &name, const QHttpServerRequest &request, Work work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const WebRequest copied = copyRequest(request);
+    QString operatorCode;
+    QString outcome;
+    std::optional<QHttpServerResponse> response;
+    try {
+        if (copied.formTooLarge)
+            response.emplace(page(messagePage(QStringLiteral("Formulário grande demais"),
+                                              QStringLiteral("O formulário enviado é grande demais.")),
+                                  Status::PayloadTooLarge));
+        else
+            response.emplace(work(storage(), copied, operatorCode));
+    } catch (const StorageError &e) {
+        outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
+        response.emplace(page(messagePage(QStringLiteral("Servidor indisponível"),
+                                          QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
+                              Status::ServiceUnavailable));
+    } catch (const std::exception &e) {
+        outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
+        response.emplace(page(messagePage(QStringLiteral("Erro no servidor"),
+                                          QStringLiteral("O servidor não conseguiu montar esta página.")),
+                              Status::InternalServerError));
     }
-    return future;
+    m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
+               QString::number(int(response->statusCode())) + outcome, copied.peer);
+    return std::move(*response);
 }
 
 QHttpServerResponse WebBoard::loginForm(const WebRequest &request, const QString &code, const QString &message,

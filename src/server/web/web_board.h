@@ -2,8 +2,10 @@
 // The read-only status board over HTTPS (web/listen): a login form on the operators' accounts,
 // then a page per month of every branch service the operator may see, and the month's approval
 // log as CSV. It shares the binary protocol's sessions (server_session, same idle expiry),
-// password verifier and login throttling; logins run on the login pool, pages on the worker
-// pool. Only a session is written (login, logout), never business data.
+// password verifier and login throttling. It runs on a thread of its own with its own database
+// connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
+// the board only, never the binary protocol. Only a session is written (login, logout), never
+// business data.
 //
 // GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI); without a session, to /login
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
@@ -13,9 +15,7 @@
 
 #include "server/crypto.h"
 
-#include <QFuture>
 #include <QMap>
-#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -23,12 +23,13 @@
 class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponse;
+class QObject;
+class QThread;
 
 namespace server {
 
 class CallLog;
 class Storage;
-class WorkerPool;
 struct Settings;
 
 namespace web {
@@ -45,12 +46,12 @@ struct WebRequest {
     bool formTooLarge = false;
 };
 
-class WebBoard : public QObject {
-    Q_OBJECT
+class WebBoard {
 public:
-    WebBoard(const Settings &settings, WorkerPool &pool, WorkerPool &loginPool, CallLog &log,
-             QObject *parent = nullptr);
-    ~WebBoard() override;
+    WebBoard(const Settings &settings, CallLog &log);
+    ~WebBoard();  // stops the thread, after the request it is serving
+    WebBoard(const WebBoard &) = delete;
+    WebBoard &operator=(const WebBoard &) = delete;
 
     // Throws std::runtime_error (no certificate, address in use, ...).
     void listen();
@@ -59,8 +60,9 @@ public:
 
 private:
     using Work = std::function<QHttpServerResponse(Storage &storage, const WebRequest &request, QString &operatorCode)>;
-    QFuture<QHttpServerResponse> onPool(WorkerPool &pool, const QString &name, const QHttpServerRequest &request,
-                                        Work work);
+    void setUp();  // on the board's thread
+    QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
+    Storage &storage();  // this thread's connection, opened again after it failed
 
     QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
                                   int status);
@@ -70,11 +72,13 @@ private:
     QHttpServerResponse logCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
 
     const Settings &m_settings;
-    WorkerPool &m_pool;
-    WorkerPool &m_loginPool;
     CallLog &m_log;
     crypto::PasswordVerifier m_passwords;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_context;  // lives on m_thread
+    // created, used and destroyed on m_thread
     std::unique_ptr<QHttpServer> m_http;
+    std::unique_ptr<Storage> m_storage;
     quint16 m_port = 0;
 };
 
