@@ -204,7 +204,7 @@ class tst_WebBoard : public BackendTest {
                 r.headers.insert(name.toLower(), value);
         }
         if (r.status == 0)
-            qWarning() << "no answer:" << reply->errorString() << fixture().serverLog().right(3000);
+            qInfo() << "no answer:" << reply->errorString();
         delete reply;
         return r;
     }
@@ -415,6 +415,15 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         QCOMPARE(r.headers.value("location"), location);
         QVERIFY(r.headers.contains("content-security-policy"));
+    }
+
+    void oversizedRequestIsCut()
+    {
+        // past the bound the connection is closed before the request is whole; nothing is buffered
+        const QByteArray body = "senha=" + QByteArray(4 * 1024 * 1024, 'a');
+        QCOMPARE(request("POST", QStringLiteral("/login"), {}, body).status, 0);
+        QCOMPARE(request("POST", QStringLiteral("/login"), {}, "senha=" + QByteArray(9000, 'a')).status, 413);
+        QCOMPARE(request("GET", QStringLiteral("/login")).status, 200);
     }
 
     void approvalLogAsCsv()

@@ -19,7 +19,9 @@
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -34,6 +36,8 @@ using Status = QHttpServerResponse::StatusCode;
 const QString SessionCookie = QStringLiteral("__Host-sessao");
 const QString CsrfCookie = QStringLiteral("__Host-csrf");
 constexpr qsizetype MaxFormBytes = 8192;
+constexpr qint64 MaxRequestBytes = 64 * 1024;  // head and body of one request
+constexpr int HandshakeMs = 10000;
 constexpr qsizetype MaxCodeLength = 12;
 constexpr qsizetype MaxPasswordLength = 1024;
 constexpr qsizetype MaxGroupLength = 10;
@@ -170,6 +174,48 @@ QString operatorName(Storage &storage, const QString &code)
     return q.next() ? q.value(0).toString() : QString();
 }
 
+// Qt HTTP Server buffers a request whole before a handler sees it. This server hands it TLS
+// sockets that are closed once the bytes received since the last answer pass maxRequest, and
+// whose handshake must end within handshakeMs.
+class BoundedTlsServer : public QTcpServer {
+public:
+    BoundedTlsServer(const QSslConfiguration &tls, qint64 maxRequest, int handshakeMs)
+        : m_tls(tls), m_maxRequest(maxRequest), m_handshakeMs(handshakeMs) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setReadBufferSize(64 * 1024);
+        socket->setSslConfiguration(m_tls);
+        auto unanswered = std::make_shared<qint64>(0);
+        // connected before the HTTP server's own handler, so it runs first and sees only what
+        // arrived since that handler last read everything
+        connect(socket, &QSslSocket::readyRead, socket, [socket, unanswered, max = m_maxRequest] {
+            *unanswered += socket->bytesAvailable();
+            if (*unanswered > max)
+                socket->abort();
+        });
+        connect(socket, &QSslSocket::bytesWritten, socket, [unanswered] { *unanswered = 0; });
+        connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(m_handshakeMs, socket, [socket] {
+            if (!socket->isEncrypted())
+                socket->abort();
+        });
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslConfiguration m_tls;
+    qint64 m_maxRequest;
+    int m_handshakeMs;
+};
+
 } // namespace
 
 WebBoard::WebBoard(const Settings &settings, CallLog &log)
@@ -240,13 +286,17 @@ void WebBoard::setUp()
              Status::NotFound)
             .write(std::move(responder));
     });
-    m_http->sslSetup(tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()));
-    m_port = m_http->listen(m_settings.webAddress, m_settings.webPort);
-    if (m_port == 0)
-        throw std::runtime_error(QStringLiteral("the web board cannot listen on %1:%2")
+    auto server = std::make_unique<BoundedTlsServer>(tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()),
+                                                     MaxRequestBytes, HandshakeMs);
+    if (!server->listen(m_settings.webAddress, m_settings.webPort))
+        throw std::runtime_error(QStringLiteral("the web board cannot listen on %1:%2: %3")
                                      .arg(m_settings.webAddress.toString())
                                      .arg(m_settings.webPort)
+                                     .arg(server->errorString())
                                      .toStdString());
+    m_port = server->serverPort();
+    server->setParent(m_http.get());
+    m_http->bind(server.release());
 }
 
 QString WebBoard::url() const
