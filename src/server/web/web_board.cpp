@@ -249,7 +249,7 @@ void WebBoard::listen()
                 setUp();
             } catch (const std::exception &e) {
                 m_http.reset();
-                failure = QString::fromUtf8(e.what());
+                failure = QStringLiteral("web board: ") + QString::fromUtf8(e.what());
             }
         },
         Qt::BlockingQueuedConnection);
