@@ -197,7 +197,7 @@ void TfrmPorQueForaMeta::showSummary(const wire::Value &summary)
 {
     const wire::Row &s = summary.toPacket().rows.front();
     const double planned = s[1].toDouble();
-    lblPlanejado->setText(QStringLiteral("%1 (%2 refeições no mês)").arg(number(planned)).arg(s[0].toInteger()));
+    lblPlanejado->setText(QStringLiteral("%1 (%2 refeições no mês)").arg(number(planned), QLocale().toString(s[0].toInteger())));
     if (s[2].isNull()) {
         lblVeredito->setText(QStringLiteral("Serviço sem meta de custo cadastrada."));
         lblPadrao->setText(QStringLiteral("não cadastrado"));
