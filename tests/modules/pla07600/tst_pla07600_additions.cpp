@@ -78,6 +78,8 @@ private Q_SLOTS:
     void whyOutsideTheTarget_data();
     void whyOutsideTheTarget();
     void whyWithoutTarget();
+    void whyTolerances_data();
+    void whyTolerances();
     void whyCallFails();
 
 private:
@@ -259,6 +261,49 @@ void TestPla07600Additions::whyWithoutTarget()
     QCOMPARE(d.verdict, QStringLiteral("Serviço sem meta de custo cadastrada."));
     QCOMPARE(d.planned, QStringLiteral("0,00 (0 refeições no mês)"));
     QVERIFY(d.days.isEmpty() && d.products.isEmpty() && d.unpriced.isEmpty());
+}
+
+void TestPla07600Additions::whyTolerances_data()
+{
+    QTest::addColumn<double>("difference");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<QString>("upperText");
+    QTest::addColumn<QString>("lowerText");
+    const QString above = QStringLiteral("diferença acima dela"), within = QStringLiteral("diferença dentro dela");
+    const QString absAbove = QStringLiteral("diferença, em módulo, acima dela");
+    const QString absWithin = QStringLiteral("diferença, em módulo, dentro dela");
+    QTest::newRow("no tolerance: every menu inside") << 12.0 << 0.0 << 0.0 << "não cadastrada" << "não cadastrada";
+    QTest::newRow("equal to both: inside") << 5.0 << 5.0 << 5.0 << "5,00%: " + within << "5,00%: " + absWithin;
+    QTest::newRow("above the upper only") << 6.0 << 5.0 << 8.0 << "5,00%: " + above << "8,00%: " + absWithin;
+    QTest::newRow("below the standard beyond the second") << -4.0 << 5.0 << 3.0 << "5,00%: " + within << "3,00%: " + absAbove;
+    QTest::newRow("only a second tolerance") << 0.5 << 0.0 << 3.0 << "0,00%: " + above << "3,00%: " + absWithin;
+}
+
+void TestPla07600Additions::whyTolerances()
+{
+    QFETCH(double, difference);
+    QFETCH(double, upper);
+    QFETCH(double, lower);
+    QFETCH(QString, upperText);
+    QFETCH(QString, lowerText);
+    // the dialog reads only what the server answered: a summary row and three empty lists
+    using wire::FieldType;
+    const auto packet = [](QList<QString> names) {
+        wire::DataPacket p;
+        for (const QString &n : names)
+            p.fields.push_back({n, FieldType::Float, 0});
+        return wire::Value(p);
+    };
+    wire::DataPacket summary = packet({"QTREFEICOES", "VRCUSTPRODMAT", "VRCUSTPADR", "DIFECUSTO", "VRPEMAXDIFPLAPA",
+                                       "VRPEMINDIFPLAPA", "IDFORAMETA"})
+                                   .toPacket();
+    summary.rows.push_back({wire::Value(qint64(10)), wire::Value(10.0 + difference / 10), wire::Value(10.0),
+                            wire::Value(difference), wire::Value(upper), wire::Value(lower), wire::Value("N")});
+    const TfrmPorQueForaMeta d({}, {wire::Value(summary), packet({"1", "2", "3", "4", "5"}),
+                                    packet({"1", "2", "3", "4", "5", "6"}), packet({"1", "2", "3"})});
+    QCOMPARE(d.lblTolSuperior->text(), upperText);
+    QCOMPARE(d.lblTolInferior->text(), lowerText);
 }
 
 void TestPla07600Additions::whyCallFails()
