@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     services.setSession(session);
 
     host::TdtmDBGeral db;
-    // the screens still open without it; their look-ups then say the database is missing
+    // the screens still open without a database; their look-ups then say it is missing
     if (hostapp::openHostDatabase(db, settings))
         services.setDatabase(&db);
 

@@ -1,5 +1,7 @@
 #include "server/settings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
@@ -53,6 +55,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
+        {"PLANNING_REPORT_DIR", "reports/dir"},
     };
     return keys;
 }
@@ -101,6 +104,13 @@ MailSettings::Security MailSettings::effectiveSecurity() const
 int Settings::workerThreads() const
 {
     return threads > 0 ? threads : qMax(4, QThread::idealThreadCount());
+}
+
+QString Settings::reportDirectory() const
+{
+    if (!reportDir.isEmpty())
+        return reportDir;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/planning/reports"));
 }
 
 void Settings::set(const QString &key, const QString &value)
@@ -188,6 +198,8 @@ void Settings::set(const QString &key, const QString &value)
         mail.timeoutSeconds = int(number(key, value, 1, 600));
     } else if (key == QLatin1String("mail/purge_days")) {
         mail.purgeDays = int(number(key, value, 1, 3650));
+    } else if (key == QLatin1String("reports/dir")) {
+        reportDir = value;
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("server/prelogin_max_frame_size")) {

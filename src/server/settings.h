@@ -90,9 +90,13 @@ struct Settings {
     int threads = 0;          // 0: one per core, at least 4
     bool testMethods = false; // Server.sleep, for the shutdown tests
     MailSettings mail;
+    // The installed report definitions, whose queries the server runs for hosts; empty:
+    // ../share/planning/reports beside the program.
+    QString reportDir;
 
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
+    QString reportDirectory() const;
 
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
@@ -104,7 +108,7 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
+    // mail/max_text, reports/dir. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds
