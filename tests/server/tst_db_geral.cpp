@@ -108,6 +108,10 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(column(r.result.toPacket(), "CDFILIAL"), (QStringList{"0002", "0003"}));
         QCOMPARE(column(r.result.toPacket(), "NMFILIAL"), (QStringList{"Campinas", "Santos"}));
+        // a text field is as long as its longest value
+        const wire::FieldDef name = r.result.toPacket().fields.value(r.result.toPacket().fieldIndex("NMFILIAL"));
+        QCOMPARE(name.type, wire::FieldType::String);
+        QCOMPARE(name.size, 8);
 
         // the branch list form of the approval screen, the operator padded as the screens send it
         r = call("ANA", "AbreConsulta", {QStringLiteral("PLA07600.qryServico"),
@@ -223,6 +227,7 @@ private Q_SLOTS:
         QTest::newRow("a commit, then a write") << "SELECT 1 AS N; COMMIT; DELETE FROM FILIAL" << "bad_arguments" << "";
         QTest::newRow("a second statement behind a quote in a comment")
             << "SELECT 1 AS N -- it's\n; DELETE FROM FILIAL" << "bad_arguments" << "";
+        QTest::newRow("an unterminated comment") << "SELECT 1 AS N /* ; DELETE FROM FILIAL" << "bad_arguments" << "";
         QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM FILIAL RETURNING 1) SELECT 1 AS N" << "" << "server_error";
         // SQLite sees that the prepared statement writes; PostgreSQL refuses it in the read-only transaction
         QTest::newRow("a delete after WITH") << "WITH d AS (SELECT 1) DELETE FROM FILIAL" << "" << "sqlite:forbidden";
