@@ -139,6 +139,22 @@ private Q_SLOTS:
         QCOMPARE(q.recordCount(), 1);
         QCOMPARE(q.fieldByName(QStringLiteral("CDFILIAL"))->asString(), QStringLiteral("0002"));
         QCOMPARE(q.fieldByName(QStringLiteral("NMFILIAL"))->size(), 30);  // the declared field, not the longest text
+
+        // values take the declared types: a count declared as text; an undeclared one stays a number
+        TADOIBQuery access;
+        access.setStatement(QStringLiteral("host.qryValidaFilial"));
+        access.addField(QStringLiteral("NRACESSO"), wire::FieldType::String, 5);
+        access.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0002"));
+        access.ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(QStringLiteral("ANA"));
+        access.Open();
+        QVERIFY(access.fieldByName(QStringLiteral("NRACESSO"))->value().isText());
+        QCOMPARE(access.fieldByName(QStringLiteral("NRACESSO"))->asString(), QStringLiteral("1"));
+        TADOIBQuery undeclared;
+        undeclared.setStatement(QStringLiteral("host.qryValidaFilial"));
+        undeclared.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0002"));
+        undeclared.ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(QStringLiteral("ANA"));
+        undeclared.Open();
+        QCOMPARE(undeclared.fieldByName(QStringLiteral("NRACESSO"))->type(), wire::FieldType::Integer);
     }
 
     void statementsNotHeld()
