@@ -16,6 +16,7 @@
 #include "server/signal_pipe.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
+#include "server/web/web_board.h"
 #include "server/call/worker_pool.h"
 
 #include <QCommandLineParser>
@@ -170,6 +171,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("port-file"), QStringLiteral("serve: once listening, write the port number to FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("web-port-file"), QStringLiteral("serve: once the web board listens, write its port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -214,7 +217,7 @@ int ServerApp::run(const QStringList &arguments)
         };
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
-            return serve(settings, parser.value(QStringLiteral("port-file")));
+            return serve(settings, parser.value(QStringLiteral("port-file")), parser.value(QStringLiteral("web-port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -255,7 +258,7 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings, const QString &portFile)
+int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
 {
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
@@ -278,6 +281,13 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     Listener listener(settings, dispatcher, pool, loginPool, log);
     SignalPipe signalPipe;
     listener.listen();
+    std::unique_ptr<web::WebBoard> board;
+    if (settings.webEnabled) {
+        board = std::make_unique<web::WebBoard>(settings, log);
+        board->listen();
+        if (!webPortFile.isEmpty())
+            writePortFile(webPortFile, board->port());
+    }
     if (!portFile.isEmpty())
         writePortFile(portFile, listener.port());
 
@@ -289,6 +299,10 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
                        settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
                   .arg(settings.workerThreads()));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
+    if (board) {
+        log.event(QStringLiteral("web board on %1").arg(board->url()));
+        out(QStringLiteral("planning-server web board on %1").arg(board->url()));
+    }
 
     const int rc = QCoreApplication::exec();
     // each thread closes its database connection itself

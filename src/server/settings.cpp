@@ -56,8 +56,32 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
         {"PLANNING_REPORT_DIR", "reports/dir"},
+        {"PLANNING_WEB_LISTEN", "web/listen"},
+        {"PLANNING_WEB_CERT", "web/cert"},
+        {"PLANNING_WEB_KEY", "web/key"},
     };
     return keys;
+}
+
+qint64 number(const QString &key, const QString &value, qint64 min, qint64 max);
+
+// ADDRESS:PORT; "*" is any address, an empty address or "localhost" loopback; port 0 a free one
+std::pair<QHostAddress, quint16> addressAndPort(const QString &key, const QString &value)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        throw ConfigError(QStringLiteral("%1: \"%2\" is not ADDRESS:PORT").arg(key, value).toStdString());
+    QString host = value.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress address;
+    if (host.isEmpty() || host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (host == QLatin1String("*"))
+        address = QHostAddress(QHostAddress::Any);
+    else if (!address.setAddress(host))
+        throw ConfigError(QStringLiteral("%1: \"%2\" is not an IP address").arg(key, host).toStdString());
+    return {address, quint16(number(key, value.mid(colon + 1), 0, 65535))};
 }
 
 qint64 number(const QString &key, const QString &value, qint64 min, qint64 max)
@@ -141,21 +165,18 @@ void Settings::set(const QString &key, const QString &value)
     } else if (key == QLatin1String("database/statement_timeout")) {
         database.statementTimeout = int(number(key, value, 100, 24 * 3600 * 1000));
     } else if (key == QLatin1String("server/listen")) {
-        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-        if (colon < 0)
-            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not ADDRESS:PORT").arg(value).toStdString());
-        QString host = value.left(colon);
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        QHostAddress address;
-        if (host.isEmpty() || host == QLatin1String("localhost"))
-            address = QHostAddress(QHostAddress::LocalHost);
-        else if (host == QLatin1String("*"))
-            address = QHostAddress(QHostAddress::Any);
-        else if (!address.setAddress(host))
-            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not an IP address").arg(host).toStdString());
-        listenPort = quint16(number(key, value.mid(colon + 1), 0, 65535));
-        listenAddress = address;
+        std::tie(listenAddress, listenPort) = addressAndPort(key, value);
+    } else if (key == QLatin1String("web/listen")) {
+        if (value.trimmed().isEmpty()) {
+            webEnabled = false;
+        } else {
+            std::tie(webAddress, webPort) = addressAndPort(key, value);
+            webEnabled = true;
+        }
+    } else if (key == QLatin1String("web/cert")) {
+        webCert = value;
+    } else if (key == QLatin1String("web/key")) {
+        webKey = value;
     } else if (key == QLatin1String("tls/cert")) {
         tlsCert = value;
     } else if (key == QLatin1String("tls/key")) {

@@ -93,7 +93,16 @@ struct Settings {
     // The installed report definitions, whose queries the server runs for hosts; empty:
     // ../share/planning/reports beside the program.
     QString reportDir;
+    // The read-only status board over HTTPS, off unless web/listen is set. Its certificate
+    // and key default to the binary protocol's (tls/cert, tls/key); it never serves plain HTTP.
+    bool webEnabled = false;
+    QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 webPort = 0;  // 0: pick a free one
+    QString webCert;
+    QString webKey;
 
+    QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
+    QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
     QString reportDirectory() const;
@@ -108,7 +117,7 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text, reports/dir. Throws ConfigError for an unknown key or a bad value.
+    // mail/max_text, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key. Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds

@@ -541,6 +541,7 @@ void TfrmAprovCardFil::connectHandlers()
     connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
     connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
     connectResumo();
+    connectPorQue();
     connect(sbtImprimir, &QAbstractButton::clicked, this, guarded([this] { sbtImprimirClick(); }));
     connect(sbtConfirma, &QAbstractButton::clicked, this, guarded([this] { sbtConfirmaClick(); }));
     connect(sbtCancela, &QAbstractButton::clicked, this, guarded([this] { sbtCancelaClick(); }));

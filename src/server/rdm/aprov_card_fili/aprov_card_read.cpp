@@ -91,6 +91,8 @@ bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QSt
     return holds;
 }
 
+} // namespace
+
 void requireMenu(Storage &storage, const QString &branch, const QString &service, QDate month)
 {
     QSqlQuery &q = storage.execCached(
@@ -102,8 +104,6 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
         throw CallError(wire::ErrBadArguments, QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
                             .arg(service, branch, month.toString(QStringLiteral("MM/yyyy"))));
 }
-
-} // namespace
 
 namespace {
 
