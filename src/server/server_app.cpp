@@ -10,6 +10,7 @@
 #include "server/rdm/aprov_card_fili/aprov_card_fili.h"
 #include "server/rdm/aprov_card_fili/deadline_reminders.h"
 #include "server/rdm/cust_prod/cust_prod.h"
+#include "server/rdm/db_geral/db_geral.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
 #include "server/settings.h"
@@ -274,6 +275,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     registerAprovCardFili(dispatcher);
     registerCustProd(dispatcher);
     reminders::registerTestMethod(dispatcher, settings);
+    registerDBGeral(dispatcher, std::make_shared<const QSet<QString>>(
+                                    loadInstalledReportQueries(settings.reportDirectory(), log)));
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));

@@ -1,5 +1,7 @@
 #include "server/settings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
@@ -56,6 +58,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_CLOCK_FILE", "server/clock_file"},
         {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
         {"PLANNING_REMINDERS_FROM", "reminders/from"},
+        {"PLANNING_REPORT_DIR", "reports/dir"},
         {"PLANNING_WEB_LISTEN", "web/listen"},
         {"PLANNING_WEB_CERT", "web/cert"},
         {"PLANNING_WEB_KEY", "web/key"},
@@ -128,6 +131,13 @@ MailSettings::Security MailSettings::effectiveSecurity() const
 int Settings::workerThreads() const
 {
     return threads > 0 ? threads : qMax(4, QThread::idealThreadCount());
+}
+
+QString Settings::reportDirectory() const
+{
+    if (!reportDir.isEmpty())
+        return reportDir;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/planning/reports"));
 }
 
 void Settings::set(const QString &key, const QString &value)
@@ -212,6 +222,8 @@ void Settings::set(const QString &key, const QString &value)
         mail.timeoutSeconds = int(number(key, value, 1, 600));
     } else if (key == QLatin1String("mail/purge_days")) {
         mail.purgeDays = int(number(key, value, 1, 3650));
+    } else if (key == QLatin1String("reports/dir")) {
+        reportDir = value;
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("server/prelogin_max_frame_size")) {

@@ -97,6 +97,9 @@ struct Settings {
     // none), mail from reminderFrom (empty: mail.envelopeSender; both empty: none sent).
     int reminderInterval = 300;
     QString reminderFrom;
+    // The installed report definitions, whose queries the server runs for hosts; empty:
+    // ../share/planning/reports beside the program.
+    QString reportDir;
     // The read-only status board over HTTPS, off unless web/listen is set. Its certificate
     // and key default to the binary protocol's (tls/cert, tls/key); it never serves plain HTTP.
     bool webEnabled = false;
@@ -109,6 +112,7 @@ struct Settings {
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
+    QString reportDirectory() const;
 
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
@@ -120,7 +124,7 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
+    // mail/max_text, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // server/clock_file, reminders/interval (seconds), reminders/from.
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);

@@ -194,13 +194,15 @@ stop_server() {
 }
 
 # start_host OPERATOR [branch-mode]: starts planning-host and logs OPERATOR in through its login
-# dialog, on the operator's first branch; sets MAIN to the main window.
+# dialog, on the operator's first branch; sets MAIN to the main window. The host reads the
+# database file directly, or with E2E_DATABASE_ACCESS=server only through the server.
 start_host() {
-  local operator=$1 mode=${2:-}
+  local operator=$1 mode=${2:-} access=(--database "$DB")
+  [ "${E2E_DATABASE_ACCESS:-}" = server ] && access=()
   grep -q "^$operator " "$DB.passwords" || fail "no password for $operator in $DB.passwords"
   [ -d "$WORK/xdg" ] || mkdir -m 0700 "$WORK/xdg"
   XDG_RUNTIME_DIR=$WORK/xdg QT_QPA_PLATFORM=xcb "$HOST_BIN" --server "127.0.0.1:$PORT" --operator "$operator" \
-    --database "$DB" --modules "$MODULES" --settings "$WORK/host.ini" >"$HOST_LOG" 2>&1 &
+    "${access[@]}" --modules "$MODULES" --settings "$WORK/host.ini" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
   # The login dialog opens with the operator filled in and the password focused.
   local login
