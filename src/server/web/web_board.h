@@ -15,6 +15,7 @@
 
 #include "server/crypto.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <functional>
@@ -63,6 +64,7 @@ private:
     void setUp();  // on the board's thread
     QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
     Storage &storage();  // this thread's connection, opened again after it failed
+    bool takeLoginToken();  // false: too many password checks just now
 
     QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
                                   int status);
@@ -80,6 +82,8 @@ private:
     std::unique_ptr<QHttpServer> m_http;
     std::unique_ptr<Storage> m_storage;
     quint16 m_port = 0;
+    QElapsedTimer m_loginClock;  // on m_thread, like the tokens
+    double m_loginTokens = 0;
 };
 
 } // namespace web
