@@ -5,7 +5,8 @@
 // password verifier and login throttling. It runs on a thread of its own with its own database
 // connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
 // the board only, never the binary protocol. Only a session is written (login, logout), never
-// business data.
+// business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
+// web/idle_timeout), and password checks are bounded per second (web/login_rate).
 //
 // GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI); without a session, to /login
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
