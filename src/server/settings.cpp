@@ -62,6 +62,12 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_LISTEN", "web/listen"},
         {"PLANNING_WEB_CERT", "web/cert"},
         {"PLANNING_WEB_KEY", "web/key"},
+        {"PLANNING_WEB_MAX_CONNECTIONS", "web/max_connections"},
+        {"PLANNING_WEB_MAX_CONNECTIONS_PER_PEER", "web/max_connections_per_peer"},
+        {"PLANNING_WEB_HANDSHAKE_TIMEOUT", "web/handshake_timeout"},
+        {"PLANNING_WEB_REQUEST_DEADLINE", "web/request_deadline"},
+        {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
+        {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
     };
     return keys;
 }
@@ -180,6 +186,18 @@ void Settings::set(const QString &key, const QString &value)
         webCert = value;
     } else if (key == QLatin1String("web/key")) {
         webKey = value;
+    } else if (key == QLatin1String("web/max_connections")) {
+        webMaxConnections = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("web/max_connections_per_peer")) {
+        webMaxConnectionsPerPeer = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("web/handshake_timeout")) {
+        webHandshakeTimeout = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("web/request_deadline")) {
+        webRequestDeadline = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("web/idle_timeout")) {
+        webIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
+    } else if (key == QLatin1String("web/login_rate")) {
+        webLoginRate = int(number(key, value, 1, 1000));
     } else if (key == QLatin1String("tls/cert")) {
         tlsCert = value;
     } else if (key == QLatin1String("tls/key")) {

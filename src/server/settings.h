@@ -107,6 +107,17 @@ struct Settings {
     quint16 webPort = 0;  // 0: pick a free one
     QString webCert;
     QString webKey;
+    // The board's own caps and deadlines (a browser holds several keep-alive connections, the
+    // binary protocol's caps do not count them). A connection over a cap is closed before its
+    // TLS handshake. Times in ms.
+    int webMaxConnections = 500;
+    int webMaxConnectionsPerPeer = 50;
+    int webHandshakeTimeout = 10000;  // from accepting the connection to the end of its handshake
+    int webRequestDeadline = 30000;   // from a request's first byte to its answer
+    int webIdleTimeout = 60000;       // without a request, after the handshake or an answer
+    // Password checks per second on the board's thread (argon2id, about 0.1 s each); a login
+    // beyond them is answered 503 "servidor ocupado" without a check, so pages keep loading.
+    int webLoginRate = 4;
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -125,7 +136,9 @@ struct Settings {
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
-    // server/clock_file, reminders/interval (seconds), reminders/from.
+    // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
+    // web/request_deadline, web/idle_timeout, web/login_rate, server/clock_file,
+    // reminders/interval (seconds), reminders/from.
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 

@@ -52,6 +52,10 @@ QString field(const Settings &s, const QString &name)
     if (name == QLatin1String("web"))
         return s.webEnabled ? QStringLiteral("%1:%2 %3 %4").arg(s.webAddress.toString()).arg(s.webPort).arg(s.webCertFile(), s.webKeyFile())
                             : QStringLiteral("off");
+    if (name == QLatin1String("web-limits"))
+        return QStringLiteral("%1/%2 %3 %4 %5 %6")
+            .arg(s.webMaxConnections).arg(s.webMaxConnectionsPerPeer).arg(s.webHandshakeTimeout)
+            .arg(s.webRequestDeadline).arg(s.webIdleTimeout).arg(s.webLoginRate);
     return QStringLiteral("?");
 }
 
@@ -94,6 +98,11 @@ private Q_SLOTS:
         QTest::newRow("web board with its own certificate")
             << "[web]\nlisten=127.0.0.1:0\ncert=w.pem\nkey=wk.pem\n[tls]\ncert=c.pem\n" << "" << "" << "web" << "127.0.0.1:0 w.pem wk.pem";
         QTest::newRow("web board turned off again") << "[web]\nlisten=127.0.0.1:8443\n" << "PLANNING_WEB_LISTEN=" << "" << "web" << "off";
+        QTest::newRow("web limits by default") << "" << "" << "" << "web-limits" << "500/50 10000 30000 60000 4";
+        QTest::newRow("web limits set")
+            << "[web]\nmax_connections=8\nhandshake_timeout=500\nidle_timeout=700\n"
+            << "PLANNING_WEB_MAX_CONNECTIONS_PER_PEER=2;PLANNING_WEB_REQUEST_DEADLINE=600;PLANNING_WEB_LOGIN_RATE=1" << ""
+            << "web-limits" << "8/2 500 600 700 1";
         QTest::newRow("statement timeout from environment")
             << "" << "PLANNING_DATABASE_STATEMENT_TIMEOUT=30000" << "" << "statement-timeout" << "30000";
         QTest::newRow("system clock by default") << "" << "" << "" << "clock" << "";
@@ -135,6 +144,7 @@ private Q_SLOTS:
         QTest::newRow("frame size too small") << "" << "PLANNING_MAX_FRAME_SIZE=10" << "server/max_frame_size";
         QTest::newRow("missing config file") << "" << "PLANNING_CONFIG=/nonexistent/planning.ini" << "not found";
         QTest::newRow("not a Boolean") << "" << "PLANNING_TEST_METHODS=maybe" << "not true or false";
+        QTest::newRow("web board without a login rate") << "" << "PLANNING_WEB_LOGIN_RATE=0" << "web/login_rate";
         QTest::newRow("unbounded lock wait") << "" << "PLANNING_DATABASE_LOCK_TIMEOUT=0" << "database/lock_timeout";
         QTest::newRow("test clock in production") << "" << "PLANNING_CLOCK_FILE=/tmp/agora" << "needs server/test_methods";
         QTest::newRow("negative reminder interval") << "" << "PLANNING_REMINDERS_INTERVAL=-1" << "reminders/interval";

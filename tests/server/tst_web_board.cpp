@@ -4,7 +4,9 @@
 
 #include "backend_test.h"
 #include "test_client.h"
+#include "test_server.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -12,6 +14,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -19,6 +22,8 @@
 #include <QUrlQuery>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -151,10 +156,13 @@ class tst_WebBoard : public BackendTest {
         server.setEnvironment(QStringLiteral("PLANNING_WEB_LISTEN"), QStringLiteral("127.0.0.1:0"));
         server.setEnvironment(QStringLiteral("PLANNING_WEB_CERT"), file("cert.pem"));
         server.setEnvironment(QStringLiteral("PLANNING_WEB_KEY"), file("key.pem"));
-        // LIA is the one who guesses: she waits from her second failure; the address never does
+        // LIA is the one who guesses: she is locked from her second failure (a lock outlasts the
+        // case on a loaded machine, the first one-second wait may not); the address never is
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2"));
-        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_MAX_DELAY"), QStringLiteral("60"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("2"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
+        // the cases log in back to back; the rate has a case of its own
+        server.setEnvironment(QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("1000"));
         server.addServeArguments({QStringLiteral("--web-port-file"), file("web.port")});
         m_dirs[backend()] = server.dir();
         return {};
@@ -171,10 +179,11 @@ class tst_WebBoard : public BackendTest {
         m_tls.setCaCertificates(QSslCertificate::fromPath(dir + QStringLiteral("/ca.pem")));
     }
 
-    Response request(const QByteArray &verb, const QString &pathAndQuery, const QMap<QString, QString> &cookies = {},
-                     const QByteArray &body = {}, const QMap<QByteArray, QByteArray> &headers = {})
+    // The request on a connection of nam's, answered later.
+    QNetworkReply *send(QNetworkAccessManager &nam, const QByteArray &verb, const QString &pathAndQuery,
+                        const QMap<QString, QString> &cookies = {}, const QByteArray &body = {},
+                        const QMap<QByteArray, QByteArray> &headers = {})
     {
-        QNetworkAccessManager nam;
         nam.setCookieJar(new NoCookies);
         QNetworkRequest req(QUrl(QStringLiteral("https://localhost:%1%2").arg(m_port).arg(pathAndQuery)));
         req.setSslConfiguration(m_tls);
@@ -189,24 +198,45 @@ class tst_WebBoard : public BackendTest {
             req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         for (auto it = headers.begin(); it != headers.end(); ++it)
             req.setRawHeader(it.key(), it.value());
-        QNetworkReply *reply = nam.sendCustomRequest(req, verb, body);
+        return nam.sendCustomRequest(req, verb, body);
+    }
+
+    // Waits for the replies (at most 30 s) and deletes them.
+    static QList<Response> answers(const QList<QNetworkReply *> &replies)
+    {
         QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        int open = int(replies.size());
+        for (QNetworkReply *reply : replies)
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+                if (--open == 0)
+                    loop.quit();
+            });
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
-        Response r;
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.body = reply->readAll();
-        for (const auto &[name, value] : reply->rawHeaderPairs()) {
-            if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
-                r.cookies += value.split('\n');
-            else
-                r.headers.insert(name.toLower(), value);
+        QList<Response> responses;
+        for (QNetworkReply *reply : replies) {
+            Response r;
+            r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            r.body = reply->readAll();
+            for (const auto &[name, value] : reply->rawHeaderPairs()) {
+                if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+                    r.cookies += value.split('\n');
+                else
+                    r.headers.insert(name.toLower(), value);
+            }
+            if (r.status == 0)
+                qInfo() << "no answer:" << reply->errorString();
+            responses << r;
+            delete reply;
         }
-        if (r.status == 0)
-            qInfo() << "no answer:" << reply->errorString();
-        delete reply;
-        return r;
+        return responses;
+    }
+
+    Response request(const QByteArray &verb, const QString &pathAndQuery, const QMap<QString, QString> &cookies = {},
+                     const QByteArray &body = {}, const QMap<QByteArray, QByteArray> &headers = {})
+    {
+        QNetworkAccessManager nam;
+        return answers({send(nam, verb, pathAndQuery, cookies, body, headers)}).first();
     }
 
     QString origin() const { return QStringLiteral("https://localhost:%1").arg(m_port); }
@@ -241,7 +271,55 @@ class tst_WebBoard : public BackendTest {
         return r.status == 303 ? sessionOf(r) : QString();
     }
 
+    // A server of its own on the current back-end, with ANA and the board's limits in env, on
+    // the fixture's certificates; later requests go to its board. QVERIFY-fails the case.
+    void startLimitedServer(const QMap<QString, QString> &env)
+    {
+        const QString dir = m_dirs[backend()];
+        m_limited = std::make_unique<TestServer>(backend());
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_LISTEN"), QStringLiteral("127.0.0.1:0"));
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_CERT"), dir + QStringLiteral("/cert.pem"));
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_KEY"), dir + QStringLiteral("/key.pem"));
+        for (auto it = env.begin(); it != env.end(); ++it)
+            m_limited->setEnvironment(it.key(), it.value());
+        const QString portFile = m_limited->dir() + QStringLiteral("/web.port");
+        m_limited->addServeArguments({QStringLiteral("--web-port-file"), portFile});
+        QVERIFY2(m_limited->init(), qPrintable(m_limited->error()));
+        QVERIFY2(m_limited->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana"), QStringLiteral("senha da Ana")),
+                 qPrintable(m_limited->error()));
+        QVERIFY2(m_limited->start(), qPrintable(m_limited->error()));
+        QFile port(portFile);
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        m_port = port.readAll().trimmed().toInt();
+        QVERIFY(m_port > 0);
+    }
+
+    // A TLS connection to the board from the address from, sending nothing; false when refused.
+    bool openTls(QSslSocket &socket, const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        socket.setSslConfiguration(m_tls);
+        if (!socket.bind(QHostAddress(from)))
+            return false;
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port), QStringLiteral("localhost"));
+        return socket.waitForEncrypted(5000);
+    }
+
+    // The server's resident memory, kB.
+    qint64 limitedServerRssKb() const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(m_limited->process().pid()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+
 private Q_SLOTS:
+    void cleanup() { m_limited.reset(); }
+
     void loginOpensAServerSession()
     {
         const Response form = request("GET", QStringLiteral("/login"));
@@ -330,16 +408,17 @@ private Q_SLOTS:
     {
         QCOMPARE(postLogin(QStringLiteral("LIA"), QStringLiteral("chute 1")).status, 401);
         QCOMPARE(postLogin(QStringLiteral("LIA"), QStringLiteral("chute 2")).status, 401);
-        // now she waits: refused without a check, on the web and on the binary protocol
+        // now she is refused without a check, on the web and on the binary protocol
         const Response web = postLogin(QStringLiteral("LIA"), QStringLiteral("senha da Lia"));
         QCOMPARE(web.status, 429);
-        QVERIFY2(QString::fromUtf8(web.body).contains(QStringLiteral("Muitas tentativas com senha errada")), web.body.constData());
+        QVERIFY2(QString::fromUtf8(web.body).contains(QStringLiteral("Operador bloqueado por excesso de tentativas com senha errada")),
+                 web.body.constData());
         TestClient binary;
         QVERIFY(binary.connectTo(fixture().port()));
         const wire::Reply reply = binary.call(QStringLiteral("Session"), QStringLiteral("login"),
                                               {QStringLiteral("LIA"), QStringLiteral("senha da Lia")});
         QCOMPARE(reply.errorCode, QString::fromLatin1(wire::ErrLoginFailed));
-        QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Muitas tentativas")), qPrintable(reply.errorMessage));
+        QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Operador bloqueado")), qPrintable(reply.errorMessage));
         QVERIFY(fixture().serverLog().contains(QStringLiteral("wrong password: operator=LIA peer=127.0.0.1")));
     }
 
@@ -426,6 +505,151 @@ private Q_SLOTS:
         QCOMPARE(request("GET", QStringLiteral("/login")).status, 200);
     }
 
+    // Over a cap the connection is closed before its handshake; a place given back is taken again.
+    void connectionCaps()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS"), QStringLiteral("3")},
+                            {QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS_PER_PEER"), QStringLiteral("2")}});
+        auto first = std::make_unique<QSslSocket>();
+        QSslSocket second, sameAddress, otherAddress, overTotal;
+        QVERIFY(openTls(*first));
+        QVERIFY(openTls(second));
+        QVERIFY(!openTls(sameAddress));  // per address
+        QVERIFY(openTls(otherAddress, QStringLiteral("127.0.0.2")));
+        QVERIFY(!openTls(overTotal, QStringLiteral("127.0.0.3")));  // in total
+        QVERIFY(m_limited->process().log().contains(
+            QStringLiteral("web board: refused a connection from 127.0.0.1: connection cap reached")));
+        // the binary protocol's caps are its own
+        TestClient binary;
+        QVERIFY(!binary.open(quint16(m_limited->port()), QStringLiteral("ANA"), QStringLiteral("senha da Ana")).isEmpty());
+
+        first.reset();
+        QTest::qWait(200);
+        QCOMPARE(request("GET", QStringLiteral("/login")).status, 200);
+        QTest::qWait(200);
+        QSslSocket again;
+        QVERIFY(openTls(again));
+    }
+
+    void silentConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("limitMs");  // as set below
+        QTest::newRow("no handshake") << "tcp" << 400;
+        QTest::newRow("handshake, then nothing") << "tls" << 1000;
+        QTest::newRow("keep-alive after an answer") << "answered" << 1000;
+        QTest::newRow("request trickled a byte at a time") << "trickle" << 700;
+    }
+    void silentConnectionsAreClosed()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, limitMs);
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_HANDSHAKE_TIMEOUT"), QStringLiteral("400")},
+                            {QStringLiteral("PLANNING_WEB_IDLE_TIMEOUT"), QStringLiteral("1000")},
+                            {QStringLiteral("PLANNING_WEB_REQUEST_DEADLINE"), QStringLiteral("700")}});
+        QSslSocket socket;
+        QElapsedTimer since;
+        if (stage == QLatin1String("tcp")) {
+            socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            QVERIFY(socket.waitForConnected(5000));
+        } else {
+            QVERIFY(openTls(socket));
+        }
+        const QByteArray get = "GET /login HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+        if (stage == QLatin1String("answered")) {
+            socket.write(get);
+            QByteArray answer;
+            while (!answer.contains("</html>") && socket.waitForReadyRead(5000))
+                answer += socket.readAll();
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+        }
+        since.start();
+        // the trickle sends well within the idle timeout: only the request's deadline cuts it
+        for (int i = 0; socket.state() == QAbstractSocket::ConnectedState && since.elapsed() < limitMs + 3000; ++i) {
+            if (stage == QLatin1String("trickle") && i < get.size()) {
+                socket.write(get.mid(i, 1));
+                socket.flush();
+            }
+            socket.waitForDisconnected(100);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(since.elapsed() >= limitMs * 3 / 4 && since.elapsed() < limitMs + 1500,
+                 qPrintable(QStringLiteral("closed after %1 ms").arg(since.elapsed())));
+    }
+
+    // Sockets closed by their timeouts are freed: once the allocator has settled (a round or
+    // two), further rounds of idle connections leave the server's memory where it was. A socket
+    // kept would cost about 80 kB, 8 MB a round.
+    void idleSocketsAreFreed()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_IDLE_TIMEOUT"), QStringLiteral("2000")},
+                            {QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS_PER_PEER"), QStringLiteral("1000")}});
+        constexpr int Sockets = 100;
+        const qint64 quiet = limitedServerRssKb();
+        std::vector<qint64> open;
+        std::vector<qint64> closed;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::unique_ptr<QSslSocket>> sockets;
+            int encrypted = 0;
+            for (int i = 0; i < Sockets; ++i) {
+                sockets.push_back(std::make_unique<QSslSocket>());
+                sockets.back()->setSslConfiguration(m_tls);
+                connect(sockets.back().get(), &QSslSocket::encrypted, this, [&encrypted] { ++encrypted; });
+                sockets.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port), QStringLiteral("localhost"));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(encrypted, Sockets, 30000);
+            open.push_back(limitedServerRssKb());
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+                                         return s->state() == QAbstractSocket::UnconnectedState;
+                                     }),
+                                     10000);
+            QTest::qWait(100);
+            closed.push_back(limitedServerRssKb());
+        }
+        qInfo() << "RSS kB quiet" << quiet << "with" << Sockets << "idle sockets" << open << "after they closed" << closed;
+        QVERIFY2(open[0] - quiet < 16 * 1024, "idle sockets cost more than expected");
+        QVERIFY2(closed.back() - closed[1] < 4 * 1024, "closed sockets were not freed");
+    }
+
+    // Past the rate, a login is refused at once without a password check; the pages go on
+    // loading and the login works again a moment later.
+    void loginFloodIsRefusedBeyondItsRate()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("2")}});
+        const QString token = formToken();
+        constexpr int Logins = 12;
+        QElapsedTimer flood;
+        flood.start();
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i <= Logins; ++i) {
+            nams.push_back(std::make_unique<QNetworkAccessManager>());
+            if (i == Logins)  // a page among the logins
+                replies << send(*nams.back(), "GET", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}});
+            else
+                replies << send(*nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
+                                formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
+                                {{"Origin", origin().toUtf8()}});
+        }
+        const QList<Response> responses = answers(replies);
+        const double seconds = double(flood.elapsed()) / 1000;
+        int checked = 0;
+        int busy = 0;
+        for (int i = 0; i < Logins; ++i) {
+            if (responses[i].status == 303)
+                ++checked;
+            else if (responses[i].status == 503
+                     && QString::fromUtf8(responses[i].body).contains(QStringLiteral("Servidor ocupado, tente novamente")))
+                ++busy;
+        }
+        QCOMPARE(checked + busy, Logins);
+        QVERIFY2(checked >= 2 && checked <= 2 + int(seconds * 2) + 1,
+                 qPrintable(QStringLiteral("%1 checked in %2 s").arg(checked).arg(seconds)));
+        QCOMPARE(responses[Logins].status, 200);
+        QTest::qWait(600);
+        QCOMPARE(postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana")).status, 303);
+    }
+
     void approvalLogAsCsv()
     {
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
@@ -452,6 +676,7 @@ private:
     std::map<QString, QString> m_dirs;  // per back-end
     int m_port = 0;
     QSslConfiguration m_tls;
+    std::unique_ptr<TestServer> m_limited;
 };
 
 QTEST_GUILESS_MAIN(tst_WebBoard)

@@ -5,6 +5,7 @@
 #include "server/call/call_log.h"
 #include "server/call/login_throttle.h"
 #include "server/call/session_store.h"
+#include "server/net/connection_limits.h"
 #include "server/net/tls_config.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -27,6 +28,9 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace server::web {
 
 namespace {
@@ -37,7 +41,6 @@ const QString SessionCookie = QStringLiteral("__Host-sessao");
 const QString CsrfCookie = QStringLiteral("__Host-csrf");
 constexpr qsizetype MaxFormBytes = 8192;
 constexpr qint64 MaxRequestBytes = 64 * 1024;  // head and body of one request
-constexpr int HandshakeMs = 10000;
 constexpr qsizetype MaxCodeLength = 12;
 constexpr qsizetype MaxPasswordLength = 1024;
 constexpr qsizetype MaxGroupLength = 10;
@@ -174,46 +177,100 @@ QString operatorName(Storage &storage, const QString &code)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-// Qt HTTP Server buffers a request whole before a handler sees it. This server hands it TLS
-// sockets that are closed once the bytes received since the last answer pass maxRequest, and
-// whose handshake must end within handshakeMs.
+// What the board's listener bounds, from the settings.
+struct SocketLimits {
+    qint64 maxRequest;  // bytes of one request, head and body
+    int handshakeMs;
+    int requestMs;
+    int idleMs;
+};
+
+// A connection of the board. Qt HTTP Server buffers a request whole before a handler sees it,
+// and keeps a connection open for as long as the peer likes; this socket cuts it when the
+// bytes received since the last answer pass maxRequest, when its handshake, a request begun
+// or a wait for the next request overruns its time. It holds its place under the caps.
+class BoardSocket : public QSslSocket {
+public:
+    BoardSocket(const SocketLimits &limits, std::shared_ptr<void> slot, QObject *parent)
+        : QSslSocket(parent), m_limits(limits), m_slot(std::move(slot))
+    {
+        m_timer.setSingleShot(true);
+        m_timer.callOnTimeout(this, [this] { abort(); });
+        m_timer.start(m_limits.handshakeMs);
+        connect(this, &QSslSocket::encrypted, this, [this] { m_timer.start(m_limits.idleMs); });
+        // connected before the HTTP server's own handler, so it runs first and sees only what
+        // arrived since that handler last read everything
+        connect(this, &QSslSocket::readyRead, this, [this] {
+            if (m_unanswered == 0)
+                m_timer.start(m_limits.requestMs);
+            m_unanswered += bytesAvailable();
+            if (m_unanswered > m_limits.maxRequest)
+                abort();
+        });
+        connect(this, &QSslSocket::sslErrors, this, [this] { abort(); });
+        connect(this, &QSslSocket::disconnected, this, [this] {
+            m_timer.stop();
+            m_slot.reset();
+        });
+    }
+
+protected:
+    // The handlers answer within the HTTP server's read, so the first write of an answer ends
+    // the request: a slow page is never cut, only a slow peer.
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        m_unanswered = 0;
+        m_timer.start(m_limits.idleMs);
+        return QSslSocket::writeData(data, length);
+    }
+
+private:
+    const SocketLimits m_limits;
+    std::shared_ptr<void> m_slot;
+    QTimer m_timer;
+    qint64 m_unanswered = 0;
+};
+
+// Hands the HTTP server TLS sockets within the caps; one over a cap is closed at once, before
+// its handshake (the costly part of a connection).
 class BoundedTlsServer : public QTcpServer {
 public:
-    BoundedTlsServer(const QSslConfiguration &tls, qint64 maxRequest, int handshakeMs)
-        : m_tls(tls), m_maxRequest(maxRequest), m_handshakeMs(handshakeMs) {}
+    BoundedTlsServer(const QSslConfiguration &tls, const SocketLimits &limits, std::shared_ptr<ConnectionLimits> caps,
+                     CallLog &log)
+        : m_tls(tls), m_limits(limits), m_caps(std::move(caps)), m_log(log) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        auto *socket = new QSslSocket(this);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        QHostAddress peerAddress;
+        if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            peerAddress = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+        const QString peer = peerAddress.toString();
+        std::shared_ptr<void> slot = m_caps->acquire(peer);
+        if (!slot) {
+            m_log.event(QStringLiteral("web board: refused a connection from %1: connection cap reached")
+                            .arg(peer.isEmpty() ? QStringLiteral("-") : peer));
+            ::close(int(descriptor));
+            return;
+        }
+        auto *socket = new BoardSocket(m_limits, std::move(slot), this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
         }
         socket->setReadBufferSize(64 * 1024);
         socket->setSslConfiguration(m_tls);
-        auto unanswered = std::make_shared<qint64>(0);
-        // connected before the HTTP server's own handler, so it runs first and sees only what
-        // arrived since that handler last read everything
-        connect(socket, &QSslSocket::readyRead, socket, [socket, unanswered, max = m_maxRequest] {
-            *unanswered += socket->bytesAvailable();
-            if (*unanswered > max)
-                socket->abort();
-        });
-        connect(socket, &QSslSocket::bytesWritten, socket, [unanswered] { *unanswered = 0; });
-        connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->abort(); });
-        QTimer::singleShot(m_handshakeMs, socket, [socket] {
-            if (!socket->isEncrypted())
-                socket->abort();
-        });
         socket->startServerEncryption();
         addPendingConnection(socket);
     }
 
 private:
     QSslConfiguration m_tls;
-    qint64 m_maxRequest;
-    int m_handshakeMs;
+    SocketLimits m_limits;
+    std::shared_ptr<ConnectionLimits> m_caps;
+    CallLog &m_log;
 };
 
 } // namespace
@@ -286,8 +343,11 @@ void WebBoard::setUp()
              Status::NotFound)
             .write(std::move(responder));
     });
-    auto server = std::make_unique<BoundedTlsServer>(tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()),
-                                                     MaxRequestBytes, HandshakeMs);
+    const SocketLimits limits{MaxRequestBytes, m_settings.webHandshakeTimeout, m_settings.webRequestDeadline,
+                              m_settings.webIdleTimeout};
+    auto server = std::make_unique<BoundedTlsServer>(
+        tlsConfiguration(m_settings.webCertFile(), m_settings.webKeyFile()), limits,
+        std::make_shared<ConnectionLimits>(m_settings.webMaxConnections, m_settings.webMaxConnectionsPerPeer), m_log);
     if (!server->listen(m_settings.webAddress, m_settings.webPort))
         throw std::runtime_error(QStringLiteral("the web board cannot listen on %1:%2: %3")
                                      .arg(m_settings.webAddress.toString())
@@ -372,6 +432,9 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     if (code.isEmpty() || code.size() > MaxCodeLength || password.size() > MaxPasswordLength)
         return loginForm(request, code.left(MaxCodeLength), QStringLiteral("Operador ou senha inválidos."),
                          int(Status::Unauthorized));
+    if (!takeLoginToken())
+        return loginForm(request, code, QStringLiteral("Servidor ocupado, tente novamente em instantes."),
+                         int(Status::ServiceUnavailable));
     CallContext ctx{.operatorCode = {}, .sessionDigest = {}, .storage = storage, .settings = m_settings,
                     .peer = request.peer, .log = m_log};
     std::optional<QString> name;
@@ -389,6 +452,22 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     QHttpServerResponse r = redirect("/");
     r.addHeader("Set-Cookie", cookie(SessionCookie, token));
     return r;
+}
+
+// A bucket of webLoginRate password checks, refilled at that many per second: however many
+// logins arrive, they take at most about half of the board's thread.
+bool WebBoard::takeLoginToken()
+{
+    const double rate = m_settings.webLoginRate;
+    if (!m_loginClock.isValid()) {
+        m_loginClock.start();
+        m_loginTokens = rate;
+    }
+    m_loginTokens = std::min(rate, m_loginTokens + double(m_loginClock.restart()) * rate / 1000.0);
+    if (m_loginTokens < 1.0)
+        return false;
+    m_loginTokens -= 1.0;
+    return true;
 }
 
 QHttpServerResponse WebBoard::logout(Storage &storage, const WebRequest &request, QString &operatorCode)

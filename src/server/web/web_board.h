@@ -5,7 +5,8 @@
 // password verifier and login throttling. It runs on a thread of its own with its own database
 // connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
 // the board only, never the binary protocol. Only a session is written (login, logout), never
-// business data.
+// business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
+// web/idle_timeout), and password checks are bounded per second (web/login_rate).
 //
 // GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI); without a session, to /login
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
@@ -15,6 +16,7 @@
 
 #include "server/crypto.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 
 #include <functional>
@@ -63,6 +65,7 @@ private:
     void setUp();  // on the board's thread
     QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
     Storage &storage();  // this thread's connection, opened again after it failed
+    bool takeLoginToken();  // false: too many password checks just now
 
     QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
                                   int status);
@@ -80,6 +83,8 @@ private:
     std::unique_ptr<QHttpServer> m_http;
     std::unique_ptr<Storage> m_storage;
     quint16 m_port = 0;
+    QElapsedTimer m_loginClock;  // on m_thread, like the tokens
+    double m_loginTokens = 0;
 };
 
 } // namespace web
