@@ -18,7 +18,11 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +67,46 @@ QByteArray nullsCall(const QString &session, qsizetype n)
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian(quint32(cbor.size()), out.data());
     return out + cbor;
+}
+
+// Sets or clears the file's immutable attribute; false where the file system or the
+// process's capabilities do not allow it.
+bool setImmutable(const QString &file, bool on)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Runs program with args and waits for its end; a process still running after timeoutMs
+// is killed and counts as not ended (exit code -1).
+CommandResult runToEnd(const QString &program, const QStringList &args, const QProcessEnvironment &env, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    CommandResult r;
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString();
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -403,6 +447,67 @@ private Q_SLOTS:
         QVERIFY(!m_server->start());
         QVERIFY2(m_server->error().contains(db) && m_server->error().contains(QStringLiteral("other users can write")),
                  qPrintable(m_server->error()));
+    }
+
+    // A database the server can read but not write is refused at start-up, naming the file,
+    // rather than failing every login later. The tests run as root, which file modes do not
+    // stop, so each row takes a way that stops root too; a row whose way this machine does not
+    // offer is skipped.
+    void readOnlyDatabaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("file mode 0400, no capability to override it") << "mode" << "cannot be written";
+        QTest::newRow("immutable file") << "immutable" << "cannot be written";
+        QTest::newRow("read-only file system") << "mount" << "cannot open";
+    }
+    void readOnlyDatabaseIsRefused()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, refusal);
+        m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
+        const QString db = QFileInfo(m_server->database()).absoluteFilePath();
+
+        QStringList wrapper;  // the server runs as wrapper + its command line
+        bool immutable = false;
+        const auto undo = qScopeGuard([&] {
+            if (immutable)
+                setImmutable(db, false);
+            ::chmod(QFile::encodeName(db).constData(), 0600);
+        });
+        if (how == QLatin1String("mode")) {
+            QVERIFY(::chmod(QFile::encodeName(db).constData(), 0400) == 0);
+            if (::geteuid() == 0)
+                wrapper = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-all"),
+                           QStringLiteral("--")};
+        } else if (how == QLatin1String("immutable")) {
+            immutable = setImmutable(db, true);
+            if (!immutable)
+                QSKIP("the file system or this process's capabilities allow no immutable file");
+        } else {
+            // a read-only bind mount of the database's folder, in a mount namespace of the server's own
+            wrapper = {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                       QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""), QFileInfo(db).absolutePath()};
+        }
+        const auto run = [&wrapper](QStringList command, const QProcessEnvironment &env) {
+            command = wrapper + command;
+            const QString program = command.takeFirst();
+            return runToEnd(program, command, env, 30000);
+        };
+        // the way must stop this very process from writing, else the row proves nothing
+        const CommandResult wrote = run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(": >> \"$0\""), db},
+                                        QProcessEnvironment::systemEnvironment());
+        if (wrote.exitCode == 0)
+            QSKIP(qPrintable(QStringLiteral("this machine does not stop the write (%1)").arg(how)));
+
+        const CommandResult served = run(QStringList{ServerProcess::binary(), QStringLiteral("serve")} + m_server->db().args()
+                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                                         m_server->db().env());
+        QVERIFY2(served.exitCode > 0, qPrintable(QStringLiteral("exit %1: %2").arg(served.exitCode).arg(served.err)));
+        QVERIFY2(served.err.contains(db) && served.err.contains(refusal), qPrintable(served.err));
     }
 
     // A refusal is not a fault of the server.
