@@ -495,7 +495,7 @@ private Q_SLOTS:
         const auto run = [&wrapper](QStringList command, const QProcessEnvironment &env) {
             command = wrapper + command;
             const QString program = command.takeFirst();
-            return runToEnd(program, command, env, 30000);
+            return runToEnd(program, command, env, 15000);
         };
         // the way must stop this very process from writing, else the row proves nothing
         const CommandResult wrote = run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(": >> \"$0\""), db},
