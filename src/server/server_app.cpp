@@ -271,7 +271,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     registerCustProd(dispatcher);
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
-    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));
+    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
+                         settings.loginNiceness);
     Listener listener(settings, dispatcher, pool, loginPool, log);
     SignalPipe signalPipe;
     listener.listen();

@@ -8,6 +8,7 @@
 #include "server/net/listener.h"
 #include "wire/packet.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +108,23 @@ CommandResult runToEnd(const QString &program, const QStringList &args, const QP
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// The niceness of each thread of process pid (field 19 of /proc/PID/task/TID/stat).
+std::vector<int> threadNiceness(qint64 pid)
+{
+    std::vector<int> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');  // from field 3 on
+        if (fields.size() > 16)
+            out.push_back(fields[16].toInt());
+    }
+    return out;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -257,6 +275,42 @@ private Q_SLOTS:
         QVERIFY2(flooded <= 2 * quiet + 50,
                  qPrintable(QStringLiteral("median %1 ms during the flood, p99 %2 ms quiet").arg(flooded).arg(quiet)));
         QVERIFY2(busy > 0, "a full login queue answers at once");
+    }
+
+    // Hashing sharing a core with a data call holds it up unless the login threads give way:
+    // they run at the set niceness, the others at the process's.
+    void loginThreadsGiveWay_data()
+    {
+        QTest::addColumn<QString>("niceness");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("default") << QString() << 19;
+        QTest::newRow("set") << "7" << 7;
+        QTest::newRow("off") << "0" << 0;
+    }
+    void loginThreadsGiveWay()
+    {
+        QFETCH(QString, niceness);
+        QFETCH(int, expected);
+        QMap<QString, QString> env{{QStringLiteral("PLANNING_LOGIN_THREADS"), QStringLiteral("3")},
+                                   {QStringLiteral("PLANNING_THREADS"), QStringLiteral("4")}};
+        if (!niceness.isNull())
+            env.insert(QStringLiteral("PLANNING_LOGIN_NICENESS"), niceness);
+        startServer(env);
+        TestClient c;
+        QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty());  // the pools' threads are up
+        // a thread sets its own niceness as it starts
+        const auto counts = [this, expected] {
+            const std::vector<int> nice = threadNiceness(pid());
+            const long lowered = long(std::count(nice.begin(), nice.end(), expected));
+            const long normal = long(std::count(nice.begin(), nice.end(), 0));
+            return QStringLiteral("%1 of %2 at %3, %4 at 0").arg(lowered).arg(nice.size()).arg(expected).arg(normal);
+        };
+        const qsizetype threads = threadNiceness(pid()).size();
+        QVERIFY(threads > 7);  // the main, I/O, 4 worker and 3 login threads
+        QTRY_COMPARE_WITH_TIMEOUT(counts(),
+                                  expected == 0 ? QStringLiteral("%1 of %1 at 0, %1 at 0").arg(threads)
+                                                : QStringLiteral("3 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 3),
+                                  5000);
     }
 
     // Wrong passwords: a growing wait, then a lock, per operator and per address, kept in the
