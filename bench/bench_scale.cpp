@@ -314,6 +314,13 @@ void BM_MemoryAmplification(benchmark::State &state)
         ::close(fd);
     }
     const qint64 idle = memoryKb(pid, "VmRSS");
+    // the peak so far is the warm login's password hash (64 MiB): start counting here
+    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        state.SkipWithError("cannot reset the server's peak memory (/proc/PID/clear_refs)");
+        return;
+    }
+    clearRefs.close();
     const QByteArray frame = nullsFrame(16 * 1024 * 1024 - 64);
     for (auto _ : state) {
         const auto start = Clock::now();

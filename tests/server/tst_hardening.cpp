@@ -174,6 +174,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         const qint64 idle = memoryKb(pid(), "VmRSS");
         QVERIFY(idle > 0);
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid()));  // the peak from here on
+        QVERIFY(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+        clearRefs.close();
 
         std::vector<std::unique_ptr<TestClient>> attackers;
         const QByteArray anonymous = nullsCall(QStringLiteral("forged-token"), n);
@@ -188,8 +191,10 @@ private Q_SLOTS:
             QCOMPARE(r->errorCode, QStringLiteral("no_session"));
             QVERIFY(a->waitClosed());
         }
-        QVERIFY2(memoryKb(pid(), "VmHWM") - idle < 64 * 1024,
-                 qPrintable(QStringLiteral("peak %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
+        // what is left is each I/O thread's heap (its connection for the session look-up, a read
+        // buffer) and stack: about 0.3 MiB a thread
+        QVERIFY2(memoryKb(pid(), "VmHWM") <= idle * 3 / 2,
+                 qPrintable(QStringLiteral("peak %1 kB against idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
 
         TestClient c;
         const QString token = c.open(port(), Ana, AnaPassword);
