@@ -42,6 +42,32 @@ QByteArray definitionJson()
 })";
 }
 
+// A chart over the groups' totals, with a tolerance band, above a table whose footer sums a
+// column named in other case; then a section without footers or sums, whose group header
+// names a field that is no column.
+QByteArray chartDefinitionJson()
+{
+    return R"({
+  "format": "planning-report", "version": 1, "title": "Totais",
+  "sections": [{
+    "query": {"sql": ["SELECT CDGRUPO, SUM(VRITEM) AS VRTOTAL, COUNT(*) AS QTITEM, MIN(VRITEM) - 1 AS VRMIN,",
+                      " MAX(VRITEM) + 2 AS VRMAX FROM ITEM GROUP BY CDGRUPO ORDER BY CDGRUPO"]},
+    "chart": {"title": "Total por grupo", "category": "CDGRUPO",
+              "series": [{"field": "VRTOTAL", "label": "Total"}, {"field": "QTITEM"}],
+              "bandLow": "VRMIN", "bandHigh": "VRMAX"},
+    "columns": [
+      {"field": "CDGRUPO", "label": "Grupo", "width": 20},
+      {"field": "VRTOTAL", "label": "Total", "width": 25, "type": "number", "format": "#,##0.00", "sum": true}
+    ],
+    "footer": "Soma: {sum:vrtotal}"
+  }, {
+    "query": {"sql": "SELECT CDGRUPO, NMGRUPO, NRITEM FROM ITEM WHERE NRITEM <= 2 ORDER BY CDGRUPO, NRITEM"},
+    "groups": [{"field": "CDGRUPO", "header": "Grupo {CDGRUPO}: {NMGRUPO}"}],
+    "columns": [{"field": "NRITEM", "label": "Número", "width": 20}]
+  }]
+})";
+}
+
 } // namespace
 
 class TestReportPack : public QObject {
@@ -52,6 +78,7 @@ private Q_SLOTS:
     void malformedDefinitionNamesFileAndPlace_data();
     void malformedDefinitionNamesFileAndPlace();
     void longGroupedReportPagesWhole();
+    void chartAndFootersOnThePage();
     void pdfReadsBackWithAccentsAndPageNumbers();
     void csvAndXlsxCarryTypedRows();
     void parameterWithoutValueIsRefused();
@@ -163,6 +190,50 @@ void TestReportPack::longGroupedReportPagesWhole()
     QVERIFY(pages >= 6);
     QVERIFY2(continued >= 3, qPrintable(QString::number(continued)));
     QCOMPARE(layouter.rowsRead(), 360);
+}
+
+void TestReportPack::chartAndFootersOnThePage()
+{
+    const ReportDefinition def = ReportDefinition::parse(chartDefinitionJson(), QStringLiteral("TOTAIS.QR2"));
+    ReportLayouter layouter(def, m_params, context(), sqlCursors(def, m_params, m_db));
+    LayoutPage page;
+    QVERIFY(layouter.nextPage(page));
+
+    QCOMPARE(page.charts.size(), size_t(1));
+    const ChartData &chart = page.charts[0];
+    QCOMPARE(chart.title, QStringLiteral("Total por grupo"));
+    QCOMPARE(chart.categories, (QStringList{"A", "B", "C"}));
+    QCOMPARE(chart.seriesLabels, (QStringList{"Total", "QTITEM"}));  // a series without a label shows its field
+    QCOMPARE(chart.values, (std::vector<std::vector<double>>{{180, 180, 180}, {120, 120, 120}}));
+    QVERIFY(chart.band);
+    QCOMPARE(chart.low, (std::vector<double>{0.5, 0.5, 0.5}));
+    QCOMPARE(chart.high, (std::vector<double>{3.5, 3.5, 3.5}));
+
+    QStringList texts;
+    int lines = 0;
+    const LayoutItem *chartItem = nullptr;
+    double columnHeaderTop = 0;
+    for (const LayoutItem &i : page.items) {
+        if (i.kind == LayoutItem::Kind::Chart)
+            chartItem = &i;
+        else if (i.kind == LayoutItem::Kind::Line)
+            ++lines;
+        else if (i.kind == LayoutItem::Kind::Text && !i.text.isEmpty())
+            texts << i.text;
+        if (i.kind == LayoutItem::Kind::Text && i.text == QLatin1String("Grupo") && columnHeaderTop == 0)
+            columnHeaderTop = i.rect.top();
+    }
+    QVERIFY(chartItem);
+    QCOMPARE(chartItem->chart, 0);
+    QVERIFY2(chartItem->rect.height() > 100 && chartItem->rect.bottom() <= columnHeaderTop,
+             "the chart takes its height above the table");
+    QVERIFY2(texts.contains(QStringLiteral("Soma: 540,00")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.contains(QStringLiteral("Grupo A: Refeição A")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("Grupo C: Refeição C")));
+    // rules under the page title and above the page footer, and the first section's footer:
+    // the second section has neither footer text nor sums, so none of its own
+    QCOMPARE(lines, 3);
+    QVERIFY(!layouter.nextPage(page));
 }
 
 void TestReportPack::pdfReadsBackWithAccentsAndPageNumbers()
