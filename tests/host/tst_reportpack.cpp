@@ -43,13 +43,14 @@ QByteArray definitionJson()
 }
 
 // A chart over the groups' totals, with a tolerance band, above a table whose footer sums a
-// column named in other case; then a section without footers or sums, whose group header
-// names a field that is no column.
+// column named in other case and shows a column's last value; then a section without footers
+// or sums, whose group header names a field that is no column; then one without rows.
 QByteArray chartDefinitionJson()
 {
     return R"({
   "format": "planning-report", "version": 1, "title": "Totais",
   "sections": [{
+    "title": "Grupos até {P_ATE}",
     "query": {"sql": ["SELECT CDGRUPO, SUM(VRITEM) AS VRTOTAL, COUNT(*) AS QTITEM, MIN(VRITEM) - 1 AS VRMIN,",
                       " MAX(VRITEM) + 2 AS VRMAX FROM ITEM GROUP BY CDGRUPO ORDER BY CDGRUPO"]},
     "chart": {"title": "Total por grupo", "category": "CDGRUPO",
@@ -59,11 +60,15 @@ QByteArray chartDefinitionJson()
       {"field": "CDGRUPO", "label": "Grupo", "width": 20},
       {"field": "VRTOTAL", "label": "Total", "width": 25, "type": "number", "format": "#,##0.00", "sum": true}
     ],
-    "footer": "Soma: {sum:vrtotal}"
+    "footer": "Soma: {sum:vrtotal}, último {VRTOTAL}"
   }, {
     "query": {"sql": "SELECT CDGRUPO, NMGRUPO, NRITEM FROM ITEM WHERE NRITEM <= 2 ORDER BY CDGRUPO, NRITEM"},
     "groups": [{"field": "CDGRUPO", "header": "Grupo {CDGRUPO}: {NMGRUPO}"}],
     "columns": [{"field": "NRITEM", "label": "Número", "width": 20}]
+  }, {
+    "query": {"sql": "SELECT NRITEM FROM ITEM WHERE NRITEM < 0"},
+    "columns": [{"field": "NRITEM", "label": "Número", "width": 20}],
+    "emptyText": "Nenhum item."
   }]
 })";
 }
@@ -212,7 +217,8 @@ void TestReportPack::chartAndFootersOnThePage()
     QStringList texts;
     int lines = 0;
     const LayoutItem *chartItem = nullptr;
-    double columnHeaderTop = 0;
+    const LayoutItem *title = nullptr;
+    const LayoutItem *totalHeader = nullptr;
     for (const LayoutItem &i : page.items) {
         if (i.kind == LayoutItem::Kind::Chart)
             chartItem = &i;
@@ -220,16 +226,24 @@ void TestReportPack::chartAndFootersOnThePage()
             ++lines;
         else if (i.kind == LayoutItem::Kind::Text && !i.text.isEmpty())
             texts << i.text;
-        if (i.kind == LayoutItem::Kind::Text && i.text == QLatin1String("Grupo") && columnHeaderTop == 0)
-            columnHeaderTop = i.rect.top();
+        if (i.kind == LayoutItem::Kind::Text && i.text == QStringLiteral("Grupos até C"))
+            title = &i;
+        if (i.kind == LayoutItem::Kind::Text && i.text == QLatin1String("Total") && !totalHeader)
+            totalHeader = &i;
     }
-    QVERIFY(chartItem);
+    const QString all = texts.join(QLatin1Char('|'));
+    QVERIFY2(title && title->bold, qPrintable(all));
+    QVERIFY(chartItem && totalHeader);
     QCOMPARE(chartItem->chart, 0);
-    QVERIFY2(chartItem->rect.height() > 100 && chartItem->rect.bottom() <= columnHeaderTop,
-             "the chart takes its height above the table");
-    QVERIFY2(texts.contains(QStringLiteral("Soma: 540,00")), qPrintable(texts.join(QLatin1Char('|'))));
-    QVERIFY2(texts.contains(QStringLiteral("Grupo A: Refeição A")), qPrintable(texts.join(QLatin1Char('|'))));
+    // below the section title, its height above the table
+    QVERIFY(chartItem->rect.top() >= title->rect.bottom());
+    QVERIFY(chartItem->rect.height() > 100 && chartItem->rect.bottom() <= totalHeader->rect.top());
+    // columns that fit keep their widths: 25 mm less the padding
+    QCOMPARE(qRound(totalHeader->rect.width() * 10), qRound((25 * 72 / 25.4 - 4) * 10));
+    QVERIFY2(texts.contains(QStringLiteral("Soma: 540,00, último 180,00")), qPrintable(all));
+    QVERIFY2(texts.contains(QStringLiteral("Grupo A: Refeição A")), qPrintable(all));
     QVERIFY(texts.contains(QStringLiteral("Grupo C: Refeição C")));
+    QVERIFY2(texts.contains(QStringLiteral("Nenhum item.")), qPrintable(all));
     // rules under the page title and above the page footer, and the first section's footer:
     // the second section has neither footer text nor sums, so none of its own
     QCOMPARE(lines, 3);
