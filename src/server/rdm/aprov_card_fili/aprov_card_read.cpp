@@ -80,6 +80,8 @@ QSqlQuery &forwardQuery(Storage &storage, const QString &sql, const QVariantList
     return storage.execCached(sql, params, true);
 }
 
+} // namespace
+
 void requireMenu(Storage &storage, const QString &branch, const QString &service, QDate month)
 {
     QSqlQuery &q = storage.execCached(
@@ -91,8 +93,6 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
         throw CallError(wire::ErrBadArguments, QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
                             .arg(service, branch, month.toString(QStringLiteral("MM/yyyy"))));
 }
-
-} // namespace
 
 namespace {
 
