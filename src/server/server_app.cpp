@@ -279,7 +279,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
                                     loadInstalledReportQueries(settings.reportDirectory(), log)));
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
-    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));
+    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
+                         settings.loginNiceness);
     Listener listener(settings, dispatcher, pool, loginPool, log);
     reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;

@@ -48,6 +48,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_MAX_CONNECTIONS_PER_PEER", "server/max_connections_per_peer"},
         {"PLANNING_LOGIN_THREADS", "login/threads"},
         {"PLANNING_LOGIN_QUEUE", "login/queue"},
+        {"PLANNING_LOGIN_NICENESS", "login/niceness"},
         {"PLANNING_LOGIN_DELAY_AFTER", "login/delay_after"},
         {"PLANNING_LOGIN_LOCK_AFTER", "login/lock_after"},
         {"PLANNING_LOGIN_PEER_DELAY_AFTER", "login/peer_delay_after"},
@@ -260,6 +261,8 @@ void Settings::set(const QString &key, const QString &value)
         loginThreads = int(number(key, value, 1, 64));
     } else if (key == QLatin1String("login/queue")) {
         loginQueue = int(number(key, value, 0, 100000));
+    } else if (key == QLatin1String("login/niceness")) {
+        loginNiceness = int(number(key, value, 0, 19));
     } else if (key == QLatin1String("login/delay_after")) {
         loginDelayAfter = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("login/lock_after")) {

@@ -75,6 +75,8 @@ struct Settings {
     // own; a call that finds its queue full is answered "servidor ocupado" at once.
     int loginThreads = 2;
     int loginQueue = 32;
+    // The login threads' niceness (0 to 19): hashing sharing a core with a data call gives way.
+    int loginNiceness = 19;
     // Failed passwords per operator and per peer address: from delayAfter failures on,
     // each further attempt waits (1, 2, 4 ... s, at most maxDelay) or is refused; from
     // lockAfter on, the operator or peer is locked for lockSeconds. Counts reset on a

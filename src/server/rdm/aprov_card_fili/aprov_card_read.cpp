@@ -80,17 +80,6 @@ QSqlQuery &forwardQuery(Storage &storage, const QString &sql, const QVariantList
     return storage.execCached(sql, params, true);
 }
 
-bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)
-{
-    QSqlQuery &q = storage.execCached(
-        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
-                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
-        {operatorCode, right});
-    const bool holds = q.next();
-    q.finish();
-    return holds;
-}
-
 } // namespace
 
 void requireMenu(Storage &storage, const QString &branch, const QString &service, QDate month)

@@ -286,16 +286,6 @@ wire::Value AbreConsultaRelatorio(const std::shared_ptr<const QSet<QString>> &in
     return readOnlyRows(ctx.storage, sql, values);
 }
 
-bool operatorHolds(Storage &storage, const QString &operatorCode, const QString &right)
-{
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
-                                              " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
-                               {operatorCode, right});
-    const bool holds = q.next();
-    q.finish();
-    return holds;
-}
-
 wire::Value GravaRelatorio(CallContext &ctx, const wire::ValueList &args)
 {
     const QString fileName = args[0].toText();
@@ -303,7 +293,7 @@ wire::Value GravaRelatorio(CallContext &ctx, const wire::ValueList &args)
     if (!form.match(fileName).hasMatch())
         badArguments(QStringLiteral("Nome de arquivo de relatório inválido: %1 (letras, algarismos e _, terminado em .QR2).")
                          .arg(fileName));
-    if (!operatorHolds(ctx.storage, ctx.operatorCode, QString::fromLatin1(ReportRight)))
+    if (!modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(ReportRight)))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem o direito de gravar definições de relatório no servidor.")
                             .arg(ctx.operatorCode));
