@@ -144,7 +144,7 @@ void TdtmDBGeral::close()
 
 bool TdtmDBGeral::isOpen() const
 {
-    return m_server || QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+    return m_server || (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen());
 }
 
 QSqlDatabase TdtmDBGeral::database() const { return QSqlDatabase::database(m_connection, false); }
