@@ -1,5 +1,6 @@
 // The server under attack and scaled out, each figure beside its baseline in one run:
-//   - getDados latency p50/p99, quiet and while 32 connections loop wrong passwords;
+//   - getDados latency p50/p99, quiet and while 32 connections loop wrong passwords, in
+//     alternating phases on one server;
 //   - calls per second of 64 clients doing getDados, through haproxy to two servers against
 //     one server directly, both on the PostgreSQL that PLANNING_TEST_PG names;
 //   - the server's peak memory while 8 connections each send a 16 MiB frame of nulls without a
@@ -13,11 +14,13 @@
 #include "wire/message.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,52 +125,102 @@ double percentile(std::vector<double> v, double p)
 
 // --- latency with and without a login flood ----------------------------------------------
 
-void latency(benchmark::State &state, bool flood)
+// Every thread of process pid on the last two cores this process may use, so that the
+// password hashing and the data calls must share them; false when there are fewer.
+bool pinToTwoCores(qint64 pid)
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = CPU_SETSIZE - 1, n = 0; cpu >= 0 && n < 2; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++n;
+        }
+    }
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tasks) {
+        if (::sched_setaffinity(pid_t(tid.toInt()), sizeof two, &two) != 0)
+            return false;
+    }
+    return !tasks.isEmpty();
+}
+
+// One server; rounds of a quiet phase and a flood phase, each of Calls getDados calls, so that
+// the machine's load moves both sides of a pair alike. The ratio is taken per pair.
+void latencyUnderLoginFlood(benchmark::State &state, bool twoCores)
 {
     PlanningFixture fx;
     if (const QString failed = fx.setUp(QStringLiteral("sqlite"), fixture(), noThrottle); !failed.isEmpty()) {
         state.SkipWithError(failed.toStdString().c_str());
         return;
     }
-    std::atomic<bool> stop{false};
-    std::atomic<long> attempts{0};
-    std::vector<std::thread> flooders;
-    if (flood) {
-        for (int i = 0; i < 32; ++i) {
-            flooders.emplace_back([&] {
-                const int fd = bench::connectLoopback(fx.port());
-                while (!stop) {
-                    bench::roundTrip(fd, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")}));
-                    ++attempts;
-                }
-                ::close(fd);
-            });
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (twoCores && !pinToTwoCores(fx.server().process().pid())) {
+        state.SkipWithError("cannot pin the server to two cores");
+        return;
     }
+    constexpr int Rounds = 7, Calls = 2000, Flooders = 32;
     const int fd = bench::connectLoopback(fx.port());
     const wire::Call c = getDados(login(fd));
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (int i = 0; i < 500; ++i) {
+    const auto phase = [&] {
+        std::vector<double> ms;
+        for (int i = 0; i < Calls; ++i) {
             const auto t = Clock::now();
             bench::roundTrip(fd, c);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
         }
+        return ms;
+    };
+    std::vector<double> quiet50, quiet99, flood50, flood99, ratios;
+    std::atomic<long> attempts{0};
+    double loadLow = 1e9, loadHigh = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int round = 0; round < Rounds; ++round) {
+            const std::vector<double> q = phase();
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> flooders;
+            for (int i = 0; i < Flooders; ++i) {
+                flooders.emplace_back([&] {
+                    const int f = bench::connectLoopback(fx.port());
+                    while (!stop) {
+                        bench::roundTrip(f, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")}));
+                        ++attempts;
+                    }
+                    ::close(f);
+                });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the login pool busy
+            const std::vector<double> f = phase();
+            stop = true;
+            for (std::thread &t : flooders)
+                t.join();
+            quiet50.push_back(percentile(q, 0.50));
+            quiet99.push_back(percentile(q, 0.99));
+            flood50.push_back(percentile(f, 0.50));
+            flood99.push_back(percentile(f, 0.99));
+            ratios.push_back(flood99.back() / quiet99.back());
+            loadLow = std::min(loadLow, loadAverage());
+            loadHigh = std::max(loadHigh, loadAverage());
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    stop = true;
-    for (std::thread &t : flooders)
-        t.join();
     ::close(fd);
-    state.counters["p50_ms"] = percentile(ms, 0.50);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["quiet_p50_ms"] = percentile(quiet50, 0.5);
+    state.counters["quiet_p99_ms"] = percentile(quiet99, 0.5);
+    state.counters["flood_p50_ms"] = percentile(flood50, 0.5);
+    state.counters["flood_p99_ms"] = percentile(flood99, 0.5);
+    state.counters["p99_ratio_median"] = percentile(ratios, 0.5);
+    state.counters["p99_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["p99_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     state.counters["logins_tried"] = double(attempts);
-    state.counters["load"] = loadAverage();
+    state.counters["load_low"] = loadLow;
+    state.counters["load_high"] = loadHigh;
 }
-void BM_DataCallQuiet(benchmark::State &state) { latency(state, false); }
-void BM_DataCallLoginFlood(benchmark::State &state) { latency(state, true); }
+void BM_DataCallLoginFlood(benchmark::State &state) { latencyUnderLoginFlood(state, false); }
+void BM_DataCallLoginFlood_ServerOnTwoCores(benchmark::State &state) { latencyUnderLoginFlood(state, true); }
 
 // --- 64 clients: one server directly, two behind the balancer, on PostgreSQL -------------
 
@@ -261,6 +314,13 @@ void BM_MemoryAmplification(benchmark::State &state)
         ::close(fd);
     }
     const qint64 idle = memoryKb(pid, "VmRSS");
+    // the peak so far is the warm login's password hash (64 MiB): start counting here
+    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        state.SkipWithError("cannot reset the server's peak memory (/proc/PID/clear_refs)");
+        return;
+    }
+    clearRefs.close();
     const QByteArray frame = nullsFrame(16 * 1024 * 1024 - 64);
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -289,8 +349,8 @@ void BM_MemoryAmplification(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_DataCallQuiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DataCallLoginFlood)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DataCallLoginFlood_ServerOnTwoCores)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Calls64_OneServerPostgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Calls64_TwoServersBalancer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MemoryAmplification)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

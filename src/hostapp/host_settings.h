@@ -23,9 +23,11 @@ struct HostSettings {
     // the screens), or "system" to follow the machine.
     QString locale = QStringLiteral("pt_BR");
     QString modulesDir;  // empty: beside the executable, then ../lib
-    // The database the host reads its look-ups from, read-only: "sqlite" (databaseName is
-    // the file) or "postgres"; empty for none. A PostgreSQL password is never kept here:
-    // libpq takes it from the user's .pgpass.
+    // Where the host reads its look-ups and report data: empty or "server" through the
+    // application server (the default: the workstation needs no database access), or
+    // directly and read-only from "sqlite" (databaseName is the file) or "postgres", for a
+    // workstation on the database's machine. A PostgreSQL password is never kept here: libpq
+    // takes it from the user's .pgpass.
     QString databaseDriver;
     QString databaseName;
     QString databaseHost;

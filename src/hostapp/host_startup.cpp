@@ -31,8 +31,10 @@ QLocale applyLocale(const QString &setting)
 
 bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings)
 {
-    if (settings.databaseDriver.isEmpty())
-        return false;
+    if (settings.databaseDriver.isEmpty() || settings.databaseDriver == QLatin1String("server")) {
+        db.openThroughServer();
+        return true;
+    }
     host::TdtmDBGeral::Config config = host::TdtmDBGeral::Config::sqlite(settings.databaseName);
     const bool known = settings.databaseDriver == QLatin1String("sqlite")
                        || settings.databaseDriver == QLatin1String("postgres");

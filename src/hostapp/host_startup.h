@@ -15,8 +15,9 @@ namespace hostapp {
 class MainWindow;
 struct HostSettings;
 
-// Opens the look-up database the settings name (none when no driver is set). A failure has
-// been shown to the operator already; the answer says whether the database is open.
+// Opens the look-up database the settings name, or the way through the application server
+// when they name none. A failure has been shown to the operator already; the answer says
+// whether the database module is open.
 bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings);
 
 // Makes the locale of the setting ("system": the machine's) the application's default and

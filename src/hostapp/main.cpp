@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     const QCommandLineOption modules(QStringLiteral("modules"), QStringLiteral("Folder holding the modules."),
                                      QStringLiteral("dir"));
     const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("SQLite file the look-ups are read from (read-only)."),
+                                      QStringLiteral("SQLite file the look-ups and report data are read from directly (read-only); "
+                                                     "without it they come through the application server."),
                                       QStringLiteral("file"));
     cli.addOptions({settingsFile, server, op, modules, database});
     cli.process(app);
@@ -83,7 +84,7 @@ int main(int argc, char **argv)
     services.setSession(session);
 
     host::TdtmDBGeral db;
-    // the screens still open without it; their look-ups then say the database is missing
+    // the screens still open without a database; their look-ups then say it is missing
     if (hostapp::openHostDatabase(db, settings))
         services.setDatabase(&db);
 

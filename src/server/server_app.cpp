@@ -8,13 +8,16 @@
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
 #include "server/rdm/aprov_card_fili/aprov_card_fili.h"
+#include "server/rdm/aprov_card_fili/deadline_reminders.h"
 #include "server/rdm/cust_prod/cust_prod.h"
+#include "server/rdm/db_geral/db_geral.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
 #include "server/settings.h"
 #include "server/signal_pipe.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
+#include "server/web/web_board.h"
 #include "server/call/worker_pool.h"
 
 #include <QCommandLineParser>
@@ -169,6 +172,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("port-file"), QStringLiteral("serve: once listening, write the port number to FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("web-port-file"), QStringLiteral("serve: once the web board listens, write its port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -213,7 +218,7 @@ int ServerApp::run(const QStringList &arguments)
         };
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
-            return serve(settings, parser.value(QStringLiteral("port-file")));
+            return serve(settings, parser.value(QStringLiteral("port-file")), parser.value(QStringLiteral("web-port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -254,7 +259,7 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings, const QString &portFile)
+int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
 {
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
@@ -269,12 +274,24 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
     DiagnosticsModule::registerIn(dispatcher, settings);
     registerAprovCardFili(dispatcher);
     registerCustProd(dispatcher);
+    reminders::registerTestMethod(dispatcher, settings);
+    registerDBGeral(dispatcher, std::make_shared<const QSet<QString>>(
+                                    loadInstalledReportQueries(settings.reportDirectory(), log)));
 
     WorkerPool pool(settings.database, settings.workerThreads(), log);
-    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"));
+    WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
+                         settings.loginNiceness);
     Listener listener(settings, dispatcher, pool, loginPool, log);
+    reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
+    std::unique_ptr<web::WebBoard> board;
+    if (settings.webEnabled) {
+        board = std::make_unique<web::WebBoard>(settings, log);
+        board->listen();
+        if (!webPortFile.isEmpty())
+            writePortFile(webPortFile, board->port());
+    }
     if (!portFile.isEmpty())
         writePortFile(portFile, listener.port());
 
@@ -286,8 +303,14 @@ int ServerApp::serve(const Settings &settings, const QString &portFile)
                        settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
                   .arg(settings.workerThreads()));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
+    if (board) {
+        log.event(QStringLiteral("web board on %1").arg(board->url()));
+        out(QStringLiteral("planning-server web board on %1").arg(board->url()));
+    }
+    reminderScheduler.start();
 
     const int rc = QCoreApplication::exec();
+    reminderScheduler.stop();
     // each thread closes its database connection itself
     listener.stopThreads();
     pool.stop();

@@ -1,8 +1,10 @@
 #pragma once
 // The planning-server command line:
-//   planning-server [serve] [--port-file FILE]  serve calls until SIGTERM or SIGINT; once
+//   planning-server [serve] [--port-file FILE] [--web-port-file FILE]
+//                                           serve calls until SIGTERM or SIGINT; once
 //                                           listening, write the port number (decimal text
-//                                           and a newline) to FILE, through FILE.tmp renamed
+//                                           and a newline) to FILE, through FILE.tmp renamed;
+//                                           the same for the web board (web/listen)
 //   planning-server init [--demo | --scale N]  create or migrate the database (and add the demo
 //                                           company, or one of N branches for benchmarks)
 //   planning-server migrate                 apply the migrations not applied yet
@@ -23,7 +25,7 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    int serve(const Settings &settings, const QString &portFile);
+    int serve(const Settings &settings, const QString &portFile, const QString &webPortFile);
     int init(const Settings &settings, bool demo, int scale);
     int migrate(const Settings &settings);
     int addOperator(const Settings &settings, const QString &code, const QString &name, const QString &email,

@@ -1,5 +1,7 @@
 #include "server/settings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
@@ -46,6 +48,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_MAX_CONNECTIONS_PER_PEER", "server/max_connections_per_peer"},
         {"PLANNING_LOGIN_THREADS", "login/threads"},
         {"PLANNING_LOGIN_QUEUE", "login/queue"},
+        {"PLANNING_LOGIN_NICENESS", "login/niceness"},
         {"PLANNING_LOGIN_DELAY_AFTER", "login/delay_after"},
         {"PLANNING_LOGIN_LOCK_AFTER", "login/lock_after"},
         {"PLANNING_LOGIN_PEER_DELAY_AFTER", "login/peer_delay_after"},
@@ -53,8 +56,42 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
+        {"PLANNING_CLOCK_FILE", "server/clock_file"},
+        {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
+        {"PLANNING_REMINDERS_FROM", "reminders/from"},
+        {"PLANNING_REPORT_DIR", "reports/dir"},
+        {"PLANNING_WEB_LISTEN", "web/listen"},
+        {"PLANNING_WEB_CERT", "web/cert"},
+        {"PLANNING_WEB_KEY", "web/key"},
+        {"PLANNING_WEB_MAX_CONNECTIONS", "web/max_connections"},
+        {"PLANNING_WEB_MAX_CONNECTIONS_PER_PEER", "web/max_connections_per_peer"},
+        {"PLANNING_WEB_HANDSHAKE_TIMEOUT", "web/handshake_timeout"},
+        {"PLANNING_WEB_REQUEST_DEADLINE", "web/request_deadline"},
+        {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
+        {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
     };
     return keys;
+}
+
+qint64 number(const QString &key, const QString &value, qint64 min, qint64 max);
+
+// ADDRESS:PORT; "*" is any address, an empty address or "localhost" loopback; port 0 a free one
+std::pair<QHostAddress, quint16> addressAndPort(const QString &key, const QString &value)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        throw ConfigError(QStringLiteral("%1: \"%2\" is not ADDRESS:PORT").arg(key, value).toStdString());
+    QString host = value.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress address;
+    if (host.isEmpty() || host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (host == QLatin1String("*"))
+        address = QHostAddress(QHostAddress::Any);
+    else if (!address.setAddress(host))
+        throw ConfigError(QStringLiteral("%1: \"%2\" is not an IP address").arg(key, host).toStdString());
+    return {address, quint16(number(key, value.mid(colon + 1), 0, 65535))};
 }
 
 qint64 number(const QString &key, const QString &value, qint64 min, qint64 max)
@@ -103,6 +140,13 @@ int Settings::workerThreads() const
     return threads > 0 ? threads : qMax(4, QThread::idealThreadCount());
 }
 
+QString Settings::reportDirectory() const
+{
+    if (!reportDir.isEmpty())
+        return reportDir;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/planning/reports"));
+}
+
 void Settings::set(const QString &key, const QString &value)
 {
     if (key == QLatin1String("database/driver")) {
@@ -131,21 +175,30 @@ void Settings::set(const QString &key, const QString &value)
     } else if (key == QLatin1String("database/statement_timeout")) {
         database.statementTimeout = int(number(key, value, 100, 24 * 3600 * 1000));
     } else if (key == QLatin1String("server/listen")) {
-        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-        if (colon < 0)
-            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not ADDRESS:PORT").arg(value).toStdString());
-        QString host = value.left(colon);
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        QHostAddress address;
-        if (host.isEmpty() || host == QLatin1String("localhost"))
-            address = QHostAddress(QHostAddress::LocalHost);
-        else if (host == QLatin1String("*"))
-            address = QHostAddress(QHostAddress::Any);
-        else if (!address.setAddress(host))
-            throw ConfigError(QStringLiteral("server/listen: \"%1\" is not an IP address").arg(host).toStdString());
-        listenPort = quint16(number(key, value.mid(colon + 1), 0, 65535));
-        listenAddress = address;
+        std::tie(listenAddress, listenPort) = addressAndPort(key, value);
+    } else if (key == QLatin1String("web/listen")) {
+        if (value.trimmed().isEmpty()) {
+            webEnabled = false;
+        } else {
+            std::tie(webAddress, webPort) = addressAndPort(key, value);
+            webEnabled = true;
+        }
+    } else if (key == QLatin1String("web/cert")) {
+        webCert = value;
+    } else if (key == QLatin1String("web/key")) {
+        webKey = value;
+    } else if (key == QLatin1String("web/max_connections")) {
+        webMaxConnections = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("web/max_connections_per_peer")) {
+        webMaxConnectionsPerPeer = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("web/handshake_timeout")) {
+        webHandshakeTimeout = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("web/request_deadline")) {
+        webRequestDeadline = int(number(key, value, 10, 3600 * 1000));
+    } else if (key == QLatin1String("web/idle_timeout")) {
+        webIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
+    } else if (key == QLatin1String("web/login_rate")) {
+        webLoginRate = int(number(key, value, 1, 1000));
     } else if (key == QLatin1String("tls/cert")) {
         tlsCert = value;
     } else if (key == QLatin1String("tls/key")) {
@@ -188,6 +241,8 @@ void Settings::set(const QString &key, const QString &value)
         mail.timeoutSeconds = int(number(key, value, 1, 600));
     } else if (key == QLatin1String("mail/purge_days")) {
         mail.purgeDays = int(number(key, value, 1, 3650));
+    } else if (key == QLatin1String("reports/dir")) {
+        reportDir = value;
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("server/prelogin_max_frame_size")) {
@@ -206,6 +261,8 @@ void Settings::set(const QString &key, const QString &value)
         loginThreads = int(number(key, value, 1, 64));
     } else if (key == QLatin1String("login/queue")) {
         loginQueue = int(number(key, value, 0, 100000));
+    } else if (key == QLatin1String("login/niceness")) {
+        loginNiceness = int(number(key, value, 0, 19));
     } else if (key == QLatin1String("login/delay_after")) {
         loginDelayAfter = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("login/lock_after")) {
@@ -220,6 +277,12 @@ void Settings::set(const QString &key, const QString &value)
         loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
     } else if (key == QLatin1String("tls/require")) {
         requireTls = boolean(key, value);
+    } else if (key == QLatin1String("server/clock_file")) {
+        clockFile = value.trimmed();
+    } else if (key == QLatin1String("reminders/interval")) {
+        reminderInterval = int(number(key, value, 0, 7 * 24 * 3600));
+    } else if (key == QLatin1String("reminders/from")) {
+        reminderFrom = value.trimmed();
     } else {
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
     }
@@ -254,6 +317,9 @@ Settings Settings::load(const QString &configFile, const QProcessEnvironment &en
     }
     for (auto it = commandLine.begin(); it != commandLine.end(); ++it)
         s.set(it.key(), it.value());
+    // a clock that a file sets would let whoever writes the file decide when mail goes
+    if (!s.clockFile.isEmpty() && !s.testMethods)
+        throw ConfigError("server/clock_file is only for tests: it needs server/test_methods");
     return s;
 }
 

@@ -75,6 +75,8 @@ struct Settings {
     // own; a call that finds its queue full is answered "servidor ocupado" at once.
     int loginThreads = 2;
     int loginQueue = 32;
+    // The login threads' niceness (0 to 19): hashing sharing a core with a data call gives way.
+    int loginNiceness = 19;
     // Failed passwords per operator and per peer address: from delayAfter failures on,
     // each further attempt waits (1, 2, 4 ... s, at most maxDelay) or is refused; from
     // lockAfter on, the operator or peer is locked for lockSeconds. Counts reset on a
@@ -88,11 +90,42 @@ struct Settings {
     // Plain TCP from addresses other than loopback is refused when TLS is on.
     bool requireTls = false;
     int threads = 0;          // 0: one per core, at least 4
-    bool testMethods = false; // Server.sleep, for the shutdown tests
+    bool testMethods = false; // Server.sleep and Server.runReminders, for the tests
+    // A file holding the date-time the server takes as now for the deadline reminders;
+    // accepted only together with testMethods. Empty: the system clock.
+    QString clockFile;
     MailSettings mail;
+    // Deadline reminders: a round every reminderInterval seconds (0: this server sends
+    // none), mail from reminderFrom (empty: mail.envelopeSender; both empty: none sent).
+    int reminderInterval = 300;
+    QString reminderFrom;
+    // The installed report definitions, whose queries the server runs for hosts; empty:
+    // ../share/planning/reports beside the program.
+    QString reportDir;
+    // The read-only status board over HTTPS, off unless web/listen is set. Its certificate
+    // and key default to the binary protocol's (tls/cert, tls/key); it never serves plain HTTP.
+    bool webEnabled = false;
+    QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 webPort = 0;  // 0: pick a free one
+    QString webCert;
+    QString webKey;
+    // The board's own caps and deadlines (a browser holds several keep-alive connections, the
+    // binary protocol's caps do not count them). A connection over a cap is closed before its
+    // TLS handshake. Times in ms.
+    int webMaxConnections = 500;
+    int webMaxConnectionsPerPeer = 50;
+    int webHandshakeTimeout = 10000;  // from accepting the connection to the end of its handshake
+    int webRequestDeadline = 30000;   // from a request's first byte to its answer
+    int webIdleTimeout = 60000;       // without a request, after the handshake or an answer
+    // Password checks per second on the board's thread (argon2id, about 0.1 s each); a login
+    // beyond them is answered 503 "servidor ocupado" without a check, so pages keep loading.
+    int webLoginRate = 4;
 
+    QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
+    QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
     int workerThreads() const;
+    QString reportDirectory() const;
 
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
@@ -104,11 +137,16 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text. Throws ConfigError for an unknown key or a bad value.
+    // mail/max_text, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
+    // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
+    // web/request_deadline, web/idle_timeout, web/login_rate, server/clock_file,
+    // reminders/interval (seconds), reminders/from.
+    // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
     // configFile may be empty (then PLANNING_CONFIG names it, if set). commandLine holds
-    // the keys given on the command line.
+    // the keys given on the command line. Throws ConfigError also for settings that do not
+    // go together (server/clock_file without server/test_methods).
     static Settings load(const QString &configFile, const QProcessEnvironment &env,
                          const QMap<QString, QString> &commandLine);
 };

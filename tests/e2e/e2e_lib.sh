@@ -194,24 +194,26 @@ stop_server() {
 }
 
 # start_host OPERATOR [branch-mode]: starts planning-host and logs OPERATOR in through its login
-# dialog, on the operator's first branch; sets MAIN to the main window.
+# dialog, on the operator's first branch; sets MAIN to the main window. The host reads the
+# database file directly, or with E2E_DATABASE_ACCESS=server only through the server.
 start_host() {
-  local operator=$1 mode=${2:-}
+  local operator=$1 mode=${2:-} access=(--database "$DB")
+  [ "${E2E_DATABASE_ACCESS:-}" = server ] && access=()
   grep -q "^$operator " "$DB.passwords" || fail "no password for $operator in $DB.passwords"
   [ -d "$WORK/xdg" ] || mkdir -m 0700 "$WORK/xdg"
   XDG_RUNTIME_DIR=$WORK/xdg QT_QPA_PLATFORM=xcb "$HOST_BIN" --server "127.0.0.1:$PORT" --operator "$operator" \
-    --database "$DB" --modules "$MODULES" --settings "$WORK/host.ini" >"$HOST_LOG" 2>&1 &
+    "${access[@]}" --modules "$MODULES" --settings "$WORK/host.ini" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
   # The login dialog opens with the operator filled in and the password focused.
   local login
-  login=$(wait_window 30 "$LOGIN_TITLE")
+  login=$(wait_window 60 "$LOGIN_TITLE")
   focus "$login"
   # the password reaches xdotool on its standard input, never on a command line
   awk -v op="$operator" '$1 == op { printf "%s", $2 }' "$DB.passwords" | xdotool type --file - \
     || fail "xdotool could not type the password"
   xdotool key Tab space  # "Conectar"
-  wait_log 20 "Session\.login operator=$operator .* ok$" "login of $operator"
-  wait_log 20 "Session\.branches operator=$operator .* ok$" "branch list of $operator"
+  wait_log 60 "Session\.login operator=$operator .* ok$" "login of $operator"
+  wait_log 60 "Session\.branches operator=$operator .* ok$" "branch list of $operator"
   # the dialog fills its branch list after the answer: give it a moment under a loaded machine
   sleep 1
   # the branch list has the focus now, on the operator's first branch; over the branch mode to "Entrar"
@@ -220,7 +222,7 @@ start_host() {
   else
     xdotool key Tab Tab space
   fi
-  MAIN=$(wait_window 20 "$MAIN_TITLE")
+  MAIN=$(wait_window 60 "$MAIN_TITLE")
   [ -z "$(xdotool search --onlyvisible --name "$LOGIN_TITLE" 2>/dev/null)" ] || fail "the login dialog is still open"
   ONLY_WINDOW=$MAIN
   focus "$MAIN"

@@ -107,6 +107,11 @@ logged=$(log_lines)
 [ "$logged" = "A 0002/CAFEM MATRIZ,A 0002/JANTA MATRIZ,C 0002/JANTA MATRIZ," ] || fail "approval log after the cancellation: $logged"
 command -v import >/dev/null && { import -window root "$WORK/confirmed.png" 2>/dev/null || true; }
 
+# without the database file the services' look-up came through the server
+if [ "${E2E_DATABASE_ACCESS:-}" = server ]; then
+  [ "$(calls 'Sys00000\.rdmDBGeral\.AbreConsulta')" -ge 1 ] || fail "no look-up went through the server"
+fi
+
 quit_host "$OPERATOR"
 stop_server
-say "passed: on the demo company $OPERATOR confirmed two menus, released the one outside the target, and withdrew one"
+say "passed${E2E_DATABASE_ACCESS:+ (database through the $E2E_DATABASE_ACCESS)}: on the demo company $OPERATOR confirmed two menus, released the one outside the target, and withdrew one"

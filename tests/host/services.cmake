@@ -7,6 +7,11 @@ if(TARGET planning-server)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_netconnection.cpp
     LIBS host_core host test_support)
 
+  # the database module through the server, for a workstation without the database
+  planning_add_test(tst_dbgeral_server
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_dbgeral_server.cpp
+    LIBS host_core test_support)
+
   planning_add_test(tst_call SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_call.cpp LIBS call_support test_support)
   target_compile_definitions(tst_call PRIVATE PLANNING_CALL_BIN="$<TARGET_FILE:planning-call>")
   add_dependencies(tst_call planning-call)

@@ -42,6 +42,42 @@ QByteArray definitionJson()
 })";
 }
 
+// A chart over the groups' totals, with a tolerance band, above a table whose footer sums a
+// column named in other case and shows a column's last value; a section of two group levels
+// without footers or sums, whose header names a field that is no column, and a section with a
+// footer but no sums, each longer than a page; one without rows.
+QByteArray chartDefinitionJson()
+{
+    return R"({
+  "format": "planning-report", "version": 1, "title": "Totais",
+  "sections": [{
+    "title": "Grupos até {P_ATE}",
+    "query": {"sql": ["SELECT CDGRUPO, SUM(VRITEM) AS VRTOTAL, COUNT(*) AS QTITEM, MIN(VRITEM) - 1 AS VRMIN,",
+                      " MAX(VRITEM) + 2 AS VRMAX FROM ITEM GROUP BY CDGRUPO ORDER BY CDGRUPO"]},
+    "chart": {"title": "Total por grupo", "category": "CDGRUPO",
+              "series": [{"field": "VRTOTAL", "label": "Total"}, {"field": "QTITEM"}],
+              "bandLow": "VRMIN", "bandHigh": "VRMAX"},
+    "columns": [
+      {"field": "CDGRUPO", "label": "Grupo", "width": 20},
+      {"field": "VRTOTAL", "label": "Total", "width": 25, "type": "number", "format": "#,##0.00", "sum": true}
+    ],
+    "footer": "Soma: {sum:vrtotal}, último {VRTOTAL}"
+  }, {
+    "query": {"sql": "SELECT CDGRUPO, NMGRUPO, NRITEM FROM ITEM WHERE NRITEM <= 20 ORDER BY CDGRUPO, NRITEM"},
+    "groups": [{"field": "CDGRUPO", "header": "Grupo {CDGRUPO}: {NMGRUPO}"}, {"field": "NRITEM", "header": "Número {NRITEM}"}],
+    "columns": [{"field": "NMGRUPO", "label": "Refeição", "width": 40}]
+  }, {
+    "query": {"sql": "SELECT NRITEM FROM ITEM WHERE NRITEM <= 40 ORDER BY CDGRUPO, NRITEM"},
+    "columns": [{"field": "NRITEM", "label": "Item", "width": 20}],
+    "footer": "Itens: {count}"
+  }, {
+    "query": {"sql": "SELECT NRITEM FROM ITEM WHERE NRITEM < 0"},
+    "columns": [{"field": "NRITEM", "label": "Número", "width": 20}],
+    "emptyText": "Nenhum item."
+  }]
+})";
+}
+
 } // namespace
 
 class TestReportPack : public QObject {
@@ -52,6 +88,7 @@ private Q_SLOTS:
     void malformedDefinitionNamesFileAndPlace_data();
     void malformedDefinitionNamesFileAndPlace();
     void longGroupedReportPagesWhole();
+    void chartAndFootersOnThePage();
     void pdfReadsBackWithAccentsAndPageNumbers();
     void csvAndXlsxCarryTypedRows();
     void parameterWithoutValueIsRefused();
@@ -148,10 +185,19 @@ void TestReportPack::longGroupedReportPagesWhole()
                 continue;
             if (i.text.startsWith(QLatin1String("item ")))
                 items << i.text;
+            // the section's totals are not indented; a group's footer is in italics
+            if (i.text.startsWith(QLatin1String("Total de itens"))) {
+                QCOMPARE(qRound(i.rect.left()), qRound(10 * 72 / 25.4));
+                QVERIFY(!i.italic);
+            }
+            if (i.text.startsWith(QLatin1String("Itens do grupo")))
+                QVERIFY(i.italic);
             if (i.rect.top() > 60 && i.rect.bottom() < bottom && firstBody && i.bold && i.size > 8) {
                 // the first heading of a page's body: a new group, or the one that goes on
                 firstBody = false;
                 continued += i.text.endsWith(QStringLiteral("(continuação)"));
+                if (i.text.endsWith(QStringLiteral("(continuação)")))
+                    QVERIFY(QRegularExpression(QStringLiteral("^Grupo [ABC] - Refeição [ABC] \\(continuação\\)$")).match(i.text).hasMatch());
             }
             if (!i.text.startsWith(QLatin1String("PLA")) && !i.text.startsWith(QLatin1String("Emitido"))
                 && !i.text.startsWith(QStringLiteral("Página")))
@@ -163,6 +209,93 @@ void TestReportPack::longGroupedReportPagesWhole()
     QVERIFY(pages >= 6);
     QVERIFY2(continued >= 3, qPrintable(QString::number(continued)));
     QCOMPARE(layouter.rowsRead(), 360);
+}
+
+void TestReportPack::chartAndFootersOnThePage()
+{
+    const ReportDefinition def = ReportDefinition::parse(chartDefinitionJson(), QStringLiteral("TOTAIS.QR2"));
+    ReportLayouter layouter(def, m_params, context(), sqlCursors(def, m_params, m_db));
+    LayoutPage page;
+    std::vector<LayoutPage> pages;
+    for (LayoutPage page; layouter.nextPage(page);)
+        pages.push_back(page);
+    QVERIFY(pages.size() >= 2);
+    const LayoutPage &first = pages.front();
+
+    QCOMPARE(first.charts.size(), size_t(1));
+    const ChartData &chart = first.charts[0];
+    QCOMPARE(chart.title, QStringLiteral("Total por grupo"));
+    QCOMPARE(chart.categories, (QStringList{"A", "B", "C"}));
+    QCOMPARE(chart.seriesLabels, (QStringList{"Total", "QTITEM"}));  // a series without a label shows its field
+    QCOMPARE(chart.values, (std::vector<std::vector<double>>{{180, 180, 180}, {120, 120, 120}}));
+    QVERIFY(chart.band);
+    QCOMPARE(chart.low, (std::vector<double>{0.5, 0.5, 0.5}));
+    QCOMPARE(chart.high, (std::vector<double>{3.5, 3.5, 3.5}));
+
+    const LayoutItem *chartItem = nullptr;
+    const LayoutItem *title = nullptr;
+    const LayoutItem *totalHeader = nullptr;
+    for (const LayoutItem &i : first.items) {
+        if (i.kind == LayoutItem::Kind::Chart)
+            chartItem = &i;
+        if (i.kind == LayoutItem::Kind::Text && i.text == QStringLiteral("Grupos até C"))
+            title = &i;
+        if (i.kind == LayoutItem::Kind::Text && i.text == QLatin1String("Total") && !totalHeader)
+            totalHeader = &i;
+    }
+    QVERIFY(title && title->bold);
+    QVERIFY(chartItem && totalHeader);
+    QCOMPARE(chartItem->chart, 0);
+    // below the section title, its height above the table
+    QVERIFY(chartItem->rect.top() >= title->rect.bottom());
+    QVERIFY(chartItem->rect.height() > 100 && chartItem->rect.bottom() <= totalHeader->rect.top());
+    // columns that fit keep their widths: 25 mm less the padding
+    QCOMPARE(qRound(totalHeader->rect.width() * 10), qRound((25 * 72 / 25.4 - 4) * 10));
+
+    QStringList texts;
+    int lines = 0;
+    int continuedPages = 0;
+    for (const LayoutPage &p : pages) {
+        QStringList continued;
+        for (const LayoutItem &i : p.items) {
+            lines += i.kind == LayoutItem::Kind::Line;
+            if (i.kind == LayoutItem::Kind::Text && !i.text.isEmpty())
+                texts << i.text;
+            if (i.text.endsWith(QStringLiteral("(continuação)")))
+                continued << i.text;
+        }
+        // a page in the grouped section goes on with its two open groups, no more; the
+        // section after it has no groups, so its last page goes on with none
+        if (!continued.isEmpty()) {
+            ++continuedPages;
+            QCOMPARE(continued.size(), 2);
+            QVERIFY2(continued[0].startsWith(QLatin1String("Grupo ")) && continued[1].startsWith(QStringLiteral("Número ")),
+                     qPrintable(continued.join(QLatin1Char('|'))));
+        }
+        if (texts.contains(QStringLiteral("Itens: 120")))
+            QVERIFY2(continued.isEmpty(), qPrintable(continued.join(QLatin1Char('|'))));
+        // a heading keeps its first row with it: the body never ends in one
+        QString last;
+        for (const LayoutItem &i : p.items)
+            if (i.kind == LayoutItem::Kind::Text && !i.text.isEmpty() && !i.text.startsWith(QLatin1String("Emitido"))
+                && !i.text.startsWith(QStringLiteral("Página")))
+                last = i.text;
+        QVERIFY2(!last.startsWith(QLatin1String("Grupo ")) && !last.startsWith(QStringLiteral("Número ")), qPrintable(last));
+    }
+    QVERIFY(continuedPages >= 1);
+    const QString all = texts.join(QLatin1Char('|'));
+    QVERIFY2(texts.contains(QStringLiteral("Soma: 540,00, último 180,00")), qPrintable(all));
+    // each group's header, also when its inner group starts over with the same value
+    for (const char *group : {"A", "B", "C"}) {
+        QVERIFY2(texts.contains(QStringLiteral("Grupo %1: Refeição %1").arg(QLatin1String(group))), qPrintable(all));
+    }
+    QCOMPARE(texts.count(QStringLiteral("Número 1")), 3);
+    QCOMPARE(texts.count(QStringLiteral("Número 20")), 3);
+    QVERIFY2(texts.contains(QStringLiteral("Itens: 120")), qPrintable(all));
+    QVERIFY2(texts.contains(QStringLiteral("Nenhum item.")), qPrintable(all));
+    // the rules under each page's title and above its footer, and the two sections' footers:
+    // the grouped section has neither footer text nor sums, so no footer of its own
+    QCOMPARE(lines, 2 * int(pages.size()) + 2);
 }
 
 void TestReportPack::pdfReadsBackWithAccentsAndPageNumbers()

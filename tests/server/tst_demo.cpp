@@ -188,6 +188,12 @@ private Q_SLOTS:
         QTest::newRow("menus approved by the branch, current month on")
             << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD >= ?" << 5 << QVariantList{m_thisMonth};
         QTest::newRow("approvals withdrawn") << "SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'C'" << 1 << QVariantList{};
+        QTest::newRow("menus a reminder lists today")
+            << "SELECT COUNT(*) FROM CARDMES c JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
+               " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+               " WHERE p.NRDIAAVISOAPROV = 30 AND s.IDSERVATIV = 'S' AND c.DTAPROCARDFILI IS NULL"
+               " AND c.DTAPROCARDMATR IS NULL AND c.DTLIMAPROVFILI >= ? AND c.DTLIMAPROVFILI <= ?"
+            << 1 << QVariantList{today, today.addDays(30)};
     }
 
     void companyHolds()

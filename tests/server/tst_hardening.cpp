@@ -8,6 +8,7 @@
 #include "server/net/listener.h"
 #include "wire/packet.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,11 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +68,63 @@ QByteArray nullsCall(const QString &session, qsizetype n)
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian(quint32(cbor.size()), out.data());
     return out + cbor;
+}
+
+// Sets or clears the file's immutable attribute; false where the file system or the
+// process's capabilities do not allow it.
+bool setImmutable(const QString &file, bool on)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Runs program with args and waits for its end; a process still running after timeoutMs
+// is killed and counts as not ended (exit code -1).
+CommandResult runToEnd(const QString &program, const QStringList &args, const QProcessEnvironment &env, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    CommandResult r;
+    if (!p.waitForStarted(10000)) {
+        r.err = p.errorString();
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The niceness of each thread of process pid (field 19 of /proc/PID/task/TID/stat).
+std::vector<int> threadNiceness(qint64 pid)
+{
+    std::vector<int> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');  // from field 3 on
+        if (fields.size() > 16)
+            out.push_back(fields[16].toInt());
+    }
+    return out;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -112,6 +174,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         const qint64 idle = memoryKb(pid(), "VmRSS");
         QVERIFY(idle > 0);
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid()));  // the peak from here on
+        QVERIFY(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+        clearRefs.close();
 
         std::vector<std::unique_ptr<TestClient>> attackers;
         const QByteArray anonymous = nullsCall(QStringLiteral("forged-token"), n);
@@ -126,8 +191,10 @@ private Q_SLOTS:
             QCOMPARE(r->errorCode, QStringLiteral("no_session"));
             QVERIFY(a->waitClosed());
         }
-        QVERIFY2(memoryKb(pid(), "VmHWM") - idle < 64 * 1024,
-                 qPrintable(QStringLiteral("peak %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
+        // what is left is each I/O thread's heap (its connection for the session look-up, a read
+        // buffer) and stack: about 0.3 MiB a thread
+        QVERIFY2(memoryKb(pid(), "VmHWM") <= idle * 3 / 2,
+                 qPrintable(QStringLiteral("peak %1 kB against idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
 
         TestClient c;
         const QString token = c.open(port(), Ana, AnaPassword);
@@ -213,6 +280,42 @@ private Q_SLOTS:
         QVERIFY2(flooded <= 2 * quiet + 50,
                  qPrintable(QStringLiteral("median %1 ms during the flood, p99 %2 ms quiet").arg(flooded).arg(quiet)));
         QVERIFY2(busy > 0, "a full login queue answers at once");
+    }
+
+    // Hashing sharing a core with a data call holds it up unless the login threads give way:
+    // they run at the set niceness, the others at the process's.
+    void loginThreadsGiveWay_data()
+    {
+        QTest::addColumn<QString>("niceness");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("default") << QString() << 19;
+        QTest::newRow("set") << "7" << 7;
+        QTest::newRow("off") << "0" << 0;
+    }
+    void loginThreadsGiveWay()
+    {
+        QFETCH(QString, niceness);
+        QFETCH(int, expected);
+        QMap<QString, QString> env{{QStringLiteral("PLANNING_LOGIN_THREADS"), QStringLiteral("3")},
+                                   {QStringLiteral("PLANNING_THREADS"), QStringLiteral("4")}};
+        if (!niceness.isNull())
+            env.insert(QStringLiteral("PLANNING_LOGIN_NICENESS"), niceness);
+        startServer(env);
+        TestClient c;
+        QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty());  // the pools' threads are up
+        // a thread sets its own niceness as it starts
+        const auto counts = [this, expected] {
+            const std::vector<int> nice = threadNiceness(pid());
+            const long lowered = long(std::count(nice.begin(), nice.end(), expected));
+            const long normal = long(std::count(nice.begin(), nice.end(), 0));
+            return QStringLiteral("%1 of %2 at %3, %4 at 0").arg(lowered).arg(nice.size()).arg(expected).arg(normal);
+        };
+        const qsizetype threads = threadNiceness(pid()).size();
+        QVERIFY(threads > 7);  // the main, I/O, 4 worker and 3 login threads
+        QTRY_COMPARE_WITH_TIMEOUT(counts(),
+                                  expected == 0 ? QStringLiteral("%1 of %1 at 0, %1 at 0").arg(threads)
+                                                : QStringLiteral("3 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 3),
+                                  5000);
     }
 
     // Wrong passwords: a growing wait, then a lock, per operator and per address, kept in the
@@ -403,6 +506,67 @@ private Q_SLOTS:
         QVERIFY(!m_server->start());
         QVERIFY2(m_server->error().contains(db) && m_server->error().contains(QStringLiteral("other users can write")),
                  qPrintable(m_server->error()));
+    }
+
+    // A database the server can read but not write is refused at start-up, naming the file,
+    // rather than failing every login later. The tests run as root, which file modes do not
+    // stop, so each row takes a way that stops root too; a row whose way this machine does not
+    // offer is skipped.
+    void readOnlyDatabaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("file mode 0400, no capability to override it") << "mode" << "cannot be written";
+        QTest::newRow("immutable file") << "immutable" << "cannot be written";
+        QTest::newRow("read-only file system") << "mount" << "cannot open";
+    }
+    void readOnlyDatabaseIsRefused()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, refusal);
+        m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->init(), qPrintable(m_server->error()));
+        QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
+        const QString db = QFileInfo(m_server->database()).absoluteFilePath();
+
+        QStringList wrapper;  // the server runs as wrapper + its command line
+        bool immutable = false;
+        const auto undo = qScopeGuard([&] {
+            if (immutable)
+                setImmutable(db, false);
+            ::chmod(QFile::encodeName(db).constData(), 0600);
+        });
+        if (how == QLatin1String("mode")) {
+            QVERIFY(::chmod(QFile::encodeName(db).constData(), 0400) == 0);
+            if (::geteuid() == 0)
+                wrapper = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-all"),
+                           QStringLiteral("--")};
+        } else if (how == QLatin1String("immutable")) {
+            immutable = setImmutable(db, true);
+            if (!immutable)
+                QSKIP("the file system or this process's capabilities allow no immutable file");
+        } else {
+            // a read-only bind mount of the database's folder, in a mount namespace of the server's own
+            wrapper = {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                       QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""), QFileInfo(db).absolutePath()};
+        }
+        const auto run = [&wrapper](QStringList command, const QProcessEnvironment &env) {
+            command = wrapper + command;
+            const QString program = command.takeFirst();
+            return runToEnd(program, command, env, 15000);
+        };
+        // the way must stop this very process from writing, else the row proves nothing
+        const CommandResult wrote = run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral(": >> \"$0\""), db},
+                                        QProcessEnvironment::systemEnvironment());
+        if (wrote.exitCode == 0)
+            QSKIP(qPrintable(QStringLiteral("this machine does not stop the write (%1)").arg(how)));
+
+        const CommandResult served = run(QStringList{ServerProcess::binary(), QStringLiteral("serve")} + m_server->db().args()
+                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                                         m_server->db().env());
+        QVERIFY2(served.exitCode > 0, qPrintable(QStringLiteral("exit %1: %2").arg(served.exitCode).arg(served.err)));
+        QVERIFY2(served.err.contains(db) && served.err.contains(refusal), qPrintable(served.err));
     }
 
     // A refusal is not a fault of the server.

@@ -8,6 +8,8 @@
 #include "server/storage/planning_schema.h"
 #include "server/storage/storage.h"
 
+#include "rules/statement_catalog.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,19 +20,9 @@
 
 namespace {
 
-const char *const kServiceQuery =
-    "SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO\n"
-    "  FROM SERVICO S\n"
-    " WHERE (IDSERVATIV = 'S')\n"
-    "   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))\n"
-    "   AND (IDCARDDESCENTR = 'S')\n"
-    "   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)\n"
-    "ORDER BY CDFILIAL, CDSERVFILI";
-
-const char *const kParamGeralQuery =
-    "SELECT IDUTCARDPADR\n"
-    "FROM   PARAMGERAL\n"
-    "WHERE  CDPARGERAL = '0001' ";
+// the host's texts, from the catalog both sides share
+QString serviceQuery() { return rules::findStatement(QStringLiteral("PLA07600.qryServico"))->text(); }
+QString paramGeralQuery() { return rules::findStatement(QStringLiteral("PLA07600.qryParamGeral"))->text(); }
 
 // A small company: the operator OPER1 works for branches 0001 and 0002, not for 0010.
 void insertFixture(server::Storage &st)
@@ -60,7 +52,7 @@ Services runServiceQuery(server::Storage &st, const QString &branches, const QSt
 {
     Services r;
     QSqlQuery q(st.database());
-    if (!q.prepare(QString::fromUtf8(kServiceQuery))) {
+    if (!q.prepare(serviceQuery())) {
         r.error = q.lastError().text();
         return r;
     }
@@ -158,8 +150,8 @@ void TstSchema::backends()
 void TstSchema::migrations(server::Storage &st)
 {
     server::Migrator migrator(st);
-    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5}));
-    QCOMPARE(migrator.currentVersion(), 5);
+    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(migrator.currentVersion(), 7);
     QCOMPARE(migrator.migrate(), QList<int>());
 }
 
@@ -181,7 +173,7 @@ void TstSchema::hostQueries(server::Storage &st)
     QCOMPARE(notLinked.keys, QStringList());
 
     QSqlQuery q(st.database());
-    QVERIFY2(q.exec(QString::fromUtf8(kParamGeralQuery)), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(paramGeralQuery()), qPrintable(q.lastError().text()));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("S"));
     QVERIFY(!q.next());
@@ -284,6 +276,12 @@ void TstSchema::integrity(server::Storage &st)
          QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR)"
                         " VALUES ('0002', 'CAF01', ?, 'A', 'OPER1', ?)"),
          {QDate(2030, 1, 1), QDateTime::currentDateTime()}},
+        {"reminder days past two months",
+         QStringLiteral("INSERT INTO PARAMPLANEJA (CDFILIAL, NRDIAAVISOAPROV) VALUES ('0001', 61)"), {}},
+        {"reminder marked sent without its time",
+         QStringLiteral("INSERT INTO AVISOAPROV (CDOPERADOR, DTAVISO, IDENVIADO, DSRESERVA, DTRESERVA)"
+                        " VALUES ('OPER1', ?, 'S', 'r', 0)"),
+         {QDate(2030, 1, 1)}},
     };
     st.exec(st.dialect().beginTransaction());
     for (const Case &c : cases) {

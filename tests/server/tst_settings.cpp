@@ -47,6 +47,15 @@ QString field(const Settings &s, const QString &name)
     if (name == QLatin1String("lock-timeout")) return QString::number(s.database.lockTimeout);
     if (name == QLatin1String("statement-timeout")) return QString::number(s.database.statementTimeout);
     if (name == QLatin1String("test-methods")) return s.testMethods ? QStringLiteral("on") : QStringLiteral("off");
+    if (name == QLatin1String("clock")) return s.clockFile;
+    if (name == QLatin1String("reminder-interval")) return QString::number(s.reminderInterval);
+    if (name == QLatin1String("web"))
+        return s.webEnabled ? QStringLiteral("%1:%2 %3 %4").arg(s.webAddress.toString()).arg(s.webPort).arg(s.webCertFile(), s.webKeyFile())
+                            : QStringLiteral("off");
+    if (name == QLatin1String("web-limits"))
+        return QStringLiteral("%1/%2 %3 %4 %5 %6")
+            .arg(s.webMaxConnections).arg(s.webMaxConnectionsPerPeer).arg(s.webHandshakeTimeout)
+            .arg(s.webRequestDeadline).arg(s.webIdleTimeout).arg(s.webLoginRate);
     return QStringLiteral("?");
 }
 
@@ -83,8 +92,24 @@ private Q_SLOTS:
         QTest::newRow("lock wait bounded by default") << "" << "" << "" << "lock-timeout" << "10000";
         QTest::newRow("statement bounded by default") << "" << "" << "" << "statement-timeout" << "120000";
         QTest::newRow("lock timeout") << "[database]\nlock_timeout=2500\n" << "" << "" << "lock-timeout" << "2500";
+        QTest::newRow("web board off by default") << "" << "PLANNING_TLS_CERT=c.pem" << "" << "web" << "off";
+        QTest::newRow("web board on the binary protocol's certificate")
+            << "[tls]\ncert=c.pem\nkey=k.pem\n" << "PLANNING_WEB_LISTEN=*:8443" << "" << "web" << "0.0.0.0:8443 c.pem k.pem";
+        QTest::newRow("web board with its own certificate")
+            << "[web]\nlisten=127.0.0.1:0\ncert=w.pem\nkey=wk.pem\n[tls]\ncert=c.pem\n" << "" << "" << "web" << "127.0.0.1:0 w.pem wk.pem";
+        QTest::newRow("web board turned off again") << "[web]\nlisten=127.0.0.1:8443\n" << "PLANNING_WEB_LISTEN=" << "" << "web" << "off";
+        QTest::newRow("web limits by default") << "" << "" << "" << "web-limits" << "500/50 10000 30000 60000 4";
+        QTest::newRow("web limits set")
+            << "[web]\nmax_connections=8\nhandshake_timeout=500\nidle_timeout=700\n"
+            << "PLANNING_WEB_MAX_CONNECTIONS_PER_PEER=2;PLANNING_WEB_REQUEST_DEADLINE=600;PLANNING_WEB_LOGIN_RATE=1" << ""
+            << "web-limits" << "8/2 500 600 700 1";
         QTest::newRow("statement timeout from environment")
             << "" << "PLANNING_DATABASE_STATEMENT_TIMEOUT=30000" << "" << "statement-timeout" << "30000";
+        QTest::newRow("system clock by default") << "" << "" << "" << "clock" << "";
+        QTest::newRow("test clock once test methods are on, whatever the source")
+            << "[server]\nclock_file=/tmp/agora\n" << "PLANNING_TEST_METHODS=1" << "" << "clock" << "/tmp/agora";
+        QTest::newRow("reminders every five minutes") << "" << "" << "" << "reminder-interval" << "300";
+        QTest::newRow("reminders off") << "" << "PLANNING_REMINDERS_INTERVAL=0" << "" << "reminder-interval" << "0";
     }
 
     void precedence()
@@ -114,11 +139,15 @@ private Q_SLOTS:
         QTest::newRow("port out of range") << "" << "PLANNING_LISTEN=127.0.0.1:70000" << "not a number from 0 to 65535";
         QTest::newRow("address without port") << "" << "PLANNING_LISTEN=127.0.0.1" << "not ADDRESS:PORT";
         QTest::newRow("host name for address") << "" << "PLANNING_LISTEN=example.org:1" << "not an IP address";
+        QTest::newRow("web address without port") << "" << "PLANNING_WEB_LISTEN=localhost" << "web/listen: \"localhost\" is not ADDRESS:PORT";
         QTest::newRow("unknown driver") << "" << "PLANNING_DATABASE_DRIVER=oracle" << "neither sqlite nor postgres";
         QTest::newRow("frame size too small") << "" << "PLANNING_MAX_FRAME_SIZE=10" << "server/max_frame_size";
         QTest::newRow("missing config file") << "" << "PLANNING_CONFIG=/nonexistent/planning.ini" << "not found";
         QTest::newRow("not a Boolean") << "" << "PLANNING_TEST_METHODS=maybe" << "not true or false";
+        QTest::newRow("web board without a login rate") << "" << "PLANNING_WEB_LOGIN_RATE=0" << "web/login_rate";
         QTest::newRow("unbounded lock wait") << "" << "PLANNING_DATABASE_LOCK_TIMEOUT=0" << "database/lock_timeout";
+        QTest::newRow("test clock in production") << "" << "PLANNING_CLOCK_FILE=/tmp/agora" << "needs server/test_methods";
+        QTest::newRow("negative reminder interval") << "" << "PLANNING_REMINDERS_INTERVAL=-1" << "reminders/interval";
     }
 
     void refused()

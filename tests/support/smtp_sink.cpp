@@ -8,7 +8,7 @@
 
 QString SmtpSink::script() { return QStringLiteral(PLANNING_SMTP_SINK); }
 
-bool SmtpSink::start(const QStringList &refuse)
+bool SmtpSink::start(const QStringList &refuse, int port)
 {
     stop();
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
@@ -17,6 +17,8 @@ bool SmtpSink::start(const QStringList &refuse)
                      QStringLiteral("--port-file"), portFile};
     for (const QString &r : refuse)
         args << QStringLiteral("--refuse") << r;
+    if (port > 0)
+        args << QStringLiteral("--port") << QString::number(port);
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("/usr/bin/python3"), args);

@@ -12,8 +12,9 @@ class SmtpSink {
 public:
     ~SmtpSink() { stop(); }
 
-    // False (and error()) when it did not come up.
-    bool start(const QStringList &refuse = {});
+    // False (and error()) when it did not come up. port 0: a free one; a port it had
+    // before lets a server keep its settings over a restart.
+    bool start(const QStringList &refuse = {}, int port = 0);
     void stop();
     int port() const { return m_port; }
     QString error() const { return m_error; }

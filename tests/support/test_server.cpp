@@ -35,7 +35,7 @@ bool TestServer::start(quint16 port, const QStringList &extraArgs)
 {
     if (!m_db.ok())
         return false;
-    if (!m_process.start(m_db.args() + extraArgs, m_env, port)) {
+    if (!m_process.start(m_db.args() + m_serveArgs + extraArgs, m_env, port)) {
         m_error = m_process.errorText();
         return false;
     }

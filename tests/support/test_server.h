@@ -20,6 +20,8 @@ public:
 
     // for every later command and start
     void setEnvironment(const QString &name, const QString &value) { m_env.insert(name, value); }
+    // options of serve for every later start (e.g. --web-port-file)
+    void addServeArguments(const QStringList &args) { m_serveArgs += args; }
 
     int port() const { return m_process.port(); }  // the host's settings hold ports as int
     QString dir() const { return m_db.dir(); }
@@ -33,6 +35,7 @@ private:
 
     TestDatabase m_db;
     QProcessEnvironment m_env;
+    QStringList m_serveArgs;
     ServerProcess m_process;
     QString m_error;
 };

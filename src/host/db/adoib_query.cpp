@@ -2,6 +2,8 @@
 
 #include "host/data/data_set_error.h"
 #include "host/services/services.h"
+#include "rules/sql_params.h"
+#include "rules/statement_catalog.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -13,9 +15,6 @@
 namespace host {
 
 namespace {
-
-bool startsName(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool inName(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 wire::FieldType typeOf(QMetaType t)
 {
@@ -53,38 +52,7 @@ QString TADOIBQuery::textFor(DatabaseKind kind) const
 
 QString TADOIBQuery::positional(const QString &text, QStringList &names)
 {
-    names.clear();
-    QString out;
-    out.reserve(text.size());
-    QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            out += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            out += c;
-            continue;
-        }
-        // ":NAME" is a parameter; "::type" (a cast) is not
-        const bool param = c == QLatin1Char(':') && i + 1 < text.size() && startsName(text[i + 1])
-                           && (i == 0 || text[i - 1] != QLatin1Char(':'));
-        if (!param) {
-            out += c;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < text.size() && inName(text[end]))
-            ++end;
-        names << text.mid(i + 1, end - i - 1);
-        out += QLatin1Char('?');
-        i = end - 1;
-    }
-    return out;
+    return rules::positionalParams(text, names);
 }
 
 QStringList TADOIBQuery::parameterNames(const QString &text)
@@ -136,6 +104,15 @@ QueryParam &TADOIBQuery::ParamByName(const QString &name)
     throw DataSetError(QStringLiteral("A consulta %1 não tem o parâmetro %2.").arg(objectName(), name));
 }
 
+void TADOIBQuery::setStatement(const QString &key)
+{
+    const rules::Statement *statement = rules::findStatement(key);
+    if (!statement)
+        throw DataSetError(QStringLiteral("A consulta %1 não está no catálogo.").arg(key));
+    m_statement = key;
+    SQL = statement->sql;
+}
+
 void TADOIBQuery::Open()
 {
     TdtmDBGeral &database = db();
@@ -143,6 +120,30 @@ void TADOIBQuery::Open()
     if (text.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("A consulta %1 não tem texto.").arg(objectName()));
     syncParams(text);
+    adopt(database.throughServer() ? serverRows(database, text) : directRows(database, text));
+}
+
+wire::DataPacket TADOIBQuery::serverRows(TdtmDBGeral &database, const QString &text)
+{
+    // the key set, unless SQL was changed since; else the catalog's statement of this text
+    const rules::Statement *statement = rules::findStatement(m_statement);
+    if (!statement || statement->text() != text)
+        statement = rules::statementWithText(text);
+    if (!statement)
+        throw DataSetError(QStringLiteral("A consulta %1 não está entre as consultas que o servidor de aplicação executa.")
+                               .arg(objectName()));
+    const QString key = statement->key;
+    TdtmDBGeral::Params values;
+    for (const QueryParam &p : m_params) {
+        if (!p.isSet())
+            throw DataSetError(QStringLiteral("O parâmetro %1 da consulta %2 não tem valor.").arg(p.name(), objectName()));
+        values.append({p.name(), p.value()});
+    }
+    return database.serverStatement(key, values);
+}
+
+wire::DataPacket TADOIBQuery::directRows(TdtmDBGeral &database, const QString &text)
+{
     QStringList order;
     const QString sql = positional(text, order);
 
@@ -161,30 +162,41 @@ void TADOIBQuery::Open()
 
     const QSqlRecord record = q.record();
     wire::DataPacket packet;
-    std::vector<Field *> declared;
     for (int c = 0; c < record.count(); ++c) {
         const QSqlField f = record.field(c);
-        Field *known = findField(f.name());
-        if (known && known->calculated())
-            known = nullptr;
-        wire::FieldDef def{f.name(), known ? known->type() : typeOf(f.metaType()), known ? known->size() : 0,
-                           known ? known->providerFlags() : quint16(wire::DefaultProviderFlags)};
-        packet.fields << def;
-        declared.push_back(known);
+        packet.fields << wire::FieldDef{f.name(), typeOf(f.metaType()), 0, quint16(wire::DefaultProviderFlags)};
     }
     while (q.next()) {
         wire::Row row;
         row.reserve(std::size_t(record.count()));
         for (int c = 0; c < record.count(); ++c) {
             const QVariant v = q.value(c);
-            wire::Value value = v.isNull() ? wire::Value() : wire::Value::fromVariant(v);
-            if (Field *known = declared[std::size_t(c)])
-                value = known->convert(value);
-            else if (packet.fields[c].type == wire::FieldType::String && !value.isNull() && !value.isText())
-                value = wire::Value(v.toString());
-            row.push_back(std::move(value));
+            row.push_back(v.isNull() ? wire::Value() : wire::Value::fromVariant(v));
         }
         packet.rows.push_back(std::move(row));
+    }
+    return packet;
+}
+
+void TADOIBQuery::adopt(wire::DataPacket packet)
+{
+    std::vector<Field *> declared;
+    for (wire::FieldDef &def : packet.fields) {
+        Field *known = findField(def.name);
+        if (known && known->calculated())
+            known = nullptr;
+        if (known)
+            def = wire::FieldDef{def.name, known->type(), known->size(), known->providerFlags()};
+        declared.push_back(known);
+    }
+    for (wire::Row &row : packet.rows) {
+        for (std::size_t c = 0; c < row.size() && c < declared.size(); ++c) {
+            wire::Value &value = row[c];
+            if (Field *known = declared[c])
+                value = known->convert(value);
+            else if (packet.fields[qsizetype(c)].type == wire::FieldType::String && !value.isNull() && !value.isText())
+                value = wire::Value(value.toVariant().toString());
+        }
     }
     // sizes the database does not declare come from the longest text read
     for (qsizetype c = 0; c < packet.fields.size(); ++c) {

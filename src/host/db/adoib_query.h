@@ -7,6 +7,10 @@
 // SQL_MSSQL or SQL_IB runs instead when it is filled. Parameters (":NAME", also repeated)
 // are always bound as values, never written into the text. Fields may be declared before the
 // first Open (labels, sizes, visibility, types); the rows then take the declared types.
+//
+// Through the application server (TdtmDBGeral::throughServer) only statements of the shared
+// catalog run (rules/statement_catalog.h): the query sends the key of its statement
+// (setStatement, or the catalog's statement with its default text) and the values.
 
 #include "dtm_db_geral.h"
 
@@ -49,6 +53,11 @@ public:
     QStringList SQL_MSSQL;
     QStringList SQL_IB;
 
+    // SQL becomes the catalog's text of key, which is sent instead of it through the server;
+    // throws DataSetError for a key the catalog does not hold.
+    void setStatement(const QString &key);
+    QString statementKey() const { return m_statement; }
+
     // The database it runs on; by default the installed dtmDBGeral.
     void setDatabase(TdtmDBGeral *db) { m_db = db; }
 
@@ -70,8 +79,13 @@ public:
 private:
     TdtmDBGeral &db() const;
     void syncParams(const QString &text);
+    wire::DataPacket directRows(TdtmDBGeral &database, const QString &text);
+    wire::DataPacket serverRows(TdtmDBGeral &database, const QString &text);
+    // The rows read into the declared fields' types, sizes and flags.
+    void adopt(wire::DataPacket packet);
 
     TdtmDBGeral *m_db = nullptr;
+    QString m_statement;
     std::vector<QueryParam> m_params;
 };
 

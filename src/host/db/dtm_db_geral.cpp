@@ -1,5 +1,6 @@
 #include "dtm_db_geral.h"
 
+#include "host/net/net_connection.h"
 #include "host/services/services.h"
 
 #include <QFileInfo>
@@ -27,6 +28,57 @@ TdtmDBGeral::TdtmDBGeral(QObject *parent)
 }
 
 TdtmDBGeral::~TdtmDBGeral() { close(); }
+
+namespace {
+wire::Value paramList(const TdtmDBGeral::Params &params)
+{
+    wire::ValueList list;
+    for (const auto &[name, value] : params)
+        list << wire::Value(wire::ValueList{wire::Value(name), wire::Value::fromVariant(value)});
+    return wire::Value(list);
+}
+} // namespace
+
+void TdtmDBGeral::openThroughServer()
+{
+    close();
+    m_config = Config();
+    m_server = new TNetConnection(this);
+    m_server->setServerName(QString::fromLatin1(DBGeralModule));
+    m_server->setThrowException(true);
+    m_server->setBeforeConnect([](TNetConnection &net) {
+        // the session's server, also when it changed since this module opened
+        const Session &s = currentSession();
+        net.setHost(s.webUrl);
+        net.setPort(s.webPort);
+        net.setUseTls(s.webTls);
+        net.setCaFile(s.webCaFile);
+    });
+}
+
+wire::DataPacket TdtmDBGeral::serverStatement(const QString &key, const Params &params)
+{
+    if (!m_server)
+        refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
+    return m_server->call(QStringLiteral("AbreConsulta"), {wire::Value(key), paramList(params)}).value().toPacket();
+}
+
+wire::DataPacket TdtmDBGeral::serverReportQuery(const QString &sql, const Params &params)
+{
+    if (!m_server)
+        refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
+    return m_server->call(QStringLiteral("AbreConsultaRelatorio"), {wire::Value(sql), paramList(params)})
+        .value()
+        .toPacket();
+}
+
+void TdtmDBGeral::storeReportDefinition(const QString &fileName, const QByteArray &definition)
+{
+    if (!m_server)
+        refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
+    m_server->call(QStringLiteral("GravaRelatorio"), {wire::Value(fileName), wire::Value(QString::fromUtf8(definition))})
+        .value();
+}
 
 void TdtmDBGeral::open(const Config &config)
 {
@@ -79,6 +131,8 @@ void TdtmDBGeral::open(const Config &config)
 
 void TdtmDBGeral::close()
 {
+    delete m_server;
+    m_server = nullptr;
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -90,7 +144,7 @@ void TdtmDBGeral::close()
 
 bool TdtmDBGeral::isOpen() const
 {
-    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+    return m_server || (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen());
 }
 
 QSqlDatabase TdtmDBGeral::database() const { return QSqlDatabase::database(m_connection, false); }

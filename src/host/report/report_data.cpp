@@ -2,6 +2,7 @@
 
 #include "host/db/adoib_query.h"
 #include "host/db/dtm_db_geral.h"
+#include "host/services/errors.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -27,10 +28,73 @@ private:
     QSqlRecord m_record;
 };
 
+// The rows the application server answered for a section's query: the whole result, as the
+// server sends it in one packet.
+class PacketCursor : public RowCursor {
+public:
+    explicit PacketCursor(wire::DataPacket packet) : m_packet(std::move(packet)) {}
+    bool next() override { return ++m_row < qsizetype(m_packet.rows.size()); }
+    QVariant value(int column) const override { return m_packet.rows[std::size_t(m_row)][std::size_t(column)].toVariant(); }
+    int columnCount() const override { return int(m_packet.fields.size()); }
+    int indexOf(const QString &field) const override
+    {
+        for (qsizetype i = 0; i < m_packet.fields.size(); ++i)
+            if (m_packet.fields[i].name.compare(field, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
+    }
+
+private:
+    wire::DataPacket m_packet;
+    qsizetype m_row = -1;
+};
+
 QString sectionName(const ReportDefinition &def, const Section &s)
 {
     const QString name = !s.name.isEmpty() ? s.name : s.title;
     return name.isEmpty() ? def.fileName : QStringLiteral("%1, seção %2").arg(def.fileName, name);
+}
+
+} // namespace
+
+namespace {
+
+std::unique_ptr<RowCursor> directCursor(const ReportDefinition &def, const Section &s, const ReportParams &params,
+                                        TdtmDBGeral &db, const QString &text)
+{
+    QStringList order;
+    const QString sql = TADOIBQuery::positional(text, order);
+    auto cursor = std::make_unique<SqlCursor>(db.database());
+    QSqlQuery &q = cursor->query();
+    if (!q.prepare(sql))
+        throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
+    for (const QString &name : std::as_const(order)) {
+        const ReportParam *p = params.find(name);
+        if (!p || !p->isSet())
+            throw ReportError(QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
+        q.addBindValue(p->value());
+    }
+    if (!q.exec())
+        throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
+    cursor->executed();
+    return cursor;
+}
+
+std::unique_ptr<RowCursor> serverCursor(const ReportDefinition &def, const Section &s, const ReportParams &params,
+                                        TdtmDBGeral &db, const QString &text)
+{
+    TdtmDBGeral::Params values;
+    for (const QString &name : TADOIBQuery::parameterNames(text)) {
+        const ReportParam *p = params.find(name);
+        if (!p || !p->isSet())
+            throw ReportError(QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
+        values.append({name, p->value()});
+    }
+    try {
+        return std::make_unique<PacketCursor>(db.serverReportQuery(text, values));
+    } catch (const ServerError &e) {
+        throw ReportError(QStringLiteral("Relatório %1: %2").arg(sectionName(def, s), e.message()));
+    }
 }
 
 } // namespace
@@ -43,26 +107,11 @@ CursorFactory sqlCursors(const ReportDefinition &def, const ReportParams &params
         texts.SQL_ORACLE = s.query.sqlOracle;
         texts.SQL_MSSQL = s.query.sqlMssql;
         texts.SQL_IB = s.query.sqlIb;
-        QStringList order;
-        const QString sql = TADOIBQuery::positional(texts.textFor(db.kind()), order);
-        auto cursor = std::make_unique<SqlCursor>(db.database());
-        QSqlQuery &q = cursor->query();
-        if (!q.prepare(sql))
-            throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2")
-                                  .arg(sectionName(def, s), q.lastError().text()));
-        for (const QString &name : std::as_const(order)) {
-            const ReportParam *p = params.find(name);
-            if (!p || !p->isSet())
-                throw ReportError(QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
-            q.addBindValue(p->value());
-        }
-        if (!q.exec())
-            throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2")
-                                  .arg(sectionName(def, s), q.lastError().text()));
-        cursor->executed();
-        const QSqlRecord record = q.record();
+        const QString text = texts.textFor(db.kind());
+        std::unique_ptr<RowCursor> cursor = db.throughServer() ? serverCursor(def, s, params, db, text)
+                                                               : directCursor(def, s, params, db, text);
         auto need = [&](const QString &field) {
-            if (!field.isEmpty() && record.indexOf(field) < 0)
+            if (!field.isEmpty() && cursor->indexOf(field) < 0)
                 throw ReportError(QStringLiteral("Relatório %1: o campo %2 não vem na consulta.").arg(sectionName(def, s), field));
         };
         for (const Column &c : s.columns)

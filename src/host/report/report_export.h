@@ -6,6 +6,8 @@
 
 #include "report_data.h"
 
+#include "rules/csv_field.h"
+
 #include <functional>
 
 namespace host::report {
@@ -20,8 +22,6 @@ bool writeCsv(const QString &path, const ReportDefinition &def, const CursorFact
 bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFactory &cursors,
                const ExportProgress &progress = {});
 
-// One CSV field: quoted when it holds ';', '"' or a line break; a text that a spreadsheet
-// would take for a formula is written with a leading apostrophe.
-QString csvField(const QString &text, bool isText);
+using rules::csvField;
 
 } // namespace host::report

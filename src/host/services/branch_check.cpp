@@ -14,11 +14,7 @@ QString ValidaFilial(const QString &code, const QString &operador, bool)
         return {};
     TADOIBQuery q;
     q.setObjectName(QStringLiteral("qryValidaFilial"));
-    q.SQL << QStringLiteral("SELECT F.NMFILIAL,")
-          << QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O")
-          << QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO")
-          << QStringLiteral("  FROM FILIAL F")
-          << QStringLiteral(" WHERE F.CDFILIAL = :P_CDFILIAL");
+    q.setStatement(QStringLiteral("host.qryValidaFilial"));
     q.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(branch);
     q.ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(operador);
     q.Open();

@@ -7,6 +7,7 @@
 #include "host/report/report_data.h"
 #include "host/report/report_export.h"
 #include "host/services/dialogs.h"
+#include "host/services/errors.h"
 #include "host/services/services.h"
 
 #include <QApplication>
@@ -223,7 +224,31 @@ bool TReportDesignerDialog::edit(const QString &definitionPath, const QString &u
     if (dialog.exec() != QDialog::Accepted)
         return false;
     report::ReportDefinition result = dialog.edited();
-    return saveDefinition(result, userCopy);
+    if (!saveDefinition(result, userCopy))
+        return false;
+    storeOnServer(result, QFileInfo(userCopy).fileName());
+    return true;
+}
+
+void TReportDesignerDialog::storeOnServer(const report::ReportDefinition &def, const QString &fileName)
+{
+    TdtmDBGeral *db = Services::current() ? Services::current()->database() : nullptr;
+    if (!db || !db->throughServer())
+        return;
+    QString refused;
+    try {
+        db->storeReportDefinition(fileName, QJsonDocument(def.source).toJson(QJsonDocument::Indented));
+    } catch (const ServerError &e) {
+        refused = e.message();
+    }
+    Dialogs *d = currentDialogs();
+    if (!refused.isEmpty() && d)
+        d->message(MsgType::Warning, QString(),
+                   QStringLiteral("A definição foi gravada nesta estação, mas o servidor de aplicação não a gravou: %1\n"
+                                  "O relatório editado só é emitido depois de gravado no servidor por um operador com "
+                                  "o direito de gravar definições de relatório.")
+                       .arg(refused),
+                   mbOK);
 }
 
 } // namespace host

@@ -52,6 +52,9 @@ public:
 private:
     void prepare(const report::ReportDefinition &def);
     bool saveDefinition(const report::ReportDefinition &def, const QString &path);
+    // Through the application server, the edited definition is stored there too, so that its
+    // queries may run; a refusal (no right) is shown, the local copy stays.
+    void storeOnServer(const report::ReportDefinition &def, const QString &fileName);
 
     QWidget *m_parent;
     ParamsHandler m_onParams;

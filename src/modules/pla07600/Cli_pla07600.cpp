@@ -287,23 +287,18 @@ void TfrmAprovCardFil::buildDataSets()
 
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
-    const QString line1 = QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO");
-    const QString line2 = QStringLiteral("  FROM SERVICO S");
-    const QString line3 = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
-    const QString line4 = QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))");
-    const QString line5 = QStringLiteral("   AND (IDCARDDESCENTR = 'S')");
-    const QString line6 = QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)");
-    const QString line7 = QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI");
-    qryServico->SQL = {line1, line2, line3, line4, line5, line6, line7};
+    qryServico->setStatement(QStringLiteral("PLA07600.qryServico"));
     qryServico->SQL_ORACLE = qryServico->SQL;
+    // the other dialects differ in the branch test and the concatenation only
+    const QStringList &sql = qryServico->SQL;
     qryServico->SQL_MSSQL = {QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
-                             line2, line3,
+                             sql[1], sql[2],
                              QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
-                             line5, line6, line7};
-    qryServico->SQL_IB = {line1, QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
-                          line3,
+                             sql[4], sql[5], sql[6]};
+    qryServico->SQL_IB = {sql[0], QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
+                          sql[2],
                           QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"),
-                          line5, line6, line7};
+                          sql[4], sql[5], sql[6]};
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 9)->setVisible(false);
     declare(qryServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 6);
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Serviço"));
@@ -311,8 +306,7 @@ void TfrmAprovCardFil::buildDataSets()
 
     qryParamGeral = new host::TADOIBQuery(this);
     qryParamGeral->setObjectName(QStringLiteral("qryParamGeral"));
-    qryParamGeral->SQL = {QStringLiteral("SELECT IDUTCARDPADR"), QStringLiteral("FROM   PARAMGERAL"),
-                          QStringLiteral("WHERE  CDPARGERAL = '0001' ")};
+    qryParamGeral->setStatement(QStringLiteral("PLA07600.qryParamGeral"));
     declare(qryParamGeral, QStringLiteral("IDUTCARDPADR"), FieldType::String, 1);
 
     dtsGrupFili = new host::DataSource(cdsGrupFili, this);
@@ -547,6 +541,7 @@ void TfrmAprovCardFil::connectHandlers()
     connect(dbgDados, &host::DataGrid::colEnter, this, guarded([this] { dbgDadosColEnter(); }));
     connect(dbgDados, &host::DataGrid::enter, this, guarded([this] { dbgDadosEnter(); }));
     connectResumo();
+    connectPorQue();
     connect(sbtImprimir, &QAbstractButton::clicked, this, guarded([this] { sbtImprimirClick(); }));
     connect(sbtConfirma, &QAbstractButton::clicked, this, guarded([this] { sbtConfirmaClick(); }));
     connect(sbtCancela, &QAbstractButton::clicked, this, guarded([this] { sbtCancelaClick(); }));

@@ -19,7 +19,9 @@
 #include <QPointer>
 #include <QString>
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QKeyEvent;
 class QPainter;
 class QStyleOptionViewItem;
@@ -160,6 +162,10 @@ public:
     // Additions beside the approval flow (Cli_pla07600_additions.cpp): the summary line of the
     // marked menus under the grid, and "Por que fora da meta?" for the current row.
     const MarkedSummary &resumo() const { return m_resumo; }
+    // Opens "Por que fora da meta?" for the current row's menu under the chosen cost type
+    // (the grid's context menu and Ctrl+M). A failed call says why; nothing on the screen changes.
+    void PorQueForaDaMeta();
+    void dbgDadosContextMenu(const QPoint &pos);
 
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;
@@ -191,6 +197,8 @@ public:
     host::TButtonFlat *sbtCancela;
     host::TButtonFlat *sbtImprimir;
     SummaryLine *lblResumo;  // the summary line of the marked menus
+    QMenu *menGrid;          // the grid's context menu
+    QAction *actPorQueForaMeta;
 
     // Data sets, queries and their sources.
     host::ClientDataSet *cdsParametros;
@@ -256,6 +264,7 @@ private:
     void resumoRestricoesMes();
     void resumoRestricao(const QString &filial, const QString &servico, bool broken);
     void resumoMostra();
+    void connectPorQue();
     int resumoLinha(const QString &filial, const QString &servico) const;
 
     MarkedSummary m_resumo;

@@ -4,6 +4,7 @@
 // a server call of the approval itself.
 
 #include "Cli_pla07600.h"
+#include "Cli_pla07600_why.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -11,12 +12,15 @@
 #include "host/net/server_result.h"
 #include "host/services/operation.h"
 #include "host/services/services.h"
+#include "host/services/show_avi.h"
 #include "host/ui/data_grid.h"
 #include "host/ui/date_edit_plus.h"
 #include "rules/cost_target.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 
 namespace pla07600 {
 
@@ -168,6 +172,64 @@ void TfrmAprovCardFil::resumoMostra()
     if (!m_resumoFalha.isEmpty())
         text += QStringLiteral(" · restrições não verificadas: ") + m_resumoFalha;
     lblResumo->setText(text);
+}
+
+void TfrmAprovCardFil::connectPorQue()
+{
+    actPorQueForaMeta = new QAction(QStringLiteral("Por que fora da meta?"), dbgDados);
+    actPorQueForaMeta->setObjectName(QStringLiteral("actPorQueForaMeta"));
+    actPorQueForaMeta->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    // only while the focus is in the grid (or in one of its cell editors)
+    actPorQueForaMeta->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    dbgDados->addAction(actPorQueForaMeta);
+    connect(actPorQueForaMeta, &QAction::triggered, this, host::guarded([this] { PorQueForaDaMeta(); }));
+    menGrid = new QMenu(dbgDados);
+    menGrid->setObjectName(QStringLiteral("menGrid"));
+    menGrid->addAction(actPorQueForaMeta);
+    dbgDados->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgDados, &QWidget::customContextMenuRequested, this,
+            host::guarded([this](const QPoint &pos) { dbgDadosContextMenu(pos); }));
+}
+
+void TfrmAprovCardFil::dbgDadosContextMenu(const QPoint &pos)
+{
+    const QModelIndex at = dbgDados->indexAt(pos);
+    if (!at.isValid())
+        return;
+    // the menu is about the row under the pointer; the column stays, so no cell is clicked
+    const QModelIndex current = dbgDados->currentIndex();
+    if (at.row() != current.row())
+        dbgDados->setCurrentIndex(current.isValid() ? at.siblingAtColumn(current.column()) : at);
+    menGrid->popup(dbgDados->viewport()->mapToGlobal(pos));
+}
+
+void TfrmAprovCardFil::PorQueForaDaMeta()
+{
+    const host::ClientDataSet &ds = *cdsAprovCardFil;
+    if (!ds.active() || ds.isEmpty())
+        return;
+    const host::Field *mes = ds.fieldByName(QStringLiteral("DTMESCARDAPROV"));
+    const TfrmPorQueForaMeta::Menu menu{ds.fieldByName(QStringLiteral("CDFILIAL"))->asString(),
+                                        ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString(),
+                                        ds.fieldByName(QStringLiteral("NMSERVICO"))->asString(),
+                                        mes->isNull() ? depMesCard->GetDate() : mes->asDate(), codigoTipoCusto(),
+                                        cbbTipoCust->currentText()};
+    const QString failed = QStringLiteral("Não foi possível ver por que o cardápio está fora da meta: ");
+    std::unique_ptr<TfrmPorQueForaMeta> dialog;
+    try {
+        host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
+        const wire::Value answer = callServer(QStringLiteral("GetDetalheCusto"),
+                                              {menu.branch, menu.service, menu.month, menu.costType});
+        if (answer.type() != wire::Value::Type::Array)
+            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetDetalheCusto de forma inesperada (%1).")
+                                                           .arg(wire::Value::typeName(answer.type())));
+        dialog = std::make_unique<TfrmPorQueForaMeta>(menu, answer.toArray(), this);
+    } catch (const host::Abort &) {
+        throw;
+    } catch (const std::exception &e) {
+        host::MensErro(failed + QString::fromUtf8(e.what()), true);
+    }
+    dialog->exec();
 }
 
 } // namespace pla07600

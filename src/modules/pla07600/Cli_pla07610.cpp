@@ -121,20 +121,16 @@ void TfrmLogAprovCard::buildDataSets()
 {
     qryFilial = new host::TADOIBQuery(this);
     qryFilial->setObjectName(QStringLiteral("qryFilial"));
-    qryFilial->SQL = {QStringLiteral("SELECT   CDFILIAL, NMFILIAL"), QStringLiteral("FROM     FILIAL F"),
-                      QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPER O WHERE O.CDFILIAL = F.CDFILIAL AND "
-                                     "O.CDOPERADOR = :P_CDOPERADOR)"),
-                      QStringLiteral("ORDER BY CDFILIAL")};
+    qryFilial->setStatement(QStringLiteral("PLA07610.qryFilial"));
     declare(qryFilial, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Código"), 10);
     declare(qryFilial, QStringLiteral("NMFILIAL"), FieldType::String, 30, QStringLiteral("Nome"), 50);
 
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
-    const QStringList rest = {QStringLiteral("FROM     SERVICO"), QStringLiteral("WHERE    CDFILIAL = :P_CDFILIAL AND"),
-                              QStringLiteral("         IDSERVATIV = 'S' AND"), QStringLiteral("         IDCARDDESCENTR = 'S'"),
-                              QStringLiteral("ORDER BY CDSERVFILI")};
-    qryServico->SQL = QStringList{QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL || CDSERVFILI CDSERVICO")} + rest;
-    qryServico->SQL_MSSQL = QStringList{QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO")} + rest;
+    qryServico->setStatement(QStringLiteral("PLA07610.qryServico"));
+    // the same text but for the concatenation
+    qryServico->SQL_MSSQL = qryServico->SQL;
+    qryServico->SQL_MSSQL[0] = QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO");
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))->setRequired(true);
     declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 50, QStringLiteral("Nome"));
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 45)->setVisible(false);

@@ -174,9 +174,7 @@ void TfrmEnviarEmailMatriz::buildDataSets()
 
     qryFilial = new host::TADOIBQuery(this);
     qryFilial->setObjectName(QStringLiteral("qryFilial"));
-    qryFilial->SQL = {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL"), QStringLiteral("WHERE"),
-                      QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"),
-                      QStringLiteral("ORDER BY CDFILIAL")};
+    qryFilial->setStatement(QStringLiteral("PLA07620.qryFilial"));
     qryFilial->SQL_ORACLE = qryFilial->SQL;
     qryFilial->SQL_MSSQL = qryFilial->SQL;
     qryFilial->SQL_IB = {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"),

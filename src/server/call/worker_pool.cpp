@@ -3,12 +3,18 @@
 #include "server/call/call_log.h"
 #include "server/storage/storage.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace server {
 
-WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued, const QString &name)
-    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name)
+WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued, const QString &name,
+                       int niceness)
+    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name), m_niceness(niceness)
 {
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, i] { run(i); });
@@ -51,6 +57,10 @@ void WorkerPool::run(int index)
                                        .arg(m_name)
                                        .arg(quintptr(this), 0, 16)
                                        .arg(index);
+    // Linux applies a thread id's niceness to that thread alone
+    if (m_niceness > 0 && ::setpriority(PRIO_PROCESS, id_t(::gettid()), ::getpriority(PRIO_PROCESS, 0) + m_niceness) != 0)
+        m_log.event(QStringLiteral("%1 thread %2: cannot lower its priority: %3")
+                        .arg(m_name).arg(index).arg(QString::fromLocal8Bit(std::strerror(errno))));
     std::unique_ptr<Storage> storage;
     for (;;) {
         Task task;

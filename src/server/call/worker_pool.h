@@ -21,9 +21,10 @@ public:
     // storage is null when the thread cannot reach the database right now.
     using Task = std::function<void(Storage *storage)>;
 
-    // maxQueued: tasks that may wait for a thread; 0 for no bound.
+    // maxQueued: tasks that may wait for a thread; 0 for no bound. niceness: the threads'
+    // scheduling niceness (0 to 19), above the process's, so that other threads come first.
     WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued = 0,
-               const QString &name = QStringLiteral("worker"));
+               const QString &name = QStringLiteral("worker"), int niceness = 0);
     ~WorkerPool();  // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -40,6 +41,7 @@ private:
     CallLog &m_log;
     const int m_maxQueued;
     const QString m_name;
+    const int m_niceness;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;

@@ -389,6 +389,7 @@ struct BranchSpec {
     int limitDay;
     bool extendedThisMonth;  // headquarters gave the branch until the end of the month
     QList<RestrictionSpec> restrictions;
+    int reminderDays = 0;    // its operators are reminded of open menus this many days before the limit
 };
 
 struct OperatorSpec {
@@ -421,7 +422,7 @@ QList<BranchSpec> demoBranches()
     return {
         {"0002", "Hospital Santa Casa Campinas", S::Hospital, {"HOSP", "SUDESTE"},
          {serving(kBreakfast, 420), serving(kLunch, 610), serving(kDinner, 380), serving(kSupper, 140)},
-         "01", true, false, 25, true, {}},
+         "01", true, false, 25, true, {}, 30},
         {"0003", "Hospital São Lucas Santos", S::Hospital, {"HOSP", "SUDESTE"},
          {serving(kBreakfast, 260), serving(kLunch, 390), serving(kDinner, 240), serving(kSupper, 90)},
          "01", false, true, 25, false,
@@ -691,12 +692,13 @@ void Builder::writeBranches(const QList<BranchSpec> &branches, const QList<std::
     BulkInsert params(m_storage, QStringLiteral("PARAMPLANEJA"),
                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDTIPOCUSTO"), QStringLiteral("IDENVMAILCARD"),
                        QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("IDCONSPROD"), QStringLiteral("CDFILIMATR"),
-                       QStringLiteral("NRDIALIMAPROV")});
-    params.add({kHeadquarters, QStringLiteral("01"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S"), kHeadquarters, 25});
+                       QStringLiteral("NRDIALIMAPROV"), QStringLiteral("NRDIAAVISOAPROV")});
+    params.add({kHeadquarters, QStringLiteral("01"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S"), kHeadquarters, 25,
+                QVariant()});
     for (const BranchSpec &b : branches) {
         params.add({QLatin1String(b.code), QLatin1String(b.costType), QLatin1String(b.mailToHeadquarters ? "S" : "N"),
                     QLatin1String(b.approveOnlyWithinRestrictions ? "S" : "N"), QStringLiteral("S"), kHeadquarters,
-                    b.limitDay});
+                    b.limitDay, b.reminderDays > 0 ? QVariant(b.reminderDays) : QVariant()});
     }
     params.flush();
 }

@@ -4,6 +4,7 @@
 #include "server/net/connection_limits.h"
 #include "server/net/io_thread.h"
 #include "server/net/socket_server.h"
+#include "server/net/tls_config.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -28,35 +29,6 @@ namespace {
 std::runtime_error failure(const QString &message)
 {
     return std::runtime_error(message.toStdString());
-}
-
-QSslConfiguration tlsConfiguration(const Settings &s)
-{
-    if (s.tlsCert.isEmpty() || s.tlsKey.isEmpty())
-        throw failure(QStringLiteral("TLS needs both a certificate and a key file"));
-    if (!QSslSocket::supportsSsl())
-        throw failure(QStringLiteral("TLS is not available: no TLS backend in Qt"));
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(s.tlsCert, QSsl::Pem);
-    if (chain.isEmpty())
-        throw failure(QStringLiteral("no PEM certificate in %1").arg(s.tlsCert));
-    QFile keyFile(s.tlsKey);
-    if (!keyFile.open(QIODevice::ReadOnly))
-        throw failure(QStringLiteral("cannot read the TLS key %1: %2").arg(s.tlsKey, keyFile.errorString()));
-    const QByteArray pem = keyFile.readAll();
-    QSslKey key;
-    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
-        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-        if (!key.isNull())
-            break;
-    }
-    if (key.isNull())
-        throw failure(QStringLiteral("no unencrypted RSA or EC private key in %1").arg(s.tlsKey));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificateChain(chain);
-    config.setPrivateKey(key);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients prove themselves by logging in
-    config.setProtocol(QSsl::TlsV1_2OrLater);
-    return config;
 }
 
 } // namespace
@@ -92,7 +64,7 @@ Listener::~Listener()
 void Listener::listen()
 {
     if (m_settings.tlsEnabled())
-        m_tls = std::make_unique<QSslConfiguration>(tlsConfiguration(m_settings));
+        m_tls = std::make_unique<QSslConfiguration>(tlsConfiguration(m_settings.tlsCert, m_settings.tlsKey));
     m_server = std::make_unique<SocketServer>([this](qintptr descriptor) { accept(descriptor); });
     if (!m_server->listen(m_settings.listenAddress, m_settings.listenPort))
         throw failure(QStringLiteral("cannot listen on %1:%2: %3")

@@ -52,6 +52,24 @@ QStringList loginFailureTables(const Dialect &d)
                            " PRIMARY KEY (kind, subject))").arg(d.bigint())};
 }
 
+// Report definitions stored on the server by an operator holding ALTERA_RELATORIO, with the
+// digests of their queries: the report statements the server runs besides the installed ones.
+QStringList reportDefinitionTables(const Dialect &d)
+{
+    return {QStringLiteral("CREATE TABLE RELATSERVIDOR ("
+                           " NMARQRELAT varchar(40) NOT NULL PRIMARY KEY,"
+                           " TXDEFINICAO text NOT NULL,"
+                           " CDOPERGRAVA varchar(12) NOT NULL,"
+                           " DTGRAVACAO %1 NOT NULL)").arg(d.timestamp()),
+            QStringLiteral("CREATE TABLE RELATCONSULTA ("
+                           " NMARQRELAT varchar(40) NOT NULL REFERENCES RELATSERVIDOR (NMARQRELAT) ON DELETE CASCADE,"
+                           " DSHASHCONSULTA char(64) NOT NULL,"
+                           " PRIMARY KEY (NMARQRELAT, DSHASHCONSULTA))"),
+            QStringLiteral("CREATE INDEX RELATCONSULTA_HASH ON RELATCONSULTA (DSHASHCONSULTA)"),
+            QStringLiteral("INSERT INTO DIREITO (CDDIREITO, DSDIREITO) VALUES"
+                           " ('ALTERA_RELATORIO', 'Gravar definições de relatório no servidor de aplicação')")};
+}
+
 } // namespace
 
 const QList<Migration> &migrations()
@@ -62,6 +80,8 @@ const QList<Migration> &migrations()
         {3, QStringLiteral("rights granted to a session"), sessionGrantTables},
         {4, QStringLiteral("observation entries in the approval log"), observationLogEntries},
         {5, QStringLiteral("failed logins by operator and peer"), loginFailureTables},
+        {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
+        {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
     };
     return all;
 }

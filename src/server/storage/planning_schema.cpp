@@ -317,6 +317,30 @@ QStringList observationLogEntries(const Dialect &d)
             QStringLiteral("CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)")};
 }
 
+QStringList deadlineReminderTables(const Dialect &d)
+{
+    QStringList s;
+    s << QStringLiteral("ALTER TABLE PARAMPLANEJA ADD COLUMN NRDIAAVISOAPROV integer"
+                        " CHECK (NRDIAAVISOAPROV IS NULL OR NRDIAAVISOAPROV BETWEEN 0 AND 60)");
+    // A row claims an operator's day before the mail goes (IDENVIADO 'N', DSRESERVA the
+    // claiming round, DTRESERVA when, by the database clock) and is marked sent once the
+    // SMTP server took the mail, or deleted when it did not: the key keeps two servers from
+    // claiming the same day.
+    s << QStringLiteral("CREATE TABLE AVISOAPROV ("
+                        " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE,"
+                        " DTAVISO %1 NOT NULL,"
+                        "%2,"
+                        " DSRESERVA varchar(40) NOT NULL,"
+                        " DTRESERVA %3 NOT NULL,"
+                        " DTENVIO %4,"
+                        " QTCARDAPIO integer,"
+                        " PRIMARY KEY (CDOPERADOR, DTAVISO),"
+                        " CHECK ((IDENVIADO = 'S') = (DTENVIO IS NOT NULL))%5%6)")
+             .arg(d.date(), flag(QStringLiteral("IDENVIADO"), QStringLiteral("N")), d.bigint(), d.timestamp(),
+                  dateCheck(d, QStringLiteral("DTAVISO")), timestampCheck(d, QStringLiteral("DTENVIO")));
+    return s;
+}
+
 QString nextNumber(Storage &storage, const QString &counter)
 {
     QSqlQuery q = storage.exec(QStringLiteral("UPDATE NUMERADOR SET NRULTIMO = NRULTIMO + 1"

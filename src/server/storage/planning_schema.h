@@ -16,6 +16,9 @@ class Storage;
 QStringList planningTables(const Dialect &dialect);
 // Migration 4: the approval log takes entries of observations saved on their own (IDACAO 'O').
 QStringList observationLogEntries(const Dialect &dialect);
+// Migration 6: the days before the limit date on which a branch's operators are reminded of
+// menus not approved (PARAMPLANEJA.NRDIAAVISOAPROV), and the reminders sent (AVISOAPROV).
+QStringList deadlineReminderTables(const Dialect &dialect);
 
 // The counter rows the migration creates in NUMERADOR.
 inline constexpr const char *kCalculationCounter = "CONSPLAN";

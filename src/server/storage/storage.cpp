@@ -79,24 +79,34 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         QSqlDatabase::removeDatabase(m_name);
         throw StorageError(QStringLiteral("cannot open %1: %2").arg(settings.describe(), text).toStdString());
     }
-    if (m_dialect.isSqlite()) {
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(settings.lockTimeout));
-    } else {
-        // Qt sends a date-time as UTC and reads a stored one as local time, so the session
-        // converts in this process's zone: stored values are local wall-clock time, as on SQLite.
-        exec(QStringLiteral("SELECT set_config('TimeZone', ?, false), set_config('lock_timeout', ?, false),"
-                            " set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false),"
-                            " set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false)"),
-             {QString::fromUtf8(QTimeZone::systemTimeZoneId()), QString::number(settings.lockTimeout),
-              QString::number(settings.statementTimeout), QString::number(KeepaliveIdle),
-              QString::number(KeepaliveInterval), QString::number(KeepaliveCount)});
-        QSqlQuery version = exec(QStringLiteral("SELECT current_setting('server_version_num')"));
-        if (version.next() && version.value(0).toInt() >= 140000)
-            exec(QStringLiteral("SELECT set_config('client_connection_check_interval', ?, false)"),
-                 {QString::number(ConnectionCheckInterval)});
+    // a file SQLite opens but cannot use (e.g. on a read-only file system, where its -wal
+    // cannot be made) fails here, on the first statement: name the database
+    try {
+        if (m_dialect.isSqlite()) {
+            exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(settings.lockTimeout));
+        } else {
+            // Qt sends a date-time as UTC and reads a stored one as local time, so the session
+            // converts in this process's zone: stored values are local wall-clock time, as on SQLite.
+            exec(QStringLiteral("SELECT set_config('TimeZone', ?, false), set_config('lock_timeout', ?, false),"
+                                " set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false),"
+                                " set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false)"),
+                 {QString::fromUtf8(QTimeZone::systemTimeZoneId()), QString::number(settings.lockTimeout),
+                  QString::number(settings.statementTimeout), QString::number(KeepaliveIdle),
+                  QString::number(KeepaliveInterval), QString::number(KeepaliveCount)});
+            QSqlQuery version = exec(QStringLiteral("SELECT current_setting('server_version_num')"));
+            if (version.next() && version.value(0).toInt() >= 140000)
+                exec(QStringLiteral("SELECT set_config('client_connection_check_interval', ?, false)"),
+                     {QString::number(ConnectionCheckInterval)});
+        }
+    } catch (const StorageError &e) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw StorageError(
+            QStringLiteral("cannot open %1: %2").arg(settings.describe(), QString::fromUtf8(e.what())).toStdString());
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -129,6 +130,56 @@ int shootModal(const QString &modalName, const std::function<void()> &start, con
     watcher.start(200);
     start();
     return rc == -1 ? fail(QStringLiteral("%1 did not open").arg(modalName)) : rc;
+}
+
+// "Por que fora da meta?" by Ctrl+M on the first loaded row that lies outside its target, one
+// that costs more than the standard if there is one (the dialog of each row before it is
+// opened and closed again).
+int shootWhy(QWidget *window, const QString &out)
+{
+    auto *screen = window->findChild<QWidget *>(QStringLiteral("frmAprovCardFil"));
+    auto *grid = screen ? screen->findChild<QTableView *>(QStringLiteral("dbgDados")) : nullptr;
+    if (!grid)
+        return fail(QStringLiteral("the approval screen lacks its grid"));
+    const int rows = std::min(grid->model()->rowCount(), 40);
+    for (const bool dearer : {true, false}) {
+        for (int row = 0; row < rows; ++row) {
+            // without a window manager the closed dialog leaves no window active, and the
+            // shortcut works only in the active one
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window))
+                return fail(QStringLiteral("the main window did not become active"));
+            grid->setCurrentIndex(grid->model()->index(row, 1));
+            grid->setFocus(Qt::OtherFocusReason);
+            int rc = -1;
+            QString said;
+            QTimer watcher;
+            QObject::connect(&watcher, &QTimer::timeout, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (!modal)
+                    return;
+                watcher.stop();
+                const auto *verdict = modal->findChild<QLabel *>(QStringLiteral("lblVeredito"));
+                const auto *difference = modal->findChild<QLabel *>(QStringLiteral("lblDiferenca"));
+                if (verdict && verdict->text() == QLatin1String("Fora da meta.")
+                    && (!dearer || difference->text().startsWith(QLatin1Char('+')))) {
+                    QTest::qWait(300);
+                    rc = saveScreen(out) ? 0 : fail(QStringLiteral("cannot write %1").arg(out));
+                } else if (auto *m = qobject_cast<QMessageBox *>(modal)) {
+                    said = m->text();
+                }
+                modal->close();
+            });
+            watcher.start(100);
+            QTest::keyClick(grid, Qt::Key_M, Qt::ControlModifier);
+            QTest::qWait(50);
+            if (!said.isEmpty())
+                return fail(QStringLiteral("the screen said: %1").arg(said));
+            if (rc >= 0)
+                return rc;
+        }
+    }
+    return fail(QStringLiteral("no loaded row lies outside its target"));
 }
 
 // The service picker over every branch of the operator.
@@ -254,7 +305,9 @@ int main(int argc, char **argv)
                                           QStringLiteral("file"));
     const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("the e-mail screen instead, to this PNG"),
                                    QStringLiteral("file"));
-    cli.addOptions({server, database, modules, servicesShot, restrictionsShot, email});
+    const QCommandLineOption whyShot(QStringLiteral("why"), QStringLiteral("PNG of \"Por que fora da meta?\" after the grid's"),
+                                     QStringLiteral("file"));
+    cli.addOptions({server, database, modules, servicesShot, restrictionsShot, email, whyShot});
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
     const QStringList outputs = cli.positionalArguments();
@@ -331,6 +384,8 @@ int main(int argc, char **argv)
             rc = shootRestrictions(cli.value(restrictionsShot));
         if (rc == 0 && outputs.size() >= 2)
             rc = shootGrid(&window, outputs.at(1));
+        if (rc == 0 && outputs.size() >= 2 && cli.isSet(whyShot))
+            rc = shootWhy(&window, cli.value(whyShot));
         if (rc == 0 && outputs.size() == 3)
             rc = shootConfirmed(&window, outputs.at(2), session.operador, password);
         window.shutdownModules();

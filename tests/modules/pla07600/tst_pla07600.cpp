@@ -216,19 +216,37 @@ void TestPla07600::branchModeLocksGroupAndBranch()
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()
 {
     QTest::addColumn<QString>("operador");
+    QTest::addColumn<QString>("asked");  // the operator the screen asks about; the session's when empty
     QTest::addColumn<bool>("access");
-    QTest::newRow("with the cancel right") << "ANA" << true;
-    QTest::newRow("without it") << "BIA" << false;
+    QTest::addColumn<QString>("error");  // shown once; none when empty
+    QTest::newRow("with the cancel right") << "ANA" << "" << true << "";
+    QTest::newRow("without it") << "BIA" << "" << false << "";
+    // the server refuses the question: no right, the refusal shown, the screen opens
+    QTest::newRow("question refused by the server")
+        << "ANA" << "BIA" << false << "error: verificaAcessoOper: o argumento 1 deve ser o operador da sessão";
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
 {
     QFETCH(QString, operador);
+    QFETCH(QString, asked);
     QFETCH(bool, access);
+    QFETCH(QString, error);
     logIn(operador, QStringLiteral("0001"));
+    if (!asked.isEmpty()) {
+        host::Session s = host::currentSession();
+        s.operador = asked;
+        m_services.setSession(s);
+    }
     IniProc();
-    QCOMPARE(errors(), QStringList());
+    QCOMPARE(errors(), error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(frmAprovCardFil);
+    QCOMPARE(m_area->subWindowList().size(), 1);
     QCOMPARE(frmAprovCardFil->OperadorTemAcesso(), access);
+    // a refusal ends the set-up before the cost types are read
+    QCOMPARE(frmAprovCardFil->cbbTipoCust->count() > 0, error.isEmpty());
+    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(!m_dialogs.waitShown());
     // enabling it belongs to the grid; after set-up both actions wait for rows
     QVERIFY(!frmAprovCardFil->sbtCancela->isEnabled());
     QVERIFY(!frmAprovCardFil->sbtConfirma->isEnabled());

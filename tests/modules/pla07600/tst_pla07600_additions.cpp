@@ -1,13 +1,65 @@
-// Additions beside the approval flow: the summary line of the marked menus under the grid.
+// Additions beside the approval flow: the summary line of the marked menus under the grid,
+// and "Por que fora da meta?" opened from a grid row.
 
 #include "approval_screen_test.h"
+#include "Cli_pla07600_why.h"
+#include "modal_answer.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "wire/packet.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+
+namespace {
+
+// Next month's lunch of 0001 under the branch's cost type 03, standard 10.00 a meal,
+// tolerances 8 % and 3 %:
+//   day 2, 100 meals: fish 0.24 x 100 = 24 kg x 50.00 = 1200.00 -> 12.00 a meal, 2.00 (20 %) above
+//   day 4, 100 meals: fish 0.18 x 100 = 18 kg = 900.00 -> 9.00; lettuce 1 x 100 has no cost under 03
+//   month: 2100.00 / 200 = 10.50, +5 %: within the upper tolerance, beyond the second.
+QStringList costMenu(QDate month)
+{
+    const auto day = [&](int d) { return QLatin1Char('\'') + month.addDays(d - 1).toString(Qt::ISODate) + QLatin1Char('\''); };
+    const QString item = QStringLiteral(
+        "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+        " VALUES ('0001', '00001', %1, %2, '%3', %4, 100)");
+    return {
+        "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('PEIXE', 'Peixe grelhado', 'FRITO', 'KG'),"
+        " ('ALFACE', 'Alface', 'FRITO', 'UN')",
+        "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('PEIXE', '03', '2020-01-01', 50.0)",
+        "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
+        " ('0001', '00001', 10, 8, 3)",
+        item.arg(day(1), day(2), "PEIXE", "0.24"),
+        item.arg(day(1), day(4), "PEIXE", "0.18"),
+        item.arg(day(1), day(4), "ALFACE", "1"),
+    };
+}
+
+QStringList rowTexts(const QTableWidget *t)
+{
+    QStringList rows;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << t->item(r, c)->text();
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows;
+}
+
+// What the dialog showed, read before it is closed.
+struct Shown {
+    QString title, menu, verdict, planned, standard, difference, upper, lower;
+    QStringList days, products, unpriced;
+};
+
+} // namespace
 
 using namespace pla07600;
 
@@ -17,14 +69,64 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString failed;
-        QVERIFY2(setUpCompany(failed), qPrintable(failed));
+        QVERIFY2(setUpCompany(failed, costMenu(nextMonth())), qPrintable(failed));
     }
     void init() { setUpScreenContext(); }
     void cleanup() { QVERIFY(tearDownScreenContext()); }
 
     void summaryFollowsTheMarks();
+    void whyOutsideTheTarget_data();
+    void whyOutsideTheTarget();
+    void whyWithoutTarget();
+    void whyTolerances_data();
+    void whyTolerances();
+    void whyCallFails();
 
 private:
+    // Runs trigger, which opens the dialog modally, and reads what it shows.
+    static Shown readDialog(const std::function<void()> &trigger, bool &opened)
+    {
+        Shown out;
+        ModalAnswer answer([&](QWidget *w) {
+            auto *d = qobject_cast<TfrmPorQueForaMeta *>(w);
+            if (!d)
+                return;
+            out = {d->windowTitle(),          d->lblCardapio->text(),    d->lblVeredito->text(),
+                   d->lblPlanejado->text(),   d->lblPadrao->text(),      d->lblDiferenca->text(),
+                   d->lblTolSuperior->text(), d->lblTolInferior->text(), rowTexts(d->tblDias),
+                   rowTexts(d->tblProdutos),  rowTexts(d->tblSemPreco)};
+            d->reject();
+        });
+        trigger();
+        opened = answer.answered() && !answer.timedOut();
+        return out;
+    }
+    static QPoint cellCenter(TfrmAprovCardFil *f, int row, const char *field)
+    {
+        const int c = f->dbgDados->columnOf(QString::fromLatin1(field));
+        return f->dbgDados->visualRect(f->dbgDados->model()->index(row, c)).center();
+    }
+    // A right click on a cell, as the window system delivers it: the press, the release, then
+    // the context menu event; the action picked from the menu with a click.
+    static void contextMenuOn(TfrmAprovCardFil *f, int row, const char *field)
+    {
+        QWidget *viewport = f->dbgDados->viewport();
+        const QPoint at = cellCenter(f, row, field);
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &menu);
+        if (!QTest::qWaitFor([f] { return f->menGrid->isVisible(); }, 2000)) {
+            qWarning("the grid's context menu did not open");
+            return;
+        }
+        QTest::mouseClick(f->menGrid, Qt::LeftButton, {}, f->menGrid->actionGeometry(f->actPorQueForaMeta).center());
+    }
+    QString markOf(TfrmAprovCardFil *f, int row) const
+    {
+        return f->cdsAprovCardFil->valueAt(row, *f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))).toText();
+    }
+
     static void clickMarkTitle(TfrmAprovCardFil *f)
     {
         QHeaderView *header = f->dbgDados->horizontalHeader();
@@ -95,6 +197,138 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     QCOMPARE(f->lblResumo->text(), QString());
     focus(f->dbgDados);
     QCOMPARE(f->lblResumo->text(), line(0, 0, 0, "0", "0", 1));
+}
+
+void TestPla07600Additions::whyOutsideTheTarget_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("Ctrl+M") << false;
+    QTest::newRow("context menu") << true;
+}
+
+void TestPla07600Additions::whyOutsideTheTarget()
+{
+    QFETCH(bool, byMenu);
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    QCOMPARE(f->actPorQueForaMeta->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    bool opened = false;
+    const Shown d = readDialog(
+        [&] {
+            if (byMenu) {
+                // from another row: the menu is about the row under the pointer, on its mark cell,
+                // which a right click does not toggle
+                f->cdsAprovCardFil->moveTo(2);
+                contextMenuOn(f, 0, "IDMARCADO");
+            } else {
+                f->cdsAprovCardFil->moveTo(0);
+                QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier);
+            }
+        },
+        opened);
+    QVERIFY(opened);
+    QCOMPARE(d.title, QStringLiteral("Por que fora da meta?"));
+    const QString month = nextMonth().toString(QStringLiteral("MM/yyyy"));
+    QCOMPARE(d.menu, QStringLiteral("Filial 0001 · serviço 00001 Almoço · %1 · tipo de custo 03 Última compra").arg(month));
+    QCOMPARE(d.verdict, QStringLiteral("Fora da meta."));
+    QCOMPARE(d.planned, QStringLiteral("10,50 (200 refeições no mês)"));
+    QCOMPARE(d.standard, QStringLiteral("10,00"));
+    QCOMPARE(d.difference, QStringLiteral("+5,00% (+0,50 por refeição)"));
+    QCOMPARE(d.upper, QStringLiteral("8,00%: diferença dentro dela"));
+    QCOMPARE(d.lower, QStringLiteral("3,00%: diferença, em módulo, acima dela"));
+    const QDate second = nextMonth().addDays(1);
+    const QString weekday = QLocale().dayName(second.dayOfWeek(), QLocale::ShortFormat);
+    QCOMPARE(d.days, QStringList{QStringLiteral("%1 %2 | 100 | 12,00 | 2,00 | +20,00%")
+                                     .arg(second.toString(QStringLiteral("dd/MM/yyyy")),
+                                          weekday.left(1).toUpper() + weekday.mid(1, 2))});
+    QCOMPARE(d.products, QStringList{"PEIXE | Peixe grelhado | 24,000 | KG | 50,00 | 100,00%"});
+    QCOMPARE(d.unpriced, QStringList{"ALFACE | Alface | 1"});
+    QCOMPARE(shown(), QStringList());
+    QCOMPARE(f->cdsAprovCardFil->recNo(), 0);
+    QCOMPARE(markOf(f, 0), QStringLiteral("N"));
+}
+
+void TestPla07600Additions::whyWithoutTarget()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    f->cdsAprovCardFil->moveTo(2);  // 0001/00005: no target, no items
+    bool opened = false;
+    const Shown d = readDialog([&] { QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
+    QVERIFY(opened);
+    QCOMPARE(d.verdict, QStringLiteral("Serviço sem meta de custo cadastrada."));
+    QCOMPARE(d.planned, QStringLiteral("0,00 (0 refeições no mês)"));
+    QVERIFY(d.days.isEmpty() && d.products.isEmpty() && d.unpriced.isEmpty());
+}
+
+void TestPla07600Additions::whyTolerances_data()
+{
+    QTest::addColumn<double>("difference");
+    QTest::addColumn<double>("upper");
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<QString>("upperText");
+    QTest::addColumn<QString>("lowerText");
+    const QString above = QStringLiteral("diferença acima dela"), within = QStringLiteral("diferença dentro dela");
+    const QString absAbove = QStringLiteral("diferença, em módulo, acima dela");
+    const QString absWithin = QStringLiteral("diferença, em módulo, dentro dela");
+    QTest::newRow("no tolerance: every menu inside") << 12.0 << 0.0 << 0.0 << "não cadastrada" << "não cadastrada";
+    QTest::newRow("equal to both: inside") << 5.0 << 5.0 << 5.0 << "5,00%: " + within << "5,00%: " + absWithin;
+    QTest::newRow("above the upper only") << 6.0 << 5.0 << 8.0 << "5,00%: " + above << "8,00%: " + absWithin;
+    QTest::newRow("below the standard beyond the second") << -4.0 << 5.0 << 3.0 << "5,00%: " + within << "3,00%: " + absAbove;
+    QTest::newRow("only a second tolerance") << 0.5 << 0.0 << 3.0 << "0,00%: " + above << "3,00%: " + absWithin;
+}
+
+void TestPla07600Additions::whyTolerances()
+{
+    QFETCH(double, difference);
+    QFETCH(double, upper);
+    QFETCH(double, lower);
+    QFETCH(QString, upperText);
+    QFETCH(QString, lowerText);
+    // the dialog reads only what the server answered: a summary row and three empty lists
+    using wire::FieldType;
+    const auto packet = [](QList<QString> names) {
+        wire::DataPacket p;
+        for (const QString &n : names)
+            p.fields.push_back({n, FieldType::Float, 0});
+        return wire::Value(p);
+    };
+    wire::DataPacket summary = packet({"QTREFEICOES", "VRCUSTPRODMAT", "VRCUSTPADR", "DIFECUSTO", "VRPEMAXDIFPLAPA",
+                                       "VRPEMINDIFPLAPA", "IDFORAMETA"})
+                                   .toPacket();
+    summary.rows.push_back({wire::Value(qint64(10)), wire::Value(10.0 + difference / 10), wire::Value(10.0),
+                            wire::Value(difference), wire::Value(upper), wire::Value(lower), wire::Value("N")});
+    const TfrmPorQueForaMeta d({}, {wire::Value(summary), packet({"1", "2", "3", "4", "5"}),
+                                    packet({"1", "2", "3", "4", "5", "6"}), packet({"1", "2", "3"})});
+    QCOMPARE(d.lblTolSuperior->text(), upperText);
+    QCOMPARE(d.lblTolInferior->text(), lowerText);
+}
+
+void TestPla07600Additions::whyCallFails()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    const int rows = f->cdsAprovCardFil->recordCount();
+    // the menu of the last row withdrawn on the server after the load
+    const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
+    QCOMPARE(m_fixture.exec({"DELETE FROM CARDMES WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002' AND DTMESCARD = " + month}),
+             QString());
+    f->cdsAprovCardFil->moveTo(rows - 1);
+    bool opened = false;
+    readDialog([&] { QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
+    QCOMPARE(m_fixture.exec({"INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0004', '00002', "
+                             + month + ", " + month + ")"}),
+             QString());
+    QVERIFY(!opened);
+    QCOMPARE(shown(), QStringList{QStringLiteral("error: Não foi possível ver por que o cardápio está fora da meta: "
+                                                 "Não há cardápio do serviço 00002 da filial 0004 em %1.")
+                                      .arg(nextMonth().toString(QStringLiteral("MM/yyyy")))});
+    // the grid stands as it was
+    QCOMPARE(f->cdsAprovCardFil->recordCount(), rows);
+    QCOMPARE(f->cdsAprovCardFil->recNo(), rows - 1);
 }
 
 QTEST_MAIN(TestPla07600Additions)

@@ -11,10 +11,15 @@
 
 #include "host/report/report_params.h"
 #include "host/ui/report_designer.h"
+#include "host/ui/report_edit_dialog.h"
+#include "host/report/report_definition.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -79,6 +84,9 @@ private Q_SLOTS:
     void spreadsheetAndCsv();
     void fieldChecksAndMissingDefinition();
     void printButtonOpensTheScreenAndSavesReport03();
+    void reportsThroughTheServer_data();
+    void reportsThroughTheServer();
+    void editedReportStoredOnTheServer();
 
 private:
     // A report screen over the approval screen, set up, not yet shown modally.
@@ -372,6 +380,72 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
     QCOMPARE(calculations(), 1);
     pla07600::frmAprovCardFil->DelConsplan();
     QCOMPARE(calculations(), 0);
+}
+
+void TestLogReport::reportsThroughTheServer_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::newRow("01") << 0;
+    QTest::newRow("02") << 1;
+    QTest::newRow("03") << 2;
+}
+
+// A host given no database: the same report, with the parameters the screen sets, read from
+// the server's installed definitions as from the file.
+void TestLogReport::reportsThroughTheServer()
+{
+    QFETCH(int, report);
+    TfrmLogAprovCard *f = reportScreen(report, QDate(2024, 3, 1));
+    const QList<QStringList> direct = readback::csvRows(saved(f, QStringLiteral("direct.csv")));
+    QVERIFY(direct.size() > 1);
+    m_db.openThroughServer();
+    const QList<QStringList> through = readback::csvRows(saved(f, QStringLiteral("through.csv")));
+    m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
+    QCOMPARE(through, direct);
+    QCOMPARE(shown(), QStringList{});
+}
+
+// Through the server an edited definition runs once it is stored there, which the edit dialog
+// does for an operator holding ALTERA_RELATORIO; without it the operator is told, and the
+// edited query is refused.
+void TestLogReport::editedReportStoredOnTheServer()
+{
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    const QString userCopy = QDir(m_userReports.path()).filePath(QStringLiteral("PLA07601.QR2"));
+    m_db.openThroughServer();
+    const auto restore = qScopeGuard([&] {
+        m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
+        QFile::remove(userCopy);
+        m_fixture.exec({QStringLiteral("DELETE FROM DIREGRUP WHERE CDDIREITO = 'ALTERA_RELATORIO'")});
+    });
+    const auto editQuery = [&](const QString &comment) {
+        ModalAnswer edit([&](QWidget *w) {
+            auto *d = qobject_cast<host::ReportEditDialog *>(w);
+            if (!d) {
+                w->close();
+                return;
+            }
+            d->memSql->setPlainText(d->memSql->toPlainText() + QStringLiteral("\n-- ") + comment);
+            d->btnSalvar->click();
+        });
+        f->sbtReportEditClick();
+        QVERIFY(edit.answered());
+    };
+
+    editQuery(QStringLiteral("sem o direito"));
+    QVERIFY(QFile::exists(userCopy));
+    QCOMPARE(shown().size(), 1);
+    QVERIFY2(shown().value(0).startsWith(QStringLiteral("warning: A definição foi gravada nesta estação, mas o servidor de "
+                                                       "aplicação não a gravou: O operador ANA não tem o direito")),
+             qPrintable(shown().join(QLatin1Char('\n'))));
+    QVERIFY_THROWS_EXCEPTION(host::report::ReportError, saved(f, QStringLiteral("refused.csv")));
+
+    QCOMPARE(m_fixture.exec({QStringLiteral("INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('GE', 'ALTERA_RELATORIO')")}),
+             QString());
+    m_dialogs.clearTranscript();
+    editQuery(QStringLiteral("com o direito"));
+    QCOMPARE(shown(), QStringList{});
+    QCOMPARE(readback::csvRows(saved(f, QStringLiteral("edited.csv"))).size(), 5);
 }
 
 QTEST_MAIN(TestLogReport)

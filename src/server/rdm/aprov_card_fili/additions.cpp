@@ -1,13 +1,51 @@
 #include "server/rdm/aprov_card_fili/additions.h"
 
+#include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/contract_restrictions.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
 #include "server/rdm/common/branch_access.h"
+#include "server/rdm/common/packet_query.h"
+
+#include "rules/cost_target.h"
+#include "server/call/call_error.h"
 #include "server/storage/storage.h"
+#include "wire/message.h"
 
 #include <QSqlQuery>
 
 namespace server::aprov_card_fili {
+
+namespace {
+
+using modules::field;
+using wire::FieldType;
+
+constexpr int MostCostlyDays = 5;
+constexpr int DrivingProducts = 10;
+
+// The menu's items with the unit cost in force on their day (null: no cost under the type),
+// its days (meals: the day's greatest count; cost: of the priced items), the month's totals
+// and the service's target. Parameters: cost type, branch, service, month, branch, service.
+const QString MenuCostWith = QStringLiteral(
+    "WITH items AS ("
+    "  SELECT i.DTCARDAPIO, i.CDPRODUTO, i.QTREFEICAO, i.QTPERCAPITA * i.QTREFEICAO AS QTTOTAL,"
+    "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+    "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
+    "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
+    "    FROM ITEMCARD i WHERE i.CDFILIAL = ? AND i.CDSERVFILI = ? AND i.DTMESCARD = ?),"
+    " days AS ("
+    "  SELECT DTCARDAPIO, MAX(QTREFEICAO) AS QTREFEICAO, COALESCE(SUM(QTTOTAL * VRCUSTUNIT), 0.0) AS VRCUSTO"
+    "    FROM items GROUP BY DTCARDAPIO),"
+    " totals AS (SELECT SUM(QTREFEICAO) AS QTREFEICOES, SUM(VRCUSTO) AS VRCUSTO FROM days),"
+    " target AS (SELECT VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA FROM METACUSTO"
+    "             WHERE CDFILIAL = ? AND CDSERVFILI = ?),"
+    // each day above the standard, and by how much: its cost beyond standard times its meals
+    " above AS ("
+    "  SELECT d.DTCARDAPIO, d.QTREFEICAO, d.VRCUSTO, d.VRCUSTO - t.VRCUSTPADR * d.QTREFEICAO AS VREXCESSO"
+    "    FROM days d CROSS JOIN target t"
+    "   WHERE d.QTREFEICAO > 0 AND d.VRCUSTO > t.VRCUSTPADR * d.QTREFEICAO) ");
+
+} // namespace
 
 wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args)
 {
@@ -37,6 +75,105 @@ wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args)
             broken << wire::Value(branch + service);
     }
     return broken;
+}
+
+wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
+{
+    const QString branch = args[0].toText();
+    const QString service = args[1].toText().trimmed();
+    const QDate date = args[2].toDate();
+    const QDate month(date.year(), date.month(), 1);
+    const QString costType = args[3].toText();
+    modules::requireBranch(ctx.storage, ctx.operatorCode, branch);
+    modules::requireMenu(ctx.storage, branch, service, month);
+    {
+        QSqlQuery &q = ctx.storage.execCached(QStringLiteral("SELECT 1 FROM TIPOCUSTO WHERE CDTIPOCUSTO = ?"), {costType});
+        const bool known = q.next();
+        q.finish();
+        if (!known)
+            throw CallError(wire::ErrBadArguments, QStringLiteral("Tipo de custo %1 não cadastrado.").arg(costType));
+    }
+    const QVariantList params{costType, branch, service, month, branch, service};
+
+    wire::DataPacket summary;
+    summary.fields = {field(QStringLiteral("QTREFEICOES"), FieldType::Integer),
+                      field(QStringLiteral("VRCUSTPRODMAT"), FieldType::Float),
+                      field(QStringLiteral("VRCUSTPADR"), FieldType::Float),
+                      field(QStringLiteral("DIFECUSTO"), FieldType::Float),
+                      field(QStringLiteral("VRPEMAXDIFPLAPA"), FieldType::Float),
+                      field(QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float),
+                      field(QStringLiteral("IDFORAMETA"), FieldType::FixedString, 1)};
+    {
+        QSqlQuery q = ctx.storage.exec(
+            MenuCostWith
+                + QStringLiteral(
+                    ", planned AS (SELECT COALESCE(QTREFEICOES, 0) AS QTREFEICOES,"
+                    "   CASE WHEN QTREFEICOES > 0 THEN VRCUSTO / QTREFEICOES ELSE 0.0 END AS VRCUSTPRODMAT FROM totals)"
+                    " SELECT p.QTREFEICOES, p.VRCUSTPRODMAT, t.VRCUSTPADR,"
+                    "        (p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA"
+                    "   FROM planned p LEFT JOIN target t ON 1 = 1"),
+            params);
+        if (!q.next())
+            throw CallError(QStringLiteral("GetDetalheCusto: o custo do cardápio não foi calculado."));
+        wire::Row row;
+        for (int i = 0; i < 6; ++i)
+            row.push_back(modules::columnValue(q, i, summary.fields[i].type));
+        // without a target nothing is outside it
+        row.push_back(q.isNull(2) ? wire::Value()
+                                  : wire::Value(rules::isOutsideTarget(q.value(3).toDouble(), q.value(4).toDouble(),
+                                                                       q.value(5).toDouble())
+                                                    ? QStringLiteral("S")
+                                                    : QStringLiteral("N")));
+        summary.rows.push_back(std::move(row));
+    }
+
+    QSqlQuery days = ctx.storage.exec(
+        MenuCostWith
+            + QStringLiteral(" SELECT a.DTCARDAPIO, a.QTREFEICAO, a.VRCUSTO / a.QTREFEICAO, a.VREXCESSO / a.QTREFEICAO,"
+                             "        a.VREXCESSO / a.QTREFEICAO / t.VRCUSTPADR * 100"
+                             "   FROM above a CROSS JOIN target t ORDER BY 4 DESC, 1 LIMIT %1")
+                  .arg(MostCostlyDays),
+        params);
+    wire::DataPacket dayRows = modules::packetFromQuery(
+        days, {field(QStringLiteral("DTCARDAPIO"), FieldType::Date), field(QStringLiteral("QTREFEICAO"), FieldType::Integer),
+               field(QStringLiteral("VRCUSTREFEICAO"), FieldType::Float),
+               field(QStringLiteral("VRACIMAPADR"), FieldType::Float), field(QStringLiteral("DIFECUSTO"), FieldType::Float)});
+
+    // a day's excess is shared among its products by their cost that day
+    QSqlQuery products = ctx.storage.exec(
+        MenuCostWith
+            + QStringLiteral(
+                  ", excess AS (SELECT SUM(VREXCESSO) AS VREXCESSO FROM above)"
+                  " SELECT i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, SUM(i.QTTOTAL),"
+                  "        SUM(i.QTTOTAL * i.VRCUSTUNIT) / SUM(i.QTTOTAL),"
+                  "        SUM(i.QTTOTAL * i.VRCUSTUNIT / a.VRCUSTO * a.VREXCESSO) / e.VREXCESSO * 100"
+                  "   FROM items i JOIN above a ON a.DTCARDAPIO = i.DTCARDAPIO"
+                  "   JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO CROSS JOIN excess e"
+                  "  WHERE i.VRCUSTUNIT IS NOT NULL AND i.QTTOTAL > 0"
+                  "  GROUP BY i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, e.VREXCESSO"
+                  "  ORDER BY 6 DESC, 1 LIMIT %1")
+                  .arg(DrivingProducts),
+        params);
+    wire::DataPacket productRows = modules::packetFromQuery(
+        products, {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
+                   field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
+                   field(QStringLiteral("CDUNIDADE"), FieldType::String, 3),
+                   field(QStringLiteral("QTPRODUTO"), FieldType::Float), field(QStringLiteral("VRCUSTUNIT"), FieldType::Float),
+                   field(QStringLiteral("VRPARTDIF"), FieldType::Float)});
+
+    QSqlQuery unpriced = ctx.storage.exec(
+        MenuCostWith
+            + QStringLiteral(" SELECT i.CDPRODUTO, p.NMPRODUTO, COUNT(DISTINCT i.DTCARDAPIO)"
+                             "   FROM items i JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO"
+                             "  WHERE i.VRCUSTUNIT IS NULL GROUP BY i.CDPRODUTO, p.NMPRODUTO ORDER BY 1"),
+        params);
+    wire::DataPacket unpricedRows = modules::packetFromQuery(
+        unpriced, {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
+                   field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
+                   field(QStringLiteral("QTDIAS"), FieldType::Integer)});
+
+    return wire::ValueList{wire::Value(std::move(summary)), wire::Value(std::move(dayRows)),
+                           wire::Value(std::move(productRows)), wire::Value(std::move(unpricedRows))};
 }
 
 } // namespace server::aprov_card_fili

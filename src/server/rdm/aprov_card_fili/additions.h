@@ -12,4 +12,9 @@ namespace server::aprov_card_fili {
 // month that break a contract restriction, as an array of texts.
 wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args);
 
+// branch (4), service (5), month, cost type (2): why the menu's planned cost misses its
+// target, as [summary, days above standard, products driving it, products without a price]
+// (docs/protocol.md).
+wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args);
+
 } // namespace server::aprov_card_fili

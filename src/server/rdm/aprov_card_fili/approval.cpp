@@ -194,16 +194,6 @@ QString menuName(const QString &branch, const QString &service)
     return QStringLiteral("filial %1, serviço %2").arg(branch, service);
 }
 
-bool operatorHolds(Storage &storage, const QString &operatorCode, const QString &right)
-{
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT 1 FROM OPERGRUP g JOIN DIREGRUP d ON d.CDGRUPOPER = g.CDGRUPOPER"
-                                                     " WHERE g.CDOPERADOR = ? AND d.CDDIREITO = ?"),
-                                      {operatorCode, right});
-    const bool holds = q.next();
-    q.finish();
-    return holds;
-}
-
 bool releaseSchemeConfigured(Storage &storage)
 {
     QSqlQuery &q = storage.execCached(QStringLiteral("SELECT 1 FROM AUTORIZACAO WHERE CDAUTORIZACAO = ?"), {ReleaseScheme});
@@ -451,7 +441,7 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
     const QString observation = args[3].toText();
 
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, serviceList);
-    if (!operatorHolds(ctx.storage, ctx.operatorCode, CancelRight))
+    if (!modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, CancelRight))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem permissão para cancelar a aprovação de cardápios.")
                             .arg(ctx.operatorCode));

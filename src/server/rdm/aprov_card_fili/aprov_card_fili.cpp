@@ -99,6 +99,9 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         {.module = module, .method = QStringLiteral("GetRestricoesMes"),
          .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date()},
          .handler = GetRestricoesMes, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetDetalheCusto"),
+         .rules = {arg::text(4), arg::text(5), arg::date(), arg::text(2)},
+         .handler = GetDetalheCusto, .needsSession = true, .quick = false},
     };
     dispatcher.add(methods);
 }

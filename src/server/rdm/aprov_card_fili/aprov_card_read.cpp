@@ -80,16 +80,7 @@ QSqlQuery &forwardQuery(Storage &storage, const QString &sql, const QVariantList
     return storage.execCached(sql, params, true);
 }
 
-bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)
-{
-    QSqlQuery &q = storage.execCached(
-        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
-                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
-        {operatorCode, right});
-    const bool holds = q.next();
-    q.finish();
-    return holds;
-}
+} // namespace
 
 void requireMenu(Storage &storage, const QString &branch, const QString &service, QDate month)
 {
@@ -102,8 +93,6 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
         throw CallError(wire::ErrBadArguments, QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
                             .arg(service, branch, month.toString(QStringLiteral("MM/yyyy"))));
 }
-
-} // namespace
 
 namespace {
 

@@ -29,6 +29,9 @@ wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QS
 // The fields of that packet, as the approval screen declares them.
 QList<wire::FieldDef> approvalRowFields();
 
+// Throws CallError (bad_arguments) when the branch service has no menu in month (its first day).
+void requireMenu(Storage &storage, const QString &branch, const QString &service, QDate month);
+
 } // namespace modules
 
 // The handlers of the methods above, registered by the module's table.

@@ -11,7 +11,6 @@
 #include "wire/message.h"
 #include "server/storage/transaction.h"
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace server {
@@ -136,16 +135,6 @@ void purgeUnsent(Storage &storage, int days)
                  {cutoff.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
 }
 
-QString messageId(const QString &sender)
-{
-    const QString domain = sender.mid(sender.indexOf(u'@') + 1);
-    const quint64 a = QRandomGenerator::system()->generate64();
-    return QStringLiteral("%1.%2@%3")
-        .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)
-        .arg(a, 0, 36)
-        .arg(domain);
-}
-
 // Sends the registered mail through the SMTP server; throws the failure's text.
 void sendBySmtp(CallContext &ctx, const QString &senderAddress, const QList<Recipient> &recipients,
                 const QString &subject, const QString &text)
@@ -162,7 +151,7 @@ void sendBySmtp(CallContext &ctx, const QString &senderAddress, const QList<Reci
     m.subject = subject;
     m.text = text;
     m.date = QDateTime::currentDateTime();
-    m.messageId = messageId(senderAddress);
+    m.messageId = smtp::newMessageId(senderAddress);
     const smtp::Failure f = smtp::send(ctx.settings.mail, m);
     if (f.kind != smtp::Failure::Kind::None)
         throw CallError(f.message);

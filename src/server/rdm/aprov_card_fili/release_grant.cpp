@@ -43,12 +43,7 @@ wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords,
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("Autorização recusada: operador ou senha inválidos."));
 
-    QSqlQuery g = ctx.storage.exec(
-        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
-                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
-        {grantor, right});
-    const bool holds = g.next();
-    g.finish();
+    const bool holds = modules::operatorHoldsRight(ctx.storage, grantor, right);
     if (!holds)
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("Autorização recusada: o operador %1 não tem o direito \"%2\".")

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <curl/curl.h>
@@ -39,6 +40,16 @@ bool isLoopbackHost(const QString &host)
         return true;
     QHostAddress a;
     return a.setAddress(host) && a.isLoopback();
+}
+
+QString newMessageId(const QString &address)
+{
+    const QString domain = address.mid(address.indexOf(u'@') + 1);
+    const quint64 a = QRandomGenerator::system()->generate64();
+    return QStringLiteral("%1.%2@%3")
+        .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)
+        .arg(a, 0, 36)
+        .arg(domain);
 }
 
 QByteArray encodeWords(const QString &text)

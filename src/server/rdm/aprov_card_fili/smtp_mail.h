@@ -51,5 +51,8 @@ Failure send(const MailSettings &settings, const Message &m);
 
 bool isLoopbackHost(const QString &host);
 
+// A Message-ID (without the brackets) unique to this mail, at the domain of address.
+QString newMessageId(const QString &address);
+
 } // namespace smtp
 } // namespace server

@@ -46,6 +46,17 @@ void requireBranch(Storage &storage, const QString &operatorCode, const QString 
     requireBranches(storage, operatorCode, {branch});
 }
 
+bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)
+{
+    QSqlQuery &q = storage.execCached(
+        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
+                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
+        {operatorCode, right});
+    const bool holds = q.next();
+    q.finish();
+    return holds;
+}
+
 rules::CodeList parseBranchList(const QString &text)
 {
     if (text.size() == 4 && !text.contains(QLatin1Char('_')) && text != QLatin1String("T"))

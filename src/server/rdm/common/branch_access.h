@@ -1,6 +1,7 @@
 #pragma once
-// Which branches the session's operator may work on, and the branch and service lists the
-// screens send ("T" or "_"-delimited codes), read into codes the queries bind.
+// Which branches the session's operator may work on and which rights it holds, and the
+// branch and service lists the screens send ("T" or "_"-delimited codes), read into codes the
+// queries bind.
 
 #include "rules/code_list.h"
 
@@ -18,6 +19,9 @@ inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
 // Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
 void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch);
+
+// Whether one of the operator's groups holds the right (OPERGRUP, DIREGRUP).
+bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right);
 
 // Throw CallError (bad_arguments) with a Portuguese message for any other form. A branch list
 // may also be one bare branch code (the reports send that), read as a list of one.

@@ -1,0 +1,43 @@
+#pragma once
+// The read-only statements the screens run on the host's database module, by key. The host
+// runs them itself on a database it reaches directly; through the application server it
+// sends only the key and the values, and the server runs its own copy of the text, so that
+// no statement text travels from a workstation to the server.
+//
+// Each parameter has a kind, which the server checks before the statement runs as it checks
+// the arguments of every method: the session's operator, branches linked to that operator,
+// or a text of bounded length.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace rules {
+
+struct StatementParam {
+    enum class Kind {
+        Operator,  // must be the session's operator
+        Branches,  // "T", a branch list or one branch code, every branch linked to the operator
+        Text       // any text of at most maxLength characters
+    };
+    QString name;
+    Kind kind = Kind::Text;
+    int maxLength = 0;
+};
+
+struct Statement {
+    QString key;       // "PLA07600.qryServico"
+    QStringList sql;   // the text that runs on SQLite and PostgreSQL, by lines
+    QList<StatementParam> params;
+
+    QString text() const { return sql.join(QLatin1Char('\n')); }
+};
+
+const QList<Statement> &statementCatalog();
+
+// The statement of a key, or nullptr.
+const Statement *findStatement(const QString &key);
+// The statement whose text is this one, or nullptr.
+const Statement *statementWithText(const QString &text);
+
+} // namespace rules

@@ -1,0 +1,185 @@
+#include "server/web/board_page.h"
+
+#include <QLocale>
+#include <QUrlQuery>
+
+namespace server::web {
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QByteArray document(const QString &title, const QString &body)
+{
+    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                           "<title>%1</title><link rel=\"stylesheet\" href=\"/board.css\"></head>\n<body>%2</body></html>\n")
+                .arg(esc(title), body))
+        .toUtf8();
+}
+
+QString monthName(QDate month)
+{
+    const QString name = QLocale(QLocale::Portuguese, QLocale::Brazil).standaloneMonthName(month.month());
+    return QStringLiteral("%1/%2").arg(name.left(1).toUpper() + name.mid(1)).arg(month.year());
+}
+
+QString stateText(const BoardLine &line)
+{
+    switch (line.state) {
+    case BoardLine::State::Approved: return QStringLiteral("Aprovado");
+    case BoardLine::State::PastLimit: return QStringLiteral("Data limite vencida");
+    case BoardLine::State::Pending: break;
+    }
+    return QStringLiteral("Pendente");
+}
+
+QString stateClass(const BoardLine &line)
+{
+    switch (line.state) {
+    case BoardLine::State::Approved: return QStringLiteral("aprovado");
+    case BoardLine::State::PastLimit: return QStringLiteral("vencido");
+    case BoardLine::State::Pending: break;
+    }
+    return QStringLiteral("pendente");
+}
+
+QString targetText(const BoardLine &line)
+{
+    const QString difference = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(line.difference, 'f', 2);
+    switch (line.target) {
+    case BoardLine::Target::Outside: return QStringLiteral("Fora da meta (%1%)").arg(difference);
+    case BoardLine::Target::Inside: return QStringLiteral("Dentro da meta (%1%)").arg(difference);
+    case BoardLine::Target::NotCalculated: break;
+    }
+    return QStringLiteral("não calculado");
+}
+
+QString cell(const QString &column, const QString &text, const QString &extraClass = {})
+{
+    return QStringLiteral("<td class=\"%1\">%2</td>")
+        .arg(extraClass.isEmpty() ? column : column + QLatin1Char(' ') + extraClass, esc(text));
+}
+
+QString boardLink(const BoardFilter &filter, const QString &path)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("mes"), monthKey(filter.month));
+    if (!filter.group.isEmpty())
+        query.addQueryItem(QStringLiteral("grupo"), filter.group);
+    return path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+QString monthKey(QDate month)
+{
+    return month.toString(QStringLiteral("yyyy-MM"));
+}
+
+QByteArray loginPage(const LoginView &view)
+{
+    QString body = QStringLiteral("<main class=\"login\"><h1>Painel de aprovação de cardápios</h1>");
+    if (!view.message.isEmpty())
+        body += QStringLiteral("<p class=\"erro\" id=\"mensagem\">%1</p>").arg(esc(view.message));
+    body += QStringLiteral("<form method=\"post\" action=\"/login\">"
+                           "<input type=\"hidden\" name=\"csrf\" value=\"%1\">"
+                           "<label>Operador <input name=\"operador\" id=\"operador\" maxlength=\"12\" value=\"%2\" required autofocus></label>"
+                           "<label>Senha <input type=\"password\" name=\"senha\" id=\"senha\" maxlength=\"1024\" required></label>"
+                           "<button type=\"submit\" id=\"entrar\">Entrar</button></form></main>")
+                .arg(esc(view.csrfToken), esc(view.operatorCode));
+    return document(QStringLiteral("Entrar - Painel de aprovação"), body);
+}
+
+QByteArray boardPage(const BoardView &view)
+{
+    QString body = QStringLiteral("<header><h1>Painel de aprovação de cardápios</h1>"
+                                  "<form method=\"post\" action=\"/logout\" class=\"sair\">"
+                                  "<span>%1 - %2</span><input type=\"hidden\" name=\"csrf\" value=\"%3\">"
+                                  "<button type=\"submit\" id=\"sair\">Sair</button></form></header>")
+                       .arg(esc(view.operatorCode), esc(view.operatorName), esc(view.csrfToken));
+
+    body += QStringLiteral("<form method=\"get\" action=\"/\" class=\"filtro\"><label>Mês <select name=\"mes\" id=\"mes\">");
+    for (const QDate &m : view.months)
+        body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                    .arg(monthKey(m), m == view.filter.month ? QStringLiteral(" selected") : QString(), esc(monthName(m)));
+    body += QStringLiteral("</select></label><label>Grupo <select name=\"grupo\" id=\"grupo\"><option value=\"\">Todos</option>");
+    for (const BoardGroup &g : view.groups)
+        body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                    .arg(esc(g.code), g.code == view.filter.group ? QStringLiteral(" selected") : QString(), esc(g.name));
+    body += QStringLiteral("</select></label><button type=\"submit\" id=\"mostrar\">Mostrar</button>");
+    if (view.filter.month.isValid())
+        body += QStringLiteral(" <a id=\"log-csv\" href=\"%1\">Log de aprovação (CSV)</a>")
+                    .arg(esc(boardLink(view.filter, QStringLiteral("/log.csv"))));
+    body += QStringLiteral("</form>");
+    if (!view.message.isEmpty())
+        body += QStringLiteral("<p class=\"erro\" id=\"mensagem\">%1</p>").arg(esc(view.message));
+
+    int approved = 0, pastLimit = 0, outside = 0, restricted = 0;
+    QString rows;
+    for (const BoardLine &l : view.lines) {
+        approved += l.state == BoardLine::State::Approved;
+        pastLimit += l.state == BoardLine::State::PastLimit;
+        outside += l.target == BoardLine::Target::Outside;
+        restricted += l.restricted;
+        const QString at = l.approvedAt.isValid() ? l.approvedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
+        const QString headquarters = l.headquartersApprovedAt.isValid()
+                                         ? l.headquartersApprovedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                         : QString();
+        rows += QStringLiteral("<tr data-filial=\"%1\" data-servico=\"%2\">").arg(esc(l.branch), esc(l.service))
+                + cell(QStringLiteral("filial"), l.branch + QStringLiteral(" - ") + l.branchName)
+                + cell(QStringLiteral("servico"), l.service.trimmed() + QStringLiteral(" - ") + l.serviceName)
+                + cell(QStringLiteral("situacao"), stateText(l), stateClass(l))
+                + cell(QStringLiteral("aprovado-em"), at)
+                + cell(QStringLiteral("aprovado-por"), l.approvedBy)
+                + cell(QStringLiteral("data-limite"), l.limit.toString(QStringLiteral("dd/MM/yyyy")))
+                + cell(QStringLiteral("matriz"), headquarters)
+                + cell(QStringLiteral("meta"), targetText(l),
+                       l.target == BoardLine::Target::Outside ? QStringLiteral("fora") : QString())
+                + cell(QStringLiteral("restricao"), l.restricted ? QStringLiteral("Sim") : QStringLiteral("Não"),
+                       l.restricted ? QStringLiteral("fora") : QString())
+                + QStringLiteral("</tr>\n");
+    }
+    const qsizetype total = view.lines.size();
+    body += QStringLiteral("<p class=\"resumo\" id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes, %4 com data limite"
+                           " vencida, %5 fora da meta, %6 com restrição contratual</p>")
+                .arg(total).arg(approved).arg(total - approved - pastLimit).arg(pastLimit).arg(outside).arg(restricted);
+    body += QStringLiteral("<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
+                           "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
+                           "<th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
+            + rows + QStringLiteral("</tbody></table>");
+    return document(QStringLiteral("Painel de aprovação - %1").arg(view.filter.month.isValid() ? monthName(view.filter.month)
+                                                                                                : QString()),
+                    body);
+}
+
+QByteArray messagePage(const QString &title, const QString &message)
+{
+    return document(title, QStringLiteral("<main class=\"login\"><h1>%1</h1><p class=\"erro\" id=\"mensagem\">%2</p>"
+                                          "<p><a href=\"/\">Voltar ao painel</a></p></main>")
+                               .arg(esc(title), esc(message)));
+}
+
+QByteArray styleSheet()
+{
+    return QByteArrayLiteral(
+        "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fafafa}"
+        "h1{font-size:1.3em;margin:0 0 .8em}"
+        "header{display:flex;justify-content:space-between;align-items:baseline}"
+        "form.sair span{margin-right:.8em}"
+        "form.filtro{margin:.5em 0 1em}form.filtro label{margin-right:1em}"
+        "main.login{max-width:22em;margin:4em auto}main.login label{display:block;margin:.6em 0}"
+        "main.login input{display:block;width:100%;box-sizing:border-box;padding:.3em}"
+        "button{padding:.3em 1em}"
+        ".erro{color:#a00;font-weight:bold}"
+        "table{border-collapse:collapse;width:100%;background:#fff}"
+        "th,td{border:1px solid #ccc;padding:.3em .5em;text-align:left;font-size:.9em}"
+        "th{background:#e8e8e8}"
+        "td.aprovado{color:#070}td.pendente{color:#850}td.vencido{color:#a00;font-weight:bold}"
+        "td.fora{color:#a00}\n");
+}
+
+} // namespace server::web

@@ -1,0 +1,37 @@
+#pragma once
+// The board's HTML: the login form and the board itself, every text escaped, no script, the
+// style sheet from /board.css (the page's Content-Security-Policy allows nothing else).
+
+#include "server/web/board_query.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace server::web {
+
+struct LoginView {
+    QString csrfToken;
+    QString operatorCode;  // kept in the form after a refusal
+    QString message;       // why the last attempt was refused; empty for none
+};
+
+struct BoardView {
+    QString csrfToken;     // for the logout form
+    QString operatorCode;
+    QString operatorName;
+    QList<QDate> months;
+    QList<BoardGroup> groups;
+    BoardFilter filter;
+    QList<BoardLine> lines;
+    QString message;       // e.g. a month asked for that has no menus
+};
+
+QByteArray loginPage(const LoginView &view);
+QByteArray boardPage(const BoardView &view);
+QByteArray messagePage(const QString &title, const QString &message);  // with a link to the board
+QByteArray styleSheet();
+
+QString monthKey(QDate month);  // yyyy-MM, as the month select sends it
+
+} // namespace server::web

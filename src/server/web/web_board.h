@@ -1,0 +1,91 @@
+#pragma once
+// The read-only status board over HTTPS (web/listen): a login form on the operators' accounts,
+// then a page per month of every branch service the operator may see, and the month's approval
+// log as CSV. It shares the binary protocol's sessions (server_session, same idle expiry),
+// password verifier and login throttling. It runs on a thread of its own with its own database
+// connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
+// the board only, never the binary protocol. Only a session is written (login, logout), never
+// business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
+// web/idle_timeout), and password checks are bounded per second (web/login_rate).
+//
+// GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI); without a session, to /login
+// GET /login       the form; POST /login (operador, senha, csrf) opens a session
+// POST /logout     ends it
+// GET /log.csv     the approval log of the month (same parameters as the board)
+// GET /board.css   the style sheet
+
+#include "server/crypto.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+
+#include <functional>
+#include <memory>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
+class QObject;
+class QThread;
+
+namespace server {
+
+class CallLog;
+class Storage;
+struct Settings;
+
+namespace web {
+
+// What a handler needs from the request, copied out of it: the work runs on another thread.
+struct WebRequest {
+    QString path;
+    QString peer;
+    QByteArray origin;       // the Origin header, or empty
+    QByteArray fetchSite;    // Sec-Fetch-Site, or empty
+    QByteArray host;         // the Host header
+    QMap<QString, QString> cookies;
+    QMap<QString, QString> query;  // query string, or the form of a POST
+    bool formTooLarge = false;
+};
+
+class WebBoard {
+public:
+    WebBoard(const Settings &settings, CallLog &log);
+    ~WebBoard();  // stops the thread, after the request it is serving
+    WebBoard(const WebBoard &) = delete;
+    WebBoard &operator=(const WebBoard &) = delete;
+
+    // Throws std::runtime_error (no certificate, address in use, ...).
+    void listen();
+    quint16 port() const { return m_port; }
+    QString url() const;
+
+private:
+    using Work = std::function<QHttpServerResponse(Storage &storage, const WebRequest &request, QString &operatorCode)>;
+    void setUp();  // on the board's thread
+    QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
+    Storage &storage();  // this thread's connection, opened again after it failed
+    bool takeLoginToken();  // false: too many password checks just now
+
+    QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
+                                  int status);
+    QHttpServerResponse login(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse logout(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse board(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse logCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
+
+    const Settings &m_settings;
+    CallLog &m_log;
+    crypto::PasswordVerifier m_passwords;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_context;  // lives on m_thread
+    // created, used and destroyed on m_thread
+    std::unique_ptr<QHttpServer> m_http;
+    std::unique_ptr<Storage> m_storage;
+    quint16 m_port = 0;
+    QElapsedTimer m_loginClock;  // on m_thread, like the tokens
+    double m_loginTokens = 0;
+};
+
+} // namespace web
+} // namespace server

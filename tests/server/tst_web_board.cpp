@@ -1,0 +1,683 @@
+// The status board over HTTPS against the real planning-server, with a throwaway CA, on SQLite
+// and PostgreSQL: login, refusals and throttling shared with the binary protocol, CSRF, cookie
+// flags and headers, the branch rights, the group filter and the approval log as CSV.
+
+#include "backend_test.h"
+#include "test_client.h"
+#include "test_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// ANA works for 0001 and 0002; CAIO for 0003 (Recife), which ANA must never see. In 03/2024:
+// 0002 lunch approved by ANA (approved, withdrawn, approved again; its last cost calculation
+// outside the target), 0002 dinner open past its limit and planning a forbidden product,
+// 0001 lunch open until far ahead with a cost inside the target, 0003 lunch approved by CAIO.
+const QStringList Company = {
+    "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz'), ('0002', 'Campinas'), ('0003', 'Recife')",
+    "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana <Teste>', '{HASH:senha da Ana}'),"
+    " ('CAIO', 'Caio Recife', '{HASH:senha do Caio}'), ('LIA', 'Lia Campinas', '{HASH:senha da Lia}')",
+    "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA'), ('0002', 'ANA'), ('0003', 'CAIO'),"
+    " ('0002', 'LIA')",
+    "INSERT INTO GRUPFILI (CDGRUPFILI, NMGRUPFILI) VALUES ('SUL', 'Região Sul'), ('MATR', 'Matriz'),"
+    " ('NORTE', 'Região Norte')",
+    "INSERT INTO FILIGRUP (CDGRUPFILI, CDFILIAL) VALUES ('SUL', '0002'), ('MATR', '0001'), ('NORTE', '0003')",
+    "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
+    "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES ('0001', 'ALM01', 'Almoço'),"
+    " ('0002', 'ALM01', 'Almoço'), ('0002', 'JAN01', 'Jantar'), ('0003', 'ALM01', 'Almoço')",
+    "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI, DTAPROCARDFILI, CDOPERAPROCARDFILI,"
+    " DTAPROCARDMATR) VALUES"
+    " ('0002', 'ALM01', '2024-03-01', '2024-02-25', '2024-02-20T14:32:00', 'ANA', '2024-02-22T09:00:00'),"
+    " ('0002', 'JAN01', '2024-03-01', '2024-02-25', NULL, NULL, NULL),"
+    " ('0001', 'ALM01', '2024-03-01', '2999-12-25', NULL, NULL, NULL),"
+    " ('0003', 'ALM01', '2024-03-01', '2024-02-25', '2024-02-21T10:00:00', 'CAIO', NULL),"
+    " ('0002', 'ALM01', '2024-04-01', '2024-03-25', NULL, NULL, NULL)",
+    "INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR, DTCLIENTE,"
+    " DSOBSAPROCARDFILI, DSGERAPROCARDFILI) VALUES"
+    " ('0002', 'ALM01', '2024-03-01', 'A', 'LIA', '2024-02-18T08:00:00', '2024-02-18T07:59:00', '=HYPERLINK(\"x\")', NULL),"
+    " ('0002', 'ALM01', '2024-03-01', 'C', 'LIA', '2024-02-19T08:00:00', NULL, '+1; -2', '@SUM(A1)'),"
+    " ('0002', 'ALM01', '2024-03-01', 'A', 'ANA', '2024-02-20T14:33:00', '2024-02-20T14:32:00', 'troca \"feijão\"', NULL),"
+    " ('0003', 'ALM01', '2024-03-01', 'A', 'CAIO', '2024-02-21T10:01:00', '2024-02-21T10:00:00', 'segredo de Recife', NULL)",
+    "INSERT INTO CATEPROD (CDCATEPROD, NMCATEPROD) VALUES ('SOBR', 'Sobremesas')",
+    "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('P2', 'Pudim', 'SOBR', 'KG')",
+    "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO) VALUES"
+    " ('0002', 'JAN01', '2024-03-01', '2024-03-01', 'P2', 0.1, 50)",
+    "INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE, DSRESTRCONTR) VALUES"
+    " ('0002', 'JAN01', 'P', NULL, 'P2', NULL, 'Pudim proibido'),"
+    " ('0002', 'ALM01', 'A', 'SOBR', NULL, 5, 'Sobremesa no máximo 5 dias')",
+    // two calculations of 0002 lunch: the later one (outside the target) counts
+    "INSERT INTO server_session (token_hash, cdoperador, created_at, last_used_at, expires_at) VALUES"
+    " ('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', 0, 0, 99999999999)",
+    "INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL, DTFINAL, DTCRIACAO) VALUES"
+    " ('0000000001', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', '01', '2024-03-01',"
+    "  '2024-03-31', '2024-02-10T10:00:00'),"
+    " ('0000000002', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', '01', '2024-03-01',"
+    "  '2024-03-31', '2024-02-11T10:00:00')",
+    "INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO,"
+    " VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
+    " ('0000000001', '0002', 'ALM01', '2024-03-01', 10, 10, 0, 3, 2),"
+    " ('0000000002', '0002', 'ALM01', '2024-03-01', 11, 10, 10, 3, 2),"
+    " ('0000000002', '0001', 'ALM01', '2024-03-01', 10.1, 10, 1, 3, 2)",
+};
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+    QList<QByteArray> cookies;  // the Set-Cookie headers, whole
+    QMap<QByteArray, QByteArray> headers;
+};
+
+// Keeps nothing: each test sends the cookies it means to.
+class NoCookies : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+QString cookieValue(const QByteArray &setCookie)
+{
+    const QByteArray first = setCookie.split(';').value(0);
+    return QString::fromUtf8(first.mid(first.indexOf('=') + 1));
+}
+
+QByteArray formBody(const QList<std::pair<QString, QString>> &fields)
+{
+    QUrlQuery q;
+    for (const auto &[k, v] : fields)
+        q.addQueryItem(k, QString::fromUtf8(QUrl::toPercentEncoding(v)));
+    return q.toString(QUrl::FullyEncoded).toUtf8();
+}
+
+// The cells of the board's rows: "branch service" -> column class -> text.
+std::map<QString, std::map<QString, QString>> boardCells(const QByteArray &html)
+{
+    std::map<QString, std::map<QString, QString>> rows;
+    static const QRegularExpression row(QStringLiteral("<tr data-filial=\"([^\"]*)\" data-servico=\"([^\"]*)\">(.*?)</tr>"));
+    static const QRegularExpression cell(QStringLiteral("<td class=\"([a-z-]+)[^\"]*\">([^<]*)</td>"));
+    const QString text = QString::fromUtf8(html);
+    for (auto m = row.globalMatch(text); m.hasNext();) {
+        const auto r = m.next();
+        auto &cells = rows[r.captured(1) + QLatin1Char(' ') + r.captured(2)];
+        for (auto c = cell.globalMatch(r.captured(3)); c.hasNext();) {
+            const auto d = c.next();
+            cells[d.captured(1)] = d.captured(2);
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class tst_WebBoard : public BackendTest {
+    Q_OBJECT
+
+    QStringList fixtureStatements() const override { return Company; }
+
+    QString prepareServer(TestServer &server) override
+    {
+        const auto file = [&server](const QString &name) { return server.dir() + QLatin1Char('/') + name; };
+        const auto openssl = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("openssl"), args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        QFile ext(file("server.ext"));
+        if (!ext.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write %1").arg(ext.fileName());
+        ext.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n");
+        ext.close();
+        const bool made =
+            openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Painel CA de teste",
+                                                                   "-keyout", file("ca.key"), "-out", file("ca.pem")})
+            && openssl(QStringList{"req"} + ec + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"),
+                                                             "-out", file("server.csr")})
+            && openssl({"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+                        "-CAcreateserial", "-days", "1", "-extfile", file("server.ext"), "-out", file("cert.pem")});
+        if (!made)
+            return QStringLiteral("openssl could not make the test certificates");
+        server.setEnvironment(QStringLiteral("PLANNING_WEB_LISTEN"), QStringLiteral("127.0.0.1:0"));
+        server.setEnvironment(QStringLiteral("PLANNING_WEB_CERT"), file("cert.pem"));
+        server.setEnvironment(QStringLiteral("PLANNING_WEB_KEY"), file("key.pem"));
+        // LIA is the one who guesses: she is locked from her second failure (a lock outlasts the
+        // case on a loaded machine, the first one-second wait may not); the address never is
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("2"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
+        // the cases log in back to back; the rate has a case of its own
+        server.setEnvironment(QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("1000"));
+        server.addServeArguments({QStringLiteral("--web-port-file"), file("web.port")});
+        m_dirs[backend()] = server.dir();
+        return {};
+    }
+
+    void initCase() override
+    {
+        const QString dir = m_dirs[backend()];
+        QFile portFile(dir + QStringLiteral("/web.port"));
+        QVERIFY2(portFile.open(QIODevice::ReadOnly), "the server wrote no web port file");
+        m_port = portFile.readAll().trimmed().toInt();
+        QVERIFY(m_port > 0);
+        m_tls = QSslConfiguration::defaultConfiguration();
+        m_tls.setCaCertificates(QSslCertificate::fromPath(dir + QStringLiteral("/ca.pem")));
+    }
+
+    // The request on a connection of nam's, answered later.
+    QNetworkReply *send(QNetworkAccessManager &nam, const QByteArray &verb, const QString &pathAndQuery,
+                        const QMap<QString, QString> &cookies = {}, const QByteArray &body = {},
+                        const QMap<QByteArray, QByteArray> &headers = {})
+    {
+        nam.setCookieJar(new NoCookies);
+        QNetworkRequest req(QUrl(QStringLiteral("https://localhost:%1%2").arg(m_port).arg(pathAndQuery)));
+        req.setSslConfiguration(m_tls);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        QStringList cookieLine;
+        for (auto it = cookies.begin(); it != cookies.end(); ++it)
+            cookieLine << it.key() + QLatin1Char('=') + it.value();
+        if (!cookieLine.isEmpty())
+            req.setRawHeader("Cookie", cookieLine.join(QStringLiteral("; ")).toUtf8());
+        if (verb == "POST")
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            req.setRawHeader(it.key(), it.value());
+        return nam.sendCustomRequest(req, verb, body);
+    }
+
+    // Waits for the replies (at most 30 s) and deletes them.
+    static QList<Response> answers(const QList<QNetworkReply *> &replies)
+    {
+        QEventLoop loop;
+        int open = int(replies.size());
+        for (QNetworkReply *reply : replies)
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+                if (--open == 0)
+                    loop.quit();
+            });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QList<Response> responses;
+        for (QNetworkReply *reply : replies) {
+            Response r;
+            r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            r.body = reply->readAll();
+            for (const auto &[name, value] : reply->rawHeaderPairs()) {
+                if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+                    r.cookies += value.split('\n');
+                else
+                    r.headers.insert(name.toLower(), value);
+            }
+            if (r.status == 0)
+                qInfo() << "no answer:" << reply->errorString();
+            responses << r;
+            delete reply;
+        }
+        return responses;
+    }
+
+    Response request(const QByteArray &verb, const QString &pathAndQuery, const QMap<QString, QString> &cookies = {},
+                     const QByteArray &body = {}, const QMap<QByteArray, QByteArray> &headers = {})
+    {
+        QNetworkAccessManager nam;
+        return answers({send(nam, verb, pathAndQuery, cookies, body, headers)}).first();
+    }
+
+    QString origin() const { return QStringLiteral("https://localhost:%1").arg(m_port); }
+
+    // The form's token and its cookie, as a browser gets them from GET /login.
+    QString formToken()
+    {
+        const Response r = request("GET", QStringLiteral("/login"));
+        return r.cookies.isEmpty() ? QString() : cookieValue(r.cookies.first());
+    }
+
+    Response postLogin(const QString &op, const QString &password)
+    {
+        const QString token = formToken();
+        return request("POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
+                       formBody({{"csrf", token}, {"operador", op}, {"senha", password}}),
+                       {{"Origin", origin().toUtf8()}});
+    }
+
+    QString sessionOf(const Response &login)
+    {
+        for (const QByteArray &c : login.cookies) {
+            if (c.startsWith("__Host-sessao="))
+                return cookieValue(c);
+        }
+        return {};
+    }
+
+    QString loginAs(const QString &op, const QString &password)
+    {
+        const Response r = postLogin(op, password);
+        return r.status == 303 ? sessionOf(r) : QString();
+    }
+
+    // A server of its own on the current back-end, with ANA and the board's limits in env, on
+    // the fixture's certificates; later requests go to its board. QVERIFY-fails the case.
+    void startLimitedServer(const QMap<QString, QString> &env)
+    {
+        const QString dir = m_dirs[backend()];
+        m_limited = std::make_unique<TestServer>(backend());
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_LISTEN"), QStringLiteral("127.0.0.1:0"));
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_CERT"), dir + QStringLiteral("/cert.pem"));
+        m_limited->setEnvironment(QStringLiteral("PLANNING_WEB_KEY"), dir + QStringLiteral("/key.pem"));
+        for (auto it = env.begin(); it != env.end(); ++it)
+            m_limited->setEnvironment(it.key(), it.value());
+        const QString portFile = m_limited->dir() + QStringLiteral("/web.port");
+        m_limited->addServeArguments({QStringLiteral("--web-port-file"), portFile});
+        QVERIFY2(m_limited->init(), qPrintable(m_limited->error()));
+        QVERIFY2(m_limited->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana"), QStringLiteral("senha da Ana")),
+                 qPrintable(m_limited->error()));
+        QVERIFY2(m_limited->start(), qPrintable(m_limited->error()));
+        QFile port(portFile);
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        m_port = port.readAll().trimmed().toInt();
+        QVERIFY(m_port > 0);
+    }
+
+    // A TLS connection to the board from the address from, sending nothing; false when refused.
+    bool openTls(QSslSocket &socket, const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        socket.setSslConfiguration(m_tls);
+        if (!socket.bind(QHostAddress(from)))
+            return false;
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port), QStringLiteral("localhost"));
+        return socket.waitForEncrypted(5000);
+    }
+
+    // The server's resident memory, kB.
+    qint64 limitedServerRssKb() const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(m_limited->process().pid()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_limited.reset(); }
+
+    void loginOpensAServerSession()
+    {
+        const Response form = request("GET", QStringLiteral("/login"));
+        QCOMPARE(form.status, 200);
+        QCOMPARE(form.cookies.size(), 1);
+        QVERIFY2(form.cookies[0].startsWith("__Host-csrf="), form.cookies[0].constData());
+        QVERIFY(form.body.contains(cookieValue(form.cookies[0]).toUtf8()));
+
+        const Response login = postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        QCOMPARE(login.status, 303);
+        QCOMPARE(login.headers.value("location"), QByteArray("/"));
+        QCOMPARE(login.cookies.size(), 1);
+        const QByteArray cookie = login.cookies[0];
+        for (const char *flag : {"; Secure", "; HttpOnly", "; SameSite=Strict", "; Path=/"})
+            QVERIFY2(cookie.contains(flag), cookie.constData());
+        QVERIFY2(!cookie.contains("Domain") && !cookie.contains("Expires"), cookie.constData());
+
+        // the same session as the binary protocol's: its branches, with the web's token
+        const QString token = sessionOf(login);
+        TestClient binary;
+        QVERIFY(binary.connectTo(fixture().port()));
+        const wire::Reply branches = binary.call(QStringLiteral("Session"), QStringLiteral("branches"), {}, token);
+        QVERIFY2(branches.errorCode.isEmpty(), qPrintable(branches.errorMessage));
+
+        // logout ends it for both; the form's token is needed for that too
+        const QString csrf = formToken();
+        const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), token}, {QStringLiteral("__Host-csrf"), csrf}};
+        QCOMPARE(request("POST", QStringLiteral("/logout"), cookies, formBody({{"csrf", QStringLiteral("x")}})).status, 403);
+        QCOMPARE(request("GET", QStringLiteral("/"), cookies).status, 200);
+        const Response logout = request("POST", QStringLiteral("/logout"), cookies, formBody({{"csrf", csrf}}),
+                                        {{"Origin", origin().toUtf8()}});
+        QCOMPARE(logout.status, 303);
+        QCOMPARE(logout.headers.value("location"), QByteArray("/login"));
+        QVERIFY(logout.cookies.value(0).startsWith("__Host-sessao=; Max-Age=0"));
+        QCOMPARE(request("GET", QStringLiteral("/"), cookies).headers.value("location"), QByteArray("/login"));
+        TestClient later;
+        QVERIFY(later.connectTo(fixture().port()));
+        QCOMPARE(later.call(QStringLiteral("Session"), QStringLiteral("branches"), {}, token).errorCode,
+                 QString::fromLatin1(wire::ErrNoSession));
+    }
+
+    void refusedLogins_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("fetchSite");
+        QTest::addColumn<QString>("formToken");  // "cookie": the cookie's; else this text
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString wrong = QStringLiteral("Operador ou senha inválidos.");
+        const QString stale = QStringLiteral("O formulário expirou ou não veio desta página; entre novamente.");
+        QTest::newRow("wrong password") << "errada" << QByteArray("same") << QByteArray() << "cookie" << 401 << wrong;
+        QTest::newRow("no form token") << "senha da Ana" << QByteArray("same") << QByteArray() << "" << 403 << stale;
+        QTest::newRow("another token") << "senha da Ana" << QByteArray("same") << QByteArray()
+                                       << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" << 403 << stale;
+        QTest::newRow("another origin") << "senha da Ana" << QByteArray("https://evil.example") << QByteArray()
+                                        << "cookie" << 403 << stale;
+        QTest::newRow("cross-site fetch") << "senha da Ana" << QByteArray() << QByteArray("cross-site") << "cookie"
+                                          << 403 << stale;
+    }
+    void refusedLogins()
+    {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, fetchSite);
+        QFETCH(QString, formToken);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString cookie = this->formToken();
+        QMap<QByteArray, QByteArray> headers;
+        if (!origin.isEmpty())
+            headers.insert("Origin", origin == "same" ? this->origin().toUtf8() : origin);
+        if (!fetchSite.isEmpty())
+            headers.insert("Sec-Fetch-Site", fetchSite);
+        const Response r = request("POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), cookie}},
+                                   formBody({{"csrf", formToken == QLatin1String("cookie") ? cookie : formToken},
+                                             {"operador", QStringLiteral("ANA")}, {"senha", password}}),
+                                   headers);
+        QCOMPARE(r.status, status);
+        QVERIFY(sessionOf(r).isEmpty());
+        QVERIFY2(QString::fromUtf8(r.body).contains(message.toHtmlEscaped()), r.body.constData());
+        QVERIFY(r.body.contains("value=\"ANA\""));
+    }
+
+    void guessingIsThrottledAcrossProtocols()
+    {
+        QCOMPARE(postLogin(QStringLiteral("LIA"), QStringLiteral("chute 1")).status, 401);
+        QCOMPARE(postLogin(QStringLiteral("LIA"), QStringLiteral("chute 2")).status, 401);
+        // now she is refused without a check, on the web and on the binary protocol
+        const Response web = postLogin(QStringLiteral("LIA"), QStringLiteral("senha da Lia"));
+        QCOMPARE(web.status, 429);
+        QVERIFY2(QString::fromUtf8(web.body).contains(QStringLiteral("Operador bloqueado por excesso de tentativas com senha errada")),
+                 web.body.constData());
+        TestClient binary;
+        QVERIFY(binary.connectTo(fixture().port()));
+        const wire::Reply reply = binary.call(QStringLiteral("Session"), QStringLiteral("login"),
+                                              {QStringLiteral("LIA"), QStringLiteral("senha da Lia")});
+        QCOMPARE(reply.errorCode, QString::fromLatin1(wire::ErrLoginFailed));
+        QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Operador bloqueado")), qPrintable(reply.errorMessage));
+        QVERIFY(fixture().serverLog().contains(QStringLiteral("wrong password: operator=LIA peer=127.0.0.1")));
+    }
+
+    void boardShowsOnlyTheOperatorsBranches()
+    {
+        const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        QVERIFY(!session.isEmpty());
+        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.headers.value("content-security-policy"),
+                 QByteArray("default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"));
+        QCOMPARE(r.headers.value("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(r.headers.value("cache-control"), QByteArray("no-store"));
+        QVERIFY(!r.body.contains("<script"));
+        QVERIFY(r.body.contains("Ana &lt;Teste&gt;"));
+        QVERIFY(!r.body.contains("Recife") && !r.body.contains("0003"));
+
+        const auto rows = boardCells(r.body);
+        QCOMPARE(rows.size(), std::size_t(3));
+        const auto &lunch = rows.at(QStringLiteral("0002 ALM01"));
+        QCOMPARE(lunch.at("situacao"), QStringLiteral("Aprovado"));
+        QCOMPARE(lunch.at("aprovado-em"), QStringLiteral("20/02/2024 14:33"));
+        QCOMPARE(lunch.at("aprovado-por"), QStringLiteral("ANA - Ana &lt;Teste&gt;"));
+        QCOMPARE(lunch.at("matriz"), QStringLiteral("22/02/2024 09:00"));
+        QCOMPARE(lunch.at("meta"), QStringLiteral("Fora da meta (10,00%)"));
+        QCOMPARE(lunch.at("restricao"), QStringLiteral("Não"));
+        const auto &dinner = rows.at(QStringLiteral("0002 JAN01"));
+        QCOMPARE(dinner.at("situacao"), QStringLiteral("Data limite vencida"));
+        QCOMPARE(dinner.at("aprovado-por"), QString());
+        QCOMPARE(dinner.at("meta"), QStringLiteral("não calculado"));
+        QCOMPARE(dinner.at("restricao"), QStringLiteral("Sim"));
+        const auto &headquarters = rows.at(QStringLiteral("0001 ALM01"));
+        QCOMPARE(headquarters.at("situacao"), QStringLiteral("Pendente"));
+        QCOMPARE(headquarters.at("meta"), QStringLiteral("Dentro da meta (1,00%)"));
+
+        // the group filter, and a group of branches that are not hers
+        const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), session}};
+        const auto south = boardCells(request("GET", QStringLiteral("/?mes=2024-03&grupo=SUL"), cookies).body);
+        QCOMPARE(south.size(), std::size_t(2));
+        QVERIFY(south.count(QStringLiteral("0002 ALM01")) && south.count(QStringLiteral("0002 JAN01")));
+        const Response north = request("GET", QStringLiteral("/?mes=2024-03&grupo=NORTE"), cookies);
+        QVERIFY(boardCells(north.body).empty());
+        QVERIFY(!north.body.contains("Região Norte"));
+        QVERIFY(!north.body.contains("Recife"));
+        QVERIFY(north.body.contains("não tem filiais liberadas para o operador"));
+    }
+
+    void badRequestsAndNoSession_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("board without a session") << false << "/?mes=2024-03" << 303 << QByteArray("/login");
+        QTest::newRow("log without a session") << false << "/log.csv?mes=2024-03" << 303 << QByteArray("/login");
+        QTest::newRow("forged session") << false << "/?sessao=x" << 303 << QByteArray("/login");
+        QTest::newRow("month not a month") << true << "/?mes=2024-13" << 400 << QByteArray();
+        QTest::newRow("month with SQL") << true << "/log.csv?mes=2024-03'%20OR%201=1--" << 400 << QByteArray();
+        QTest::newRow("group too long") << true << "/?mes=2024-03&grupo=ABCDEFGHIJK" << 400 << QByteArray();
+        QTest::newRow("unknown page") << true << "/admin" << 404 << QByteArray();
+    }
+    void badRequestsAndNoSession()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QMap<QString, QString> cookies;
+        cookies.insert(QStringLiteral("__Host-sessao"),
+                       loggedIn ? loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))
+                                : QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+        const Response r = request("GET", path, cookies);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.headers.value("location"), location);
+        QVERIFY(r.headers.contains("content-security-policy"));
+    }
+
+    void oversizedRequestIsCut()
+    {
+        // past the bound the connection is closed before the request is whole; nothing is buffered
+        const QByteArray body = "senha=" + QByteArray(4 * 1024 * 1024, 'a');
+        QCOMPARE(request("POST", QStringLiteral("/login"), {}, body).status, 0);
+        QCOMPARE(request("POST", QStringLiteral("/login"), {}, "senha=" + QByteArray(9000, 'a')).status, 413);
+        QCOMPARE(request("GET", QStringLiteral("/login")).status, 200);
+    }
+
+    // Over a cap the connection is closed before its handshake; a place given back is taken again.
+    void connectionCaps()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS"), QStringLiteral("3")},
+                            {QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS_PER_PEER"), QStringLiteral("2")}});
+        auto first = std::make_unique<QSslSocket>();
+        QSslSocket second, sameAddress, otherAddress, overTotal;
+        QVERIFY(openTls(*first));
+        QVERIFY(openTls(second));
+        QVERIFY(!openTls(sameAddress));  // per address
+        QVERIFY(openTls(otherAddress, QStringLiteral("127.0.0.2")));
+        QVERIFY(!openTls(overTotal, QStringLiteral("127.0.0.3")));  // in total
+        QVERIFY(m_limited->process().log().contains(
+            QStringLiteral("web board: refused a connection from 127.0.0.1: connection cap reached")));
+        // the binary protocol's caps are its own
+        TestClient binary;
+        QVERIFY(!binary.open(quint16(m_limited->port()), QStringLiteral("ANA"), QStringLiteral("senha da Ana")).isEmpty());
+
+        first.reset();
+        QTest::qWait(200);
+        QCOMPARE(request("GET", QStringLiteral("/login")).status, 200);
+        QTest::qWait(200);
+        QSslSocket again;
+        QVERIFY(openTls(again));
+    }
+
+    void silentConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("limitMs");  // as set below
+        QTest::newRow("no handshake") << "tcp" << 400;
+        QTest::newRow("handshake, then nothing") << "tls" << 1000;
+        QTest::newRow("keep-alive after an answer") << "answered" << 1000;
+        QTest::newRow("request trickled a byte at a time") << "trickle" << 700;
+    }
+    void silentConnectionsAreClosed()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, limitMs);
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_HANDSHAKE_TIMEOUT"), QStringLiteral("400")},
+                            {QStringLiteral("PLANNING_WEB_IDLE_TIMEOUT"), QStringLiteral("1000")},
+                            {QStringLiteral("PLANNING_WEB_REQUEST_DEADLINE"), QStringLiteral("700")}});
+        QSslSocket socket;
+        QElapsedTimer since;
+        if (stage == QLatin1String("tcp")) {
+            socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            QVERIFY(socket.waitForConnected(5000));
+        } else {
+            QVERIFY(openTls(socket));
+        }
+        const QByteArray get = "GET /login HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n";
+        if (stage == QLatin1String("answered")) {
+            socket.write(get);
+            QByteArray answer;
+            while (!answer.contains("</html>") && socket.waitForReadyRead(5000))
+                answer += socket.readAll();
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+        }
+        since.start();
+        // the trickle sends well within the idle timeout: only the request's deadline cuts it
+        for (int i = 0; socket.state() == QAbstractSocket::ConnectedState && since.elapsed() < limitMs + 3000; ++i) {
+            if (stage == QLatin1String("trickle") && i < get.size()) {
+                socket.write(get.mid(i, 1));
+                socket.flush();
+            }
+            socket.waitForDisconnected(100);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(since.elapsed() >= limitMs * 3 / 4 && since.elapsed() < limitMs + 1500,
+                 qPrintable(QStringLiteral("closed after %1 ms").arg(since.elapsed())));
+    }
+
+    // Sockets closed by their timeouts are freed: once the allocator has settled (a round or
+    // two), further rounds of idle connections leave the server's memory where it was. A socket
+    // kept would cost about 80 kB, 8 MB a round.
+    void idleSocketsAreFreed()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_IDLE_TIMEOUT"), QStringLiteral("2000")},
+                            {QStringLiteral("PLANNING_WEB_MAX_CONNECTIONS_PER_PEER"), QStringLiteral("1000")}});
+        constexpr int Sockets = 100;
+        const qint64 quiet = limitedServerRssKb();
+        std::vector<qint64> open;
+        std::vector<qint64> closed;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::unique_ptr<QSslSocket>> sockets;
+            int encrypted = 0;
+            for (int i = 0; i < Sockets; ++i) {
+                sockets.push_back(std::make_unique<QSslSocket>());
+                sockets.back()->setSslConfiguration(m_tls);
+                connect(sockets.back().get(), &QSslSocket::encrypted, this, [&encrypted] { ++encrypted; });
+                sockets.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port), QStringLiteral("localhost"));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(encrypted, Sockets, 30000);
+            open.push_back(limitedServerRssKb());
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+                                         return s->state() == QAbstractSocket::UnconnectedState;
+                                     }),
+                                     10000);
+            QTest::qWait(100);
+            closed.push_back(limitedServerRssKb());
+        }
+        qInfo() << "RSS kB quiet" << quiet << "with" << Sockets << "idle sockets" << open << "after they closed" << closed;
+        QVERIFY2(open[0] - quiet < 16 * 1024, "idle sockets cost more than expected");
+        QVERIFY2(closed.back() - closed[1] < 4 * 1024, "closed sockets were not freed");
+    }
+
+    // Past the rate, a login is refused at once without a password check; the pages go on
+    // loading and the login works again a moment later.
+    void loginFloodIsRefusedBeyondItsRate()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("2")}});
+        const QString token = formToken();
+        constexpr int Logins = 12;
+        QElapsedTimer flood;
+        flood.start();
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i <= Logins; ++i) {
+            nams.push_back(std::make_unique<QNetworkAccessManager>());
+            if (i == Logins)  // a page among the logins
+                replies << send(*nams.back(), "GET", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}});
+            else
+                replies << send(*nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
+                                formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
+                                {{"Origin", origin().toUtf8()}});
+        }
+        const QList<Response> responses = answers(replies);
+        const double seconds = double(flood.elapsed()) / 1000;
+        int checked = 0;
+        int busy = 0;
+        for (int i = 0; i < Logins; ++i) {
+            if (responses[i].status == 303)
+                ++checked;
+            else if (responses[i].status == 503
+                     && QString::fromUtf8(responses[i].body).contains(QStringLiteral("Servidor ocupado, tente novamente")))
+                ++busy;
+        }
+        QCOMPARE(checked + busy, Logins);
+        QVERIFY2(checked >= 2 && checked <= 2 + int(seconds * 2) + 1,
+                 qPrintable(QStringLiteral("%1 checked in %2 s").arg(checked).arg(seconds)));
+        QCOMPARE(responses[Logins].status, 200);
+        QTest::qWait(600);
+        QCOMPARE(postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana")).status, 303);
+    }
+
+    void approvalLogAsCsv()
+    {
+        const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        const Response r = request("GET", QStringLiteral("/log.csv?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.headers.value("content-type"), QByteArray("text/csv; charset=utf-8"));
+        QCOMPARE(r.headers.value("content-disposition"), QByteArray("attachment; filename=\"log-aprovacao-2024-03.csv\""));
+        QVERIFY(r.body.startsWith("\xEF\xBB\xBF" "Filial;"));
+        const QStringList lines = QString::fromUtf8(r.body.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);  // the header and 0002's three entries; none of Recife
+        QCOMPARE(lines[1], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;LIA;Lia Campinas;"
+                                          "18/02/2024 08:00:00;18/02/2024 07:59:00;\"'=HYPERLINK(\"\"x\"\")\";"));
+        QCOMPARE(lines[2], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Cancelamento;LIA;Lia Campinas;"
+                                          "19/02/2024 08:00:00;;\"'+1; -2\";'@SUM(A1)"));
+        QCOMPARE(lines[3], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;ANA;Ana <Teste>;"
+                                          "20/02/2024 14:33:00;20/02/2024 14:32:00;\"troca \"\"feijão\"\"\";"));
+        // another group's month: the header only
+        const Response north = request("GET", QStringLiteral("/log.csv?mes=2024-03&grupo=NORTE"),
+                                       {{QStringLiteral("__Host-sessao"), session}});
+        QCOMPARE(QString::fromUtf8(north.body.mid(3)).count(QStringLiteral("\r\n")), 1);
+    }
+
+private:
+    std::map<QString, QString> m_dirs;  // per back-end
+    int m_port = 0;
+    QSslConfiguration m_tls;
+    std::unique_ptr<TestServer> m_limited;
+};
+
+QTEST_GUILESS_MAIN(tst_WebBoard)
+#include "tst_web_board.moc"
