@@ -20,6 +20,7 @@ public:
     bool start(quint16 first, quint16 second, quint16 port = 0);
     void stop();
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }  // 0 when not started
     QString log() const;
     QString errorText() const { return m_error; }
     // True once text shows in the log `times` times within timeoutMs (e.g. "planning_servers/s1 is DOWN").
