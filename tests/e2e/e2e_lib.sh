@@ -20,7 +20,9 @@ if [ "${1:-}" != --inside ]; then
   [ -d "$3" ] || { say "no module folder: $3"; exit 1; }
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/$TEST_NAME.XXXXXX")
   rc=0
-  xvfb-run -a -e "$WORK/xvfb.log" -s "$XVFB_ARGS" bash "$0" --inside "$WORK" "$@" || rc=$?
+  # -a takes the first free display from -n on without a lock, so two runs started together can
+  # pick the same one: each run starts its search somewhere else
+  xvfb-run -a -n $((100 + RANDOM % 800)) -e "$WORK/xvfb.log" -s "$XVFB_ARGS" bash "$0" --inside "$WORK" "$@" || rc=$?
   if [ "$rc" -eq 0 ]; then
     rm -rf "$WORK"
   else
