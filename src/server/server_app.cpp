@@ -338,6 +338,9 @@ int ServerApp::init(const Settings &settings, bool demo, int scale)
                                                     : DemoCompany::installDemo(*storage, passwordFile, today);
         for (const QString &line : DemoCompany::describe(made))
             out(line);
+        // loaded in bulk: without statistics PostgreSQL plans the board's cost query as nested
+        // loops over every item until its autovacuum gets round to the tables
+        storage->exec(QStringLiteral("ANALYZE"));
     } catch (const std::invalid_argument &e) {
         err(QString::fromUtf8(e.what()));
         return 1;

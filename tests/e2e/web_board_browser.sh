@@ -47,15 +47,25 @@ BOARD_BROWSER_LOG=$WORK/chromium.log timeout 120 python3 "$HERE/web_board_browse
   || fail "the browser could not log in and load the board"
 
 # what the database holds for the operator this month
-sqlite3 -separator ' ' "$DB" "SELECT m.CDFILIAL, m.CDSERVFILI, CASE WHEN m.DTAPROCARDFILI IS NOT NULL THEN 'Aprovado'
+# (and whether the menu can be judged against a cost target: its branch's cost type, its target)
+sqlite3 -separator ' ' "$DB" "SELECT m.CDFILIAL, m.CDSERVFILI,
+  CASE WHEN pp.CDTIPOCUSTO IS NULL THEN 'sem-tipo' WHEN t.CDFILIAL IS NULL THEN 'sem-meta' ELSE 'meta' END,
+  CASE WHEN m.DTAPROCARDFILI IS NOT NULL THEN 'Aprovado'
   WHEN m.DTLIMAPROVFILI < date('now', 'localtime') THEN 'Data limite vencida' ELSE 'Pendente' END
   FROM CARDMES m JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = '$OPERATOR'
+  LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL
+  LEFT JOIN METACUSTO t ON t.CDFILIAL = m.CDFILIAL AND t.CDSERVFILI = m.CDSERVFILI
   WHERE m.DTMESCARD = date('now', 'localtime', 'start of month') ORDER BY 1, 2" >"$WORK/expected.txt"
 
 python3 - "$WORK/page.json" "$WORK/expected.txt" <<'PY' || fail "the page does not show what the database holds"
 import json, sys
 page = json.load(open(sys.argv[1], encoding="utf-8"))
-expected = [line.split(" ", 2) for line in open(sys.argv[2], encoding="utf-8").read().splitlines()]
+import re
+expected, judged = [], {}
+for line in open(sys.argv[2], encoding="utf-8").read().splitlines():
+    branch, service, target, state = line.split(" ", 3)
+    expected.append([branch, service, state])
+    judged[branch, service] = target
 board, problems = page["board"], []
 if page["login"]["rows"] or "Entrar" not in page["login"]["title"]:
     problems.append("the first page was not the login form: %r" % page["login"]["title"])
@@ -70,6 +80,16 @@ for r in board["rows"]:
         problems.append("row %s %s has the cells %r" % (r["branch"], r["service"], list(r["cells"])))
     if (r["cells"]["situacao"] == "Aprovado") != bool(r["cells"]["aprovado-por"] and r["cells"]["aprovado-em"]):
         problems.append("row %s %s: approved without when and by whom, or the reverse" % (r["branch"], r["service"]))
+# the cost target is worked out for every menu whose branch has a cost type and whose service a target
+figure = re.compile(r"(Fora|Dentro) da meta \(-?\d+,\d\d%\)")
+wanted = {"sem-tipo": "sem tipo de custo", "sem-meta": "sem meta"}
+for r in board["rows"]:
+    text, target = r["cells"].get("meta", ""), judged.get((r["branch"], r["service"]))
+    if (figure.fullmatch(text) is None) if target == "meta" else text != wanted.get(target):
+        problems.append("row %s %s: cost target %r (%s)" % (r["branch"], r["service"], text, target))
+outside = sum(r["cells"].get("meta", "").startswith("Fora da meta") for r in board["rows"])
+if ", %d fora da meta," % outside not in board["summary"]:
+    problems.append("summary %r does not count the %d rows outside the target" % (board["summary"], outside))
 if not board["summary"].startswith("%d cardápios:" % len(expected)):
     problems.append("summary %r" % board["summary"])
 if board["cookies"]:

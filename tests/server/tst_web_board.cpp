@@ -28,9 +28,10 @@
 namespace {
 
 // ANA works for 0001 and 0002; CAIO for 0003 (Recife), which ANA must never see. In 03/2024:
-// 0002 lunch approved by ANA (approved, withdrawn, approved again; its last cost calculation
-// outside the target), 0002 dinner open past its limit and planning a forbidden product,
-// 0001 lunch open until far ahead with a cost inside the target, 0003 lunch approved by CAIO.
+// 0002 lunch approved by ANA (approved, withdrawn, approved again) with a cost 10% above its
+// target, 0002 dinner open past its limit, planning a forbidden product and without a target,
+// 0001 lunch open until far ahead with a cost 1% above its target (priced under another cost
+// type), 0003 lunch approved by CAIO, whose branch has no planning cost type.
 const QStringList Company = {
     "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz'), ('0002', 'Campinas'), ('0003', 'Recife')",
     "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana <Teste>', '{HASH:senha da Ana}'),"
@@ -40,7 +41,7 @@ const QStringList Company = {
     "INSERT INTO GRUPFILI (CDGRUPFILI, NMGRUPFILI) VALUES ('SUL', 'Região Sul'), ('MATR', 'Matriz'),"
     " ('NORTE', 'Região Norte')",
     "INSERT INTO FILIGRUP (CDGRUPFILI, CDFILIAL) VALUES ('SUL', '0002'), ('MATR', '0001'), ('NORTE', '0003')",
-    "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
+    "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio'), ('02', 'Custo de reposição')",
     "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES ('0001', 'ALM01', 'Almoço'),"
     " ('0002', 'ALM01', 'Almoço'), ('0002', 'JAN01', 'Jantar'), ('0003', 'ALM01', 'Almoço')",
     "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI, DTAPROCARDFILI, CDOPERAPROCARDFILI,"
@@ -56,26 +57,34 @@ const QStringList Company = {
     " ('0002', 'ALM01', '2024-03-01', 'C', 'LIA', '2024-02-19T08:00:00', NULL, '+1; -2', '@SUM(A1)'),"
     " ('0002', 'ALM01', '2024-03-01', 'A', 'ANA', '2024-02-20T14:33:00', '2024-02-20T14:32:00', 'troca \"feijão\"', NULL),"
     " ('0003', 'ALM01', '2024-03-01', 'A', 'CAIO', '2024-02-21T10:01:00', '2024-02-21T10:00:00', 'segredo de Recife', NULL)",
-    "INSERT INTO CATEPROD (CDCATEPROD, NMCATEPROD) VALUES ('SOBR', 'Sobremesas')",
-    "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('P2', 'Pudim', 'SOBR', 'KG')",
+    "INSERT INTO CATEPROD (CDCATEPROD, NMCATEPROD) VALUES ('SOBR', 'Sobremesas'), ('BASE', 'Básicos')",
+    "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('P2', 'Pudim', 'SOBR', 'KG'),"
+    " ('P1', 'Arroz', 'BASE', 'KG'), ('P3', 'Feijão', 'BASE', 'KG')",
+    "INSERT INTO PARAMPLANEJA (CDFILIAL, CDTIPOCUSTO) VALUES ('0001', '02'), ('0002', '01'), ('0003', NULL)",
+    // the price in force on the day under the branch's type; the other rows would change the figures
+    "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES"
+    " ('P1', '01', '2024-01-01', 1.10), ('P1', '01', '2024-03-05', 9), ('P1', '02', '2024-02-01', 5),"
+    " ('P3', '02', '2024-01-01', 2.02), ('P3', '01', '2024-02-01', 7), ('P2', '01', '2024-01-01', 30)",
+    "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
+    " ('0002', 'ALM01', 1, 3, 2), ('0001', 'ALM01', 1, 3, 2), ('0003', 'ALM01', 1, 3, 2)",
     "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO) VALUES"
-    " ('0002', 'JAN01', '2024-03-01', '2024-03-01', 'P2', 0.1, 50)",
+    " ('0002', 'JAN01', '2024-03-01', '2024-03-01', 'P2', 0.1, 50),"
+    " ('0002', 'ALM01', '2024-03-01', '2024-03-04', 'P1', 1, 100),"
+    " ('0001', 'ALM01', '2024-03-01', '2024-03-04', 'P3', 0.5, 100),"
+    " ('0003', 'ALM01', '2024-03-01', '2024-03-04', 'P3', 0.5, 100)",
     "INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE, DSRESTRCONTR) VALUES"
     " ('0002', 'JAN01', 'P', NULL, 'P2', NULL, 'Pudim proibido'),"
     " ('0002', 'ALM01', 'A', 'SOBR', NULL, 5, 'Sobremesa no máximo 5 dias')",
-    // two calculations of 0002 lunch: the later one (outside the target) counts
+    // a session's cost calculation that says otherwise: the board works the costs out itself
     "INSERT INTO server_session (token_hash, cdoperador, created_at, last_used_at, expires_at) VALUES"
     " ('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', 0, 0, 99999999999)",
     "INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL, DTFINAL, DTCRIACAO) VALUES"
     " ('0000000001', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', '01', '2024-03-01',"
-    "  '2024-03-31', '2024-02-10T10:00:00'),"
-    " ('0000000002', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'ANA', '01', '2024-03-01',"
     "  '2024-03-31', '2024-02-11T10:00:00')",
     "INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO,"
     " VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
-    " ('0000000001', '0002', 'ALM01', '2024-03-01', 10, 10, 0, 3, 2),"
-    " ('0000000002', '0002', 'ALM01', '2024-03-01', 11, 10, 10, 3, 2),"
-    " ('0000000002', '0001', 'ALM01', '2024-03-01', 10.1, 10, 1, 3, 2)",
+    " ('0000000001', '0002', 'ALM01', '2024-03-01', 1, 1, 0, 3, 2),"
+    " ('0000000001', '0001', 'ALM01', '2024-03-01', 1.5, 1, 50, 3, 2)",
 };
 
 struct Response {
@@ -448,11 +457,14 @@ private Q_SLOTS:
         const auto &dinner = rows.at(QStringLiteral("0002 JAN01"));
         QCOMPARE(dinner.at("situacao"), QStringLiteral("Data limite vencida"));
         QCOMPARE(dinner.at("aprovado-por"), QString());
-        QCOMPARE(dinner.at("meta"), QStringLiteral("não calculado"));
+        QCOMPARE(dinner.at("meta"), QStringLiteral("sem meta"));
         QCOMPARE(dinner.at("restricao"), QStringLiteral("Sim"));
         const auto &headquarters = rows.at(QStringLiteral("0001 ALM01"));
         QCOMPARE(headquarters.at("situacao"), QStringLiteral("Pendente"));
         QCOMPARE(headquarters.at("meta"), QStringLiteral("Dentro da meta (1,00%)"));
+        QVERIFY2(r.body.contains("3 cardápios: 1 aprovados, 1 pendentes, 1 com data limite vencida, 1 fora da meta,"
+                                 " 1 com restrição contratual"),
+                 r.body.constData());
 
         // the group filter, and a group of branches that are not hers
         const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), session}};
@@ -464,6 +476,18 @@ private Q_SLOTS:
         QVERIFY(!north.body.contains("Região Norte"));
         QVERIFY(!north.body.contains("Recife"));
         QVERIFY(north.body.contains("não tem filiais liberadas para o operador"));
+    }
+
+    void branchWithoutCostTypeIsNotJudged()
+    {
+        const QString session = loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"));
+        QVERIFY(!session.isEmpty());
+        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        QCOMPARE(r.status, 200);
+        const auto rows = boardCells(r.body);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows.at(QStringLiteral("0003 ALM01")).at("meta"), QStringLiteral("sem tipo de custo"));
+        QVERIFY2(r.body.contains(" 0 fora da meta,"), r.body.constData());
     }
 
     void badRequestsAndNoSession_data()

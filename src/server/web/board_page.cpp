@@ -53,9 +53,10 @@ QString targetText(const BoardLine &line)
     switch (line.target) {
     case BoardLine::Target::Outside: return QStringLiteral("Fora da meta (%1%)").arg(difference);
     case BoardLine::Target::Inside: return QStringLiteral("Dentro da meta (%1%)").arg(difference);
-    case BoardLine::Target::NotCalculated: break;
+    case BoardLine::Target::NoTarget: return QStringLiteral("sem meta");
+    case BoardLine::Target::NoCostType: break;
     }
-    return QStringLiteral("não calculado");
+    return QStringLiteral("sem tipo de custo");
 }
 
 QString cell(const QString &column, const QString &text, const QString &extraClass = {})

@@ -3,6 +3,7 @@
 #include "rules/cost_target.h"
 #include "rules/csv_field.h"
 #include "server/rdm/aprov_card_fili/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/menu_cost.h"
 #include "server/storage/storage.h"
 
 #include <QSet>
@@ -63,30 +64,36 @@ QList<BoardGroup> boardGroups(Storage &storage, const QString &operatorCode)
 
 QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate today)
 {
-    // the latest approval entry of each menu, and the row of the latest cost calculation that
-    // holds it, whoever made them
+    // The menus' costs are worked out here, under each branch's planning cost type: a cost
+    // calculation belongs to the session that made it and may be gone or under another type.
+    const QString menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, pp.CDTIPOCUSTO FROM CARDMES m"
+                                         " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                                         " JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL AND pp.CDTIPOCUSTO IS NOT NULL"
+                                         " WHERE m.DTMESCARD = ?%1")
+                              .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL")));
+    // and the latest approval entry of each menu, whoever made it
     QSqlQuery q = storage.exec(
-        QStringLiteral(
-            "SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
-            " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
-            " c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
-            " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI)"
-            " FROM CARDMES m"
-            " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
-            " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
-            " JOIN SERVICO s ON s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
-            " LEFT JOIN OPERADOR mo ON mo.CDOPERADOR = m.CDOPERAPROCARDFILI"
-            " LEFT JOIN LOGAPROVCARD l ON l.NRLOGAPROVCARD = (SELECT MAX(la.NRLOGAPROVCARD) FROM LOGAPROVCARD la"
-            "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
-            "     AND la.IDACAO = 'A')"
-            " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
-            " LEFT JOIN CUSTCONSPLAN c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI"
-            "   AND c.DTMESCARD = m.DTMESCARD AND c.NRCONSPLAN = (SELECT MAX(ca.NRCONSPLAN) FROM CUSTCONSPLAN ca"
-            "     WHERE ca.CDFILIAL = m.CDFILIAL AND ca.CDSERVFILI = m.CDSERVFILI AND ca.DTMESCARD = m.DTMESCARD)"
-            " WHERE m.DTMESCARD = ?%1"
-            " ORDER BY m.CDFILIAL, m.CDSERVFILI")
-            .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL"))),
-        filterParams(filter));
+        aprov_card_fili::menuCostWith(menus)
+            + QStringLiteral(
+                " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
+                " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
+                " pp.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
+                " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI)"
+                " FROM CARDMES m"
+                " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
+                " JOIN SERVICO s ON s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
+                " LEFT JOIN OPERADOR mo ON mo.CDOPERADOR = m.CDOPERAPROCARDFILI"
+                " LEFT JOIN LOGAPROVCARD l ON l.NRLOGAPROVCARD = (SELECT MAX(la.NRLOGAPROVCARD) FROM LOGAPROVCARD la"
+                "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
+                "     AND la.IDACAO = 'A')"
+                " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
+                " LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL"
+                " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
+                " WHERE m.DTMESCARD = ?%1"
+                " ORDER BY m.CDFILIAL, m.CDSERVFILI")
+                  .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL"))),
+        filterParams(filter) + filterParams(filter));
     QList<BoardLine> lines;
     QSet<int> withRestrictions;
     while (q.next()) {
@@ -108,13 +115,17 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
         }
         if (!q.value(8).isNull())
             line.headquartersApprovedAt = q.value(8).toDateTime();
-        if (!q.value(12).isNull()) {
-            line.difference = q.value(12).toDouble();
-            line.target = rules::isOutsideTarget(line.difference, q.value(13).toDouble(), q.value(14).toDouble())
+        if (q.value(12).isNull()) {
+            line.target = BoardLine::Target::NoCostType;
+        } else if (q.value(13).isNull()) {
+            line.target = BoardLine::Target::NoTarget;
+        } else {
+            line.difference = q.value(14).toDouble();
+            line.target = rules::isOutsideTarget(line.difference, q.value(15).toDouble(), q.value(16).toDouble())
                               ? BoardLine::Target::Outside
                               : BoardLine::Target::Inside;
         }
-        if (q.value(15).toInt() > 0)
+        if (q.value(17).toInt() > 0)
             withRestrictions.insert(int(lines.size()));
         lines << line;
     }

@@ -22,7 +22,8 @@ struct BoardGroup {
 
 struct BoardLine {
     enum class State { Pending, Approved, PastLimit };
-    enum class Target { NotCalculated, Inside, Outside };
+    // NoCostType: the branch has no planning cost type (PARAMPLANEJA) to price its menus under
+    enum class Target { NoCostType, NoTarget, Inside, Outside };
 
     QString branch;
     QString branchName;
@@ -33,8 +34,8 @@ struct BoardLine {
     QString approvedBy;    // operator code and name
     QDate limit;
     QDateTime headquartersApprovedAt;  // invalid while headquarters has not approved
-    Target target = Target::NotCalculated;
-    double difference = 0;  // percent, from the last cost calculation
+    Target target = Target::NoCostType;
+    double difference = 0;  // planned against standard cost per meal, percent
     bool restricted = false;
 };
 

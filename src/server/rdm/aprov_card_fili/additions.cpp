@@ -3,6 +3,7 @@
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/contract_restrictions.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
+#include "server/rdm/aprov_card_fili/menu_cost.h"
 #include "server/rdm/common/branch_access.h"
 #include "server/rdm/common/packet_query.h"
 
@@ -23,27 +24,20 @@ using wire::FieldType;
 constexpr int MostCostlyDays = 5;
 constexpr int DrivingProducts = 10;
 
-// The menu's items with the unit cost in force on their day (null: no cost under the type),
-// its days (meals: the day's greatest count; cost: of the priced items), the month's totals
-// and the service's target. Parameters: cost type, branch, service, month, branch, service.
-const QString MenuCostWith = QStringLiteral(
-    "WITH items AS ("
-    "  SELECT i.DTCARDAPIO, i.CDPRODUTO, i.QTREFEICAO, i.QTPERCAPITA * i.QTREFEICAO AS QTTOTAL,"
-    "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
-    "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
-    "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
-    "    FROM ITEMCARD i WHERE i.CDFILIAL = ? AND i.CDSERVFILI = ? AND i.DTMESCARD = ?),"
-    " days AS ("
-    "  SELECT DTCARDAPIO, MAX(QTREFEICAO) AS QTREFEICAO, COALESCE(SUM(QTTOTAL * VRCUSTUNIT), 0.0) AS VRCUSTO"
-    "    FROM items GROUP BY DTCARDAPIO),"
-    " totals AS (SELECT SUM(QTREFEICAO) AS QTREFEICOES, SUM(VRCUSTO) AS VRCUSTO FROM days),"
-    " target AS (SELECT VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA FROM METACUSTO"
-    "             WHERE CDFILIAL = ? AND CDSERVFILI = ?),"
-    // each day above the standard, and by how much: its cost beyond standard times its meals
-    " above AS ("
-    "  SELECT d.DTCARDAPIO, d.QTREFEICAO, d.VRCUSTO, d.VRCUSTO - t.VRCUSTPADR * d.QTREFEICAO AS VREXCESSO"
-    "    FROM days d CROSS JOIN target t"
-    "   WHERE d.QTREFEICAO > 0 AND d.VRCUSTO > t.VRCUSTPADR * d.QTREFEICAO) ");
+// The cost of the one menu asked about, and each of its days above the standard, by how much:
+// its cost beyond standard times its meals. Parameters: cost type, branch, service, month.
+QString menuCostAndExcess()
+{
+    return menuCostWith(QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, t.CDTIPOCUSTO"
+                                       " FROM CARDMES m JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = ?"
+                                       " WHERE m.CDFILIAL = ? AND m.CDSERVFILI = ? AND m.DTMESCARD = ?"))
+        + QStringLiteral(", above AS ("
+                         "  SELECT d.DTCARDAPIO, d.QTREFEICAO, d.VRCUSTO, t.VRCUSTPADR,"
+                         "         d.VRCUSTO - t.VRCUSTPADR * d.QTREFEICAO AS VREXCESSO"
+                         "    FROM days d JOIN target t"
+                         "      ON t.CDFILIAL = d.CDFILIAL AND t.CDSERVFILI = d.CDSERVFILI AND t.DTMESCARD = d.DTMESCARD"
+                         "   WHERE d.QTREFEICAO > 0 AND d.VRCUSTO > t.VRCUSTPADR * d.QTREFEICAO) ");
+}
 
 } // namespace
 
@@ -93,7 +87,8 @@ wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
         if (!known)
             throw CallError(wire::ErrBadArguments, QStringLiteral("Tipo de custo %1 não cadastrado.").arg(costType));
     }
-    const QVariantList params{costType, branch, service, month, branch, service};
+    const QVariantList params{costType, branch, service, month};
+    const QString menuCost = menuCostAndExcess();
 
     wire::DataPacket summary;
     summary.fields = {field(QStringLiteral("QTREFEICOES"), FieldType::Integer),
@@ -105,13 +100,9 @@ wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
                       field(QStringLiteral("IDFORAMETA"), FieldType::FixedString, 1)};
     {
         QSqlQuery q = ctx.storage.exec(
-            MenuCostWith
-                + QStringLiteral(
-                    ", planned AS (SELECT COALESCE(QTREFEICOES, 0) AS QTREFEICOES,"
-                    "   CASE WHEN QTREFEICOES > 0 THEN VRCUSTO / QTREFEICOES ELSE 0.0 END AS VRCUSTPRODMAT FROM totals)"
-                    " SELECT p.QTREFEICOES, p.VRCUSTPRODMAT, t.VRCUSTPADR,"
-                    "        (p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA"
-                    "   FROM planned p LEFT JOIN target t ON 1 = 1"),
+            menuCost
+                + QStringLiteral("SELECT QTREFEICOES, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA"
+                                 " FROM menucost"),
             params);
         if (!q.next())
             throw CallError(QStringLiteral("GetDetalheCusto: o custo do cardápio não foi calculado."));
@@ -128,10 +119,10 @@ wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
     }
 
     QSqlQuery days = ctx.storage.exec(
-        MenuCostWith
-            + QStringLiteral(" SELECT a.DTCARDAPIO, a.QTREFEICAO, a.VRCUSTO / a.QTREFEICAO, a.VREXCESSO / a.QTREFEICAO,"
-                             "        a.VREXCESSO / a.QTREFEICAO / t.VRCUSTPADR * 100"
-                             "   FROM above a CROSS JOIN target t ORDER BY 4 DESC, 1 LIMIT %1")
+        menuCost
+            + QStringLiteral("SELECT a.DTCARDAPIO, a.QTREFEICAO, a.VRCUSTO / a.QTREFEICAO, a.VREXCESSO / a.QTREFEICAO,"
+                             "        a.VREXCESSO / a.QTREFEICAO / a.VRCUSTPADR * 100"
+                             "   FROM above a ORDER BY 4 DESC, 1 LIMIT %1")
                   .arg(MostCostlyDays),
         params);
     wire::DataPacket dayRows = modules::packetFromQuery(
@@ -141,7 +132,7 @@ wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
 
     // a day's excess is shared among its products by their cost that day
     QSqlQuery products = ctx.storage.exec(
-        MenuCostWith
+        menuCost
             + QStringLiteral(
                   ", excess AS (SELECT SUM(VREXCESSO) AS VREXCESSO FROM above)"
                   " SELECT i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, SUM(i.QTTOTAL),"
@@ -162,8 +153,8 @@ wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
                    field(QStringLiteral("VRPARTDIF"), FieldType::Float)});
 
     QSqlQuery unpriced = ctx.storage.exec(
-        MenuCostWith
-            + QStringLiteral(" SELECT i.CDPRODUTO, p.NMPRODUTO, COUNT(DISTINCT i.DTCARDAPIO)"
+        menuCost
+            + QStringLiteral("SELECT i.CDPRODUTO, p.NMPRODUTO, COUNT(DISTINCT i.DTCARDAPIO)"
                              "   FROM items i JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO"
                              "  WHERE i.VRCUSTUNIT IS NULL GROUP BY i.CDPRODUTO, p.NMPRODUTO ORDER BY 1"),
         params);
