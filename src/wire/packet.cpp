@@ -2,6 +2,25 @@
 
 namespace wire {
 
+FieldType fieldTypeOf(QMetaType t)
+{
+    switch (t.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return FieldType::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float: return FieldType::Float;
+    case QMetaType::Bool: return FieldType::Boolean;
+    case QMetaType::QDate: return FieldType::Date;
+    case QMetaType::QDateTime: return FieldType::DateTime;
+    default: return FieldType::String;
+    }
+}
+
+
 int DataPacket::fieldIndex(const QString &name) const
 {
     for (qsizetype i = 0; i < fields.size(); ++i) {

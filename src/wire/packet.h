@@ -5,6 +5,8 @@
 
 #include "value.h"
 
+#include <QMetaType>
+
 #include <vector>
 
 namespace wire {
@@ -20,6 +22,9 @@ enum FieldFlag : quint16 {
     InKey = 0x20,
     DefaultProviderFlags = InUpdate | InWhere,
 };
+
+// The field type that holds values of a database column's type.
+FieldType fieldTypeOf(QMetaType columnType);
 
 struct FieldDef {
     QString name;

@@ -16,24 +16,6 @@ namespace host {
 
 namespace {
 
-wire::FieldType typeOf(QMetaType t)
-{
-    switch (t.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return wire::FieldType::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float: return wire::FieldType::Float;
-    case QMetaType::Bool: return wire::FieldType::Boolean;
-    case QMetaType::QDate: return wire::FieldType::Date;
-    case QMetaType::QDateTime: return wire::FieldType::DateTime;
-    default: return wire::FieldType::String;
-    }
-}
-
 } // namespace
 
 TADOIBQuery::TADOIBQuery(QObject *parent) : ClientDataSet(parent) {}
@@ -164,7 +146,7 @@ wire::DataPacket TADOIBQuery::directRows(TdtmDBGeral &database, const QString &t
     wire::DataPacket packet;
     for (int c = 0; c < record.count(); ++c) {
         const QSqlField f = record.field(c);
-        packet.fields << wire::FieldDef{f.name(), typeOf(f.metaType()), 0, quint16(wire::DefaultProviderFlags)};
+        packet.fields << wire::FieldDef{f.name(), wire::fieldTypeOf(f.metaType()), 0, quint16(wire::DefaultProviderFlags)};
     }
     while (q.next()) {
         wire::Row row;

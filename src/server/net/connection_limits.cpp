@@ -1,6 +1,17 @@
 #include "server/net/connection_limits.h"
 
+#include <sys/socket.h>
+
 namespace server {
+
+QHostAddress peerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
 
 std::shared_ptr<void> ConnectionLimits::acquire(const QString &peer)
 {

@@ -5,12 +5,16 @@
 // drop them.
 
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 #include <memory>
 #include <mutex>
 
 namespace server {
+
+// The address of the peer of an accepted socket descriptor (null if the socket has none).
+QHostAddress peerAddressOf(qintptr descriptor);
 
 class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
 public:

@@ -92,11 +92,7 @@ void Listener::accept(qintptr descriptor)
         ::close(int(descriptor));
         return;
     }
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    QHostAddress peerAddress;
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        peerAddress = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+    const QHostAddress peerAddress = peerAddressOf(descriptor);
     const QString peer = peerAddress.toString();
     if (!m_tls && !plainConnectionAllowed(m_settings.requireTls, peerAddress)) {
         refuse(int(descriptor), peer, QStringLiteral("plain TCP from a peer other than loopback"),

@@ -28,7 +28,6 @@
 
 #include <stdexcept>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace server::web {
@@ -242,11 +241,7 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        QHostAddress peerAddress;
-        if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            peerAddress = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+        const QHostAddress peerAddress = peerAddressOf(descriptor);
         const QString peer = peerAddress.toString();
         std::shared_ptr<void> slot = m_caps->acquire(peer);
         if (!slot) {

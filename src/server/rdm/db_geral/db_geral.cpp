@@ -136,24 +136,6 @@ QVariantList boundValues(CallContext &ctx, const QStringList &order, const QList
     return bound;
 }
 
-wire::FieldType typeOf(QMetaType t)
-{
-    switch (t.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort: return wire::FieldType::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float: return wire::FieldType::Float;
-    case QMetaType::Bool: return wire::FieldType::Boolean;
-    case QMetaType::QDate: return wire::FieldType::Date;
-    case QMetaType::QDateTime: return wire::FieldType::DateTime;
-    default: return wire::FieldType::String;
-    }
-}
-
 // No ';' outside quotes and comments, but for one at the end: the PostgreSQL driver prepares
 // with a PREPARE command, which would run a second command of the text (a COMMIT ending the
 // read-only transaction, then a write). A ';' the scan cannot place refuses the text.
@@ -237,7 +219,7 @@ wire::DataPacket readOnlyRows(Storage &storage, const QString &text, const QVari
     const QSqlRecord record = q.record();
     QList<wire::FieldDef> fields;
     for (int c = 0; c < record.count(); ++c)
-        fields << modules::field(record.fieldName(c), typeOf(record.field(c).metaType()));
+        fields << modules::field(record.fieldName(c), wire::fieldTypeOf(record.field(c).metaType()));
     wire::DataPacket packet = modules::packetFromQuery(q, fields);
     for (qsizetype c = 0; c < packet.fields.size(); ++c) {
         wire::FieldDef &def = packet.fields[c];
