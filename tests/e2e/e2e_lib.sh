@@ -109,10 +109,16 @@ wait_calls() {
 }
 
 # wait_window SECONDS TITLE-REGEX: prints the id of the visible window with that title
+# (polled: xdotool's --sync search gives up at once when a window goes away while it looks,
+# e.g. the login dialog closing as the main window opens)
 wait_window() {
-  local id
-  id=$(timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -n 1) || true
-  [ -n "$id" ] || fail "no window titled /$2/ after $1 s"
+  local id="" deadline=$((SECONDS + $1))
+  while :; do
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n 1) || true
+    [ -z "$id" ] || break
+    [ "$SECONDS" -lt "$deadline" ] || fail "no window titled /$2/ after $1 s"
+    sleep 0.1
+  done
   printf '%s\n' "$id"
 }
 
