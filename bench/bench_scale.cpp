@@ -13,6 +13,7 @@
 #include "bench_client.h"
 #include "balancer.h"
 #include "planning_fixture.h"
+#include "process_memory.h"
 
 #include "wire/message.h"
 
@@ -110,18 +111,6 @@ double loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
-}
-
-qint64 memoryKb(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 double percentile(std::vector<double> v, double p)

@@ -18,6 +18,7 @@
 //   - the server's resident memory before and after eight replies of 50,000 rows.
 
 #include "bench_client.h"
+#include "process_memory.h"
 #include "test_server.h"
 
 #include "host/data/client_data_set.h"
@@ -911,18 +912,6 @@ void BM_GetDadosPairs(benchmark::State &state)
 
 // ---- memory given back ------------------------------------------------------------------
 
-// kB of a process's resident set, or of its peak (VmHWM).
-double residentKb(qint64 pid, const char *key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::strlen(key)));
-    }
-    return 0;
-}
-
 void exec(sqlite3 *db, const QString &sql)
 {
     char *message = nullptr;
@@ -1000,7 +989,7 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
         ::close(fd);
         return rows;
     };
-    const double fresh = residentKb(server.pid(), "VmRSS:");
+    const double fresh = double(memoryKb(server.pid(), "VmRSS"));
     // Every worker opens its connection and fills its page cache first (5,000 rows each, at
     // once), then one large reply: what stays after that is the server's working set.
     {
@@ -1023,7 +1012,7 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
     }
     qsizetype rows = largeCall();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double before = residentKb(server.pid(), "VmRSS:");
+    const double before = double(memoryKb(server.pid(), "VmRSS"));
     // the peak from here on: the warm-up's is not the large replies'
     std::ofstream(("/proc/" + std::to_string(server.pid()) + "/clear_refs").c_str()) << "5";
     for (auto _ : state) {
@@ -1031,8 +1020,8 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
             rows = largeCall();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double after = residentKb(server.pid(), "VmRSS:");
-    const double peak = residentKb(server.pid(), "VmHWM:");
+    const double after = double(memoryKb(server.pid(), "VmRSS"));
+    const double peak = double(memoryKb(server.pid(), "VmHWM"));
     state.counters["rows"] = double(rows);
     state.counters["rss_fresh_MB"] = fresh / 1024;
     state.counters["rss_before_MB"] = before / 1024;

@@ -2,6 +2,7 @@
 // floods, password guessing, idle and trickling sockets, over-long texts, the database files.
 // Each case starts a server of its own on a fresh SQLite database with the limits it needs.
 
+#include "process_memory.h"
 #include "test_client.h"
 #include "test_server.h"
 
@@ -37,19 +38,6 @@ namespace {
 
 const QString Ana = QStringLiteral("ANA");
 const QString AnaPassword = QStringLiteral("senha da Ana 1");
-
-// kB from /proc/PID/status: "VmRSS" now, "VmHWM" the peak so far.
-qint64 memoryKb(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // A call frame whose only argument is an array of n nulls: 1 byte each on the wire.
 QByteArray nullsCall(const QString &session, qsizetype n)

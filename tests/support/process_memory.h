@@ -1,0 +1,7 @@
+#pragma once
+// Memory figures of a running process, read from /proc/PID/status.
+
+#include <QtGlobal>
+
+// kB of the field ("VmRSS" the resident set now, "VmHWM" its peak so far); -1 when unreadable.
+qint64 memoryKb(qint64 pid, const char *field);
