@@ -605,6 +605,10 @@ void TfrmAprovCardFil::buildCatalogue()
         QStringLiteral("RESTRICAO_CARD|Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja "
                        "visualizar?"),
         QStringLiteral("CARD_NAO_APROV_CONFIRM|Existe(m) cardápio(s) fora da meta. Confirma liberação?"),
+        QStringLiteral("CARD_FORA_APROV|Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e "
+                       "as observações digitadas continuam na tela."),
+        QStringLiteral("LIB_NAO_AUTORIZADA|a liberação não foi autorizada"),
+        QStringLiteral("LIB_NAO_CONFIRMADA|a liberação não foi confirmada"),
     });
 }
 

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QAction;
@@ -49,6 +50,7 @@ class TNetConnection;
 namespace pla07600 {
 
 class FocusChain;
+class UnsentWork;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
     Q_OBJECT
@@ -243,9 +245,9 @@ private:
     bool anyRowPasses(const QString &filter) const;
     void postPendingEdit();
     QString pendingPairs();
-    bool marcadoForaDaMeta();
-    bool liberaForaDaMeta();
-    void removeForaDaMeta();
+    QStringList marcadosForaDaMeta(bool remove);
+    bool liberaForaDaMeta(int outside, QStringList &leftOut, QString &why);
+    void reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks);
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
     wire::ValueList callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,

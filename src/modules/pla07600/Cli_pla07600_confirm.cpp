@@ -20,6 +20,7 @@
 #include "host/ui/data_memo.h"
 #include "host/ui/date_edit_plus.h"
 #include "rules/cost_target.h"
+#include "unsent_work.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -224,40 +225,32 @@ QString TfrmAprovCardFil::pendingPairs()
     return pairs + QLatin1Char('_');
 }
 
-bool TfrmAprovCardFil::marcadoForaDaMeta()
+// "branch/service" of the marked rows whose cost row lies outside the target; delete takes
+// them out of the rows as well (the second pass of the release decision).
+QStringList TfrmAprovCardFil::marcadosForaDaMeta(bool remove)
 {
     host::ClientDataSet &rows = *cdsAprovCardFil;
     host::DisableControls quiet(rows);
     const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
     const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
     const host::Field *mark = rows.fieldByName(kMarcado);
-    bool found = false;
+    QStringList found;
     for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
         if (foraDaMeta()
             && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            found = true;
+            && mark->asString() == QLatin1String("S")) {
+            found << rows.fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
+                         + rows.fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+            if (remove)
+                rows.deleteRecord();
+        }
     }
     return found;
 }
 
-void TfrmAprovCardFil::removeForaDaMeta()
-{
-    host::ClientDataSet &rows = *cdsAprovCardFil;
-    host::DisableControls quiet(rows);
-    const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
-    const host::Field *mark = rows.fieldByName(kMarcado);
-    for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
-        if (foraDaMeta()
-            && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            rows.deleteRecord();
-    }
-}
-
-// The release decision: false when the operator gave the operation up.
-bool TfrmAprovCardFil::liberaForaDaMeta()
+// The release decision: false when the operator gave the operation up. The menus it takes
+// out of the approval are added to leftOut, with the reason in why.
+bool TfrmAprovCardFil::liberaForaDaMeta(int outside, QStringList &leftOut, QString &why)
 {
     if (!cdsGrupoInformado->active())
         loadPacket(cdsGrupoInformado, QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
@@ -268,12 +261,17 @@ bool TfrmAprovCardFil::liberaForaDaMeta()
                                          msgPadrao.Msg(QStringLiteral("Cancelar"))},
                                         2, 0, 0);
     if (answer == 10) {
-        if (!host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()))
-            removeForaDaMeta();
+        const QString what = QStringLiteral("Liberar cardápios fora da meta: %1.")
+                                 .arg(outside == 1 ? QStringLiteral("1 cardápio") : QStringLiteral("%1 cardápios").arg(outside));
+        if (host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), what))
+            return true;
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_AUTORIZADA"));
+        leftOut << marcadosForaDaMeta(true);
         return true;
     }
     if (answer == 11) {
-        removeForaDaMeta();
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_CONFIRMADA"));
+        leftOut << marcadosForaDaMeta(true);
         return true;
     }
     return false;
@@ -322,6 +320,13 @@ wire::ValueList TfrmAprovCardFil::callConfirmar(const QString &pairs, const QStr
                        method, 3);
 }
 
+// After a reload, what the operator typed and the run did not send is put back on the rows.
+void TfrmAprovCardFil::reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks)
+{
+    reloadTo(key);
+    typed.restore(*cdsAprovCardFil, marks);
+}
+
 void TfrmAprovCardFil::confirmarOperacao()
 {
     QString restricaoReport = QStringLiteral("N");
@@ -340,16 +345,23 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
+    // what is typed and marked now, so that a reload gives back whatever the run did not send
+    const UnsentWork typed = UnsentWork::of(*cdsAprovCardFil);
+    const QStringList typedKeys = typed.keys();
+    const QSet<QString> everyMark(typedKeys.cbegin(), typedKeys.cend());
 
     // A failure after the question reloads the grid and passes on, its message shown already.
     const auto reloadAndPassOn = [&] {
         const std::exception_ptr failure = std::current_exception();
         host::DeactiveShowAvi();
         // a reload that fails as well is reported on its own
-        (void)host::runGuarded([&] { reloadTo(saved); });
+        (void)host::runGuarded([&] { reloadKeeping(saved, typed, everyMark); });
         std::rethrow_exception(failure);
     };
 
+    QStringList leftOut;  // marked menus the release decision took out
+    QString leftOutWhy;
+    QSet<QString> marksKept;
     if (!selected) {
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
         if (choice == host::mbYes) {
@@ -369,6 +381,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         } else {
             cdsAprovCardFil->cancel();
             cdsAprovCardFil->cancelUpdates();
+            reloadTo(saved);
+            return;
         }
     } else {
         if (ask(cardapioJaAprovado() ? QStringLiteral("CONF_CAD_APROV") : QStringLiteral("CONFIRMA_OP"),
@@ -382,12 +396,14 @@ void TfrmAprovCardFil::confirmarOperacao()
             {
                 // the locates move the grid's row; it comes back before anything is asked
                 host::BookmarkGuard position(*cdsAprovCardFil);
-                if (marcadoForaDaMeta()) {
+                const int outside = int(marcadosForaDaMeta(false).size());
+                if (outside > 0) {
                     position.restore();
-                    goOn = liberaForaDaMeta();
+                    goOn = liberaForaDaMeta(outside, leftOut, leftOutWhy);
                 }
             }
             if (goOn) {
+                marksKept = QSet<QString>(leftOut.cbegin(), leftOut.cend());
                 preencheDataLiberacao();
                 {
                     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("APROV_CARD")), 6);
@@ -402,13 +418,19 @@ void TfrmAprovCardFil::confirmarOperacao()
                     restricaoReport = QStringLiteral("S");
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
+            } else {
+                marksKept = everyMark;  // Cancelar: nothing was sent
             }
         } catch (...) {
             reloadAndPassOn();
         }
     }
 
-    reloadTo(saved);
+    reloadKeeping(saved, typed, marksKept);
+    if (!leftOut.isEmpty())
+        host::dialogsService().message(host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
+                                       msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
+                                       host::mbOK);
     if (restricaoReport == QLatin1String("S"))
         msgPadrao.ShowMsg(QStringLiteral("EXISTE_RESTRICAO"), host::MsgType::Information, host::mbOK);
 }

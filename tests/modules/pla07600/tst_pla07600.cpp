@@ -538,6 +538,10 @@ void TestPla07600::catalogueTextsComeOutExactly_data()
                              "restrições serão exibidas."},
         {"RESTRICAO_CARD", "Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?"},
         {"CARD_NAO_APROV_CONFIRM", "Existe(m) cardápio(s) fora da meta. Confirma liberação?"},
+        {"CARD_FORA_APROV", "Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e as "
+                            "observações digitadas continuam na tela."},
+        {"LIB_NAO_AUTORIZADA", "a liberação não foi autorizada"},
+        {"LIB_NAO_CONFIRMADA", "a liberação não foi confirmada"},
     };
     // one row holding the whole catalogue, in order
     QString all;
