@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Fails when a file of host_core includes something of the widget side: a header of src/host/ui,
 # of another part of the program than the core and the libraries it links (wire, rules), or a
-# Qt header outside Qt Core, Network and Sql.
+# Qt header outside Qt Core, Network and Sql. Inside the core, folders include only their own
+# and the ones listed before them in core_dirs, so that no arrow runs back up (context is at
+# the bottom; net and db never reach services).
 #   check_core_includes.sh SRC_DIR QT_HEADERS_DIR FILE...
 set -u
 src=$(readlink -f "$1")
 qt=$2
 shift 2
 allowed_qt=(QtCore QtNetwork QtSql)
-core_dirs=(host/data host/db host/net host/services host/report wire rules)
+core_dirs=(wire rules host/context host/data host/net host/db host/report host/services)
 bad=0
 scanned=0
 
@@ -29,12 +31,14 @@ qt_module_of() {
   done
 }
 
-in_core() {
-  local rel=${1#"$src"/} d
-  for d in "${core_dirs[@]}"; do
-    case $rel in "$d"/*) return 0 ;; esac
+in_core() { [ -n "$(rank_of "$1")" ]; }
+
+# the position of a file's folder in core_dirs, or nothing when it is not of the core
+rank_of() {
+  local rel=${1#"$src"/} i
+  for i in "${!core_dirs[@]}"; do
+    case $rel in "${core_dirs[$i]}"/*) echo "$i"; return ;; esac
   done
-  return 1
 }
 
 complain() { echo "$1:$2: $3"; bad=1; }
@@ -44,6 +48,7 @@ for file in "$@"; do
   case $file in "$src"/*) ;; *) continue ;; esac  # generated files
   in_core "$file" || { complain "$file" 0 "listed in host_core but outside its folders"; continue; }
   scanned=$((scanned + 1))
+  rank=$(rank_of "$file")
   n=0
   while IFS= read -r line; do
     n=$((n + 1))
@@ -60,8 +65,13 @@ for file in "$@"; do
     [ -e "$target" ] || target=$src/$name
     if [ ! -e "$target" ]; then
       complain "$file" "$n" "\"$name\" not found"
-    elif ! in_core "$(readlink -f "$target")"; then
-      complain "$file" "$n" "\"$name\" is not of the core"
+    else
+      target_rank=$(rank_of "$(readlink -f "$target")")
+      if [ -z "$target_rank" ]; then
+        complain "$file" "$n" "\"$name\" is not of the core"
+      elif [ "$target_rank" -gt "$rank" ]; then
+        complain "$file" "$n" "\"$name\" is of a folder above this one (${core_dirs[$target_rank]})"
+      fi
     fi
   done <"$file"
 done

@@ -8,9 +8,9 @@
 // restriction check on marking in Cli_pla07600_grid.cpp, confirming and cancelling in
 // Cli_pla07600_confirm.cpp.
 
-#include "host/services/dialogs.h"
+#include "host/context/dialogs.h"
 #include "marked_summary.h"
-#include "host/ui/frm_roti_geral.h"
+#include "host/ui/screens/frm_roti_geral.h"
 #include "wire/value.h"
 
 #include <QDateTime>

@@ -11,10 +11,10 @@
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QLineEdit>
 #include <QLocale>

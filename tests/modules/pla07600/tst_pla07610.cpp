@@ -10,8 +10,8 @@
 #include "report_readback.h"
 
 #include "host/report/report_params.h"
-#include "host/ui/report_designer.h"
-#include "host/ui/report_edit_dialog.h"
+#include "host/ui/report/report_designer.h"
+#include "host/ui/report/report_edit_dialog.h"
 #include "host/report/report_definition.h"
 
 #include <QCheckBox>
