@@ -1,9 +1,9 @@
 #include "frm_roti_geral.h"
 
-#include "host/services/dialogs.h"
+#include "host/context/dialogs.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QCloseEvent>
 #include <QFrame>
