@@ -469,6 +469,8 @@ void TfrmAprovCardFil::buildGrid()
     dbgDados->setFont(small);
     dbgDados->setWordWrap(false);
     dbgDados->setEmptyText(QStringLiteral("Nenhum cardápio para a seleção."));
+    // the arrows go from cell to cell; Tab goes on to the next field
+    dbgDados->setTabKeyNavigation(false);
     dbgDados->verticalHeader()->setDefaultSectionSize(dbgDados->fontMetrics().height() + 6);
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
@@ -495,7 +497,8 @@ void TfrmAprovCardFil::buildGrid()
     area->addWidget(panTop);
     area->addWidget(panGrid, 1);
 
-    // The criteria first, in their order, then the grid panel.
+    // The criteria first, in their order, then the grid (where a load puts the operator) and
+    // the general observation.
     QWidget::setTabOrder(medCdGrupFili, btpGrupFili);
     QWidget::setTabOrder(btpGrupFili, rbtTodaFili);
     QWidget::setTabOrder(rbtTodaFili, rbtListaFili);
@@ -506,8 +509,8 @@ void TfrmAprovCardFil::buildGrid()
     QWidget::setTabOrder(btnServico, depMesCard);
     QWidget::setTabOrder(depMesCard, btpMes);
     QWidget::setTabOrder(btpMes, cbbTipoCust);
-    QWidget::setTabOrder(cbbTipoCust, dbmObs);
-    QWidget::setTabOrder(dbmObs, dbgDados);
+    QWidget::setTabOrder(cbbTipoCust, dbgDados);
+    QWidget::setTabOrder(dbgDados, dbmObs);
 }
 
 void TfrmAprovCardFil::connectHandlers()

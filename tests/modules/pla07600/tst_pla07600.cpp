@@ -483,7 +483,7 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     QTRY_COMPARE(QApplication::focusWidget(), open.medCdGrupFili);
     // disabled controls are passed over; a box of radio buttons is one stop
     const QList<QWidget *> expected = {open.btpGrupFili, open.grbFilial, open.btnFilial, open.grbServico,
-                                       open.depMesCard, open.btpMes, open.cbbTipoCust, open.dbmObs};
+                                       open.depMesCard, open.btpMes, open.cbbTipoCust, open.dbgDados, open.dbmObs};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
