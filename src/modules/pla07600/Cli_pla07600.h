@@ -245,10 +245,8 @@ private:
     void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
-    bool anyRowPasses(const QString &filter) const;
     void postPendingEdit();
     QString pendingPairs();
-    QStringList marcadosForaDaMeta(bool remove);
     bool liberaForaDaMeta(int outside, QStringList &leftOut, QString &why);
     void reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks);
     QString codigoTipoCusto() const;
