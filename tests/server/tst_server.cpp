@@ -107,6 +107,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::newRow("right password") << Ana << AnaPassword << QString();
         QTest::newRow("code padded to its width") << QStringLiteral("ANA         ") << AnaPassword << QString();
+        QTest::newRow("code in lower case") << QStringLiteral("ana") << AnaPassword << QString();
         QTest::newRow("wrong password") << Ana << BrunoPassword << QStringLiteral("login_failed");
         QTest::newRow("empty password") << Ana << QString() << QStringLiteral("login_failed");
         QTest::newRow("password of another case") << Ana << AnaPassword.toUpper() << QStringLiteral("login_failed");
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QTest::newRow("the session's operator") << Ana << "";
         QTest::newRow("padded to its width") << "ANA         " << "";
         QTest::newRow("another operator") << Bruno << "forbidden";
-        QTest::newRow("same letters, other case") << "ana" << "forbidden";
+        QTest::newRow("lower case: the same code, as the login reads it") << "ana" << "";
         QTest::newRow("empty") << "" << "forbidden";
     }
 
