@@ -101,6 +101,11 @@ QVariant checkedValue(CallContext &ctx, const rules::StatementParam &param, cons
                             QStringLiteral("O parâmetro %1 deve ser o operador da sessão.").arg(param.name));
         return text;
     }
+    if (param.kind == Kind::Headquarters) {
+        if (text != QLatin1String("T") && (text.isEmpty() || text.contains(QLatin1Char('_'))))
+            badArguments(QStringLiteral("O parâmetro %1 deve ser \"T\" ou o código de uma filial.").arg(param.name));
+        return text;
+    }
     const rules::CodeList branches = modules::parseBranchList(text);
     if (!branches.all)
         modules::requireBranches(ctx.storage, ctx.operatorCode, branches.codes);
