@@ -16,10 +16,10 @@
 #include "host/db/adoib_query.h"
 #include "host/db/dtm_db_geral.h"
 #include "host/services/mail.h"
-#include "host/services/services.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/widgets/data_grid.h"
+#include "scripted_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
