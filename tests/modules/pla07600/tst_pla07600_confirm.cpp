@@ -109,6 +109,8 @@ private Q_SLOTS:
     void missingPlanningParameterStopsBeforeAnyQuestion();
     void answersTheServerNeverGives_data();
     void answersTheServerNeverGives();
+    void observationAfterAFailedCalculation();
+    void serviceWithoutTargetIsApproved();
     void eMailScreenComesBeforeTheRestrictionReport();
     void cancelWithdrawsTheMarkedApprovals_data();
     void cancelWithdrawsTheMarkedApprovals();
@@ -666,7 +668,7 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
     // reloaded on the row that was current with what was not stored still on it; a refused
-    // number stays until the next calculation
+    // number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(f->cdsAprovCardFil->changeCount(), method == QLatin1String("DelConsplan") ? 0 : 1);
     if (!observationOnly && method != QLatin1String("DelConsplan")) {
@@ -674,7 +676,66 @@ void TestPla07600Confirm::answersTheServerNeverGives()
         QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
     }
     if (method == QLatin1String("GetCustoMedio"))
-        QCOMPARE(f->nrConsPlan(), error);
+        QCOMPARE(f->nrConsPlan(), QString());
+}
+
+// A calculation the server cannot make (a product without a price) is shown; the general
+// observation confirmed alone right after it is stored, with no word of the refused text.
+void TestPla07600Confirm::observationAfterAFailedCalculation()
+{
+    QCOMPARE(m_fixture.exec({
+                 "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('CAQUI', 'Caqui', 'FRITO', 'UN')",
+                 "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+                 " VALUES ('0001', '00001', " + day(monthN()) + ", " + day(monthN().addDays(1)) + ", 'CAQUI', 1, 10)",
+             }),
+             QString());
+    const auto restore = qScopeGuard([this] {
+        m_fixture.exec({"DELETE FROM ITEMCARD WHERE CDPRODUTO = 'CAQUI'", "DELETE FROM PRODUTO WHERE CDPRODUTO = 'CAQUI'"});
+    });
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    mark(f, "0001", "00001");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown().size(), 2);
+    QVERIFY2(shown().constLast().startsWith(QStringLiteral("error: Produto CAQUI - Caqui sem custo unitário")),
+             qPrintable(shown().constLast()));
+    QCOMPARE(approvedMenus(), QStringList());
+
+    // the mark outlives the failure; the operator takes it off to send the observation alone
+    m_dialogs.clearTranscript();
+    onRow(f, "0001", "00001");
+    QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
+    f->cdsAprovCardFil->edit();
+    f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+    f->cdsAprovCardFil->post();
+    onRow(f, "0001", "00005");
+    f->dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
+                                                 "Confirma observação geral? [Yes]")});
+    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'")) > 0);
+    QCOMPARE(approvedMenus(), QStringList());
+}
+
+// A service without a cost target has no tolerance to be outside of: its menu is approved
+// with the others of the batch, and no release is asked for.
+void TestPla07600Confirm::serviceWithoutTargetIsApproved()
+{
+    QCOMPARE(m_fixture.exec({"DELETE FROM METACUSTO WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"}), QString());
+    const auto restore = qScopeGuard([this] {
+        m_fixture.exec({"INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA)"
+                        " VALUES ('0001', '00001', 10, 0, 0)"});
+    });
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    mark(f, "0001", "00001");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{"question: Confirma operação? [Yes]"});
+    QCOMPARE(approvedMenus(), QStringList{"0001/00001 ANA"});
 }
 
 void TestPla07600Confirm::eMailScreenComesBeforeTheRestrictionReport()
