@@ -98,7 +98,10 @@ bool TfrmAprovCardFil::observacaoInformada() const
 
 bool TfrmAprovCardFil::cardapioJaAprovado() const
 {
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
+    // a menu changed after its approval is approved again, not left out
+    const bool changes = cdsAprovCardFil->findField(QStringLiteral("IDALTAPOSAPROV")) != nullptr;
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL")
+                        + (changes ? QStringLiteral(" AND IDALTAPOSAPROV <> 'S'") : QString()));
 }
 
 bool TfrmAprovCardFil::cardapioJaCancelado() const
@@ -218,7 +221,7 @@ QString TfrmAprovCardFil::pendingPairs()
             continue;
         if (consProd->asString() == QLatin1String("XXX"))
             host::MensErro(msgPadrao.Msg(QStringLiteral("CONSPROD_INF")), true);
-        if (approval->asString().isEmpty())
+        if (approval->asString().isEmpty() || alteradoAposAprovacao(ds))
             pairs += QLatin1Char('_') + filial->asString() + servico->asString();
     }
     return pairs + QLatin1Char('_');
@@ -292,7 +295,7 @@ void TfrmAprovCardFil::preencheDataLiberacao()
         if (mark->asString() != QLatin1String("S"))
             continue;
         ds.edit();
-        if (approved->isNull()) {
+        if (approved->isNull() || alteradoAposAprovacao(ds)) {
             approved->setValue(QDateTime::currentDateTime());
             operador->setValue(host::Operador());
             nome->setValue(host::NomeOperador());

@@ -46,6 +46,12 @@ QString dateAndWeekday(const QDateTime &dt)
 
 } // namespace
 
+bool alteradoAposAprovacao(const host::ClientDataSet &ds)
+{
+    const host::Field *changed = ds.findField(QStringLiteral("IDALTAPOSAPROV"));
+    return changed && changed->asString() == QLatin1String("S");
+}
+
 void TfrmAprovCardFil::panTopExit()
 {
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
@@ -83,6 +89,8 @@ void TfrmAprovCardFil::cdsAprovCardFilCalcFields(host::ClientDataSet &ds)
                    + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
     }
     ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
+    ds.fieldByName(QStringLiteral("DSALTERACAO"))->setValue(alteradoAposAprovacao(ds) ? QStringLiteral("Alterado após aprovação")
+                                                                                     : QString());
 }
 
 bool TfrmAprovCardFil::cdsAprovCardFilBeforeInsert(host::ClientDataSet &) { return false; }
