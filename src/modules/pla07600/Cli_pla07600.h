@@ -247,7 +247,6 @@ private:
     void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
-    bool anyRowPasses(const QString &filter) const;
     void postPendingEdit();
     QString pendingPairs();
     bool marcadoForaDaMeta();
@@ -301,9 +300,5 @@ void CriaLibCardFilial();
 
 // Unit finalisation: closes what is left of the screen and releases the module-level strings.
 void finalizeUnit();
-
-// The current row of the approval rows is a menu whose items changed after the branch approved
-// it (IDALTAPOSAPROV "S"): it shows "Alterado após aprovação" and may be approved again.
-bool alteradoAposAprovacao(const host::ClientDataSet &ds);
 
 } // namespace pla07600
