@@ -49,6 +49,7 @@ class TNetConnection;
 namespace pla07600 {
 
 class FocusChain;
+struct ApprovalContext;
 struct ApprovalCriteria;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
@@ -159,6 +160,9 @@ public:
     // rows in cdsCustoMedio, and its removal. The report screen runs them on this screen too.
     void CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services);
     void DelConsplan();
+    // What the report screen takes from this screen: the chosen cost type's code and the
+    // number of the last cost calculation.
+    ApprovalContext approvalContext() const;
 
     // Additions beside the approval flow (Cli_pla07600_additions.cpp): the summary line of the
     // marked menus under the grid, and "Por que fora da meta?" for the current row.
