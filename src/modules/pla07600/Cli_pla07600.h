@@ -10,6 +10,7 @@
 
 #include "host/context/dialogs.h"
 #include "marked_summary.h"
+#include "module_variables.h"
 #include "host/ui/screens/frm_roti_geral.h"
 #include "wire/value.h"
 
@@ -286,13 +287,6 @@ private:
     QPixmap m_check;    // the images' bitmaps with olive made transparent
     QPixmap m_uncheck;
 };
-
-// Module-level variables. They live from module load to unload; frmAprovCardFil reads as
-// null once the screen is gone.
-extern QPointer<TfrmAprovCardFil> frmAprovCardFil;
-extern bool boCriado;
-extern QString stListFili;
-extern QString stPCDFILIAL;
 
 // Creates the approval screen when none is open (its set-up runs then; a failure is reported
 // and the screen opens all the same) and shows it, or brings the open one forward.

@@ -39,10 +39,6 @@
 
 namespace pla07600 {
 
-QPointer<TfrmLogAprovCard> frmLogAprovCard;
-QString stListServRel;
-QString stFiliAnt;
-
 namespace {
 
 using wire::FieldType;

@@ -46,8 +46,6 @@
 
 namespace pla07600 {
 
-QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
-
 namespace {
 
 using wire::FieldType;
