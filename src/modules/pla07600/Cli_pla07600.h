@@ -50,6 +50,7 @@ class TNetConnection;
 namespace pla07600 {
 
 class FocusChain;
+struct ApprovalScreenParts;
 struct ApprovalContext;
 struct ApprovalCriteria;
 
@@ -173,6 +174,18 @@ public:
     void PorQueForaDaMeta();
     void dbgDadosContextMenu(const QPoint &pos);
 
+    // The approval module's connection, which CriaEnvioEmail lends to the e-mail screen.
+    host::TNetConnection *netAprovCardFili;
+
+    // Read-only views of the private state, for the screens of this module.
+    const QString &listServ() const { return stListServ; }
+    const QString &marcaTodos() const { return chMarcaTodos; }
+    const QString &nrConsPlan() const { return stNrConsPlan; }
+
+private:
+    // The tests reach the controls and data sets through this (tests/modules/pla07600).
+    friend struct ApprovalScreenParts;
+
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;
     QLabel *imgUnC;
@@ -222,16 +235,9 @@ public:
     host::DataSource *dtsMesCard;
     host::DataSource *dtsAprovCardFil;
 
-    // Server connections: the approval module, and the cost module for the cost types.
-    host::TNetConnection *netAprovCardFili;
+    // Server connection of the cost module, for the cost types.
     host::TNetConnection *netCustProd;
 
-    // Read-only views of the private state, for the screens of this module.
-    const QString &listServ() const { return stListServ; }
-    const QString &marcaTodos() const { return chMarcaTodos; }
-    const QString &nrConsPlan() const { return stNrConsPlan; }
-
-private:
     // The criteria as the controls and the module-level lists hold them now.
     ApprovalCriteria criteria() const;
     void connectHandlers();
