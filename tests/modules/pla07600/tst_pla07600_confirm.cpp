@@ -643,12 +643,12 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
 
     m_dialogs.clearTranscript();
     onRow(f, "0001", "00005");
-    f->dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    parts(f).dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
     QCOMPARE(shown(), QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
                                                  "Confirma observação geral? [Yes]")});
-    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'")) > 0);
     QCOMPARE(approvedMenus(), QStringList());
 }
