@@ -60,6 +60,7 @@ struct ApprovalScreenParts {
         , lblResumo(f->lblResumo)
         , menGrid(f->menGrid)
         , actPorQueForaMeta(f->actPorQueForaMeta)
+        , actOQueMudou(f->actOQueMudou)
         , cdsParametros(f->cdsParametros)
         , cdsGrupFili(f->cdsGrupFili)
         , cdsFilial(f->cdsFilial)
@@ -109,6 +110,7 @@ struct ApprovalScreenParts {
     SummaryLine *lblResumo;
     QMenu *menGrid;
     QAction *actPorQueForaMeta;
+    QAction *actOQueMudou;
     host::ClientDataSet *cdsParametros;
     host::ClientDataSet *cdsGrupFili;
     host::ClientDataSet *cdsFilial;
