@@ -21,8 +21,9 @@
 
 namespace host {
 
-// Which of a query's dialect texts runs: SQLite and PostgreSQL run the default text.
-enum class DatabaseKind { SQLite, PostgreSQL, Oracle, MSSQL, InterBase };
+// Which of a query's dialect texts runs: SQLite and PostgreSQL run the default text. Unknown
+// is a configured driver this system has none for: open() refuses it.
+enum class DatabaseKind { SQLite, PostgreSQL, Oracle, MSSQL, InterBase, Unknown };
 
 class TdtmDBGeral : public QObject {
     Q_OBJECT

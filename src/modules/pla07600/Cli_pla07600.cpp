@@ -288,17 +288,6 @@ void TfrmAprovCardFil::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07600.qryServico"));
-    qryServico->SQL_ORACLE = qryServico->SQL;
-    // the other dialects differ in the branch test and the concatenation only
-    const QStringList &sql = qryServico->SQL;
-    qryServico->SQL_MSSQL = {QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
-                             sql[1], sql[2],
-                             QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
-                             sql[4], sql[5], sql[6]};
-    qryServico->SQL_IB = {sql[0], QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
-                          sql[2],
-                          QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"),
-                          sql[4], sql[5], sql[6]};
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 9)->setVisible(false);
     declare(qryServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 6);
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Serviço"));

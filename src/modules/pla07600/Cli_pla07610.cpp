@@ -128,9 +128,6 @@ void TfrmLogAprovCard::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07610.qryServico"));
-    // the same text but for the concatenation
-    qryServico->SQL_MSSQL = qryServico->SQL;
-    qryServico->SQL_MSSQL[0] = QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO");
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))->setRequired(true);
     declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 50, QStringLiteral("Nome"));
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 45)->setVisible(false);

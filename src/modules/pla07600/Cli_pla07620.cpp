@@ -175,12 +175,6 @@ void TfrmEnviarEmailMatriz::buildDataSets()
     qryFilial = new host::TADOIBQuery(this);
     qryFilial->setObjectName(QStringLiteral("qryFilial"));
     qryFilial->setStatement(QStringLiteral("PLA07620.qryFilial"));
-    qryFilial->SQL_ORACLE = qryFilial->SQL;
-    qryFilial->SQL_MSSQL = qryFilial->SQL;
-    qryFilial->SQL_IB = {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"),
-                         QStringLiteral("     PARAM(:CDFILIAL) P"), QStringLiteral("WHERE"),
-                         QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
-                         QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")};
     declare(qryFilial, CDFILIAL, 4, QStringLiteral("Código"));
     declare(qryFilial, NMFILIAL, 30, QStringLiteral("Nome"));
 
