@@ -5,6 +5,8 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
+#include "protocol/session.h"
+
 #include <QThread>
 
 namespace server {
@@ -16,12 +18,12 @@ wire::Value ping(CallContext &, const wire::ValueList &args)
     return wire::Value(args);
 }
 
-wire::Value version(CallContext &, const wire::ValueList &)
+wire::Value version(CallContext &)
 {
     return wire::Value(wire::ValueList{wire::ProtocolVersion, QStringLiteral(PLANNING_VERSION)});
 }
 
-wire::Value whoami(CallContext &ctx, const wire::ValueList &)
+wire::Value whoami(CallContext &ctx, const QString &)
 {
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
                                    {ctx.operatorCode});
@@ -30,9 +32,8 @@ wire::Value whoami(CallContext &ctx, const wire::ValueList &)
     return wire::Value(q.value(0).toString());
 }
 
-wire::Value sleepCall(CallContext &, const wire::ValueList &args)
+wire::Value sleepCall(CallContext &, qint64 ms)
 {
-    const qint64 ms = args[0].toInteger();
     if (ms < 0 || ms > 60000)
         throw CallError(wire::ErrBadArguments, QStringLiteral("sleep: argument 1 must be from 0 to 60000"));
     QThread::msleep(quint64(ms));
@@ -43,24 +44,16 @@ wire::Value sleepCall(CallContext &, const wire::ValueList &args)
 
 void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &settings)
 {
-    const QString module = QStringLiteral("Server");
+    namespace diagnostics = protocol::diagnostics;
     const Method methods[] = {
-        {.module = module, .method = QStringLiteral("ping"),
-         .rules = {arg::rest()},
-         .handler = ping, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("version"),
-         .rules = {},
-         .handler = version, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("whoami"),
-         .rules = {arg::operatorCode()},
-         .handler = whoami, .needsSession = true, .quick = true},
+        bind<diagnostics::ping>(ping, {.quick = true}),
+        bind<diagnostics::version>(version, {.quick = true}),
+        bind<diagnostics::whoami>(whoami, {.quick = true}),
     };
     dispatcher.add(methods);
     // only for the shutdown tests: holds a worker for as long as asked
     const Method testMethods[] = {
-        {.module = module, .method = QStringLiteral("sleep"),
-         .rules = {arg::integer()},
-         .handler = sleepCall, .needsSession = true, .quick = false},
+        bind<diagnostics::sleep>(sleepCall),
     };
     if (settings.testMethods)
         dispatcher.add(testMethods);

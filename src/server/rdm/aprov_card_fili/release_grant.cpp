@@ -24,13 +24,13 @@ bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QSt
 
 namespace aprov_card_fili {
 
-wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args)
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx,
+                     const QString &grantorCode, const QString &passwordText, const QString &right)
 {
-    QString grantor = args[0].toText();
+    QString grantor = grantorCode;
     while (grantor.endsWith(QLatin1Char(' ')))
         grantor.chop(1);
-    const QByteArray password = args[1].toText().toUtf8();
-    const QString right = args[2].toText();
+    const QByteArray password = passwordText.toUtf8();
 
     QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"),
                                    {right});

@@ -1,10 +1,10 @@
-#include "server/call/arg_rule.h"
+#include "protocol/arg_rule.h"
 
 #include "wire/packet.h"
 
 #include <QRegularExpression>
 
-namespace server {
+namespace protocol {
 
 namespace {
 
@@ -119,4 +119,4 @@ ArgRule rest() { return {ArgRule::Kind::Rest, 0, {}, false}; }
 
 } // namespace arg
 
-} // namespace server
+} // namespace protocol
