@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file of host_core includes something of the widget side: a header of src/host/ui,
-# of another part of the program than the core and the libraries it links (wire, rules), or a
+# of another part of the program than the core and the libraries it links (wire, rules, protocol), or a
 # Qt header outside Qt Core, Network and Sql.
 #   check_core_includes.sh SRC_DIR QT_HEADERS_DIR FILE...
 set -u
@@ -8,7 +8,7 @@ src=$(readlink -f "$1")
 qt=$2
 shift 2
 allowed_qt=(QtCore QtNetwork QtSql)
-core_dirs=(host/data host/db host/net host/services host/report wire rules)
+core_dirs=(host/data host/db host/net host/services host/report wire rules protocol)
 bad=0
 scanned=0
 

@@ -76,9 +76,6 @@ private:
     class TNetConnection *m_server = nullptr;  // child, through the server only
 };
 
-// The module of the application server that runs the host's statements.
-inline constexpr auto DBGeralModule = "Sys00000.rdmDBGeral";
-
 // The database module installed in the Services context; throws std::runtime_error when
 // there is none or it is closed.
 TdtmDBGeral &dtmDBGeral();

@@ -6,6 +6,7 @@
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
 #include "host/net/net_connection.h"
+#include "protocol/cust_prod.h"
 #include "host/services/cost_types.h"
 #include "host/services/operation.h"
 #include "host/services/services.h"
@@ -199,12 +200,12 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
 
     netAprovCardFili = new host::TNetConnection(this);
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
-    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
     netAprovCardFili->setBeforeConnect([this](host::TNetConnection &net) { netAprovCardFiliBeforeConnect(net); });
     netCustProd = new host::TNetConnection(this);
     netCustProd->setObjectName(QStringLiteral("netCustProd"));
-    netCustProd->setServerName(QStringLiteral("Cus00000.rdmCustProd"));
+    netCustProd->setServerName(QString::fromLatin1(protocol::cust_prod::Module));
     netCustProd->setThrowException(false);
     netCustProd->setBeforeConnect([this](host::TNetConnection &net) { netCustProdBeforeConnect(net); });
 
@@ -618,7 +619,7 @@ void TfrmAprovCardFil::FormCreate()
     // branch mode comes from the login: it holds even when the server cannot be reached
     validaModoProc();
     netAprovCardFili->open();
-    boTemAcesso = netAprovCardFili->call(QStringLiteral("verificaAcessoOper"), {host::Operador()}).value().toBool();
+    boTemAcesso = aprovCardFili()->verificaAcessoOper();
     CarregaTiposCusto();
 }
 
@@ -634,19 +635,14 @@ void TfrmAprovCardFil::CarregaTiposCusto()
             netCustProd->open();
         cbbTipoCust->addItems(host::ListaTipoCusto(*netCustProd, host::dtmCustProd));
         cbbTipoCust->setCurrentIndex(-1);  // the branch's parameter chooses, below
-        const wire::Value result = host::CheckResultServ(
-            netAprovCardFili->call(QStringLiteral("getParametros"), {host::FiliProc(), host::RetornaIdioma()}), true, 0);
-        if (result.isText()) {
+        const protocol::aprov_card_fili::Parametros answer =
+            aprovCardFili()->getParametros(host::FiliProc(), host::RetornaIdioma());
+        if (answer.refused) {
             host::DeactiveShowAvi();
-            throw std::runtime_error(result.toText().toStdString());
+            throw std::runtime_error(answer.refusal.toStdString());
         }
-        const wire::ValueList &answer = result.toArray();
-        if (!result.isArray() || answer.size() < 2 || !answer[0].isPacket())
-            throw host::ServerError(host::ErrProtocol,
-                                    QStringLiteral("O servidor respondeu getParametros de forma inesperada (%1).")
-                                        .arg(wire::Value::typeName(result.type())));
-        cdsParametros->setData(answer[0].toPacket());
-        tipoCustoText = answer[1].toText();
+        cdsParametros->setData(answer.parameters);
+        tipoCustoText = answer.costTypeName;
     }
     host::PreencheCombo(cbbTipoCust, cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
                         tipoCustoText);

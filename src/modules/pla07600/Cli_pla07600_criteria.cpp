@@ -15,6 +15,7 @@
 #include "host/services/show_avi.h"
 #include "host/ui/button_flat.h"
 #include "host/ui/date_edit_plus.h"
+#include "rules/code_list.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -36,7 +37,7 @@ QString wholeCodeList(const QString &list, int max)
     const QStringList codes = list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     if (codes.isEmpty())
         return {};
-    QString out = QLatin1Char('_') + codes.join(QLatin1Char('_')) + QLatin1Char('_');
+    QString out = rules::formatCodeList(codes);
     if (out.size() > max) {
         out.truncate(max);
         out.truncate(out.lastIndexOf(QLatin1Char('_')) + 1);
@@ -46,18 +47,9 @@ QString wholeCodeList(const QString &list, int max)
 
 } // namespace
 
-wire::Value TfrmAprovCardFil::callServer(const QString &method, const wire::ValueList &args)
+host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> TfrmAprovCardFil::aprovCardFili()
 {
-    return host::CheckResultServ(netAprovCardFili->call(method, args), true, 0);
-}
-
-void TfrmAprovCardFil::loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args)
-{
-    const wire::Value result = callServer(method, args);
-    if (!result.isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
-                                                       .arg(method, wire::Value::typeName(result.type())));
-    ds->setData(result.toPacket());
+    return host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netAprovCardFili);
 }
 
 QString TfrmAprovCardFil::FormatoMes(const QString &shortDateFormat)
@@ -101,7 +93,7 @@ void TfrmAprovCardFil::Vd_GrupFili()
         const QString code = medCdGrupFili->text();
         if (host::EmptyString(code))
             return;
-        loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+        cdsGrupFili->setData(aprovCardFili()->GetGrupFili());
         const QString adjusted = host::Ajusta(code, 10);
         if (!cdsGrupFili->locate(QStringLiteral("CDGRUPFILI"), {adjusted}, {.caseInsensitive = true}))
             host::MensErro(msgPadrao.Msg(QStringLiteral("GRUPO_N_CAD")), true);
@@ -124,7 +116,7 @@ void TfrmAprovCardFil::btpGrupFiliBeforePesq()
         Vd_Servico();
     panTopEnter();
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
-    loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+    cdsGrupFili->setData(aprovCardFili()->GetGrupFili());
 }
 
 void TfrmAprovCardFil::btpGrupFiliAfterPesq(host::DataSet &ds)
@@ -155,9 +147,8 @@ void TfrmAprovCardFil::btnFilialClick()
         host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
         const QString group = medCdGrupFili->text();
         const bool noGroup = host::EmptyString(group);
-        loadPacket(cdsFilial, QStringLiteral("getFilial"),
-                   {noGroup ? QStringLiteral("T") : QString(), noGroup ? QString() : host::Ajusta(group, 10),
-                    host::Operador()});
+        cdsFilial->setData(aprovCardFili()->getFilial(noGroup ? QStringLiteral("T") : QString(),
+                                                      noGroup ? QString() : host::Ajusta(group, 10)));
         if (!stListFili.isEmpty())
             stListFili += QLatin1Char('_');
     }
@@ -189,10 +180,12 @@ void TfrmAprovCardFil::ListaFilial()
     if (noGroup && rbtTodaFili->isChecked())
         stPCDFILIAL = QStringLiteral("T");
     if (!noGroup && rbtTodaFili->isChecked()) {
-        loadPacket(cdsFilial, QStringLiteral("getFilial"), {QString(), host::Ajusta(group, 10), host::Operador()});
+        cdsFilial->setData(aprovCardFili()->getFilial(QString(), host::Ajusta(group, 10)));
         const host::Field *code = cdsFilial->fieldByName(QStringLiteral("CDFILIAL"));
+        QStringList codes;
         for (int i = 0; i < cdsFilial->recordCount(); ++i)
-            stPCDFILIAL += cdsFilial->valueAt(i, *code).toText() + QLatin1Char('_');
+            codes << cdsFilial->valueAt(i, *code).toText();
+        stPCDFILIAL = rules::formatCodeList(codes);
     }
     if (rbtListaFili->isChecked())
         stPCDFILIAL = stListFili;
@@ -253,8 +246,7 @@ void TfrmAprovCardFil::btpMesBeforePesq()
     const QString format = FormatoMes(locale.dateFormat(QLocale::ShortFormat));
     ListaFilial();
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
-    loadPacket(cdsMesCard, QStringLiteral("getMesCardapio"),
-               {stPCDFILIAL, stListServ.isEmpty() ? QStringLiteral("T") : stListServ, host::Operador()});
+    cdsMesCard->setData(aprovCardFili()->getMesCardapio(stPCDFILIAL, stListServ.isEmpty() ? QStringLiteral("T") : stListServ));
     FormataMesCard(*cdsMesCard, format);
 }
 

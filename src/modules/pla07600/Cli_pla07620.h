@@ -4,7 +4,8 @@
 // screen is modal and has no way out but a successful send.
 
 #include "host/ui/frm_roti_geral.h"
-#include "wire/value.h"
+#include "host/net/connection_caller.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QList>
 #include <QPointer>
@@ -140,7 +141,8 @@ private:
     void buildDataSets();
     void buildCatalogue();
     void connectHandlers();
-    wire::Value callServer(const QString &method, const wire::ValueList &args);
+    // netConexao's methods, typed; throws ServerError without a connection
+    host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void refreshDestAux();
     bool editingRow() const;
     bool jaDestinatario(const QString &operador) const;
