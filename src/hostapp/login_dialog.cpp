@@ -5,8 +5,8 @@
 #include "protocol/session.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
-#include "host/services/dialogs.h"
+#include "host/context/services.h"
+#include "host/context/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -44,7 +44,11 @@ struct sleep : MethodOf<Module, Integer> {
 struct runReminders : MethodOf<Module> {
     static constexpr const char *name = "runReminders";
 };
+// a write, then a statement that runs until interrupted (the shutdown tests)
+struct busyStatement : MethodOf<Module, Text<40>> {
+    static constexpr const char *name = "busyStatement";
+};
 
-using Methods = std::tuple<ping, version, whoami, sleep, runReminders>;
+using Methods = std::tuple<ping, version, whoami, sleep, runReminders, busyStatement>;
 
 } // namespace protocol::diagnostics

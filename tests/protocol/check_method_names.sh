@@ -10,8 +10,7 @@ allowed=(
   "server/web/web_board.cpp login"    # the board's own pages
   "server/web/web_board.cpp logout"
   "server/server_app.cpp login"       # the login pool's thread name
-  "host/ui/login_prompt.cpp login"    # a widget's object name
-  "host/ui/scripted_dialogs.cpp login"  # a kind of dialog in a test transcript
+  "host/ui/dialogs/login_prompt.cpp login"  # a widget's object name
   "host/report/report_definition.cpp version"  # a key of the definition format
 )
 names=$(sed -n 's/.*static constexpr const char \*name = "\([A-Za-z_]*\)";.*/\1/p' "$src"/protocol/*.h | sort -u)

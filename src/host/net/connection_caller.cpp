@@ -1,6 +1,6 @@
 #include "connection_caller.h"
 
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 namespace host {
 

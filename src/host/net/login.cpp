@@ -4,8 +4,8 @@
 
 #include "protocol/session.h"
 
-#include "host/services/dialogs.h"
-#include "host/services/services.h"
+#include "host/context/dialogs.h"
+#include "host/context/services.h"
 
 namespace host {
 

@@ -4,6 +4,7 @@
 #include "server/call/dispatcher.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
+#include "server/storage/transaction.h"
 
 #include "protocol/session.h"
 
@@ -40,6 +41,19 @@ wire::Value sleepCall(CallContext &, qint64 ms)
     return wire::Value(ms);
 }
 
+// A write in a transaction, then a statement that never ends: only an interrupt gives the
+// worker back, and the write must then be gone.
+wire::Value busyStatement(CallContext &ctx, const QString &subject)
+{
+    Transaction tx(ctx.storage);
+    ctx.storage.exec(QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
+                                    " VALUES ('busy', ?, 0, 0, 0)"),
+                     {subject});
+    ctx.storage.exec(QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"));
+    tx.commit();
+    return wire::Value(subject);
+}
+
 } // namespace
 
 void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &settings)
@@ -51,9 +65,10 @@ void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &setti
         bind<diagnostics::whoami>(whoami, {.quick = true}),
     };
     dispatcher.add(methods);
-    // only for the shutdown tests: holds a worker for as long as asked
+    // only for the shutdown tests: hold a worker for as long as asked, or until interrupted
     const Method testMethods[] = {
         bind<diagnostics::sleep>(sleepCall),
+        bind<diagnostics::busyStatement>(busyStatement),
     };
     if (settings.testMethods)
         dispatcher.add(testMethods);
