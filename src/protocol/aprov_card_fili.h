@@ -104,9 +104,15 @@ struct GetDetalheCusto : MethodOf<Module, Branch, Service, Date, CostType> {
     static constexpr const char *name = "GetDetalheCusto";
 };
 
+// branch, service, month: the menu's changes since the branch approved it
+struct GetAlteracoesCardapio : MethodOf<Module, Branch, Service, Date> {
+    static constexpr const char *name = "GetAlteracoesCardapio";
+};
+
 using Methods = std::tuple<verificaAcessoOper, getParametros, GetGrupFili, getFilial, getMesCardapio, getDados,
                            GetRestricoes, GetDetalheRestricoes, GetParamPlaneja, getAutorizacao, GetDadosEmail,
                            GetVdOperadores, EnviaEmailMatriz, ApagaInfoEmail, GetCustoMedio, DelConsplan, Autoriza,
-                           confirmar, cancelar, GetRestricoesMes, GetDetalheCusto>;
+                           confirmar, cancelar, GetRestricoesMes, GetDetalheCusto,
+                           GetAlteracoesCardapio>;
 
 } // namespace protocol::aprov_card_fili

@@ -179,4 +179,15 @@ DetalheCusto AprovCardFiliClient::GetDetalheCusto(const QString &branch, const Q
     return {PacketResult(parts[0]), PacketResult(parts[1]), PacketResult(parts[2]), PacketResult(parts[3])};
 }
 
+Alteracoes AprovCardFiliClient::GetAlteracoesCardapio(const QString &branch, const QString &service, QDate month)
+{
+    using M = aprov_card_fili::GetAlteracoesCardapio;
+    const wire::Value answer = callDeclared<M>(m_caller, branch, service, month);
+    const wire::ValueList &parts = arrayAnswer(m_caller, nameOf<M>(), answer, 3);
+    if (parts.size() != 3 || !(parts[0].isNull() || parts[0].type() == wire::Value::Type::DateTime))
+        unexpected(m_caller, nameOf<M>(), answer);
+    packetAnswer(m_caller, nameOf<M>(), parts[2]);
+    return {parts[0].isNull() ? QDateTime() : parts[0].toDateTime(), textOrEmpty(parts[1]), PacketResult(parts[2])};
+}
+
 } // namespace protocol::aprov_card_fili

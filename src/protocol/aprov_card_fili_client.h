@@ -7,6 +7,7 @@
 #include "protocol/aprov_card_fili.h"
 #include "protocol/caller.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace protocol::aprov_card_fili {
@@ -58,6 +59,13 @@ struct DetalheCusto {
     PacketResult unpriced;
 };
 
+// GetAlteracoesCardapio
+struct Alteracoes {
+    QDateTime approvedAt;  // invalid: the branch has not approved the menu
+    QString approvedBy;
+    PacketResult changes;
+};
+
 class AprovCardFiliClient {
 public:
     explicit AprovCardFiliClient(Caller &caller) : m_caller(caller) {}
@@ -92,6 +100,7 @@ public:
     // the branch-plus-service codes of the menus that break a restriction
     QStringList GetRestricoesMes(const QString &branches, const QString &services, QDate month);
     DetalheCusto GetDetalheCusto(const QString &branch, const QString &service, QDate month, const QString &costType);
+    Alteracoes GetAlteracoesCardapio(const QString &branch, const QString &service, QDate month);
 
 private:
     template <class M, class... Given>

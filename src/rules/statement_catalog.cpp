@@ -64,7 +64,7 @@ const QList<Statement> &statementCatalog()
         {QStringLiteral("PLA07620.qryFilial"),
          {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL"), QStringLiteral("WHERE"),
           QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"), QStringLiteral("ORDER BY CDFILIAL")},
-         {{QStringLiteral("CDFILIAL"), Kind::Branches, 4}},
+         {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}},
          {{SqlDialect::InterBase,
            {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"), QStringLiteral("     PARAM(:CDFILIAL) P"),
             QStringLiteral("WHERE"), QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),

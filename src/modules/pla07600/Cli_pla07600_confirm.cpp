@@ -90,9 +90,11 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
     const protocol::aprov_card_fili::CustoMedio answer = aprovCardFili()->GetCustoMedio(
         branches, services, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()), codigoTipoCusto());
+    // the number, or a text to show: that one is never kept as the number, which confirmar
+    // takes as a calculation of 10 characters
+    if (!answer.number.isEmpty() && answer.number.size() != 10)
+        host::MensErro(answer.number, true);
     stNrConsPlan = answer.number;
-    if (!stNrConsPlan.isEmpty() && stNrConsPlan.size() != 10)
-        host::MensErro(stNrConsPlan, true);
     cdsCustoMedio->setData(answer.costs);
 }
 

@@ -9,14 +9,13 @@
 #include "server/storage/storage.h"
 
 #include "protocol/session.h"
+#include "rules/operator_code.h"
 
 namespace server {
 
 wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode, const QString &passwordText)
 {
-    QString code = operatorCode;
-    while (code.endsWith(QLatin1Char(' ')))
-        code.chop(1);
+    const QString code = rules::operatorCode(operatorCode);
     const QByteArray password = passwordText.toUtf8();
     const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
     if (!name)

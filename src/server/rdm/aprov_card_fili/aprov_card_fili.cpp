@@ -5,6 +5,7 @@
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
+#include "server/rdm/aprov_card_fili/menu_changes.h"
 #include "server/rdm/aprov_card_fili/release_grant.h"
 #include "server/rdm/common/branch_access.h"
 
@@ -45,6 +46,7 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         // additions beside the approval flow
         bind<am::GetRestricoesMes>(GetRestricoesMes),
         bind<am::GetDetalheCusto>(GetDetalheCusto),
+        bind<am::GetAlteracoesCardapio>(GetAlteracoesCardapio),
     };
     dispatcher.add(methods);
 }

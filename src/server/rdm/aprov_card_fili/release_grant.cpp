@@ -7,6 +7,7 @@
 #include "server/crypto.h"
 #include "server/storage/storage.h"
 
+#include "rules/operator_code.h"
 #include "wire/message.h"
 
 namespace server {
@@ -27,9 +28,7 @@ namespace aprov_card_fili {
 wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx,
                      const QString &grantorCode, const QString &passwordText, const QString &right)
 {
-    QString grantor = grantorCode;
-    while (grantor.endsWith(QLatin1Char(' ')))
-        grantor.chop(1);
+    const QString grantor = rules::operatorCode(grantorCode);
     const QByteArray password = passwordText.toUtf8();
 
     QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"),
