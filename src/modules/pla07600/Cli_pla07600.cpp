@@ -39,11 +39,6 @@
 
 namespace pla07600 {
 
-QPointer<TfrmAprovCardFil> frmAprovCardFil;
-bool boCriado = false;
-QString stListFili;
-QString stPCDFILIAL;
-
 namespace {
 
 using wire::FieldType;

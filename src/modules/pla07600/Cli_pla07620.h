@@ -5,6 +5,7 @@
 
 #include "host/net/connection_caller.h"
 #include "host/ui/screens/frm_roti_geral.h"
+#include "module_variables.h"
 #include "protocol/aprov_card_fili_client.h"
 
 #include <QList>
@@ -162,9 +163,6 @@ private:
     int m_result = 0;
     QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides
 };
-
-// The e-mail screen on show, null whenever none is.
-extern QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
 
 // Creates the e-mail screen on the approval screen's connection, loads it, shows it modally
 // and destroys it; returns its modal result.
