@@ -5,6 +5,8 @@
 #include "host/context/services.h"
 
 #include "host/net/net_connection.h"
+#include "protocol/aprov_card_fili.h"
+#include "rules/operator_code.h"
 
 namespace host {
 
@@ -14,7 +16,7 @@ namespace {
 ServerResult askServer(TNetConnection &net, const QString &login, const QString &password, const QString &right)
 {
     try {
-        return net.call(QStringLiteral("Autoriza"), {login, password, right});
+        return net.call<protocol::aprov_card_fili::Autoriza>(login, password, right);
     } catch (const ServerError &e) {
         if (e.code() != QLatin1String(wire::ErrForbidden))
             throw;
@@ -35,8 +37,8 @@ bool Autoriza(TNetConnection &net, int, const QString &right, const QString &wha
         QString password;
         if (!dialogsService().askLogin(QStringLiteral("Autorização"), text.trimmed(), login, password))
             return false;
-        // operator codes are upper case, as the login takes them
-        login = login.trimmed().toUpper();
+        // operator codes are read as the login reads them
+        login = rules::operatorCode(login);
         const ServerResult r = askServer(net, login, password, right);
         password.fill(QLatin1Char(' '));
         if (r.ok())
