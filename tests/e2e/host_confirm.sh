@@ -69,6 +69,7 @@ settle 1
 
 click "$CONFIRMAR"
 answer_box '^Confirmação$' Return  # "Confirma operação?": Sim
+ONLY_WINDOW=""  # the release question may come up before the wait sees the calculation
 wait_calls 20 "$APROV\.GetCustoMedio" 1 "the cost calculation"
 answer_box '^Informação$' Return  # "Existe(m) cardápio(s) fora da meta. Confirma liberação?": Sim
 ONLY_WINDOW=""
