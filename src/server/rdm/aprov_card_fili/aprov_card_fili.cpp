@@ -16,7 +16,7 @@ namespace server {
 
 namespace {
 
-constexpr qsizetype MaxListLength = 100000;  // a "T" or "_"-delimited branch or service list
+constexpr int MaxListLength = modules::MaxListLength;  // a "T" or "_"-delimited branch or service list
 constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFILI
 // the field sizes of the mail registration (docs/protocol.md)
 constexpr int EmailAddressSize = 100;

@@ -24,12 +24,21 @@ namespace server {
 class Storage;
 
 // The branches and services a call names. Services are branch code + service code (9).
+// Filled through addBranch and addService, which keep the lists distinct.
 struct MenuSelection {
     QStringList branches;   // distinct, each linked to the operator; all of them for "T"
     bool allServices = true;
     QStringList services;   // distinct, when !allServices; each of a branch in branches
 
+    void addBranch(const QString &branch);
+    void addService(const QString &key);
+    bool hasBranch(const QString &branch) const { return m_branches.contains(branch); }
     bool includes(const QString &branch, const QString &service) const;
+
+private:
+    // the lists as sets, so that a company's 100,000 menus are looked up in constant time
+    QSet<QString> m_branches;
+    QSet<QString> m_services;
 };
 
 // Reads a branch list ("T", "_0001_0002_" or one code "0001") and a service list ("T" or
