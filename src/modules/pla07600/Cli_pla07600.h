@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QAction;
@@ -253,6 +254,8 @@ private:
     QStringList currentKey() const;
     void goBackTo(const QStringList &key);
     void reloadTo(const QStringList &key);
+    QSet<QString> markedMenus();
+    void markAgain(const QSet<QString> &menus);
     void netCustProdBeforeConnect(host::TNetConnection &net);
 
     // The summary line: rebuilt on a load, kept one row at a time as rows are posted.

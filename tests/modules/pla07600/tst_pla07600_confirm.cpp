@@ -609,9 +609,14 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current; a refused number stays until the next calculation
+    // reloaded on the row that was current, the menus that were marked marked again (none
+    // after an approval that went through); a refused number stays until the next calculation
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    const bool marksKept = !observationOnly && method != QLatin1String("DelConsplan");
+    QCOMPARE(f->cdsAprovCardFil->changeCount(), marksKept ? 1 : 0);
+    onRow(f, "0001", "00001");
+    QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
+             marksKept ? QStringLiteral("S") : QStringLiteral("N"));
     if (method == QLatin1String("GetCustoMedio"))
         QCOMPARE(f->nrConsPlan(), error);
 }
