@@ -14,11 +14,11 @@
 #include "host/services/cost_types.h"
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_memo.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_memo.h"
+#include "host/ui/widgets/date_edit_plus.h"
 #include "rules/cost_target.h"
 
 #include <QApplication>

@@ -9,12 +9,13 @@
 #include "host/net/net_connection.h"
 #include "host/services/operation.h"
 #include "host/services/screen_registry.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_grid_model.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/column_fit.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_grid_model.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -193,6 +194,14 @@ void TfrmAprovCardFil::applyGridLayout()
                                                    {"DTLIMITE", 88},    {"DTAPROVACAO", 131}, {"DSOBSAPROCARDFILI", 168}};
     for (const auto &[name, pixels] : widths)
         dbgDados->setColumnWidthOf(QString::fromLatin1(name), pixels);
+    // a limit date shows its weekday, and weekdays differ in width: make room for the widest
+    QStringList limits;
+    const QDate monday(2024, 1, 1);
+    for (int d = 0; d < 7; ++d)
+        limits << dateAndWeekday(monday.addDays(d).startOfDay());
+    const int c = dbgDados->columnOf(QStringLiteral("DTLIMITE"));
+    if (c >= 0)
+        dbgDados->setColumnWidth(c, qMax(dbgDados->columnWidth(c), host::textWidth(dbgDados, limits)));
 }
 
 } // namespace pla07600
