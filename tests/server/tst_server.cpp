@@ -3,6 +3,7 @@
 #include "backend_test.h"
 #include "test_client.h"
 
+#include "server/storage/storage.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -404,6 +405,55 @@ private Q_SLOTS:
         QCOMPARE(s->exitCode(), 0);
         TestClient late;
         QVERIFY(!late.connectTo(s->port(), 1000));
+    }
+
+    // Workers busy with statements that never end, and calls queued behind them: SIGTERM
+    // interrupts the statements after the grace period, every call is answered, the process
+    // ends, and the writes of the interrupted transactions are gone.
+    void sigtermStopsBusyWorkers()
+    {
+        auto s = std::make_unique<ServerProcess>();
+        QProcessEnvironment env = db().env();
+        env.insert(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PLANNING_THREADS"), QStringLiteral("16"));
+        QVERIFY2(s->start(db().args(), env), qPrintable(s->errorText()));
+        TestClient login;
+        connectClient(login, s->port());
+        const QString session = login.login(Ana, AnaPassword);
+        QVERIFY(!session.isEmpty());
+        constexpr int busy = 16, queued = 4;
+        std::vector<std::unique_ptr<TestClient>> clients;
+        std::vector<qint64> ids;
+        for (int i = 0; i < busy + queued; ++i) {
+            clients.push_back(std::make_unique<TestClient>());
+            connectClient(*clients.back(), s->port());
+            ids.push_back(clients.back()->send(QStringLiteral("Server"), QStringLiteral("busyStatement"),
+                                               {QStringLiteral("call %1").arg(i)}, session));
+        }
+        QThread::msleep(500);
+        QElapsedTimer t;
+        t.start();
+        s->terminate();
+        for (int i = 0; i < busy + queued; ++i) {
+            const std::optional<wire::Reply> r = clients[size_t(i)]->readReply(6000);
+            QVERIFY2(r.has_value(), qPrintable(QStringLiteral("call %1 had no answer; log: %2").arg(i).arg(s->log())));
+            QCOMPARE(r->id, ids[size_t(i)]);
+            QCOMPARE(r->errorCode, QStringLiteral("server_error"));
+            QVERIFY2(r->errorMessage.contains(QStringLiteral("servidor encerrando")),
+                     qPrintable(QStringLiteral("call %1: %2; log: %3").arg(i).arg(r->errorMessage, s->log())));
+            QVERIFY(clients[size_t(i)]->waitClosed(1000));  // as a host does when the server ends the connection
+        }
+        QVERIFY(login.waitClosed(1000));
+        QVERIFY(s->waitForExit(6000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the server took %1 ms to stop").arg(t.elapsed())));
+        qInfo("stopped %lld ms after SIGTERM with %d busy workers and %d calls queued", t.elapsed(), busy, queued);
+        QCOMPARE(s->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s->exitCode(), 0);
+        QVERIFY2(s->log().contains(QStringLiteral("interrupting the calls still running")), qPrintable(s->log()));
+        server::Storage check(db().settings(), QStringLiteral("sigterm-check"));
+        QSqlQuery q = check.exec(QStringLiteral("SELECT COUNT(*) FROM server_login_failure WHERE kind = 'busy'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
     }
 
     void shortClientGetsEveryReply_data()

@@ -244,7 +244,6 @@ private:
     void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
-    bool anyRowPasses(const QString &filter) const;
     void postPendingEdit();
     QString pendingPairs();
     bool marcadoForaDaMeta();
