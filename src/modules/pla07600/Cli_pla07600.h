@@ -17,7 +17,6 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 class QAction;
@@ -256,8 +255,6 @@ private:
     QStringList currentKey() const;
     void goBackTo(const QStringList &key);
     void reloadTo(const QStringList &key);
-    QSet<QString> markedMenus();
-    void markAgain(const QSet<QString> &menus);
     void netCustProdBeforeConnect(host::TNetConnection &net);
 
     // The summary line: rebuilt on a load, kept one row at a time as rows are posted.

@@ -171,49 +171,6 @@ void TfrmAprovCardFil::reloadTo(const QStringList &key)
     goBackTo(key);
 }
 
-// The marked rows by branch and service code, so that a reload after a failure can mark them
-// again: the operator's choice of hundreds of menus is not lost to a refused call.
-QSet<QString> TfrmAprovCardFil::markedMenus()
-{
-    host::ClientDataSet &ds = *cdsAprovCardFil;
-    host::DisableControls quiet(ds);
-    host::BookmarkGuard position(ds);
-    const host::Field *mark = ds.fieldByName(kMarcado);
-    const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = ds.fieldByName(QStringLiteral("CDSERVFILI"));
-    QSet<QString> menus;
-    for (ds.first(); !ds.eof(); ds.next()) {
-        if (mark->asString() == QLatin1String("S"))
-            menus.insert(filial->asString() + servico->asString());
-    }
-    return menus;
-}
-
-// Marks the rows again that are still open to a mark (not approved by headquarters).
-void TfrmAprovCardFil::markAgain(const QSet<QString> &menus)
-{
-    host::ClientDataSet &ds = *cdsAprovCardFil;
-    if (menus.isEmpty() || !ds.active())
-        return;
-    {
-        host::DisableControls quiet(ds);
-        host::BookmarkGuard position(ds);
-        host::Field *mark = ds.fieldByName(kMarcado);
-        const host::Field *matriz = ds.fieldByName(QStringLiteral("DTAPROCARDMATR"));
-        const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
-        const host::Field *servico = ds.fieldByName(QStringLiteral("CDSERVFILI"));
-        for (ds.first(); !ds.eof(); ds.next()) {
-            if (!matriz->isNull() || mark->asString() == QLatin1String("S")
-                || !menus.contains(filial->asString() + servico->asString()))
-                continue;
-            ds.edit();
-            mark->setValue(QStringLiteral("S"));
-            ds.post();
-        }
-    }
-    resumoRestricoesMes();
-}
-
 QString TfrmAprovCardFil::pendingPairs()
 {
     const ApprovalRows::PendingPairs pending = ApprovalRows(*cdsAprovCardFil).pendingPairs();
@@ -293,7 +250,7 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
-    const QSet<QString> marks = markedMenus();
+    const QSet<QString> marks = ApprovalRows(*cdsAprovCardFil).markedMenus();
 
     // A failure after the question reloads the grid with the operator's marks and passes on,
     // its message shown already.
@@ -303,7 +260,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         // a reload that fails as well is reported on its own
         (void)host::runGuarded([&] {
             reloadTo(saved);
-            markAgain(marks);
+            ApprovalRows(*cdsAprovCardFil).markAgain(marks);
+            resumoRestricoesMes();
         });
         std::rethrow_exception(failure);
     };
