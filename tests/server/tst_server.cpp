@@ -1,6 +1,7 @@
 // The real planning-server process, driven over the wire, on SQLite and on PostgreSQL.
 
 #include "backend_test.h"
+#include "child_process.h"
 #include "test_client.h"
 
 #include "server/storage/storage.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::newRow("right password") << Ana << AnaPassword << QString();
         QTest::newRow("code padded to its width") << QStringLiteral("ANA         ") << AnaPassword << QString();
+        QTest::newRow("code in lower case") << QStringLiteral("ana") << AnaPassword << QString();
         QTest::newRow("wrong password") << Ana << BrunoPassword << QStringLiteral("login_failed");
         QTest::newRow("empty password") << Ana << QString() << QStringLiteral("login_failed");
         QTest::newRow("password of another case") << Ana << AnaPassword.toUpper() << QStringLiteral("login_failed");
@@ -184,7 +187,7 @@ private Q_SLOTS:
         QTest::newRow("the session's operator") << Ana << "";
         QTest::newRow("padded to its width") << "ANA         " << "";
         QTest::newRow("another operator") << Bruno << "forbidden";
-        QTest::newRow("same letters, other case") << "ana" << "forbidden";
+        QTest::newRow("lower case: the same code, as the login reads it") << "ana" << "";
         QTest::newRow("empty") << "" << "forbidden";
     }
 
@@ -560,6 +563,33 @@ private Q_SLOTS:
         socket.disconnectFromHost();
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
+    }
+
+    // A test process that is killed, or crashes, takes the server it started with it.
+    void serverEndsWithTheTestThatStartedIt()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the same child on every database");
+        QProcess probe;
+        endWithThisProcess(probe);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(ORPHAN_PROBE), {});
+        QVERIFY2(probe.waitForReadyRead(60000), "the probe started no server within 60 s");
+        const qint64 server = probe.readLine().trimmed().toLongLong();
+        QVERIFY(server > 0);
+        const auto running = [server] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+            return state != "Z" && state != "X";  // a killed orphan may wait a moment to be reaped
+        };
+        QVERIFY(running());
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!running(), "planning-server outlived the test process that started it", 10000);
     }
 
     void demoDatabase()
