@@ -308,6 +308,45 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN"), 0);
     }
 
+    // A long list sent in parts: each part names the calculation of the first, and its rows join it.
+    void partsJoinOneCalculation()
+    {
+        const QString number = calculate("_0001_0002_", "_0001ALM01_")[0].toText();
+        QCOMPARE(number.size(), 10);
+        const auto part = [&](const QString &services, const ValueList &more, const QString &session = {}) {
+            return call(QStringLiteral("GetCustoMedio"),
+                        ValueList{QStringLiteral("_0001_0002_"), services, QDate(2024, 3, 1), QDate(2024, 3, 31),
+                                  QStringLiteral("ANA"), QStringLiteral("02")}
+                            + more,
+                        session);
+        };
+        const wire::Reply second = part("_0001JAN01_0002ALM01_", {number});
+        QVERIFY2(second.ok(), qPrintable(second.errorMessage));
+        QCOMPARE(second.result.toArray().value(0).toText(), number);
+        QCOMPARE(second.result.toArray().value(1).toPacket().rows.size(), size_t(2));
+        // a menu sent again keeps its one row
+        QVERIFY(part("_0001ALM01_", {number}).ok());
+        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), 3);
+        QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN"), 1);
+
+        TestClient other;
+        QVERIFY(other.connectTo(m_fx->port()));
+        const QString otherSession = other.login(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        const ValueList refused[] = {{QStringLiteral("0000000001")}, {number, number}, {QStringLiteral("12345")}, {1}};
+        for (const ValueList &more : refused)
+            QCOMPARE(part("_0001JAN01_", more).errorCode, QStringLiteral("bad_arguments"));
+        const wire::Reply theirs = other.call(Module, QStringLiteral("GetCustoMedio"),
+                                              {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
+                                               QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("02"), number},
+                                              otherSession);
+        QCOMPARE(theirs.errorCode, QStringLiteral("bad_arguments"));
+        const wire::Reply otherType = call(QStringLiteral("GetCustoMedio"),
+                                           {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
+                                            QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("01"), number});
+        QCOMPARE(otherType.errorCode, QStringLiteral("bad_arguments"));
+        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), 3);
+    }
+
     // A scaled company's month, worked out by the calculation and by the per-item look-up.
     void sameFiguresAsThePerItemLookUp()
     {

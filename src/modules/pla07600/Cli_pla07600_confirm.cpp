@@ -20,9 +20,11 @@
 #include "host/ui/widgets/data_grid.h"
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
+#include "rules/code_list.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLocale>
 
 #include <memory>
 
@@ -31,6 +33,9 @@ namespace pla07600 {
 namespace {
 
 const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
+// Menus per GetCustoMedio call: the cost check of a headquarters month shows its count as
+// each part ends (2,000 menus take a few tenths of a second).
+constexpr qsizetype CostCheckPart = 2000;
 
 // The answer of a server method that is read without CheckResultServ: a refused call still
 // raises, and anything but an array of at least size values is a protocol fault.
@@ -98,21 +103,42 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     if (stListServ.isEmpty())
         stListServ = QStringLiteral("T");
     RepaintAtEnd repaint(this);
+    // A long list of menus goes in parts that join one calculation, the count shown as they end.
+    const QStringList parts = rules::splitCodeList(services, CostCheckPart);
+    const qsizetype total = parts.size() > 1 ? services.count(QLatin1Char('_')) - 1 : 0;
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
     const QString method = QStringLiteral("GetCustoMedio");
-    const wire::ValueList answer = arrayAnswer(
-        netAprovCardFili->call(method, {branches, services, host::PriDiaMes(month.date()),
-                                        host::UltimoDiaMes(month.date()), host::Operador(), codigoTipoCusto()}),
-        method, 2);
-    // element 0 is the number, or a text to show: that one is never kept as the number, which
-    // confirmar takes as a calculation of 10 characters
-    const QString number = answer[0].isNull() ? QString() : answer[0].toText();
-    if (!number.isEmpty() && number.size() != 10)
-        host::MensErro(number, true);
-    stNrConsPlan = number;
-    if (!answer[1].isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
-    cdsCustoMedio->setData(answer[1].toPacket());
+    wire::DataPacket costs;
+    qsizetype done = 0;
+    for (const QString &part : parts) {
+        if (total > 0) {
+            const QLocale locale;
+            host::ActiveShowAvi(this, 6, msgPadrao.Msg(QStringLiteral("CALCULANDO_N"))
+                                             .arg(locale.toString(done), locale.toString(total)));
+        }
+        wire::ValueList args{branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
+                             host::Operador(), codigoTipoCusto()};
+        if (!stNrConsPlan.isEmpty())
+            args.push_back(stNrConsPlan);
+        const wire::ValueList answer = arrayAnswer(netAprovCardFili->call(method, args), method, 2);
+        // element 0 is the number, or a text to show: that one is never kept as the number, which
+        // confirmar takes as a calculation of 10 characters
+        const QString number = answer[0].isNull() ? QString() : answer[0].toText();
+        if (!number.isEmpty() && number.size() != 10) {
+            stNrConsPlan.clear();
+            host::MensErro(number, true);
+        }
+        stNrConsPlan = number;
+        if (!answer[1].isPacket())
+            throw host::ServerError(host::ErrProtocol,
+                                    QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
+        const wire::DataPacket &p = answer[1].toPacket();
+        if (costs.fields.empty())
+            costs.fields = p.fields;
+        costs.rows.insert(costs.rows.end(), p.rows.begin(), p.rows.end());
+        done += part.count(QLatin1Char('_')) - 1;
+    }
+    cdsCustoMedio->setData(costs);
 }
 
 void TfrmAprovCardFil::DelConsplan()

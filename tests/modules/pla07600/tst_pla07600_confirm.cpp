@@ -650,7 +650,9 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
     m_dialogs.clearTranscript();
     onRow(f, "0001", "00001");
     QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
-    f->cdsAprovCardFil->cancelUpdates();
+    f->cdsAprovCardFil->edit();
+    f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+    f->cdsAprovCardFil->post();
     onRow(f, "0001", "00005");
     f->dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     m_dialogs.answerMessage(host::mbYes);

@@ -75,9 +75,10 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         {.module = module, .method = QStringLiteral("ApagaInfoEmail"),
          .rules = {arg::integer()},
          .handler = ApagaInfoEmail, .needsSession = true, .quick = false},
+        // a seventh argument, optional: the number of the session's calculation the rows join
         {.module = module, .method = QStringLiteral("GetCustoMedio"),
          .rules = {arg::text(MaxListLength), arg::text(MaxListLength), arg::date(), arg::date(), arg::operatorCode(),
-                   arg::text(2)},
+                   arg::text(2), arg::rest()},
          .handler = GetCustoMedio, .needsSession = true, .quick = false},
         {.module = module, .method = QStringLiteral("DelConsplan"),
          .rules = {},

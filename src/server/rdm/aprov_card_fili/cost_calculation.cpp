@@ -210,14 +210,27 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
 }
 
 QString CostCalculation::store(Storage &storage, const QString &sessionDigest, const QString &operatorCode,
-                               const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows)
+                               const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows,
+                               const QString &adding)
 {
     Transaction tx(storage);
-    const QString number = nextNumber(storage, QLatin1String(kCalculationCounter));
-    storage.exec(QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
-                                " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
-                     .arg(storage.dialect().now()),
-                 {number, sessionDigest, operatorCode, costType, first, last});
+    QString number = adding;
+    if (adding.isEmpty()) {
+        number = nextNumber(storage, QLatin1String(kCalculationCounter));
+        storage.exec(QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
+                                    " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
+                         .arg(storage.dialect().now()),
+                     {number, sessionDigest, operatorCode, costType, first, last});
+    } else {
+        QSqlQuery q = storage.exec(QStringLiteral("SELECT 1 FROM CONSPLAN WHERE NRCONSPLAN = ? AND DSHASHSESSAO = ?"
+                                                  " AND CDTIPOCUSTO = ? AND DTINICIAL = ? AND DTFINAL = ?"),
+                                   {adding, sessionDigest, costType, first, last});
+        if (!q.next())
+            throw CallError(wire::ErrBadArguments,
+                            QStringLiteral("GetCustoMedio: o cálculo %1 não é desta sessão, ou é de outro tipo de custo"
+                                           " ou de outro período.")
+                                .arg(adding));
+    }
     const QString head = QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
                                         " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ");
     for (size_t from = 0; from < rows.size(); from += InsertBatch) {
@@ -231,7 +244,7 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
             params << number << r.branch << r.service << r.month << r.planned << r.standard << r.difference << r.upper
                    << r.lower;
         }
-        storage.exec(sql, params);
+        storage.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params);
     }
     tx.commit();
     return number;
@@ -315,11 +328,17 @@ wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
                                             args[0].toText(), reportServiceList(args[0].toText(), args[1].toText()));
     const QString costType = args[5].toText();
+    QString adding;
+    if (args.size() > 7 || (args.size() == 7 && (!args[6].isText() || args[6].toText().size() != 10)))
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("GetCustoMedio: o sétimo argumento, opcional, é o número de um cálculo (10 caracteres)."));
+    if (args.size() == 7)
+        adding = args[6].toText();
     try {
         const std::vector<CostRow> rows =
             CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
         const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode,
-                                                      costType, first, last, rows);
+                                                      costType, first, last, rows, adding);
         return wire::Value(wire::ValueList{number, CostCalculation::packet(rows)});
     } catch (const CostError &e) {
         // the screen shows element 0 when it is not a calculation number

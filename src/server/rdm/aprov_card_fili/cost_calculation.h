@@ -77,8 +77,12 @@ public:
                                         QDate first, QDate last, const QString &costType);
 
     // Stores the rows under a new number for the session, in one transaction; the number.
+    // With adding, the rows join that calculation instead (a long list sent in parts); it must
+    // be the session's, for the same cost type and days, else CallError (bad_arguments). A
+    // menu it holds already keeps its row.
     static QString store(Storage &storage, const QString &sessionDigest, const QString &operatorCode,
-                         const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows);
+                         const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows,
+                         const QString &adding = {});
 
     // The rows of a calculation of this session; empty when the number is not one of its own.
     static std::vector<CostRow> load(Storage &storage, const QString &sessionDigest, const QString &number);
