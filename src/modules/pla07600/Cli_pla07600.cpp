@@ -587,7 +587,6 @@ void TfrmAprovCardFil::buildCatalogue()
         QStringLiteral("DATA_EXPIRADA|Data de aprovação pela matriz expirada."),
         QStringLiteral("CARD_NAO_APROVADO|Existe(m) cardápio(s) fora da meta."),
         QStringLiteral("CALCULANDO|Calculando custos do cardápio..."),
-        QStringLiteral("CALCULANDO_N|Calculando custos: %1 de %2 cardápios..."),
         QStringLiteral("CANC_APROV|Cancelando aprovações..."),
         QStringLiteral("APROV_CARD|Aprovando cardápios..."),
         QStringLiteral("Verif_reg|Verificando registros no servidor..."),

@@ -113,8 +113,9 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     for (const QString &part : parts) {
         if (total > 0) {
             const QLocale locale;
-            host::ActiveShowAvi(this, 6, msgPadrao.Msg(QStringLiteral("CALCULANDO_N"))
-                                             .arg(locale.toString(done), locale.toString(total)));
+            host::ActiveShowAvi(this, 6, QStringLiteral("%1 (%2 de %3 cardápios)")
+                                             .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
+                                                  locale.toString(total)));
         }
         wire::ValueList args{branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
                              host::Operador(), codigoTipoCusto()};
