@@ -3,6 +3,7 @@
 
 #include "Cli_pla07600.h"
 #include "approval_rows.h"
+#include "log_params.h"
 #include "Cli_pla07610.h"
 #include "Cli_pla07620.h"
 
@@ -96,6 +97,8 @@ QString TfrmAprovCardFil::codigoTipoCusto() const
 {
     return host::Ajusta(QString::number(host::NumeroTipoCusto(cbbTipoCust->currentIndex())), 2);
 }
+
+ApprovalContext TfrmAprovCardFil::approvalContext() const { return {codigoTipoCusto(), stNrConsPlan}; }
 
 void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services)
 {

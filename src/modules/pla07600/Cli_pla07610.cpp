@@ -1,6 +1,7 @@
 // TfrmLogAprovCard: the approval-log report screen.
 
 #include "Cli_pla07610.h"
+#include "log_params.h"
 
 #include "Cli_pla07600.h"
 #include "focus_chain.h"
@@ -11,7 +12,6 @@
 #include "host/net/net_connection.h"
 #include "host/report/report_params.h"
 #include "host/services/branch_check.h"
-#include "host/services/cost_types.h"
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
@@ -38,10 +38,6 @@
 #include <QVBoxLayout>
 
 namespace pla07600 {
-
-QPointer<TfrmLogAprovCard> frmLogAprovCard;
-QString stListServRel;
-QString stFiliAnt;
 
 namespace {
 
@@ -446,31 +442,15 @@ void TfrmLogAprovCard::Valida_Campos()
 
 void TfrmLogAprovCard::rpddPadraoBeforeGetQueryParams(host::report::ReportParams &params, bool &)
 {
-    const QString services = rbtTodosServ->isChecked() ? QStringLiteral("T") : stListServRel;
-    if (params.ExistParam(QStringLiteral("L_SERVICO1")))
-        params.ParamByName(QStringLiteral("L_SERVICO1")).setValue(services);
-    if (params.ExistParam(QStringLiteral("L_SERVICO2")))
-        params.ParamByName(QStringLiteral("L_SERVICO2")).setValue(services);
-    if (params.ExistParam(QStringLiteral("P_CDSERVFILI")))
-        params.ParamByName(QStringLiteral("P_CDSERVFILI")).setAsString(stListServRel);
-    if (params.ExistParam(QStringLiteral("P_CDFILIAL")))
-        params.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
-    if (params.ExistParam(QStringLiteral("P_DTMESAPROVLOG")))
-        params.ParamByName(QStringLiteral("P_DTMESAPROVLOG")).setAsDate(depMesCard->GetDate());
-    if (params.ExistParam(QStringLiteral("P_CARDAPROV")))
-        params.ParamByName(QStringLiteral("P_CARDAPROV")).setAsString(chbCardAprov->isChecked() ? QStringLiteral("S") : QStringLiteral("T"));
-    if (params.ExistParam(QStringLiteral("P_NRCONSPLAN")))
-        params.ParamByName(QStringLiteral("P_NRCONSPLAN")).setAsString(frmAprovCardFil ? frmAprovCardFil->nrConsPlan() : QString());
-    if (params.ExistParam(QStringLiteral("P_DTINICIAL")))
-        params.ParamByName(QStringLiteral("P_DTINICIAL")).setAsDateTime(host::PriDiaMes(depMesCard->GetDateTime()));
-    if (params.ExistParam(QStringLiteral("P_DTFINAL")))
-        params.ParamByName(QStringLiteral("P_DTFINAL")).setAsDateTime(host::UltimoDiaMes(depMesCard->GetDateTime()));
-    if (params.ExistParam(QStringLiteral("P_CDTIPOCUSTO"))) {
-        const QString code = frmAprovCardFil
-                                 ? host::Ajusta(QString::number(host::NumeroTipoCusto(frmAprovCardFil->cbbTipoCust->currentIndex())), 2)
-                                 : QString();
-        params.ParamByName(QStringLiteral("P_CDTIPOCUSTO")).setAsString(code);
-    }
+    LogParams log;
+    log.allServices = rbtTodosServ->isChecked();
+    log.services = stListServRel;
+    log.branch = medCdFilial->text();
+    log.month = depMesCard->GetDateTime();
+    log.approvedOnly = chbCardAprov->isChecked();
+    if (frmAprovCardFil)
+        log.approval = frmAprovCardFil->approvalContext();
+    log.apply(params);
 }
 
 void TfrmLogAprovCard::reportAction(const std::function<void()> &baseAction)

@@ -1,6 +1,7 @@
 // TfrmEnviarEmailMatriz: the e-mail to headquarters.
 
 #include "Cli_pla07620.h"
+#include "email_checks.h"
 
 #include "Cli_pla07600.h"
 #include "focus_chain.h"
@@ -44,8 +45,6 @@
 #include <stdexcept>
 
 namespace pla07600 {
-
-QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
 
 namespace {
 
@@ -97,17 +96,6 @@ host::Field *declare(host::ClientDataSet *ds, const QString &name, int size, con
         f->setDisplayLabel(label);
     return f;
 }
-
-bool inRange(QChar c, char from, char to) { return c.unicode() >= uchar(from) && c.unicode() <= uchar(to); }
-bool isLetter(QChar c) { return inRange(c, 'A', 'Z') || inRange(c, 'a', 'z'); }
-bool isDigit(QChar c) { return inRange(c, '0', '9'); }
-
-bool inLocalPart(QChar c)
-{
-    return c == u'%' || c == u'+' || c == u'-' || c == u'.' || isDigit(c) || isLetter(c) || c == u'_';
-}
-bool inDomain(QChar c) { return c == u'-' || c == u'.' || isDigit(c) || isLetter(c); }
-bool inEnding(QChar c) { return isLetter(c) || c == u'2' || c == u'4'; }
 
 // A failure of the local mail hand-off, carrying the text to report.
 class LocalMailError : public std::runtime_error {
@@ -856,25 +844,14 @@ void TfrmEnviarEmailMatriz::ConsisteEmail(const QString &kind)
     } else {
         return;
     }
-    const qsizetype n = address.size();
-    const qsizetype a = address.indexOf(u'@') + 1;
-    const qsizetype d = address.lastIndexOf(u'.') + 1;
-    if (a <= 1 || d < a || d == n) {
-        focusField();
-        host::MensErro(msgPadrao.Msg(QStringLiteral("EMAIL_INV")), true);
-    }
-    const auto check = [&](qsizetype from, qsizetype to, bool (*allowed)(QChar)) {
-        for (qsizetype i = from; i <= to; ++i) {
-            const QChar c = address.at(i - 1);
-            if (!allowed(c)) {
-                focusField();
-                host::MensErro(msgPadrao.Msg(QStringLiteral("CARACTER_INV")).replace(QLatin1String("%s"), QString(c)), true);
-            }
-        }
-    };
-    check(1, a - 1, inLocalPart);
-    check(a + 1, d - 1, inDomain);
-    check(d + 1, n, inEnding);
+    const AddressProblem problem = checkAddress(address);
+    if (problem.key.isEmpty())
+        return;
+    focusField();
+    QString text = msgPadrao.Msg(problem.key);
+    if (problem.key == QLatin1String("CARACTER_INV"))
+        text.replace(QLatin1String("%s"), QString(problem.character));
+    host::MensErro(text, true);
 }
 
 void TfrmEnviarEmailMatriz::Vd_Email(bool reportEmpty)
@@ -893,11 +870,7 @@ void TfrmEnviarEmailMatriz::Vd_Email(bool reportEmpty)
     ConsisteEmail(QStringLiteral("D"));
 }
 
-bool TfrmEnviarEmailMatriz::caracterEmailValido(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 8 || u == 9 || u == 13 || (u >= 37 && u <= 40) || inLocalPart(c) || c == u'@';
-}
+bool TfrmEnviarEmailMatriz::caracterEmailValido(QChar c) { return emailKeyAllowed(c); }
 
 namespace {
 // True when the key is a typed character the address filter must drop.
@@ -944,34 +917,11 @@ void TfrmEnviarEmailMatriz::ValidaCampos()
 
 void TfrmEnviarEmailMatriz::ValidaCamposDestinatario()
 {
-    if (!cdsDestinatarios->active() || cdsDestinatarios->isEmpty()) {
-        focusColumn(CDOPERADOR);
-        host::MensErro(msgPadrao.Msg(QStringLiteral("DESTINATARIO_N_INF")), true);
-    }
-    cdsDestinatarios->disableControls();
-    try {
-        if (editingRow())
-            cdsDestinatarios->post();
-        cdsDestinatarios->first();
-        while (!cdsDestinatarios->eof()) {
-            if (host::EmptyString(cdsDestinatarios->fieldByName(CDOPERADOR)->asString())) {
-                cdsDestinatarios->enableControls();
-                focusColumn(CDOPERADOR);
-                host::MensErro(msgPadrao.Msg(QStringLiteral("OPERADOR_N_INF")), true);
-            }
-            if (host::EmptyString(cdsDestinatarios->fieldByName(DSEMAIL)->asString())) {
-                cdsDestinatarios->enableControls();
-                focusColumn(DSEMAIL);
-                host::MensErro(msgPadrao.Msg(QStringLiteral("EMAILDEST_N_INF")), true);
-            }
-            cdsDestinatarios->next();
-        }
-    } catch (...) {
-        if (cdsDestinatarios->controlsDisabled())
-            cdsDestinatarios->enableControls();
-        throw;
-    }
-    cdsDestinatarios->enableControls();
+    const RecipientProblem problem = checkRecipients(*cdsDestinatarios);
+    if (problem.key.isEmpty())
+        return;
+    focusColumn(problem.field);
+    host::MensErro(msgPadrao.Msg(problem.key), true);
 }
 
 QString TfrmEnviarEmailMatriz::textoErroLocal(int code) const

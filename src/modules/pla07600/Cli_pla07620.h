@@ -4,6 +4,7 @@
 // screen is modal and has no way out but a successful send.
 
 #include "host/ui/screens/frm_roti_geral.h"
+#include "module_variables.h"
 #include "wire/value.h"
 
 #include <QList>
@@ -160,9 +161,6 @@ private:
     int m_result = 0;
     QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides
 };
-
-// The e-mail screen on show, null whenever none is.
-extern QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
 
 // Creates the e-mail screen on the approval screen's connection, loads it, shows it modally
 // and destroys it; returns its modal result.
