@@ -38,17 +38,6 @@ const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
 // each part ends (2,000 menus take a few tenths of a second).
 constexpr qsizetype CostCheckPart = 2000;
 
-// The answer of a server method that is read without CheckResultServ: a refused call still
-// raises, and anything but an array of at least size values is a protocol fault.
-wire::ValueList arrayAnswer(const host::ServerResult &result, const QString &method, qsizetype size)
-{
-    const wire::Value &v = result.value();
-    if (!v.isArray() || v.toArray().size() < size)
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
-                                                       .arg(method, wire::Value::typeName(v.type())));
-    return v.toArray();
-}
-
 // Repaints the screen however the calculation ends.
 class RepaintAtEnd {
 public:
@@ -110,7 +99,6 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     const QStringList parts = rules::splitCodeList(services, CostCheckPart);
     const qsizetype total = parts.size() > 1 ? services.count(QLatin1Char('_')) - 1 : 0;
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-    const QString method = QStringLiteral("GetCustoMedio");
     wire::DataPacket costs;
     qsizetype done = 0;
     for (const QString &part : parts) {
@@ -120,23 +108,17 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
                                              .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
                                                   locale.toString(total)));
         }
-        wire::ValueList args{branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
-                             host::Operador(), codigoTipoCusto()};
-        if (!stNrConsPlan.isEmpty())
-            args.push_back(stNrConsPlan);
-        const wire::ValueList answer = arrayAnswer(netAprovCardFili->call(method, args), method, 2);
-        // element 0 is the number, or a text to show: that one is never kept as the number, which
-        // confirmar takes as a calculation of 10 characters
-        const QString number = answer[0].isNull() ? QString() : answer[0].toText();
-        if (!number.isEmpty() && number.size() != 10) {
+        const protocol::aprov_card_fili::CustoMedio answer =
+            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
+                                           codigoTipoCusto(), stNrConsPlan);
+        // the number, or a text to show: that one is never kept as the number, which confirmar
+        // takes as a calculation of 10 characters
+        if (!answer.number.isEmpty() && answer.number.size() != 10) {
             stNrConsPlan.clear();
-            host::MensErro(number, true);
+            host::MensErro(answer.number, true);
         }
-        stNrConsPlan = number;
-        if (!answer[1].isPacket())
-            throw host::ServerError(host::ErrProtocol,
-                                    QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
-        const wire::DataPacket &p = answer[1].toPacket();
+        stNrConsPlan = answer.number;
+        const wire::DataPacket &p = answer.costs;
         if (costs.fields.empty())
             costs.fields = p.fields;
         costs.rows.insert(costs.rows.end(), p.rows.begin(), p.rows.end());
@@ -148,9 +130,9 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
 void TfrmAprovCardFil::DelConsplan()
 {
     ListaFilial();
-    const wire::Value result = netAprovCardFili->call(QStringLiteral("DelConsplan"), {}).value();
-    if (!result.isNull() && !result.toText().isEmpty())
-        host::MensErro(result.toText(), true);
+    const QString result = aprovCardFili()->DelConsplan();
+    if (!result.isEmpty())
+        host::MensErro(result, true);
 }
 
 bool TfrmAprovCardFil::foraDaMeta() const { return ApprovalRows::outsideTarget(*cdsCustoMedio); }
@@ -220,7 +202,7 @@ void TfrmAprovCardFil::removeForaDaMeta() { ApprovalRows(*cdsAprovCardFil).remov
 bool TfrmAprovCardFil::liberaForaDaMeta()
 {
     if (!cdsGrupoInformado->active())
-        loadPacket(cdsGrupoInformado, QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
+        cdsGrupoInformado->setData(aprovCardFili()->getAutorizacao(QStringLiteral("LCMR")));
     if (cdsGrupoInformado->isEmpty())
         return true;
     const int answer = host::MsgAlertEx(msgPadrao.Msg(QStringLiteral("CARD_NAO_APROV_CONFIRM")), host::MsgType::Information,
@@ -249,20 +231,19 @@ bool TfrmAprovCardFil::FilialEnviaEmail()
     auto params = std::make_unique<host::ClientDataSet>();
     {
         host::WaitIndicator wait(QString(), 1);
-        loadPacket(params.get(), QStringLiteral("GetParamPlaneja"), {host::FiliProc()});
+        params->setData(aprovCardFili()->GetParamPlaneja(host::FiliProc()));
     }
     if (params->isEmpty())
         return false;
     return params->fieldByName(QStringLiteral("IDENVMAILCARD"))->asString() == QLatin1String("S");
 }
 
-wire::ValueList TfrmAprovCardFil::callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
-                                                const QString &restricao)
+protocol::aprov_card_fili::Confirmacao TfrmAprovCardFil::callConfirmar(const QString &pairs, const QString &observation,
+                                                                       const wire::DataPacket *rows,
+                                                                       const QString &restricao)
 {
-    const QString method = QStringLiteral("confirmar");
-    return arrayAnswer(netAprovCardFili->call(method, {stPCDFILIAL, pairs, depMesCard->GetDate(), observation, rows,
-                                                       stNrConsPlan, codigoTipoCusto(), restricao, host::Operador()}),
-                       method, 3);
+    return aprovCardFili()->confirmar(stPCDFILIAL, pairs, depMesCard->GetDate(), observation, rows, stNrConsPlan,
+                                      codigoTipoCusto(), restricao);
 }
 
 void TfrmAprovCardFil::confirmarOperacao()
@@ -272,7 +253,6 @@ void TfrmAprovCardFil::confirmarOperacao()
     postPendingEdit();
     const bool selected = servicoSelecionado();
     const bool informed = observacaoInformada();
-    wire::ValueList answer{wire::Value(), wire::Value(), wire::Value()};
     if (!selected && !informed)
         host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_INF")), true);
 
@@ -303,9 +283,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
         if (choice == host::mbYes) {
             try {
-                answer = callConfirmar(pairs, dbmObs->toPlainText(), wire::Value(), restricao);
+                const QString status = callConfirmar(pairs, dbmObs->toPlainText(), nullptr, restricao).status;
                 cdsAprovCardFil->mergeChangeLog();
-                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
                 if (!status.isEmpty())
                     host::MensErro(status, true);
                 if (FilialEnviaEmail())
@@ -338,16 +317,18 @@ void TfrmAprovCardFil::confirmarOperacao()
             }
             if (goOn) {
                 preencheDataLiberacao();
+                protocol::aprov_card_fili::Confirmacao answer;
                 {
                     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("APROV_CARD")), 6);
-                    answer = callConfirmar(pairs, observation, cdsAprovCardFil->data(), restricao);
+                    const wire::DataPacket rows = cdsAprovCardFil->data();
+                    answer = callConfirmar(pairs, observation, &rows, restricao);
                 }
-                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
+                const QString &status = answer.status;
                 if (status == QLatin1String("DATA_LIMITE"))
                     host::MensErro(msgPadrao.Msg(QStringLiteral("DATA_LIMITE")), true);
                 else if (!status.isEmpty())
                     host::MensErro(status, true);
-                if (!answer[2].isNull() && answer[2].toText() == QLatin1String("S"))
+                if (answer.refusedForRestrictions)
                     restricaoReport = QStringLiteral("S");
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
@@ -384,8 +365,7 @@ void TfrmAprovCardFil::cancelarOperacao()
         if (choice == host::mbNo)
             return;
         if (choice == host::mbYes) {
-            callServer(QStringLiteral("cancelar"), {stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(),
-                                                    wire::Value(), host::Operador()});
+            aprovCardFili()->cancelar(stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(), nullptr);
             cdsAprovCardFil->mergeChangeLog();
         } else {
             cdsAprovCardFil->cancel();
@@ -405,8 +385,8 @@ void TfrmAprovCardFil::cancelarOperacao()
         // the display stays off until the rows are reloaded
         host::DisableControls quiet(ds);
         const QString branches = ApprovalRows(ds).markedBranches();
-        loadPacket(cdsAprovCardFil, QStringLiteral("cancelar"),
-                   {branches, stListServ, depMesCard->GetDate(), observation, ds.data(), host::Operador()});
+        const wire::DataPacket rows = ds.data();
+        ds.setData(aprovCardFili()->cancelar(branches, stListServ, depMesCard->GetDate(), observation, &rows));
         panTopExit();
     } catch (...) {
         goBackTo(saved);

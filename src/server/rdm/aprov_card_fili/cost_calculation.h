@@ -93,8 +93,10 @@ public:
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args);
-wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &args);
+// more: nothing, or the number of the session's calculation the rows join
+wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
+                          QDate last, const QString &operatorCode, const QString &costType, const wire::ValueList &more);
+wire::Value DelConsplan(CallContext &ctx);
 
 } // namespace aprov_card_fili
 

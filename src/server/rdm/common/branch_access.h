@@ -16,8 +16,6 @@ class Storage;
 
 namespace modules {
 
-inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
-
 // Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
 void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch);
@@ -32,10 +30,6 @@ rules::CodeList parseServiceList(const QString &text);  // codes: branch (4) + s
 
 // "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
 QString placeholders(qsizetype n);
-
-// The longest branch or service list a method takes: the service list of 100,000 menus
-// ("_" and nine characters each), the most a company is planned to hold in one month.
-inline constexpr int MaxListLength = 100000 * 10 + 1;
 
 // " AND expr IN (subquery)" over codes bound as one value appended to params: a filter on a
 // list of any length (Dialect::jsonTexts); no codes match no row.
