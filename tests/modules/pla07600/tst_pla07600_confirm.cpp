@@ -667,14 +667,15 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current with what was not stored still on it; a refused
-    // number is not kept as the calculation's
+    // reloaded on the row that was current, the menus that were marked marked again and the
+    // observation that was not stored typed again (neither after an approval that went
+    // through); a refused number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), method == QLatin1String("DelConsplan") ? 0 : 1);
-    if (!observationOnly && method != QLatin1String("DelConsplan")) {
-        onRow(f, "0001", "00001");
-        QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
-    }
+    const bool marksKept = !observationOnly && method != QLatin1String("DelConsplan");
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), method != QLatin1String("DelConsplan") ? 1 : 0);
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
+             marksKept ? QStringLiteral("S") : QStringLiteral("N"));
     if (method == QLatin1String("GetCustoMedio"))
         QCOMPARE(f->nrConsPlan(), QString());
 }
@@ -702,7 +703,7 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
              qPrintable(shown().constLast()));
     QCOMPARE(approvedMenus(), QStringList());
 
-    // the mark outlives the failure; the operator takes it off to send the observation alone
+    // the failure kept the mark; the operator takes it off to confirm the observation alone
     m_dialogs.clearTranscript();
     onRow(f, "0001", "00001");
     QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
