@@ -87,10 +87,7 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
     netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
     netAprovCardFili->setThrowException(false);
-    netAprovCardFili->setBeforeConnect([](host::TNetConnection &net) {
-        net.setHost(host::WebURL());
-        net.setPort(host::WebPort());
-    });
+    netAprovCardFili->setBeforeConnect(host::setSessionServer);
 
     // wide enough for the grid's columns in the font in use, beside the button column
     int columns = 0;
