@@ -9,10 +9,11 @@
 // Cli_pla07600_confirm.cpp.
 
 #include "host/context/dialogs.h"
+#include "host/net/connection_caller.h"
 #include "marked_summary.h"
 #include "module_variables.h"
 #include "host/ui/screens/frm_roti_geral.h"
-#include "wire/value.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -248,8 +249,8 @@ private:
     // The focus on the control a check names, its text selected.
     void focusToCorrect(QWidget *w);
     void applyGridLayout();
-    wire::Value callServer(const QString &method, const wire::ValueList &args);
-    void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);
+    // netAprovCardFili's methods, typed
+    host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void buildCriteria();
     void buildGrid();
     void buildDataSets();
@@ -265,8 +266,8 @@ private:
     void removeForaDaMeta();
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
-    wire::ValueList callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
-                                  const QString &restricao);
+    protocol::aprov_card_fili::Confirmacao callConfirmar(const QString &pairs, const QString &observation,
+                                                         const wire::DataPacket *rows, const QString &restricao);
     QStringList currentKey() const;
     void goBackTo(const QStringList &key);
     void reloadTo(const QStringList &key);

@@ -9,7 +9,9 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
+#include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
+#include "protocol/aprov_card_fili_client.h"
 #include "host/report/report_params.h"
 #include "host/services/branch_check.h"
 #include "host/services/helpers.h"
@@ -98,7 +100,7 @@ TfrmLogAprovCard::TfrmLogAprovCard(QWidget *parent) : host::TfrmDadosGerRel(pare
 
     netAprovCardFili = new host::TNetConnection(this);
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
-    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
     netAprovCardFili->setBeforeConnect([this](host::TNetConnection &net) { netAprovCardFiliBeforeConnect(net); });
 
@@ -124,9 +126,6 @@ void TfrmLogAprovCard::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07610.qryServico"));
-    // the same text but for the concatenation
-    qryServico->SQL_MSSQL = qryServico->SQL;
-    qryServico->SQL_MSSQL[0] = QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO");
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))->setRequired(true);
     declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 50, QStringLiteral("Nome"));
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 45)->setVisible(false);
@@ -395,13 +394,8 @@ void TfrmLogAprovCard::btpMesBeforePesq()
                 host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_VAZIO")), true);
             services = stListServRel;
         }
-        const wire::Value result = host::CheckResultServ(
-            netAprovCardFili->call(QStringLiteral("getMesCardapio"), {medCdFilial->text(), services, host::Operador()}), true, 0);
-        if (!result.isPacket())
-            throw host::ServerError(host::ErrProtocol,
-                                    QStringLiteral("O servidor respondeu getMesCardapio de forma inesperada (%1).")
-                                        .arg(wire::Value::typeName(result.type())));
-        cdsMesCard->setData(result.toPacket());
+        cdsMesCard->setData(host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netAprovCardFili)
+                                ->getMesCardapio(medCdFilial->text(), services));
     } catch (...) {
         depMesCard->setFocus(Qt::OtherFocusReason);
         throw;

@@ -163,12 +163,6 @@ void TfrmEnviarEmailMatriz::buildDataSets()
     qryFilial = new host::TADOIBQuery(this);
     qryFilial->setObjectName(QStringLiteral("qryFilial"));
     qryFilial->setStatement(QStringLiteral("PLA07620.qryFilial"));
-    qryFilial->SQL_ORACLE = qryFilial->SQL;
-    qryFilial->SQL_MSSQL = qryFilial->SQL;
-    qryFilial->SQL_IB = {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"),
-                         QStringLiteral("     PARAM(:CDFILIAL) P"), QStringLiteral("WHERE"),
-                         QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
-                         QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")};
     declare(qryFilial, CDFILIAL, 4, QStringLiteral("Código"));
     declare(qryFilial, NMFILIAL, 30, QStringLiteral("Nome"));
 
@@ -473,11 +467,11 @@ void TfrmEnviarEmailMatriz::FormKeyDown(QKeyEvent *event)
 
 void TfrmEnviarEmailMatriz::FormKeyPress(QKeyEvent *) {}
 
-wire::Value TfrmEnviarEmailMatriz::callServer(const QString &method, const wire::ValueList &args)
+host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> TfrmEnviarEmailMatriz::aprovCardFili()
 {
     if (!netConexao)
         throw host::ServerError(host::ErrConnection, QStringLiteral("Sem conexão com o servidor de aplicação."));
-    return host::CheckResultServ(netConexao->call(method, args), true, 0);
+    return host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netConexao);
 }
 
 void TfrmEnviarEmailMatriz::GetDados()
@@ -485,12 +479,9 @@ void TfrmEnviarEmailMatriz::GetDados()
     QWidget *mainForm = host::Services::current() ? host::Services::current()->mainForm() : nullptr;
     host::ActiveShowAvi(mainForm, 1);
     try {
-        const wire::Value answer = callServer(QStringLiteral("GetDadosEmail"), {host::FiliProc(), host::Operador()});
-        const wire::ValueList &parts = answer.toArray();
-        if (!answer.isArray() || parts.size() < 2 || !parts[0].isPacket() || !parts[1].isPacket())
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetDadosEmail de forma inesperada."));
-        cdsRemetente->setData(parts[0].toPacket());
-        cdsDestinatarios->setData(parts[1].toPacket());
+        const protocol::aprov_card_fili::DadosEmail answer = aprovCardFili()->GetDadosEmail(host::FiliProc());
+        cdsRemetente->setData(answer.sender);
+        cdsDestinatarios->setData(answer.recipients);
 
         host::Field *filial = cdsDestinatarios->fieldByName(CDFILIAL);
         filial->setOnGetText({});
@@ -814,10 +805,7 @@ void TfrmEnviarEmailMatriz::Vd_Operador(bool reportEmpty)
 
 void TfrmEnviarEmailMatriz::GetVdOperadores(const QString &filial, const QString &operador)
 {
-    const wire::Value answer = callServer(QStringLiteral("GetVdOperadores"), {operador, filial});
-    if (!answer.isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetVdOperadores de forma inesperada."));
-    cdsVdOperadores->setData(answer.toPacket());
+    cdsVdOperadores->setData(aprovCardFili()->GetVdOperadores(operador, filial));
     if (operador == QLatin1String("T") && cdsDestAux->active()) {
         for (int i = 0; i < cdsDestAux->recordCount(); ++i) {
             const QString code = cdsDestAux->valueAt(i, *cdsDestAux->fieldByName(CDOPERADOR)).toText();
@@ -951,13 +939,9 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     host::ActiveShowAvi(mainForm, 1, msgPadrao.Msg(QStringLiteral("ENVIANDO_EMAIL")));
     QString failure;
     try {
-        const wire::Value answer = callServer(QStringLiteral("EnviaEmailMatriz"),
-                                              {host::FiliProc(), host::Operador(), edtRemetente->text(),
-                                               wire::Value(cdsDestinatarios->data()), edtAssunto->text(),
-                                               menMensagem->toPlainText(), chbServSMTP->isChecked()});
-        if (!answer.isArray() || answer.toArray().empty())
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu EnviaEmailMatriz de forma inesperada."));
-        nrEmail = answer.toArray()[0].toInteger();
+        nrEmail = aprovCardFili()->EnviaEmailMatriz(host::FiliProc(), edtRemetente->text(), cdsDestinatarios->data(),
+                                                    edtAssunto->text(), menMensagem->toPlainText(),
+                                                    chbServSMTP->isChecked());
 
         QString destinatarios;
         cdsDestinatarios->disableControls();
@@ -985,7 +969,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
         failure = QString();
         host::DeactiveShowAvi();
         if (nrEmail > 0)
-            callServer(QStringLiteral("ApagaInfoEmail"), {nrEmail});
+            aprovCardFili()->ApagaInfoEmail(nrEmail);
         throw;
     } catch (const host::ServerError &e) {
         failure = e.message();
@@ -995,7 +979,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     if (!failure.isNull()) {
         host::DeactiveShowAvi();
         if (nrEmail > 0)
-            callServer(QStringLiteral("ApagaInfoEmail"), {nrEmail});
+            aprovCardFili()->ApagaInfoEmail(nrEmail);
         const QString text = msgPadrao.Msg(failure);
         host::MensErro(text.isEmpty() ? failure : text, true);
     }

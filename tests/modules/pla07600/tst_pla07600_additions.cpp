@@ -303,8 +303,10 @@ void TestPla07600Additions::whyTolerances()
                                    .toPacket();
     summary.rows.push_back({wire::Value(qint64(10)), wire::Value(10.0 + difference / 10), wire::Value(10.0),
                             wire::Value(difference), wire::Value(upper), wire::Value(lower), wire::Value("N")});
-    const TfrmPorQueForaMeta d({}, {wire::Value(summary), packet({"1", "2", "3", "4", "5"}),
-                                    packet({"1", "2", "3", "4", "5", "6"}), packet({"1", "2", "3"})});
+    using protocol::aprov_card_fili::PacketResult;
+    const TfrmPorQueForaMeta d({}, {PacketResult(summary), PacketResult(packet({"1", "2", "3", "4", "5"})),
+                                    PacketResult(packet({"1", "2", "3", "4", "5", "6"})),
+                                    PacketResult(packet({"1", "2", "3"}))});
     QCOMPARE(d.lblTolSuperior->text(), upperText);
     QCOMPARE(d.lblTolInferior->text(), lowerText);
 }
