@@ -60,6 +60,10 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
         {"PLANNING_REMINDERS_FROM", "reminders/from"},
         {"PLANNING_REPORT_DIR", "reports/dir"},
+        {"PLANNING_REPORTS_DATABASE_PASSWORD", "reports/database_password"},
+        {"PLANNING_REPORTS_STATEMENT_TIMEOUT", "reports/statement_timeout"},
+        {"PLANNING_REPORTS_MAX_ROWS", "reports/max_rows"},
+        {"PLANNING_REPORTS_MAX_BYTES", "reports/max_bytes"},
         {"PLANNING_WEB_LISTEN", "web/listen"},
         {"PLANNING_WEB_CERT", "web/cert"},
         {"PLANNING_WEB_KEY", "web/key"},
@@ -243,6 +247,14 @@ void Settings::set(const QString &key, const QString &value)
         mail.purgeDays = int(number(key, value, 1, 3650));
     } else if (key == QLatin1String("reports/dir")) {
         reportDir = value;
+    } else if (key == QLatin1String("reports/database_password")) {
+        database.reportPassword = value;
+    } else if (key == QLatin1String("reports/statement_timeout")) {
+        database.reportStatementTimeout = int(number(key, value, 100, 3600 * 1000));
+    } else if (key == QLatin1String("reports/max_rows")) {
+        database.reportMaxRows = int(number(key, value, 1, 100000000));
+    } else if (key == QLatin1String("reports/max_bytes")) {
+        database.reportMaxBytes = number(key, value, 1024, qint64(1) << 30);
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("server/prelogin_max_frame_size")) {

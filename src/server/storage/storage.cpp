@@ -1,5 +1,7 @@
 #include "server/storage/storage.h"
 
+#include "server/storage/report_connection.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QTimeZone>
@@ -47,7 +49,7 @@ StorageError::StorageError(const QString &what, const QSqlError &error)
 }
 
 Storage::Storage(const DatabaseSettings &settings, const QString &connectionName)
-    : m_dialect(Dialect::forDriver(settings.driver)), m_name(connectionName)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
     if (!db.isValid()) {
@@ -112,6 +114,7 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
 
 Storage::~Storage()
 {
+    m_reports.reset();
     m_cache.clear();
     m_sqliteCache.clear();  // before the driver closes the connection under them
     {
@@ -119,6 +122,15 @@ Storage::~Storage()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
+}
+
+ReportConnection &Storage::reportConnection()
+{
+    if (m_reports && !m_reports->healthy())
+        m_reports.reset();
+    if (!m_reports)
+        m_reports = ReportConnection::open(m_settings, *this, m_name + QStringLiteral("-reports"));
+    return *m_reports;
 }
 
 QSqlDatabase Storage::database() const

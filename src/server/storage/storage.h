@@ -17,6 +17,8 @@ struct sqlite3_stmt;
 
 namespace server {
 
+class ReportConnection;
+
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
 public:
@@ -73,11 +75,17 @@ public:
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }
 
+    // This thread's connection for report and catalogue queries (report_connection.h), opened
+    // on first use and again after it broke. Throws StorageError.
+    ReportConnection &reportConnection();
+
 private:
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
 
     Dialect m_dialect;
+    DatabaseSettings m_settings;
     QString m_name;
+    std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;
