@@ -420,7 +420,8 @@ private Q_SLOTS:
             got = outcome(e.message());
             message = e.message();
         }
-        QVERIFY2(clock.elapsed() <= BudgetMs + 1000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 directMs = clock.elapsed();
+        QVERIFY2(directMs <= BudgetMs + 1000, qPrintable(QString::number(directMs)));
         expected(got, message);
         QVERIFY2(leaked(rows).isEmpty(), qPrintable(leaked(rows)));
         if (got == "rows" && text.contains("LINHA"))
@@ -430,14 +431,18 @@ private Q_SLOTS:
         // stored, then run through the server
         const wire::Reply stored = call("ANA", "GravaRelatorio", {QStringLiteral("PLA07698.QR2"), editedDefinition(text)});
         wire::Reply r = stored;
+        qint64 serverMs = 0;
         if (stored.ok()) {
             clock.restart();
             r = call("ANA", "AbreConsultaRelatorio", {text, values({})});
-            QVERIFY2(clock.elapsed() <= BudgetMs + 1000, qPrintable(QString::number(clock.elapsed())));
+            serverMs = clock.elapsed();
+            QVERIFY2(serverMs <= BudgetMs + 1000, qPrintable(QString::number(serverMs)));
             QVERIFY2(leaked(r.result.toPacket()).isEmpty(), qPrintable(leaked(r.result.toPacket())));
         }
         QVERIFY(r.ok() || !r.errorMessage.isEmpty());
         expected(r.ok() ? QStringLiteral("rows") : outcome(r.errorMessage), r.errorMessage);
+        qInfo("%s in %lld ms straight, %s in %lld ms through the server: %s", qPrintable(got), directMs,
+              r.ok() ? "rows" : qPrintable(r.errorCode), serverMs, qPrintable(r.errorMessage.left(90)));
         QCOMPARE(state(), before);
         if (backend() == "postgres")
             QCOMPARE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
@@ -464,6 +469,7 @@ private Q_SLOTS:
             const wire::Reply r = call("ANA", "AbreConsultaRelatorio", {huge, values({})});
             QVERIFY2(r.errorMessage.contains("KiB"), qPrintable(r.errorMessage));
         }
+        qInfo("peak %lld kB, idle %lld kB", memoryKb(pid, "VmHWM"), idle);
         QVERIFY2(memoryKb(pid, "VmHWM") <= idle * 3 / 2,
                  qPrintable(QStringLiteral("peak %1 kB against idle %2 kB").arg(memoryKb(pid, "VmHWM")).arg(idle)));
     }
