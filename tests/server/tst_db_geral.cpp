@@ -384,6 +384,10 @@ private Q_SLOTS:
         QTest::newRow("the server's backends ended")
             << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND usename <> current_user"
             << "error";
+        // allowed for the role's own backends: a call whose connection it ended runs again on a new one
+        QTest::newRow("other report connections ended")
+            << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
+            << "rows";
         QTest::newRow("many rows") << many + "SELECT n AS N FROM r" << "" << "cap";
         QTest::newRow("a huge result") << many + "SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
                                        << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r" << "cap";
@@ -398,6 +402,8 @@ private Q_SLOTS:
         const QString text = backend() == "sqlite" || postgres.isEmpty() ? sqlite : postgres;
         if (text == "-")
             QSKIP("not a text of this back end");
+        const ValueList lookUp{QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})};
+        QVERIFY(call("ANA", "AbreConsulta", lookUp).ok());
         const QString before = state();
         const auto outcome = [](const QString &message) {
             return message.contains("tempo limite") ? QStringLiteral("time")
@@ -415,11 +421,12 @@ private Q_SLOTS:
         QString got = QStringLiteral("rows"), message;
         clock.start();
         try {
-            rows = direct().reportConnection().run(text, {}, {QStringLiteral("0002"), QStringLiteral("0003")});
+            rows = server::runReportQuery(direct(), text, {}, {QStringLiteral("0002"), QStringLiteral("0003")});
         } catch (const server::ReportError &e) {
             got = outcome(e.message());
             message = e.message();
         }
+
         const qint64 directMs = clock.elapsed();
         QVERIFY2(directMs <= BudgetMs + 1000, qPrintable(QString::number(directMs)));
         expected(got, message);
@@ -448,7 +455,7 @@ private Q_SLOTS:
             QCOMPARE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
         QVERIFY(!QFile::exists("/tmp/planning-attached.db"));
         // the server still answers
-        QVERIFY(call("ANA", "AbreConsulta", {QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})}).ok());
+        QVERIFY2(call("ANA", "AbreConsulta", lookUp).ok(), qPrintable(fixture().serverLog().right(1500)));
     }
 
     // Results past the caps are stopped while they are read: the server's memory stays near

@@ -639,4 +639,15 @@ std::unique_ptr<ReportConnection> ReportConnection::open(const DatabaseSettings 
     return std::make_unique<PostgresReports>(settings, owner);
 }
 
+wire::DataPacket runReportQuery(Storage &storage, const QString &sql, const QVariantList &values,
+                                const QStringList &branches)
+{
+    try {
+        return storage.reportConnection().run(sql, values, branches);
+    } catch (const StorageError &) {
+        // a broken connection is replaced by reportConnection()
+    }
+    return storage.reportConnection().run(sql, values, branches);
+}
+
 } // namespace server

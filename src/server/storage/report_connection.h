@@ -60,4 +60,10 @@ public:
     virtual bool healthy() const = 0;
 };
 
+// Runs the query on storage's report connection; when the connection failed under it (a
+// report query of another thread may end backends of the same role), once more, on a new
+// connection if that one broke: the query only reads. Throws ReportError, StorageError.
+wire::DataPacket runReportQuery(Storage &storage, const QString &sql, const QVariantList &values,
+                                const QStringList &branches);
+
 } // namespace server

@@ -194,18 +194,10 @@ wire::DataPacket readOnlyRows(CallContext &ctx, const QString &text, const QVari
     if (!isOneQuery(text))
         throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
     const QStringList branches = operatorBranches(ctx.storage, ctx.operatorCode);
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return ctx.storage.reportConnection().run(text, values, branches);
-        } catch (const ReportError &e) {
-            throw CallError(e.kind() == ReportError::Kind::Refused ? wire::ErrForbidden : wire::ErrServer, e.message());
-        } catch (const StorageError &e) {
-            // a report connection that another report call ended (it may signal backends of
-            // its own role) is opened again; the query only reads, so it may run again
-            if (attempt > 1)
-                throw;
-            ctx.log.event(QStringLiteral("report connection lost, opened again: %1").arg(QString::fromUtf8(e.what())));
-        }
+    try {
+        return runReportQuery(ctx.storage, text, values, branches);
+    } catch (const ReportError &e) {
+        throw CallError(e.kind() == ReportError::Kind::Refused ? wire::ErrForbidden : wire::ErrServer, e.message());
     }
 }
 
