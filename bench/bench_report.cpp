@@ -5,7 +5,7 @@
 
 #include "host/db/dtm_db_geral.h"
 #include "host/report/report_data.h"
-#include "host/ui/report_painter.h"
+#include "host/ui/report/report_painter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
-#include "host/ui/data_grid.h"
+#include "host/ui/widgets/data_grid.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "host/net/net_connection.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
-#include "host/services/dialogs.h"
+#include "host/context/services.h"
+#include "host/context/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 
 #include "host_settings.h"
 
-#include "host/services/session.h"
+#include "host/context/session.h"
 
 #include <QDialog>
 

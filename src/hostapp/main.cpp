@@ -7,8 +7,8 @@
 
 #include "host/db/dtm_db_geral.h"
 #include "host/net/login.h"
-#include "host/services/services.h"
-#include "host/ui/qt_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/dialogs/qt_dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

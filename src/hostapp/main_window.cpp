@@ -4,9 +4,9 @@
 
 #include "host/services/messages.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
-#include "host/services/dialogs.h"
-#include "host/ui/frm_roti_geral.h"
+#include "host/context/services.h"
+#include "host/context/dialogs.h"
+#include "host/ui/screens/frm_roti_geral.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "module_library.h"
 
 #include "host/services/screen_registry.h"
-#include "host/services/session.h"
+#include "host/context/session.h"
 
 #include <QMainWindow>
 

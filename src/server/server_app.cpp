@@ -8,7 +8,7 @@
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
 #include "server/rdm/aprov_card_fili/aprov_card_fili.h"
-#include "server/rdm/aprov_card_fili/deadline_reminders.h"
+#include "server/jobs/deadline_reminders.h"
 #include "server/rdm/cust_prod/cust_prod.h"
 #include "server/rdm/db_geral/db_geral.h"
 #include "server/operator_accounts.h"

@@ -5,4 +5,4 @@ planning_add_test(tst_clientdataset SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_clie
 planning_add_test(tst_datasettablemodel SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_datasettablemodel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/approval_rows.h LIBS host_core)
 planning_add_test(tst_scripteddialogs SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_scripteddialogs.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/approval_rows.h LIBS host)
+  ${CMAKE_CURRENT_SOURCE_DIR}/approval_rows.h LIBS host scripted_dialogs)

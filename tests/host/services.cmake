@@ -1,11 +1,11 @@
 # Host services, the server connection and planning-call: the core (the connection's test
-# scripts the password prompt with the host's scripted dialogs).
+# scripts the password prompt with the tests' scripted dialogs).
 planning_add_test(tst_services SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_services.cpp LIBS host_core)
 
 if(TARGET planning-server)
   planning_add_test(tst_netconnection
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_netconnection.cpp
-    LIBS host_core host test_support)
+    LIBS host_core host test_support scripted_dialogs)
 
   # the database module through the server, for a workstation without the database
   planning_add_test(tst_dbgeral_server

@@ -6,9 +6,9 @@
 #include "host/data/data_source.h"
 #include "host/services/branch_check.h"
 #include "host/services/search.h"
-#include "host/services/errors.h"
-#include "host/services/services.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/errors.h"
+#include "host/context/services.h"
+#include "scripted_dialogs.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,10 +1,10 @@
 // The base screens inside a real document area: one child per screen, close handling, and
 // the screen object gone once it closed.
 
-#include "host/services/services.h"
-#include "host/ui/frm_dados_ger_rel.h"
-#include "host/ui/frm_roti_geral.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/screens/frm_dados_ger_rel.h"
+#include "host/ui/screens/frm_roti_geral.h"
+#include "scripted_dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,12 +5,12 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
-#include "host/services/errors.h"
+#include "host/context/errors.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/qt_dialogs.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/dialogs/qt_dialogs.h"
+#include "scripted_dialogs.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -4,9 +4,9 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_grid_model.h"
-#include "host/ui/data_memo.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_grid_model.h"
+#include "host/ui/widgets/data_memo.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The date edit: empty allowed, valid and invalid dates, stepping with the arrow keys.
 
-#include "host/services/errors.h"
-#include "host/services/services.h"
-#include "host/ui/date_edit_plus.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/errors.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/date_edit_plus.h"
+#include "scripted_dialogs.h"
 
 #include <QTest>
 

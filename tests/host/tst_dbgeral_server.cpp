@@ -12,8 +12,8 @@
 #include "host/report/report_data.h"
 #include "host/report/report_definition.h"
 #include "host/services/branch_check.h"
-#include "host/services/errors.h"
-#include "host/services/services.h"
+#include "host/context/errors.h"
+#include "host/context/services.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "modal_answer.h"
 
-#include "host/ui/focus_scope.h"
+#include "host/ui/widgets/focus_scope.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
-#include "host/services/services.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "scripted_dialogs.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>

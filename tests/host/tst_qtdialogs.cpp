@@ -6,10 +6,10 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/column_fit.h"
-#include "host/ui/qt_dialogs.h"
+#include "host/ui/widgets/column_fit.h"
+#include "host/ui/dialogs/qt_dialogs.h"
 
 #include <QHeaderView>
 #include <QLabel>

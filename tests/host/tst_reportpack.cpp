@@ -7,7 +7,7 @@
 #include "host/report/report_data.h"
 #include "host/report/report_export.h"
 #include "host/report/report_layout.h"
-#include "host/ui/report_painter.h"
+#include "host/ui/report/report_painter.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>

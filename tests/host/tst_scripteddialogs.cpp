@@ -2,7 +2,7 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
-#include "host/ui/scripted_dialogs.h"
+#include "scripted_dialogs.h"
 
 #include <QTest>
 

@@ -4,5 +4,5 @@ foreach(unit qtdialogs dateeditplus btnpesquisa focusscope datagrid adoibquery b
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_${unit}.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/modal_answer.h ${CMAKE_CURRENT_SOURCE_DIR}/modal_answer.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/approval_rows.h
-    LIBS host)
+    LIBS host scripted_dialogs)
 endforeach()

@@ -4,7 +4,7 @@
 // IniProc fail the way a careless module would: by letting an exception out.
 
 #include "host/module_abi.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QFile>
 #include <QLabel>

@@ -10,8 +10,8 @@
 #include "host/net/net_connection.h"
 #include "host/services/authorization.h"
 #include "host/services/cost_types.h"
-#include "host/services/services.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "scripted_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

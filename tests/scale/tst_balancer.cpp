@@ -7,7 +7,7 @@
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "wire/message.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "adoib_query.h"
 
 #include "host/data/data_set_error.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "rules/sql_params.h"
 #include "rules/statement_catalog.h"
 

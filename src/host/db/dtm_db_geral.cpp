@@ -1,7 +1,7 @@
 #include "dtm_db_geral.h"
 
 #include "host/net/net_connection.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QFileInfo>
 #include <QSqlError>

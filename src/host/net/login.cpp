@@ -2,8 +2,8 @@
 
 #include "net_connection.h"
 
-#include "host/services/dialogs.h"
-#include "host/services/services.h"
+#include "host/context/dialogs.h"
+#include "host/context/services.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Opening and ending an operator's session on the application server.
 
-#include "host/services/session.h"
+#include "host/context/session.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 
 #include "login.h"
 
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QEventLoop>
 #include <QPointer>

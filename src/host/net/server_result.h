@@ -2,7 +2,7 @@
 // What a call to the server gives back: the result value, or the error the server refused
 // the call with. An error never reads as a payload: value() of a refused call raises it.
 
-#include "host/services/errors.h"
+#include "host/context/errors.h"
 #include "wire/value.h"
 
 namespace host {

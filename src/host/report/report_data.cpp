@@ -2,7 +2,7 @@
 
 #include "host/db/adoib_query.h"
 #include "host/db/dtm_db_geral.h"
-#include "host/services/errors.h"
+#include "host/context/errors.h"
 
 #include <QLocale>
 #include <QSqlError>

@@ -1,8 +1,8 @@
 #include "authorization.h"
 
-#include "dialogs.h"
+#include "host/context/dialogs.h"
 #include "messages.h"
-#include "services.h"
+#include "host/context/services.h"
 
 #include "host/net/net_connection.h"
 

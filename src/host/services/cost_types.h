@@ -38,7 +38,7 @@ int costTypePosition(const QString &code);
 
 // Selects in combo (filled from ListaTipoCusto) the cost type whose number is code; failing
 // that the entry whose text is text; failing both, no entry. Defined in the widget library
-// (ui/cost_type_combo.cpp): the core never touches a widget.
+// (ui/widgets/cost_type_combo.cpp): the core never touches a widget.
 void PreencheCombo(QComboBox *combo, const QString &code, const QString &text);
 
 } // namespace host

@@ -1,6 +1,6 @@
 #include "mail.h"
 
-#include "services.h"
+#include "host/context/services.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "services.h"
+#include "host/context/services.h"
 
 namespace host {
 

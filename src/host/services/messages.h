@@ -1,7 +1,7 @@
 #pragma once
 // A screen's message catalogue: entries "KEY|text", kept in the order they were added.
 
-#include "dialogs.h"
+#include "host/context/dialogs.h"
 
 #include <QStringList>
 

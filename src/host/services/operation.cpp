@@ -1,8 +1,8 @@
 #include "operation.h"
 
-#include "dialogs.h"
+#include "host/context/dialogs.h"
 #include "messages.h"
-#include "services.h"
+#include "host/context/services.h"
 
 #include <cstdio>
 

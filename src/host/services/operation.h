@@ -15,7 +15,7 @@
 // error and CheckResultServ raises it. A plain text payload is a payload, not an error:
 // methods that answer an error as text are read by the screen itself.
 
-#include "errors.h"
+#include "host/context/errors.h"
 #include "host/net/server_result.h"
 
 #include <concepts>

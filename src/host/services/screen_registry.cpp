@@ -1,7 +1,7 @@
 #include "screen_registry.h"
 
 #include "operation.h"
-#include "services.h"
+#include "host/context/services.h"
 
 namespace host {
 

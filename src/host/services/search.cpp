@@ -1,7 +1,7 @@
 #include "search.h"
 
-#include "dialogs.h"
-#include "services.h"
+#include "host/context/dialogs.h"
+#include "host/context/services.h"
 
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"

@@ -1,6 +1,6 @@
 #include "show_avi.h"
 
-#include "services.h"
+#include "host/context/services.h"
 
 namespace host {
 

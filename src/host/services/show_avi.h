@@ -1,7 +1,7 @@
 #pragma once
 // The wait indicator of long operations and the host alert, through the dialogs service.
 
-#include "dialogs.h"
+#include "host/context/dialogs.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // The widget-facing members of the shared Services context. The context itself lives in the
 // core library; only these four need the widget classes.
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QMdiArea>
 #include <QWidget>

@@ -5,10 +5,10 @@
 #include "host/data/data_source.h"
 #include "host/net/net_connection.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/data_grid.h"
 
 #include <QApplication>
 #include <QEventLoop>

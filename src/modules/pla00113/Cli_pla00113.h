@@ -7,7 +7,7 @@
 
 #include "restriction_request.h"
 
-#include "host/ui/frm_roti_geral.h"
+#include "host/ui/screens/frm_roti_geral.h"
 
 #include <QPointer>
 

@@ -8,14 +8,14 @@
 #include "host/net/net_connection.h"
 #include "host/services/cost_types.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_grid_model.h"
-#include "host/ui/data_memo.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_grid_model.h"
+#include "host/ui/widgets/data_memo.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QComboBox>
 #include <QGridLayout>

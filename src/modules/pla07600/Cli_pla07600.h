@@ -8,9 +8,9 @@
 // restriction check on marking in Cli_pla07600_grid.cpp, confirming and cancelling in
 // Cli_pla07600_confirm.cpp.
 
-#include "host/services/dialogs.h"
+#include "host/context/dialogs.h"
 #include "marked_summary.h"
-#include "host/ui/frm_roti_geral.h"
+#include "host/ui/screens/frm_roti_geral.h"
 #include "wire/value.h"
 
 #include <QDateTime>
@@ -49,6 +49,7 @@ class TNetConnection;
 namespace pla07600 {
 
 class FocusChain;
+struct ApprovalCriteria;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
     Q_OBJECT
@@ -226,6 +227,8 @@ public:
     const QString &nrConsPlan() const { return stNrConsPlan; }
 
 private:
+    // The criteria as the controls and the module-level lists hold them now.
+    ApprovalCriteria criteria() const;
     void connectHandlers();
     // The focus on the control a check names, its text selected.
     void focusToCorrect(QWidget *w);
@@ -240,7 +243,6 @@ private:
     void CarregaTiposCusto();
     void netAprovCardFiliBeforeConnect(host::TNetConnection &net);
     void declareCostRows();
-    bool anyRowPasses(const QString &filter) const;
     void postPendingEdit();
     QString pendingPairs();
     bool marcadoForaDaMeta();

@@ -11,10 +11,10 @@
 #include "host/net/net_connection.h"
 #include "host/net/server_result.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/date_edit_plus.h"
 #include "rules/cost_target.h"
 
 #include <QAction>

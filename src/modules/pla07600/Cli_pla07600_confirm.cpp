@@ -2,6 +2,7 @@
 // the cost calculation on the server with its test against the services' targets.
 
 #include "Cli_pla07600.h"
+#include "approval_rows.h"
 #include "Cli_pla07610.h"
 #include "Cli_pla07620.h"
 
@@ -14,12 +15,11 @@
 #include "host/services/cost_types.h"
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_memo.h"
-#include "host/ui/date_edit_plus.h"
-#include "rules/cost_target.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_memo.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,7 +30,6 @@ namespace pla07600 {
 
 namespace {
 
-const QString kMarcado = QStringLiteral("IDMARCADO");
 const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
 
 // The answer of a server method that is read without CheckResultServ: a refused call still
@@ -71,40 +70,15 @@ void TfrmAprovCardFil::declareCostRows()
     cdsCustoMedio->addField(QStringLiteral("DIFECUSTO"), FieldType::Float);
 }
 
-// Works on a private copy of the rows, so the grid's cursor, filter and pending edit stay as
-// they are.
-bool TfrmAprovCardFil::anyRowPasses(const QString &filter) const
-{
-    if (!cdsAprovCardFil->active())
-        return false;
-    auto copy = std::make_unique<host::ClientDataSet>();
-    copy->setData(cdsAprovCardFil->data());
-    copy->setFilter(filter);
-    copy->setFiltered(true);
-    return !copy->isEmpty();
-}
+bool TfrmAprovCardFil::restricaocardapio() const { return ApprovalRows(*cdsAprovCardFil).anyMarkedWithRestriction(); }
 
-bool TfrmAprovCardFil::restricaocardapio() const
-{
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S'AND IDRESTRAPROVCARD = ") + QStringLiteral("'S'"));
-}
+bool TfrmAprovCardFil::servicoSelecionado() const { return ApprovalRows(*cdsAprovCardFil).anyMarked(); }
 
-bool TfrmAprovCardFil::servicoSelecionado() const { return anyRowPasses(QStringLiteral("IDMARCADO = 'S'")); }
+bool TfrmAprovCardFil::observacaoInformada() const { return ApprovalRows(*cdsAprovCardFil).hasChanges(); }
 
-bool TfrmAprovCardFil::observacaoInformada() const
-{
-    return cdsAprovCardFil->active() && cdsAprovCardFil->changeCount() > 0;
-}
+bool TfrmAprovCardFil::cardapioJaAprovado() const { return ApprovalRows(*cdsAprovCardFil).anyMarkedApproved(); }
 
-bool TfrmAprovCardFil::cardapioJaAprovado() const
-{
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
-}
-
-bool TfrmAprovCardFil::cardapioJaCancelado() const
-{
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NULL"));
-}
+bool TfrmAprovCardFil::cardapioJaCancelado() const { return ApprovalRows(*cdsAprovCardFil).anyMarkedNotApproved(); }
 
 void TfrmAprovCardFil::sbtImprimirClick()
 {
@@ -146,12 +120,7 @@ void TfrmAprovCardFil::DelConsplan()
         host::MensErro(result.toText(), true);
 }
 
-bool TfrmAprovCardFil::foraDaMeta() const
-{
-    return rules::isOutsideTarget(cdsCustoMedio->fieldByName(QStringLiteral("DIFECUSTO"))->asFloat(),
-                                  cdsCustoMedio->fieldByName(QStringLiteral("VRPEMAXDIFPLAPA"))->asFloat(),
-                                  cdsCustoMedio->fieldByName(QStringLiteral("VRPEMINDIFPLAPA"))->asFloat());
-}
+bool TfrmAprovCardFil::foraDaMeta() const { return ApprovalRows::outsideTarget(*cdsCustoMedio); }
 
 // ---- confirming ----------------------------------------------------------------------------
 
@@ -204,57 +173,15 @@ void TfrmAprovCardFil::reloadTo(const QStringList &key)
 
 QString TfrmAprovCardFil::pendingPairs()
 {
-    host::ClientDataSet &ds = *cdsAprovCardFil;
-    host::DisableControls quiet(ds);
-    host::BookmarkGuard position(ds);
-    const host::Field *mark = ds.fieldByName(kMarcado);
-    const host::Field *consProd = ds.fieldByName(QStringLiteral("IDCONSPROD"));
-    const host::Field *approval = ds.fieldByName(QStringLiteral("DTAPROVACAO"));
-    const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = ds.fieldByName(QStringLiteral("CDSERVFILI"));
-    QString pairs;
-    for (ds.first(); !ds.eof(); ds.next()) {
-        if (mark->asString() != QLatin1String("S"))
-            continue;
-        if (consProd->asString() == QLatin1String("XXX"))
-            host::MensErro(msgPadrao.Msg(QStringLiteral("CONSPROD_INF")), true);
-        if (approval->asString().isEmpty())
-            pairs += QLatin1Char('_') + filial->asString() + servico->asString();
-    }
-    return pairs + QLatin1Char('_');
+    const ApprovalRows::PendingPairs pending = ApprovalRows(*cdsAprovCardFil).pendingPairs();
+    if (pending.consProdMissing)
+        host::MensErro(msgPadrao.Msg(QStringLiteral("CONSPROD_INF")), true);
+    return pending.pairs;
 }
 
-bool TfrmAprovCardFil::marcadoForaDaMeta()
-{
-    host::ClientDataSet &rows = *cdsAprovCardFil;
-    host::DisableControls quiet(rows);
-    const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
-    const host::Field *mark = rows.fieldByName(kMarcado);
-    bool found = false;
-    for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
-        if (foraDaMeta()
-            && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            found = true;
-    }
-    return found;
-}
+bool TfrmAprovCardFil::marcadoForaDaMeta() { return ApprovalRows(*cdsAprovCardFil).markedOutsideTarget(*cdsCustoMedio); }
 
-void TfrmAprovCardFil::removeForaDaMeta()
-{
-    host::ClientDataSet &rows = *cdsAprovCardFil;
-    host::DisableControls quiet(rows);
-    const host::Field *filial = cdsCustoMedio->fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = cdsCustoMedio->fieldByName(QStringLiteral("CDSERVFILI"));
-    const host::Field *mark = rows.fieldByName(kMarcado);
-    for (cdsCustoMedio->first(); !cdsCustoMedio->eof(); cdsCustoMedio->next()) {
-        if (foraDaMeta()
-            && rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            rows.deleteRecord();
-    }
-}
+void TfrmAprovCardFil::removeForaDaMeta() { ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio); }
 
 // The release decision: false when the operator gave the operation up.
 bool TfrmAprovCardFil::liberaForaDaMeta()
@@ -281,24 +208,7 @@ bool TfrmAprovCardFil::liberaForaDaMeta()
 
 void TfrmAprovCardFil::preencheDataLiberacao()
 {
-    host::ClientDataSet &ds = *cdsAprovCardFil;
-    host::DisableControls quiet(ds);
-    host::BookmarkGuard position(ds);
-    host::Field *mark = ds.fieldByName(kMarcado);
-    host::Field *approved = ds.fieldByName(QStringLiteral("DTAPROCARDFILI"));
-    host::Field *operador = ds.fieldByName(QStringLiteral("CDOPERAPROCARDFILI"));
-    host::Field *nome = ds.fieldByName(QStringLiteral("NMOPERADOR"));
-    for (ds.first(); !ds.eof(); ds.next()) {
-        if (mark->asString() != QLatin1String("S"))
-            continue;
-        ds.edit();
-        if (approved->isNull()) {
-            approved->setValue(QDateTime::currentDateTime());
-            operador->setValue(host::Operador());
-            nome->setValue(host::NomeOperador());
-        }
-        ds.post();
-    }
+    ApprovalRows(*cdsAprovCardFil).stampApproval(QDateTime::currentDateTime(), host::Operador(), host::NomeOperador());
 }
 
 bool TfrmAprovCardFil::FilialEnviaEmail()
@@ -453,21 +363,9 @@ void TfrmAprovCardFil::cancelarOperacao()
         host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CANC_APROV")), 6);
         const QString observation = dbmObs->toPlainText();
         host::ClientDataSet &ds = *cdsAprovCardFil;
+        // the display stays off until the rows are reloaded
         host::DisableControls quiet(ds);
-        const host::Field *mark = ds.fieldByName(kMarcado);
-        const host::Field *filial = ds.fieldByName(QStringLiteral("CDFILIAL"));
-        QString branches = QStringLiteral("_");
-        QString previous;
-        bool first = true;
-        for (ds.first(); !ds.eof(); ds.next()) {
-            if (mark->asString() != QLatin1String("S"))
-                continue;
-            const QString branch = filial->asString();
-            if (first || branch != previous)
-                branches += branch + QLatin1Char('_');
-            previous = branch;
-            first = false;
-        }
+        const QString branches = ApprovalRows(ds).markedBranches();
         loadPacket(cdsAprovCardFil, QStringLiteral("cancelar"),
                    {branches, stListServ, depMesCard->GetDate(), observation, ds.data(), host::Operador()});
         panTopExit();

@@ -2,6 +2,7 @@
 // branch list parameter that every server call of the screen receives.
 
 #include "Cli_pla07600.h"
+#include "approval_criteria.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -11,10 +12,10 @@
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -23,28 +24,6 @@
 #include <optional>
 
 namespace pla07600 {
-
-namespace {
-
-constexpr int kMaxListFili = 2000;
-
-// The picked-branch list as "_" + code + "_" + ... + "_", at most max characters. Empty
-// entries (the "_" added before a search that was given up) are dropped, and a cut never
-// leaves part of a code behind: the server refuses a list with one.
-QString wholeCodeList(const QString &list, int max)
-{
-    const QStringList codes = list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    if (codes.isEmpty())
-        return {};
-    QString out = QLatin1Char('_') + codes.join(QLatin1Char('_')) + QLatin1Char('_');
-    if (out.size() > max) {
-        out.truncate(max);
-        out.truncate(out.lastIndexOf(QLatin1Char('_')) + 1);
-    }
-    return out;
-}
-
-} // namespace
 
 wire::Value TfrmAprovCardFil::callServer(const QString &method, const wire::ValueList &args)
 {
@@ -60,19 +39,20 @@ void TfrmAprovCardFil::loadPacket(host::ClientDataSet *ds, const QString &method
     ds->setData(result.toPacket());
 }
 
-QString TfrmAprovCardFil::FormatoMes(const QString &shortDateFormat)
+QString TfrmAprovCardFil::FormatoMes(const QString &shortDateFormat) { return monthFormat(shortDateFormat); }
+
+ApprovalCriteria TfrmAprovCardFil::criteria() const
 {
-    QString format = shortDateFormat.left(15);
-    const int cut = format.contains(QLatin1String("dd")) ? 3 : 2;
-    if (const qsizetype d = format.indexOf(QLatin1Char('d')); d == 0)
-        format.remove(0, cut);
-    else if (d > 0)
-        format.remove(d - 1, cut);
-    if (!format.contains(QLatin1String("MM"))) {
-        if (const qsizetype m = format.indexOf(QLatin1Char('M')); m >= 0)
-            format.insert(m + 1, QLatin1Char('M'));
-    }
-    return format.left(15);
+    ApprovalCriteria c;
+    c.group = medCdGrupFili->text();
+    c.allBranches = !rbtListaFili->isChecked();
+    c.pickedBranches = stListFili;
+    c.allServices = !rbtListaServ->isChecked();
+    c.services = stListServ;
+    c.monthEmpty = depMesCard->isEmpty();
+    c.branchMode = host::ModuFili();
+    c.processingBranch = host::FiliProc();
+    return c;
 }
 
 void TfrmAprovCardFil::panTopEnter()
@@ -163,7 +143,7 @@ void TfrmAprovCardFil::btnFilialClick()
     }
     host::PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), msgPadrao.Msg(QStringLiteral("FILIAL")), false,
                         stListFili);
-    stListFili = wholeCodeList(stListFili, kMaxListFili);
+    stListFili = wholeCodeList(stListFili);
     stListServ.clear();
 }
 
@@ -171,31 +151,25 @@ void TfrmAprovCardFil::grbFilialExit() { Vd_Filial(); }
 
 void TfrmAprovCardFil::Vd_Filial()
 {
-    if (rbtListaFili->isChecked() && stListFili.isEmpty()) {
+    if (const QString key = criteria().branchProblem(); !key.isEmpty()) {
         focusToCorrect(rbtListaFili);
-        host::MensErro(msgPadrao.Msg(QStringLiteral("FILIAL_INF")), true);
+        host::MensErro(msgPadrao.Msg(key), true);
     }
 }
 
 void TfrmAprovCardFil::ListaFilial()
 {
+    // a failed look-up of the group's branches leaves no list of an earlier choice behind
     stPCDFILIAL = QStringLiteral("_");
-    if (host::ModuFili()) {
-        stPCDFILIAL = QLatin1Char('_') + host::FiliProc() + QLatin1Char('_');
-        return;
-    }
-    const QString group = medCdGrupFili->text();
-    const bool noGroup = host::EmptyString(group);
-    if (noGroup && rbtTodaFili->isChecked())
-        stPCDFILIAL = QStringLiteral("T");
-    if (!noGroup && rbtTodaFili->isChecked()) {
-        loadPacket(cdsFilial, QStringLiteral("getFilial"), {QString(), host::Ajusta(group, 10), host::Operador()});
+    const ApprovalCriteria c = criteria();
+    QStringList groupBranches;
+    if (c.needsGroupBranches()) {
+        loadPacket(cdsFilial, QStringLiteral("getFilial"), {QString(), host::Ajusta(c.group, 10), host::Operador()});
         const host::Field *code = cdsFilial->fieldByName(QStringLiteral("CDFILIAL"));
         for (int i = 0; i < cdsFilial->recordCount(); ++i)
-            stPCDFILIAL += cdsFilial->valueAt(i, *code).toText() + QLatin1Char('_');
+            groupBranches << cdsFilial->valueAt(i, *code).toText();
     }
-    if (rbtListaFili->isChecked())
-        stPCDFILIAL = stListFili;
+    stPCDFILIAL = c.branchParam(groupBranches);
 }
 
 // Services.
@@ -228,12 +202,12 @@ void TfrmAprovCardFil::btnServicoClick()
 void TfrmAprovCardFil::Vd_Servico()
 {
     try {
-        if (rbtTodosServ->isChecked()) {
-            stListServ = QStringLiteral("T");
-        } else if (stListServ.isEmpty()) {
+        const ApprovalCriteria c = criteria();
+        if (const QString key = c.serviceProblem(); !key.isEmpty()) {
             focusToCorrect(rbtListaServ);
-            host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_INF")), true);
+            host::MensErro(msgPadrao.Msg(key), true);
         }
+        stListServ = c.checkedServices();
     } catch (...) {
         focusToCorrect(rbtListaServ);
         throw;
@@ -254,7 +228,7 @@ void TfrmAprovCardFil::btpMesBeforePesq()
     ListaFilial();
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
     loadPacket(cdsMesCard, QStringLiteral("getMesCardapio"),
-               {stPCDFILIAL, stListServ.isEmpty() ? QStringLiteral("T") : stListServ, host::Operador()});
+               {stPCDFILIAL, criteria().servicesOrAll(), host::Operador()});
     FormataMesCard(*cdsMesCard, format);
 }
 
@@ -292,8 +266,8 @@ void TfrmAprovCardFil::depMesCardExit() { Vd_Mes(); }
 void TfrmAprovCardFil::Vd_Mes()
 {
     try {
-        if (depMesCard->isEmpty())
-            host::MensErro(msgPadrao.Msg(QStringLiteral("MES_INF")), true);
+        if (const QString key = criteria().monthProblem(); !key.isEmpty())
+            host::MensErro(msgPadrao.Msg(key), true);
         depMesCard->CheckValidDate(true);
     } catch (...) {
         focusToCorrect(depMesCard);

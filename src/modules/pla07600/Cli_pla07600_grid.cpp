@@ -2,6 +2,7 @@
 // marking rules and the contract-restriction check of a row being marked.
 
 #include "Cli_pla07600.h"
+#include "approval_rows.h"
 
 #include "host/data/bookmark.h"
 #include "host/data/client_data_set.h"
@@ -9,12 +10,13 @@
 #include "host/net/net_connection.h"
 #include "host/services/operation.h"
 #include "host/services/screen_registry.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/data_grid_model.h"
-#include "host/ui/date_edit_plus.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/column_fit.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/data_grid_model.h"
+#include "host/ui/widgets/date_edit_plus.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,22 +29,6 @@ namespace pla07600 {
 namespace {
 
 const QString kMarcado = QStringLiteral("IDMARCADO");
-
-// Today is later than the day of the limit; an empty limit counts as passed.
-bool limitPassed(const host::Field *limit)
-{
-    return limit->isNull() || QDate::currentDate() > limit->asDate();
-}
-
-// "15/03/2024 Sex": the short date and the abbreviated weekday in the system's language,
-// first letter in upper case and three letters in all.
-QString dateAndWeekday(const QDateTime &dt)
-{
-    const QLocale locale;
-    const QString day = locale.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
-    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + day.left(1).toUpper()
-           + day.mid(1, 2);
-}
 
 } // namespace
 
@@ -57,12 +43,8 @@ void TfrmAprovCardFil::panTopExit()
     ListaFilial();
     loadPacket(cdsAprovCardFil, QStringLiteral("getDados"),
                {stPCDFILIAL, stListServ, depMesCard->GetDate(), host::Operador()});
-    // the first row decides for every row until the next load
-    bool readOnly = true;
-    if (!cdsAprovCardFil->isEmpty())
-        readOnly = limitPassed(cdsAprovCardFil->fieldByName(QStringLiteral("DTLIMAPROVFILI")))
-                   || !cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull();
-    cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setReadOnly(readOnly);
+    cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))
+        ->setReadOnly(ApprovalRows(*cdsAprovCardFil).observationReadOnly(QDate::currentDate()));
 }
 
 void TfrmAprovCardFil::panGridEnter()
@@ -71,19 +53,7 @@ void TfrmAprovCardFil::panGridEnter()
     sbtCancela->setEnabled(OperadorTemAcesso());
 }
 
-void TfrmAprovCardFil::cdsAprovCardFilCalcFields(host::ClientDataSet &ds)
-{
-    const host::Field *limit = ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"));
-    const host::Field *approved = ds.fieldByName(QStringLiteral("DTAPROCARDFILI"));
-    ds.fieldByName(QStringLiteral("DTLIMITE"))->setValue(limit->isNull() ? QString() : dateAndWeekday(limit->asDateTime()));
-    QString approval;
-    if (!approved->isNull()) {
-        const QDateTime at = approved->asDateTime();
-        approval = dateAndWeekday(at) + QLatin1Char(' ') + at.time().toString(QStringLiteral("hh:mm"))
-                   + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
-    }
-    ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
-}
+void TfrmAprovCardFil::cdsAprovCardFilCalcFields(host::ClientDataSet &ds) { ApprovalRows::calcFields(ds); }
 
 bool TfrmAprovCardFil::cdsAprovCardFilBeforeInsert(host::ClientDataSet &) { return false; }
 
@@ -117,17 +87,12 @@ void TfrmAprovCardFil::dbgDadosCellClick(host::Field *)
     if (!selected || selected->name() != kMarcado || !cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
         return;
     host::ClientDataSet &ds = *cdsAprovCardFil;
-    if (!ds.fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull())
-        host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_APROV")), true);
-    if (limitPassed(ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"))))
-        host::MensErro(msgPadrao.Msg(QStringLiteral("DATA_LIMITE")), true);
-    host::Field *mark = ds.fieldByName(kMarcado);
+    ApprovalRows rows(ds);
+    if (const QString key = rows.markProblem(QDate::currentDate()); !key.isEmpty())
+        host::MensErro(msgPadrao.Msg(key), true);
     const QString filial = ds.fieldByName(QStringLiteral("CDFILIAL"))->asString();
     const QString servico = ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString();
-    // only a mark asks the server; taking one off never does
-    if (mark->asString() == QLatin1String("N")
-        && ds.fieldByName(QStringLiteral("IDRESTRAPROVCARD"))->asString() == QLatin1String("S")
-        && VerificaRestricoes(filial, servico)) {
+    if (rows.markAsksRestrictions() && VerificaRestricoes(filial, servico)) {
         if (msgPadrao.ShowMsg(QStringLiteral("RESTRICAO_CARD"), host::MsgType::Information, host::mbYes | host::mbNo)
             == host::mbYes) {
             // PLA00113 may write through the address while it runs; nothing here reads it afterwards
@@ -138,9 +103,7 @@ void TfrmAprovCardFil::dbgDadosCellClick(host::Field *)
         }
         return;
     }
-    ds.edit();
-    mark->setValue(mark->asString() == QLatin1String("N") ? QStringLiteral("S") : QStringLiteral("N"));
-    ds.post();
+    rows.toggleMark();
 }
 
 bool TfrmAprovCardFil::dbgDadosKeyDown(QKeyEvent *event)
@@ -155,23 +118,11 @@ bool TfrmAprovCardFil::dbgDadosKeyDown(QKeyEvent *event)
 
 void TfrmAprovCardFil::dbgDadosTitleClick(host::Field *field)
 {
-    host::ClientDataSet &ds = *cdsAprovCardFil;
-    if (!field || field->name() != kMarcado || !ds.active() || ds.isEmpty()
-        || limitPassed(ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"))))
+    ApprovalRows rows(*cdsAprovCardFil);
+    if (!field || field->name() != kMarcado || !rows.canMarkAll(QDate::currentDate()))
         return;
     chMarcaTodos = chMarcaTodos == QLatin1String("S") ? QStringLiteral("N") : QStringLiteral("S");
-    // the display resumes once the position is back
-    host::DisableControls quiet(ds);
-    host::BookmarkGuard position(ds);
-    host::Field *mark = ds.fieldByName(kMarcado);
-    const host::Field *matriz = ds.fieldByName(QStringLiteral("DTAPROCARDMATR"));
-    for (ds.first(); !ds.eof(); ds.next()) {
-        if (!matriz->isNull())
-            continue;
-        ds.edit();
-        mark->setValue(chMarcaTodos);
-        ds.post();
-    }
+    rows.markAll(chMarcaTodos);
     resumoRestricoesMes();
 }
 
@@ -193,6 +144,14 @@ void TfrmAprovCardFil::applyGridLayout()
                                                    {"DTLIMITE", 88},    {"DTAPROVACAO", 131}, {"DSOBSAPROCARDFILI", 168}};
     for (const auto &[name, pixels] : widths)
         dbgDados->setColumnWidthOf(QString::fromLatin1(name), pixels);
+    // a limit date shows its weekday, and weekdays differ in width: make room for the widest
+    QStringList limits;
+    const QDate monday(2024, 1, 1);
+    for (int d = 0; d < 7; ++d)
+        limits << ApprovalRows::dateAndWeekday(monday.addDays(d).startOfDay());
+    const int c = dbgDados->columnOf(QStringLiteral("DTLIMITE"));
+    if (c >= 0)
+        dbgDados->setColumnWidth(c, qMax(dbgDados->columnWidth(c), host::textWidth(dbgDados, limits)));
 }
 
 } // namespace pla07600

@@ -15,12 +15,12 @@
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/date_edit_plus.h"
-#include "host/ui/report_designer.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/date_edit_plus.h"
+#include "host/ui/report/report_designer.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // PLA07601.QR2 (by service), PLA07602.QR2 (by branch-plus-service key) and PLA07603.QR2 (the
 // month's cost analysis, which runs the approval screen's cost calculation around it).
 
-#include "host/ui/frm_dados_ger_rel.h"
+#include "host/ui/screens/frm_dados_ger_rel.h"
 
 #include <QPointer>
 #include <QString>

@@ -13,11 +13,11 @@
 #include "host/services/mail.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 #include "host/services/show_avi.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/data_grid.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // approved its menus. It borrows the approval screen's connection and never closes it. The
 // screen is modal and has no way out but a successful send.
 
-#include "host/ui/frm_roti_geral.h"
+#include "host/ui/screens/frm_roti_geral.h"
 #include "wire/value.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "rules/cost_target.h"
 #include "rules/csv_field.h"
-#include "server/rdm/aprov_card_fili/contract_restrictions.h"
-#include "server/rdm/aprov_card_fili/menu_cost.h"
+#include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/domain/menu_cost.h"
 #include "server/storage/storage.h"
 
 #include <QSet>

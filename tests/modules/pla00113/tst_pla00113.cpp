@@ -9,9 +9,9 @@
 #include "host/data/data_source.h"
 #include "host/net/net_connection.h"
 #include "host/services/operation.h"
-#include "host/services/services.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/data_grid.h"
+#include "scripted_dialogs.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -7,8 +7,8 @@
 
 #include "host/services/operation.h"
 #include "host/services/screen_registry.h"
-#include "host/services/services.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "scripted_dialogs.h"
 
 #include <QAbstractItemView>
 #include <QLabel>

@@ -11,10 +11,10 @@
 
 #include "host/db/dtm_db_geral.h"
 #include "host/services/screen_registry.h"
-#include "host/services/services.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/date_edit_plus.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/data_grid.h"
+#include "host/ui/widgets/date_edit_plus.h"
+#include "scripted_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

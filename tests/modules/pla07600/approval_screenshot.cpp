@@ -15,8 +15,8 @@
 
 #include "host/db/dtm_db_geral.h"
 #include "host/services/screen_registry.h"
-#include "host/services/services.h"
-#include "host/ui/qt_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/dialogs/qt_dialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -5,7 +5,7 @@
 
 #include "test_server.h"
 
-#include "host/services/session.h"
+#include "host/context/session.h"
 
 #include <QDate>
 #include <QString>

@@ -10,8 +10,8 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/net/net_connection.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_memo.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/data_memo.h"
 
 #include "wire/codec.h"
 #include "wire/message.h"

@@ -4,8 +4,8 @@
 #include "approval_screen_test.h"
 
 #include "host/data/client_data_set.h"
-#include "host/ui/btn_pesquisa.h"
-#include "host/ui/button_flat.h"
+#include "host/ui/widgets/btn_pesquisa.h"
+#include "host/ui/widgets/button_flat.h"
 
 #include <QLineEdit>
 

@@ -4,8 +4,8 @@
 #include "approval_screen_test.h"
 
 #include "host/data/client_data_set.h"
-#include "host/ui/button_flat.h"
-#include "host/ui/data_grid_model.h"
+#include "host/ui/widgets/button_flat.h"
+#include "host/ui/widgets/data_grid_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

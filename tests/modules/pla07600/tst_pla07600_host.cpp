@@ -10,8 +10,8 @@
 #include "module_fixture.h"
 
 #include "host/db/dtm_db_geral.h"
-#include "host/services/services.h"
-#include "host/ui/qt_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/dialogs/qt_dialogs.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -10,8 +10,8 @@
 #include "report_readback.h"
 
 #include "host/report/report_params.h"
-#include "host/ui/report_designer.h"
-#include "host/ui/report_edit_dialog.h"
+#include "host/ui/report/report_designer.h"
+#include "host/ui/report/report_edit_dialog.h"
 #include "host/report/report_definition.h"
 
 #include <QCheckBox>
@@ -339,9 +339,15 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
+            // type the name as a person would: selectFile() races the dialog's folder model,
+            // which fills on a thread of its own and may put the proposed name back
+            dialog->setDirectory(QFileInfo(pdf).absolutePath());
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(pdf).fileName());
+            if (dialog->selectedFiles() != QStringList{pdf})
+                return;
             save.stop();
             saveDialog = true;
-            dialog->selectFile(pdf);
             static_cast<QDialog *>(dialog)->accept();
         });
         save.start();

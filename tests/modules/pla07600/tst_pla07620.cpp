@@ -13,9 +13,9 @@
 #include "host/net/net_connection.h"
 #include "host/db/dtm_db_geral.h"
 #include "host/services/mail.h"
-#include "host/services/services.h"
-#include "host/ui/data_grid.h"
-#include "host/ui/scripted_dialogs.h"
+#include "host/context/services.h"
+#include "host/ui/widgets/data_grid.h"
+#include "scripted_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "server/rdm/aprov_card_fili/additions.h"
 
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
-#include "server/rdm/aprov_card_fili/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
-#include "server/rdm/aprov_card_fili/menu_cost.h"
+#include "server/rdm/aprov_card_fili/domain/menu_cost.h"
 #include "server/rdm/common/branch_access.h"
 #include "server/rdm/common/packet_query.h"
 

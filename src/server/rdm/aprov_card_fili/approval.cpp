@@ -2,7 +2,7 @@
 
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/common/branch_access.h"
-#include "server/rdm/aprov_card_fili/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
 #include "server/rdm/aprov_card_fili/release_grant.h"
 

@@ -1,7 +1,7 @@
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 
 #include "server/rdm/common/branch_access.h"
-#include "server/rdm/aprov_card_fili/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
 #include "server/rdm/common/packet_query.h"
 
 #include "server/call/call_error.h"

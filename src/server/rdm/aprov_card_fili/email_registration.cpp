@@ -2,7 +2,7 @@
 
 #include "server/rdm/common/branch_access.h"
 #include "server/rdm/common/packet_query.h"
-#include "server/rdm/aprov_card_fili/smtp_mail.h"
+#include "server/mail/smtp_mail.h"
 #include "server/settings.h"
 
 #include "server/call/call_error.h"

@@ -6,9 +6,9 @@
 #include "host/db/dtm_db_geral.h"
 #include "host/report/report_data.h"
 #include "host/report/report_export.h"
-#include "host/services/dialogs.h"
-#include "host/services/errors.h"
-#include "host/services/services.h"
+#include "host/context/dialogs.h"
+#include "host/context/errors.h"
+#include "host/context/services.h"
 
 #include <QApplication>
 #include <QDir>

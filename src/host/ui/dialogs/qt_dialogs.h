@@ -2,7 +2,7 @@
 // The dialogs service of the desktop host: real message boxes, alerts, pick lists, the login
 // prompt and the wait indicator. Boxes open over the active window, else over the main form.
 
-#include "host/services/dialogs.h"
+#include "host/context/dialogs.h"
 #include "wait_window.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "pick_many_dialog.h"
 
-#include "column_fit.h"
+#include "host/ui/widgets/column_fit.h"
 #include "host/data/data_set_table_model.h"
-#include "pick_filter.h"
+#include "host/ui/widgets/pick_filter.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 
 #include "host/data/data_source.h"
 #include "host/services/messages.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -64,6 +64,15 @@ int charsWidth(const QWidget *view, int chars)
     return int(std::ceil(qMax(1, chars) * qMax(capital, digit))) + cellMargins(view);
 }
 
+int textWidth(const QWidget *view, const QStringList &texts)
+{
+    const QFontMetricsF fm(view->font());
+    double widest = 0;
+    for (const QString &text : texts)
+        widest = qMax(widest, fm.horizontalAdvance(text));
+    return int(std::ceil(widest)) + cellMargins(view);
+}
+
 int checkBoxRoom(const QWidget *view)
 {
     return view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + cellMargins(view);

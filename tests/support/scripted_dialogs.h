@@ -9,7 +9,7 @@
 // without a scripted answer left, or whose next answer is of another kind or not among its
 // choices, throws std::logic_error naming the dialog: a test fault, never a silent answer.
 
-#include "host/services/dialogs.h"
+#include "host/context/dialogs.h"
 
 #include <QList>
 #include <QVariant>

@@ -1,10 +1,10 @@
-#include "server/rdm/aprov_card_fili/deadline_reminders.h"
+#include "server/jobs/deadline_reminders.h"
 
 #include "server/call/call_log.h"
 #include "server/call/dispatcher.h"
 #include "server/call/worker_pool.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
-#include "server/rdm/aprov_card_fili/smtp_mail.h"
+#include "server/mail/smtp_mail.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
 

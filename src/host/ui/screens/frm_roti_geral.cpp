@@ -1,7 +1,7 @@
 #include "frm_roti_geral.h"
 
 #include "host/services/operation.h"
-#include "host/services/services.h"
+#include "host/context/services.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "server/rdm/aprov_card_fili/contract_restrictions.h"
+#include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
 
 #include "server/storage/storage.h"
 

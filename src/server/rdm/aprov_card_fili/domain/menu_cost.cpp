@@ -1,4 +1,4 @@
-#include "server/rdm/aprov_card_fili/menu_cost.h"
+#include "server/rdm/aprov_card_fili/domain/menu_cost.h"
 
 namespace server::aprov_card_fili {
 

@@ -5,6 +5,7 @@
 // whose text is cut shows the whole of it in its tooltip.
 
 #include <QString>
+#include <QStringList>
 
 class QAbstractItemView;
 class QModelIndex;
@@ -17,6 +18,8 @@ namespace host {
 int scaledWidth(const QWidget *view, int designPixels);
 // A column for chars characters (digits or capitals) of the view's font, its cell margins included.
 int charsWidth(const QWidget *view, int chars);
+// A column for the widest of texts in the view's font, its cell margins included.
+int textWidth(const QWidget *view, const QStringList &texts);
 // Room a check box takes in a cell, before its text.
 int checkBoxRoom(const QWidget *view);
 // Widens each shown column whose title does not fit.

@@ -1,6 +1,6 @@
 #include "frm_dados_ger_rel.h"
 
-#include "report_designer.h"
+#include "host/ui/report/report_designer.h"
 
 #include "host/services/operation.h"
 

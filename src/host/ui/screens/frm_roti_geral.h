@@ -5,7 +5,7 @@
 // msgPadrao and runs FormCreate; FormClose runs when the screen closes, and a closed screen
 // is destroyed. sbtCancel closes the screen.
 
-#include "button_flat.h"
+#include "host/ui/widgets/button_flat.h"
 
 #include "host/services/messages.h"
 

@@ -8,7 +8,7 @@
 // wraps them; they hand the selected definition to rpddPadrao. A definition that is missing
 // is reported with Arq_Rel_Err of the screen's catalogue (the code and the folder).
 
-#include "button_flat.h"
+#include "host/ui/widgets/button_flat.h"
 
 #include "host/report/report_files.h"
 #include "host/services/messages.h"
