@@ -611,6 +611,8 @@ private:
         m_written = false;
         const QString table = QLatin1String(ReportBranchTable);
         Transaction t(m_owner);
+        if (m_branches.isEmpty())  // first use: the lists of backends gone (their process ids come back)
+            m_owner.exec(QStringLiteral("DELETE FROM %1 WHERE NRPROCESSO NOT IN (SELECT pid FROM pg_stat_activity)").arg(table));
         m_owner.exec(QStringLiteral("DELETE FROM %1 WHERE NRPROCESSO = ?").arg(table), {m_pid});
         for (const QString &b : branches)
             m_owner.exec(QStringLiteral("INSERT INTO %1 (NRPROCESSO, CDFILIAL) VALUES (?, ?)").arg(table), {m_pid, b});
