@@ -7,6 +7,8 @@
 #include "host/context/services.h"
 #include "host/context/dialogs.h"
 
+#include "rules/operator_code.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,8 +113,7 @@ QPushButton *LoginDialog::enterButton() const { return m_buttons->button(QDialog
 bool LoginDialog::connectToServer()
 {
     dropSession();
-    // operator codes are stored in upper case
-    const QString op = m_operator->text().trimmed().toUpper();
+    const QString op = rules::operatorCode(m_operator->text());
     m_operator->setText(op);
     if (op.isEmpty() || m_host->text().trimmed().isEmpty()) {
         host::dialogsService().message(host::MsgType::Warning, host::dialogTitle(host::MsgType::Warning),

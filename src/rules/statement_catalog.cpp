@@ -42,7 +42,7 @@ const QList<Statement> &statementCatalog()
         {QStringLiteral("PLA07620.qryFilial"),
          {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL"), QStringLiteral("WHERE"),
           QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"), QStringLiteral("ORDER BY CDFILIAL")},
-         {{QStringLiteral("CDFILIAL"), Kind::Branches, 4}}},
+         {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}}},
         {QStringLiteral("host.qryValidaFilial"),
          {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O"),
           QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO"),

@@ -6,7 +6,7 @@
 //
 // Each parameter has a kind, which the server checks before the statement runs as it checks
 // the arguments of every method: the session's operator, branches linked to that operator,
-// or a text of bounded length.
+// any one branch as a headquarters, or a text of bounded length.
 
 #include <QList>
 #include <QString>
@@ -18,6 +18,10 @@ struct StatementParam {
     enum class Kind {
         Operator,  // must be the session's operator
         Branches,  // "T", a branch list or one branch code, every branch linked to the operator
+        // "T" or one branch code, of any branch: the headquarters a branch writes to is seldom
+        // one of its operator's own branches. Only for statements that read no more than
+        // the branches' codes and names (FILIAL), which is all the e-mail screen shows.
+        Headquarters,
         Text       // any text of at most maxLength characters
     };
     QString name;

@@ -4,6 +4,8 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "rules/operator_code.h"
+
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -26,9 +28,11 @@ bool OperatorAccounts::exists(const QString &code)
     return q.next();
 }
 
-void OperatorAccounts::add(const QString &code, const QString &name, const QString &email,
+void OperatorAccounts::add(const QString &typedCode, const QString &name, const QString &email,
                            const QStringList &branches, const QByteArray &password)
 {
+    // stored as every login reads it: "ana" is ANA
+    const QString code = rules::operatorCode(typedCode);
     static const QRegularExpression codePattern(QStringLiteral("^[A-Za-z0-9_.-]{1,12}$"));
     check(codePattern.match(code).hasMatch(),
           QStringLiteral("operator code \"%1\": 1 to 12 letters, digits, '_', '.' or '-'").arg(code));

@@ -13,7 +13,7 @@ public:
     explicit OperatorAccounts(Storage &storage) : m_storage(storage) {}
 
     bool exists(const QString &code);
-    // Throws std::invalid_argument for a bad code, name, e-mail, branch or an empty
+    // The code is kept in upper case. Throws std::invalid_argument for a bad code, name, e-mail, branch or an empty
     // password, and when the operator exists; StorageError when the database refuses.
     void add(const QString &code, const QString &name, const QString &email, const QStringList &branches,
              const QByteArray &password);

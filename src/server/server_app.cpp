@@ -15,6 +15,7 @@
 #include "server/call/session_service.h"
 #include "server/settings.h"
 #include "server/signal_pipe.h"
+#include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 #include "server/web/web_board.h"
@@ -25,9 +26,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -283,7 +286,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     }
 
     CallLog log;
-    Dispatcher dispatcher(settings, log);
+    StatementInterrupts interrupts;
+    Dispatcher dispatcher(settings, log, &interrupts);
     SessionService sessions;
     sessions.registerIn(dispatcher);
     DiagnosticsModule::registerIn(dispatcher, settings);
@@ -293,10 +297,10 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     registerDBGeral(dispatcher, std::make_shared<const QSet<QString>>(
                                     loadInstalledReportQueries(settings.reportDirectory(), log)));
 
-    WorkerPool pool(settings.database, settings.workerThreads(), log);
+    WorkerPool pool(settings.database, settings.workerThreads(), log, 0, QStringLiteral("worker"), 0, &interrupts);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
-                         settings.loginNiceness);
-    Listener listener(settings, dispatcher, pool, loginPool, log);
+                         settings.loginNiceness, &interrupts);
+    Listener listener(settings, dispatcher, pool, loginPool, log, &interrupts);
     reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
@@ -310,7 +314,32 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     if (!portFile.isEmpty())
         writePortFile(portFile, listener.port());
 
-    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&listener] { listener.shutdown(); });
+    // On a signal: no new connection or call; the calls in flight have the grace period to
+    // end, then their statements are interrupted (again every 100 ms, for one that began just
+    // then) and they answer "servidor encerrando"; whatever still runs after that ends with
+    // the process, its transaction rolled back by the database.
+    QTimer interruptTimer, hardStop;
+    interruptTimer.setSingleShot(true);
+    hardStop.setSingleShot(true);
+    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&] {
+        if (hardStop.isActive())
+            return;
+        listener.shutdown();
+        interruptTimer.start(settings.shutdownGrace);
+        hardStop.start(settings.shutdownGrace + Settings::ShutdownHardStop);
+    });
+    QObject::connect(&interruptTimer, &QTimer::timeout, [&] {
+        if (!interrupts.stopping())
+            log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms").arg(settings.shutdownGrace));
+        interrupts.interruptAll();
+        interruptTimer.start(100);
+    });
+    QObject::connect(&hardStop, &QTimer::timeout, [&] {
+        log.event(QStringLiteral("stopping: calls still running %1 ms after the interrupt; ending the process")
+                      .arg(Settings::ShutdownHardStop));
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
     QObject::connect(&listener, &Listener::drained, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     log.event(QStringLiteral("serving %1 on %2%3 with %4 worker threads")
@@ -325,6 +354,9 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     reminderScheduler.start();
 
     const int rc = QCoreApplication::exec();
+    interruptTimer.stop();
+    hardStop.stop();
+    interrupts.interruptAll();  // a reminder round still running gives up too
     reminderScheduler.stop();
     // each thread closes its database connection itself
     listener.stopThreads();

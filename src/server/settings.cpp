@@ -44,6 +44,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_FRAME_DEADLINE", "server/frame_deadline"},
         {"PLANNING_PRELOGIN_IDLE_TIMEOUT", "server/prelogin_idle_timeout"},
         {"PLANNING_IDLE_TIMEOUT", "server/idle_timeout"},
+        {"PLANNING_SHUTDOWN_GRACE", "server/shutdown_grace"},
         {"PLANNING_MAX_CONNECTIONS", "server/max_connections"},
         {"PLANNING_MAX_CONNECTIONS_PER_PEER", "server/max_connections_per_peer"},
         {"PLANNING_LOGIN_THREADS", "login/threads"},
@@ -265,6 +266,8 @@ void Settings::set(const QString &key, const QString &value)
         preLoginIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
     } else if (key == QLatin1String("server/idle_timeout")) {
         idleTimeout = int(number(key, value, 10, 7 * 24 * 3600 * 1000));
+    } else if (key == QLatin1String("server/shutdown_grace")) {
+        shutdownGrace = int(number(key, value, 0, 600 * 1000));
     } else if (key == QLatin1String("server/max_connections")) {
         maxConnections = int(number(key, value, 1, 1000000));
     } else if (key == QLatin1String("server/max_connections_per_peer")) {

@@ -77,6 +77,11 @@ struct Settings {
     int frameDeadline = 60000;  // ms from a frame's first byte to its last
     int preLoginIdleTimeout = 60000;     // ms a connection without a session may sit idle
     int idleTimeout = 2 * 3600 * 1000;   // ms a connection with a session may sit idle
+    // On SIGTERM, calls in flight have this long (ms) to end; then their statements are
+    // interrupted and they answer "servidor encerrando". The process ends at the latest
+    // ShutdownHardStop ms later, whatever still runs.
+    int shutdownGrace = 2000;
+    static constexpr int ShutdownHardStop = 2000;
     int maxConnections = 2000;
     int maxConnectionsPerPeer = 200;
     // Logins and Autoriza (argon2id: about 0.1 s and 64 MiB each) run on a pool of their
@@ -141,7 +146,7 @@ struct Settings {
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
     // server/threads, server/test_methods, server/prelogin_max_frame_size,
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
-    // server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
+    // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
     // login/delay_after, login/lock_after, login/peer_delay_after, login/peer_lock_after,
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,

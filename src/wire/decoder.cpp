@@ -19,6 +19,11 @@ constexpr quint64 DateTimeTag = 0;
 enum Major : quint8 { MajorUnsigned, MajorNegative, MajorBytes, MajorText, MajorArray, MajorMap, MajorTag, MajorSimple };
 constexpr quint8 Indefinite = 31;
 constexpr qsizetype MaxSharedLength = 64;
+// What the allocator adds to a block, and a date-time's private part with its allocation
+constexpr quint64 AllocationCost = 16;
+constexpr quint64 DateTimeCost = 64;
+// a nested array: its shared list and the list's block, before its elements
+constexpr quint64 ArrayCost = 96;
 
 QString quoted(QStringView s)
 {
@@ -151,8 +156,9 @@ const char *Decoder::stringBytes(const Head &h, qsizetype &n)
     return reinterpret_cast<const char *>(m_data + h.end);
 }
 
-QString Decoder::makeString(const char *bytes, qsizetype n, qsizetype at) const
+QString Decoder::makeString(const char *bytes, qsizetype n, qsizetype at)
 {
+    spendText(n);
     qsizetype i = 0;
     while (i < n && uchar(bytes[i]) < 0x80)
         ++i;
@@ -218,19 +224,32 @@ quint64 Decoder::enterArray(const QString &what)
     if (h.argument > quint64(m_size - m_pos))
         fail(QStringLiteral("%1 declares %2 elements, more than the %3 bytes that remain")
                  .arg(what).arg(h.argument).arg(m_size - m_pos));
-    spend(h.argument, what);
+    spend(h.argument, sizeof(Value), what);
     m_pos = h.end;
     return h.argument;
 }
 
-void Decoder::spend(quint64 elements, const QString &what)
+void Decoder::spend(quint64 elements, quint64 bytesEach, const QString &what)
 {
     if (m_budget < 0)
         return;
-    if (elements > quint64(m_budget))
+    // elements is below the frame's size, so the product cannot overflow
+    if (elements * bytesEach > quint64(m_budget))
         fail(QStringLiteral("%1 declares %2 elements: more than a frame of %3 bytes may hold")
                  .arg(what).arg(elements).arg(m_size));
-    m_budget -= qint64(elements);
+    m_budget -= qint64(elements * bytesEach);
+}
+
+void Decoder::spendText(qsizetype bytes)
+{
+    if (m_budget < 0 || bytes == 0)
+        return;
+    // UTF-16 takes at most two bytes for each byte of UTF-8; the header and the allocator's
+    // rounding about 32 more
+    const qint64 cost = 2 * qint64(bytes) + 32;
+    if (cost > m_budget)
+        fail(QStringLiteral("a text of %1 bytes: more than a frame of %2 bytes may hold").arg(bytes).arg(m_size));
+    m_budget -= cost;
 }
 
 void Decoder::enterMap(const QString &what)
@@ -291,6 +310,7 @@ Value Decoder::dateTimeValue(DateTimeCache &cache)
     if (n == cache.length && std::memcmp(bytes, cache.text, size_t(n)) == 0)
         return Value(cache.value);
     const QString s = makeString(bytes, n, h.end);
+    spend(1, DateTimeCost, QStringLiteral("a date-time"));
     const QDateTime dt = parseDateTime(s);
     if (!dt.isValid())
         fail(QStringLiteral("invalid date-time text %1 (RFC 3339 with an offset expected)").arg(quoted(s)));
@@ -313,7 +333,12 @@ Value Decoder::value(int depth)
         if (depth >= MaxNesting)
             fail(QStringLiteral("the data nests deeper than %1 levels").arg(MaxNesting));
         const quint64 n = enterArray(QStringLiteral("an array"));
-        ValueList list;  // grows with what is read, not with what is declared
+        spend(1, ArrayCost, QStringLiteral("an array"));
+        ValueList list;
+        // Under a budget the declared length is paid for already; without one the list grows
+        // with what is read, not with what is declared.
+        if (m_budget >= 0)
+            list.reserve(qsizetype(n));
         for (quint64 i = 0; i < n; ++i)
             list.append(value(depth + 1));
         return Value(std::move(list));
@@ -418,7 +443,8 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
     const qsizetype width = p.fields.size();
     if (h.argument != quint64(width))
         fail(QStringLiteral("%1 has %2 values, the packet has %3 fields").arg(name()).arg(h.argument).arg(width));
-    spend(quint64(width), name());
+    spend(quint64(width), sizeof(Value), name());
+    spend(1, AllocationCost, name());
     m_pos = h.end;
     Row r;
     r.reserve(size_t(width));  // bounded by the field definitions already read
@@ -430,6 +456,7 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
 DataPacket Decoder::packet()
 {
     enterMap(QStringLiteral("a data packet"));
+    spend(1, sizeof(DataPacket) + AllocationCost, QStringLiteral("a data packet"));
     DataPacket p;
     // A fixed bound, whatever the field list declares.
     constexpr qsizetype MaxCachedColumns = 64;
@@ -458,6 +485,7 @@ DataPacket Decoder::packet()
                 if (h.major == MajorArray && h.info != Indefinite && h.argument != 4)
                     fail(QStringLiteral("%1 has %2 elements, expected [name, type, size, flags]").arg(what).arg(h.argument));
                 enterArray(what);
+                spend(1, sizeof(FieldDef), what);
                 FieldDef f;
                 f.name = readText(what + QStringLiteral(": the name"));
                 if (f.name.isEmpty())
@@ -484,6 +512,8 @@ DataPacket Decoder::packet()
             once(haveRows, key);
             needFields(key);
             const quint64 count = enterArray(QStringLiteral("the row list"));
+            if (m_budget >= 0)
+                p.rows.reserve(size_t(count));
             for (quint64 n = 0; n < count; ++n)
                 p.rows.push_back(readRow(p, caches, qsizetype(p.rows.size()), "row"));
         } else if (key == u"status") {

@@ -27,9 +27,9 @@ public:
     // Throws unless the whole input was one item.
     void finish();
 
-    // At most n array elements, packet rows and row values from now on, counted when
-    // declared, before anything is built for them.
-    void setElementBudget(qint64 n) { m_budget = n; }
+    // At most bytes of memory for what is decoded from now on (see memoryBudget): each
+    // element is charged when declared or met, before anything is built for it.
+    void setMemoryBudget(qint64 bytes) { m_budget = bytes; }
 
     [[noreturn]] void fail(const QString &text) const;
 
@@ -69,13 +69,14 @@ private:
     [[noreturn]] void failWrongKind(const Head &h, const QString &expected, const QString &what) const;
     QString kindName(const Head &h) const;
     const char *stringBytes(const Head &h, qsizetype &n);
-    QString makeString(const char *bytes, qsizetype n, qsizetype at) const;
+    QString makeString(const char *bytes, qsizetype n, qsizetype at);
     QString readString(const Head &h);
     QString readText(const QString &what);
     quint64 readUnsigned(const QString &what);
     qint64 readInteger(const QString &what);
     quint64 enterArray(const QString &what);
-    void spend(quint64 elements, const QString &what);
+    void spend(quint64 elements, quint64 bytesEach, const QString &what);
+    void spendText(qsizetype bytes);
     Value dateTimeValue(DateTimeCache &cache);
     Value rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what);
     Value checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what);
@@ -88,7 +89,7 @@ private:
     qsizetype m_pos = 0;
     std::vector<quint64> m_maps;  // entries left in each map entered with enterMap
     DateTimeCache m_lastDateTime;
-    qint64 m_budget = -1;  // -1: no budget
+    qint64 m_budget = -1;  // bytes; -1: no budget
 };
 
 } // namespace wire

@@ -42,7 +42,7 @@ Call decodeCall(const QByteArray &cbor)
 {
     const QString what = QStringLiteral("a call");
     Decoder d(cbor);
-    d.setElementBudget(elementBudget(cbor.size()));
+    d.setMemoryBudget(memoryBudget(cbor.size()));
     d.enterMap(what);
     Call c;
     qint64 version = 0;

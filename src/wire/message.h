@@ -37,7 +37,7 @@ inline constexpr auto ErrForbidden = "forbidden";
 inline constexpr auto ErrServer = "server_error";        // the handler failed
 
 QByteArray encodeCall(const Call &c);      // CBOR, not framed
-// Throws WireError, also for more elements than elementBudget(cbor.size()).
+// Throws WireError, also for more memory than memoryBudget(cbor.size()).
 Call decodeCall(const QByteArray &cbor);
 // The session token of a call from the first bytes of its body, when it comes before the
 // arguments (as encodeCall writes it); a null string when it cannot be found there.

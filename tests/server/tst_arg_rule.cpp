@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("null where a packet may be") << "packetOrNull" << Value() << true << Value();
         QTest::newRow("operator padded") << "operator" << Value("ANA         ") << true << Value("ANA");
         QTest::newRow("operator over 12") << "operator" << Value("ABCDEFGHIJKLM") << false << Value();
-        QTest::newRow("operator with leading blank kept") << "operator" << Value(" ANA") << true << Value(" ANA");
+        QTest::newRow("operator read as the login reads it") << "operator" << Value(" ana ") << true << Value("ANA");
     }
 
     void accept()

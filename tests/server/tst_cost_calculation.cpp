@@ -4,8 +4,10 @@
 #include "backend_test.h"
 #include "test_client.h"
 
+#include "rules/cost_target.h"
 #include "wire/packet.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -183,6 +185,29 @@ private Q_SLOTS:
         const QString b = calculate("T", "T")[0].toText();
         QCOMPARE(a.size(), 10);
         QVERIFY(a != b);
+    }
+
+    // A service without a target has no tolerance to be outside of: its menu is priced and
+    // comes back inside, beside the others of the batch.
+    void serviceWithoutTargetIsInside()
+    {
+        m_fx->storage().exec(QStringLiteral("DELETE FROM METACUSTO WHERE CDFILIAL = '0002'"));
+        const auto restore = qScopeGuard([this] {
+            m_fx->storage().exec(QStringLiteral("INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA,"
+                                                " VRPEMINDIFPLAPA) VALUES ('0002', 'ALM01', 2.0, 30.0, 30.0)"));
+        });
+        const ValueList answer = calculate("_0001_0002_", "T");
+        QCOMPARE(answer.size(), 2);
+        QCOMPARE(answer[0].toText().size(), 10);
+        const wire::DataPacket &p = answer[1].toPacket();
+        QCOMPARE(p.rows.size(), size_t(3));
+        const wire::Row &row = p.rows[2];
+        QCOMPARE(row[0].toText() + row[1].toText(), QStringLiteral("0002ALM01"));
+        QVERIFY(near(row[5].toDouble(), 2.50));
+        for (int c : {2, 3, 6, 7})
+            QCOMPARE(row[c], Value(0.0));
+        QVERIFY(!rules::isOutsideTarget(row[7].toDouble(), row[2].toDouble(), row[3].toDouble()));
+        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {answer[0].toText()}), 3);
     }
 
     void figureThatCannotBeMade_data()

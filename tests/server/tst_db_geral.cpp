@@ -188,6 +188,18 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(column(r.result.toPacket(), "CDSERVICO"), (QStringList{"0002ALM01", "0002JAN01"}));
 
+        // the e-mail screen's headquarters: any branch, not only the operator's, and no row for
+        // a code that names none
+        const auto headquarters = [&](const char *code) {
+            return call("ANA", "AbreConsulta", {QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString::fromLatin1(code))}})});
+        };
+        r = headquarters("0010");
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(column(r.result.toPacket(), "NMFILIAL"), QStringList{"Recife"});
+        QCOMPARE(r.result.toPacket().fields.size(), 2);
+        QCOMPARE(headquarters("9999").result.toPacket().rows.size(), size_t(0));
+        QCOMPARE(column(headquarters("T").result.toPacket(), "CDFILIAL"), (QStringList{"0002", "0003", "0010"}));
+
         r = call("ANA", "AbreConsulta", {QStringLiteral("PLA07600.qryParamGeral"), values({})});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(r.result.toPacket().fields.value(0).name.toUpper(), QStringLiteral("IDUTCARDPADR"));
@@ -210,6 +222,15 @@ private Q_SLOTS:
             << "AbreConsulta"
             << ValueList{QStringLiteral("PLA07610.qryServico"), values({{"P_CDFILIAL", Value(QStringLiteral("0010"))}})}
             << "forbidden";
+        QTest::newRow("headquarters as a list")
+            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("_0010_"))}})}
+            << "bad_arguments";
+        QTest::newRow("headquarters longer than a code")
+            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("00100"))}})}
+            << "bad_arguments";
+        QTest::newRow("headquarters empty")
+            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString())}})}
+            << "bad_arguments";
         QTest::newRow("value missing") << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryFilial"), values({})}
                                        << "bad_arguments";
         QTest::newRow("value not in the text")

@@ -58,6 +58,47 @@ QByteArray nullsCall(const QString &session, qsizetype n)
     return out + cbor;
 }
 
+// A ping frame of about frameBytes whose one argument is made of items: what one costs a
+// decoder most against its size on the wire.
+QByteArray shortItemsCall(const QString &session, const QString &kind, qsizetype frameBytes)
+{
+    wire::Call c;
+    c.id = 8;
+    c.session = session;
+    c.module = QStringLiteral("Server");
+    c.method = QStringLiteral("ping");
+    QByteArray cbor = wire::encodeCall(c);
+    cbor.chop(1);  // "args": [] becomes [argument]
+    cbor += char(0x81);
+    const auto arrayHead = [](qsizetype n) {
+        QByteArray head(5, Qt::Uninitialized);
+        head[0] = char(0x9a);
+        qToBigEndian(quint32(n), head.data() + 1);
+        return head;
+    };
+    QByteArray items;
+    if (kind == u"texts") {  // "abc": 4 bytes
+        const qsizetype n = (frameBytes - cbor.size()) / 4;
+        items = arrayHead(n) + QByteArray("\x63" "abc", 4).repeated(n);
+    } else if (kind == u"arrays") {  // arrays of 64 "abc", each declared well within the budget
+        const qsizetype n = (frameBytes - cbor.size()) / 258;
+        items = arrayHead(n) + (QByteArray("\x98\x40", 2) + QByteArray("\x63" "abc", 4).repeated(64)).repeated(n);
+    } else {  // rows of one distinct 4-character text: 6 bytes, none shared by the column cache
+        const qsizetype n = (frameBytes - cbor.size() - 64) / 6;
+        items = QByteArray("\xd9\xcf\xd1\xa2\x66" "fields\x81\x84\x61" "T\x00\x04\x00\x64" "rows", 23) + arrayHead(n);
+        items.reserve(items.size() + 6 * n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const char row[6] = {char(0x81), char(0x64), char('a' + i % 26), char('a' + i / 26 % 26),
+                                 char('a' + i / 676 % 26), char('a' + i / 17576 % 26)};
+            items.append(row, 6);
+        }
+    }
+    cbor += items;
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(cbor.size()), out.data());
+    return out + cbor;
+}
+
 // Sets or clears the file's immutable attribute; false where the file system or the
 // process's capabilities do not allow it.
 bool setImmutable(const QString &file, bool on)
@@ -153,7 +194,7 @@ private Q_SLOTS:
     void cleanup() { m_server.reset(); }
 
     // 16 MiB of nulls cost a decoder about 30 bytes each: without a session such a frame is
-    // refused before its body is read; with one, the element budget refuses it before
+    // refused before its body is read; with one, the memory budget refuses it before
     // anything is built, and the memory of the burst goes back.
     void largeFramesBeforeAndAfterLogin()
     {
@@ -213,6 +254,43 @@ private Q_SLOTS:
         const std::optional<wire::Reply> tooBig = early.readReply();
         QVERIFY(tooBig.has_value());
         QCOMPARE(tooBig->errorCode, QStringLiteral("no_session"));
+    }
+
+    // A frame of short items costs a decoder many times its size (a 3-character text about
+    // 16 times): the memory budget is charged for every kind of element before it is built.
+    void shortItemFramesStayWithinTheBudget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("3-character texts") << QStringLiteral("texts");
+        QTest::newRow("arrays of 64 such texts") << QStringLiteral("arrays");
+        QTest::newRow("distinct texts in packet rows") << QStringLiteral("rows");
+    }
+
+    void shortItemFramesStayWithinTheBudget()
+    {
+        QFETCH(QString, kind);
+        startServer();
+        TestClient c;
+        const QString token = c.open(port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        const qsizetype frameBytes = 16 * 1024 * 1024 - 1024;
+        const QByteArray frame = shortItemsCall(token, kind, frameBytes);
+        QTest::qWait(300);
+        const qint64 idle = memoryKb(pid(), "VmRSS");
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid()));
+        QVERIFY(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
+        clearRefs.close();
+        c.sendRaw(frame);
+        const std::optional<wire::Reply> refused = c.readReply(20000);
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->errorCode, QStringLiteral("bad_request"));
+        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")), qPrintable(refused->errorMessage));
+        const qint64 peak = memoryKb(pid(), "VmHWM") - idle;
+        QVERIFY2(peak * 1024 <= 4 * frameBytes, qPrintable(QStringLiteral("peak %1 kB over idle for a frame of %2 kB")
+                                                                .arg(peak).arg(frameBytes / 1024)));
+        qInfo("%s: peak %lld kB over idle for a frame of %lld kB", qPrintable(kind), peak, qint64(frameBytes / 1024));
+        // the connection goes on
+        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("x")}, token).ok());
     }
 
     // Logins hash for about 0.1 s each: a flood of wrong passwords must not hold up data calls.

@@ -410,6 +410,7 @@ private Q_SLOTS:
         QTest::newRow("unknown operator") << "NINGUEM" << "senha do Bruno" << "forbidden";
         QTest::newRow("operator without the right") << "ANA" << "senha da Ana" << "forbidden";
         QTest::newRow("manager, code filled out") << "BRUNO       " << "senha do Bruno" << "";
+        QTest::newRow("manager, code typed in lower case") << "bruno" << "senha do Bruno" << "";
     }
 
     void releaseGrant()

@@ -1,8 +1,10 @@
 // The real planning-server process, driven over the wire, on SQLite and on PostgreSQL.
 
 #include "backend_test.h"
+#include "child_process.h"
 #include "test_client.h"
 
+#include "server/storage/storage.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -107,6 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::newRow("right password") << Ana << AnaPassword << QString();
         QTest::newRow("code padded to its width") << QStringLiteral("ANA         ") << AnaPassword << QString();
+        QTest::newRow("code in lower case") << QStringLiteral("ana") << AnaPassword << QString();
         QTest::newRow("wrong password") << Ana << BrunoPassword << QStringLiteral("login_failed");
         QTest::newRow("empty password") << Ana << QString() << QStringLiteral("login_failed");
         QTest::newRow("password of another case") << Ana << AnaPassword.toUpper() << QStringLiteral("login_failed");
@@ -183,7 +187,7 @@ private Q_SLOTS:
         QTest::newRow("the session's operator") << Ana << "";
         QTest::newRow("padded to its width") << "ANA         " << "";
         QTest::newRow("another operator") << Bruno << "forbidden";
-        QTest::newRow("same letters, other case") << "ana" << "forbidden";
+        QTest::newRow("lower case: the same code, as the login reads it") << "ana" << "";
         QTest::newRow("empty") << "" << "forbidden";
     }
 
@@ -406,6 +410,55 @@ private Q_SLOTS:
         QVERIFY(!late.connectTo(s->port(), 1000));
     }
 
+    // Workers busy with statements that never end, and calls queued behind them: SIGTERM
+    // interrupts the statements after the grace period, every call is answered, the process
+    // ends, and the writes of the interrupted transactions are gone.
+    void sigtermStopsBusyWorkers()
+    {
+        auto s = std::make_unique<ServerProcess>();
+        QProcessEnvironment env = db().env();
+        env.insert(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PLANNING_THREADS"), QStringLiteral("16"));
+        QVERIFY2(s->start(db().args(), env), qPrintable(s->errorText()));
+        TestClient login;
+        connectClient(login, s->port());
+        const QString session = login.login(Ana, AnaPassword);
+        QVERIFY(!session.isEmpty());
+        constexpr int busy = 16, queued = 4;
+        std::vector<std::unique_ptr<TestClient>> clients;
+        std::vector<qint64> ids;
+        for (int i = 0; i < busy + queued; ++i) {
+            clients.push_back(std::make_unique<TestClient>());
+            connectClient(*clients.back(), s->port());
+            ids.push_back(clients.back()->send(QStringLiteral("Server"), QStringLiteral("busyStatement"),
+                                               {QStringLiteral("call %1").arg(i)}, session));
+        }
+        QThread::msleep(500);
+        QElapsedTimer t;
+        t.start();
+        s->terminate();
+        for (int i = 0; i < busy + queued; ++i) {
+            const std::optional<wire::Reply> r = clients[size_t(i)]->readReply(6000);
+            QVERIFY2(r.has_value(), qPrintable(QStringLiteral("call %1 had no answer; log: %2").arg(i).arg(s->log())));
+            QCOMPARE(r->id, ids[size_t(i)]);
+            QCOMPARE(r->errorCode, QStringLiteral("server_error"));
+            QVERIFY2(r->errorMessage.contains(QStringLiteral("servidor encerrando")),
+                     qPrintable(QStringLiteral("call %1: %2; log: %3").arg(i).arg(r->errorMessage, s->log())));
+            QVERIFY(clients[size_t(i)]->waitClosed(1000));  // as a host does when the server ends the connection
+        }
+        QVERIFY(login.waitClosed(1000));
+        QVERIFY(s->waitForExit(6000));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the server took %1 ms to stop").arg(t.elapsed())));
+        qInfo("stopped %lld ms after SIGTERM with %d busy workers and %d calls queued", t.elapsed(), busy, queued);
+        QCOMPARE(s->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s->exitCode(), 0);
+        QVERIFY2(s->log().contains(QStringLiteral("interrupting the calls still running")), qPrintable(s->log()));
+        server::Storage check(db().settings(), QStringLiteral("sigterm-check"));
+        QSqlQuery q = check.exec(QStringLiteral("SELECT COUNT(*) FROM server_login_failure WHERE kind = 'busy'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
     void shortClientGetsEveryReply_data()
     {
         QTest::addColumn<QStringList>("methods");  // sent together, in one write
@@ -510,6 +563,33 @@ private Q_SLOTS:
         socket.disconnectFromHost();
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
+    }
+
+    // A test process that is killed, or crashes, takes the server it started with it.
+    void serverEndsWithTheTestThatStartedIt()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != QLatin1String("sqlite"))
+            QSKIP("the same child on every database");
+        QProcess probe;
+        endWithThisProcess(probe);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(ORPHAN_PROBE), {});
+        QVERIFY2(probe.waitForReadyRead(60000), "the probe started no server within 60 s");
+        const qint64 server = probe.readLine().trimmed().toLongLong();
+        QVERIFY(server > 0);
+        const auto running = [server] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+            return state != "Z" && state != "X";  // a killed orphan may wait a moment to be reaped
+        };
+        QVERIFY(running());
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        QVERIFY(probe.waitForFinished(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!running(), "planning-server outlived the test process that started it", 10000);
     }
 
     void demoDatabase()

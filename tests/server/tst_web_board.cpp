@@ -368,6 +368,13 @@ private Q_SLOTS:
         QVERIFY(later.connectTo(fixture().port()));
         QCOMPARE(later.call(QStringLiteral("Session"), QStringLiteral("branches"), {}, token).errorCode,
                  QString::fromLatin1(wire::ErrNoSession));
+
+        // the code read as the desktop's login reads it: "ana" is ANA
+        const QString lower = loginAs(QStringLiteral(" ana"), QStringLiteral("senha da Ana"));
+        QVERIFY(!lower.isEmpty());
+        const Response board = request("GET", QStringLiteral("/"), {{QStringLiteral("__Host-sessao"), lower}});
+        QCOMPARE(board.status, 200);
+        QVERIFY2(board.body.contains("<span>ANA - "), board.body.left(600).constData());
     }
 
     void refusedLogins_data()

@@ -1,5 +1,7 @@
 #include "balancer.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +44,7 @@ bool Balancer::start(quint16 first, quint16 second, quint16 port)
     env.insert(QStringLiteral("PLANNING_SERVER1"), address(first));
     env.insert(QStringLiteral("PLANNING_SERVER2"), address(second));
     m_process = std::make_unique<QProcess>();
+    endWithThisProcess(*m_process);
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("haproxy.log")));
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("haproxy.log")), QIODevice::Append);

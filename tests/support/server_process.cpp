@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -25,6 +27,7 @@ CommandResult ServerProcess::run(const QStringList &args, const QByteArray &stdi
                                  const QString &workDir)
 {
     QProcess p;
+    endWithThisProcess(p);
     p.setProcessEnvironment(env);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
@@ -57,6 +60,7 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
     const QString portFile = named >= 0 && named + 1 < args.size() ? args[named + 1] : m_dir.filePath(QStringLiteral("port"));
     QFile::remove(portFile);
     m_process = std::make_unique<QProcess>();
+    endWithThisProcess(*m_process);
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(logPath());

@@ -1,5 +1,7 @@
 #include "smtp_sink.h"
 
+#include "child_process.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +22,7 @@ bool SmtpSink::start(const QStringList &refuse, int port)
     if (port > 0)
         args << QStringLiteral("--port") << QString::number(port);
     m_process = std::make_unique<QProcess>();
+    endWithThisProcess(*m_process);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process->waitForStarted(5000)) {

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """A real SMTP server for the tests: stores every message it accepts in a folder, one
 NNNN.eml with the data as received and NNNN.rcpt with the envelope recipients, and refuses
-the recipients it is told to. Writes its port to the port file once it listens; ends on
-SIGTERM or when its standard input closes.
+the recipients it is told to. The numbers go on from the highest already in the folder, so a
+restart on the same folder (the demo's) overwrites nothing. Writes its port to the port file
+once it listens; ends on SIGTERM or when its standard input closes.
 
     smtp_sink.py --dir DIR --port-file FILE [--refuse ADDRESS ...]
 """
 import argparse
 import os
+import re
 import signal
 import socket
 import sys
@@ -16,12 +18,28 @@ import threading
 from aiosmtpd.controller import Controller
 
 
+def highest_number(folder):
+    numbers = [int(m.group(1)) for m in map(re.compile(r"^(\d+)\.(eml|rcpt|tmp)$").match, os.listdir(folder)) if m]
+    return max(numbers, default=0)
+
+
 class Sink:
     def __init__(self, folder, refuse):
         self.folder = folder
         self.refuse = {a.lower() for a in refuse}
-        self.count = 0
+        self.count = highest_number(folder)
         self.lock = threading.Lock()
+
+    def claim(self):
+        """The next free number, its .rcpt created exclusively: never one already taken."""
+        with self.lock:
+            while True:
+                self.count += 1
+                base = os.path.join(self.folder, "%04d" % self.count)
+                try:
+                    return base, os.open(base + ".rcpt", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+                except FileExistsError:
+                    continue
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.refuse:
@@ -30,13 +48,10 @@ class Sink:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        with self.lock:
-            self.count += 1
-            n = self.count
-        base = os.path.join(self.folder, "%04d" % n)
+        base, rcpt = self.claim()
         with open(base + ".tmp", "wb") as f:
             f.write(envelope.original_content or envelope.content)
-        with open(base + ".rcpt", "w", encoding="utf-8") as f:
+        with os.fdopen(rcpt, "w", encoding="utf-8") as f:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
         os.rename(base + ".tmp", base + ".eml")
         return "250 Message accepted for delivery"

@@ -104,9 +104,12 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
         netAprovCardFili->call(method, {branches, services, host::PriDiaMes(month.date()),
                                         host::UltimoDiaMes(month.date()), host::Operador(), codigoTipoCusto()}),
         method, 2);
-    stNrConsPlan = answer[0].isNull() ? QString() : answer[0].toText();
-    if (!stNrConsPlan.isEmpty() && stNrConsPlan.size() != 10)
-        host::MensErro(stNrConsPlan, true);
+    // element 0 is the number, or a text to show: that one is never kept as the number, which
+    // confirmar takes as a calculation of 10 characters
+    const QString number = answer[0].isNull() ? QString() : answer[0].toText();
+    if (!number.isEmpty() && number.size() != 10)
+        host::MensErro(number, true);
+    stNrConsPlan = number;
     if (!answer[1].isPacket())
         throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
     cdsCustoMedio->setData(answer[1].toPacket());

@@ -213,6 +213,7 @@ void TfrmEnviarEmailMatriz::buildControls()
     btnFilialMatriz->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btnFilialMatriz->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     btnFilialMatriz->setAssociate(edtCdFilialMatriz);
+    btnFilialMatriz->setDataSource(dtsFilial);
     btnFilialMatriz->setFocusPolicy(Qt::NoFocus);
     edtNmFilialMatriz = new QLineEdit(grbDadosRel);
     edtNmFilialMatriz->setObjectName(QStringLiteral("edtNmFilialMatriz"));
@@ -341,7 +342,11 @@ void TfrmEnviarEmailMatriz::connectHandlers()
 {
     using host::guarded;
     connect(edtCdFilialMatriz, &QLineEdit::textChanged, this, guarded([this] { edtCdFilialMatrizChange(); }));
-    connect(btnFilialMatriz, &QToolButton::clicked, this, guarded([this] { btnFilialMatrizClick(); }));
+    // the button runs the search itself (it opens on a click): these prepare it and take the pick
+    btnFilialMatriz->setTitle(msgPadrao.Msg(QStringLiteral("FILIAL")));
+    btnFilialMatriz->setEmptyError(msgPadrao.Msg(QStringLiteral("N_HA_FILIAL")));
+    btnFilialMatriz->setOnBeforePesq([this] { btnFilialMatrizBeforePesq(); });
+    btnFilialMatriz->setOnAfterPesq([this](host::DataSet &) { btnFilialMatrizAfterPesq(); });
     connect(sbtIncluir, &QToolButton::clicked, this, guarded([this] { sbtIncluirClick(); }));
     connect(sbtExcluir, &QToolButton::clicked, this, guarded([this] { sbtExcluirClick(); }));
     connect(sbtConfirmaDest, &QToolButton::clicked, this, guarded([this] { sbtConfirmaDestClick(); }));
@@ -541,19 +546,20 @@ void TfrmEnviarEmailMatriz::edtCdFilialMatrizChange()
 
 void TfrmEnviarEmailMatriz::edtCdFilialMatrizExit() { Vd_FilialMatriz(false); }
 
-void TfrmEnviarEmailMatriz::btnFilialMatrizClick()
+void TfrmEnviarEmailMatriz::btnFilialMatrizBeforePesq()
 {
     if (editingRow())
         sbtConfirmaDestClick();
     qryFilial->Close();
     qryFilial->ParamByName(CDFILIAL).setAsString(QStringLiteral("T"));
     qryFilial->Open();
-    if (host::Pesquisar(dtsFilial, msgPadrao.Msg(QStringLiteral("FILIAL")) + u'|' + msgPadrao.Msg(QStringLiteral("N_HA_FILIAL")),
-                        false, true)) {
-        edtCdFilialMatriz->setText(qryFilial->fieldByName(CDFILIAL)->asString());
-        edtNmFilialMatriz->setText(qryFilial->fieldByName(NMFILIAL)->asString());
-        boMatrizAlterada = false;
-    }
+}
+
+void TfrmEnviarEmailMatriz::btnFilialMatrizAfterPesq()
+{
+    edtCdFilialMatriz->setText(qryFilial->fieldByName(CDFILIAL)->asString());
+    edtNmFilialMatriz->setText(qryFilial->fieldByName(NMFILIAL)->asString());
+    boMatrizAlterada = false;
 }
 
 void TfrmEnviarEmailMatriz::Vd_FilialMatriz(bool reportEmpty)

@@ -59,7 +59,9 @@ public:
     // Headquarters branch.
     void edtCdFilialMatrizChange();
     void edtCdFilialMatrizExit();
-    void btnFilialMatrizClick();
+    // The search button: "T" into the branch query, then the picked branch into the fields.
+    void btnFilialMatrizBeforePesq();
+    void btnFilialMatrizAfterPesq();
     void Vd_FilialMatriz(bool reportEmpty);
 
     // Recipient rows.

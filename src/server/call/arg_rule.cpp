@@ -1,5 +1,6 @@
 #include "server/call/arg_rule.h"
 
+#include "rules/operator_code.h"
 #include "wire/packet.h"
 
 #include <QRegularExpression>
@@ -56,11 +57,8 @@ std::optional<wire::Value> ArgRule::accept(const wire::Value &v) const
         if (t != T::Text)
             return std::nullopt;
         QString s = v.toText();
-        if (isOperator) {
-            // codes travel padded to their width
-            while (s.endsWith(QLatin1Char(' ')))
-                s.chop(1);
-        }
+        if (isOperator)
+            s = rules::operatorCode(s);
         if (maxLength > 0 && s.size() > maxLength)
             return std::nullopt;
         return wire::Value(s);

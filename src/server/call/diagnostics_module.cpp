@@ -4,6 +4,7 @@
 #include "server/call/dispatcher.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
+#include "server/storage/transaction.h"
 
 #include <QThread>
 
@@ -39,6 +40,19 @@ wire::Value sleepCall(CallContext &, const wire::ValueList &args)
     return wire::Value(ms);
 }
 
+// A write in a transaction, then a statement that never ends: only an interrupt gives the
+// worker back, and the write must then be gone.
+wire::Value busyStatement(CallContext &ctx, const wire::ValueList &args)
+{
+    Transaction tx(ctx.storage);
+    ctx.storage.exec(QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
+                                    " VALUES ('busy', ?, 0, 0, 0)"),
+                     {args[0].toText()});
+    ctx.storage.exec(QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"));
+    tx.commit();
+    return wire::Value(args[0]);
+}
+
 } // namespace
 
 void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &settings)
@@ -56,11 +70,14 @@ void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &setti
          .handler = whoami, .needsSession = true, .quick = true},
     };
     dispatcher.add(methods);
-    // only for the shutdown tests: holds a worker for as long as asked
+    // only for the shutdown tests: hold a worker for as long as asked, or until interrupted
     const Method testMethods[] = {
         {.module = module, .method = QStringLiteral("sleep"),
          .rules = {arg::integer()},
          .handler = sleepCall, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("busyStatement"),
+         .rules = {arg::text(40)},
+         .handler = busyStatement, .needsSession = true, .quick = false},
     };
     if (settings.testMethods)
         dispatcher.add(testMethods);

@@ -88,7 +88,17 @@ QString storageMessage(const QString &method, StorageError::Kind kind)
     return QStringLiteral("%1: erro no banco de dados (veja o log do servidor).").arg(method);
 }
 
+QString stoppingMessage(const QString &method)
+{
+    return QStringLiteral("%1: servidor encerrando; tente novamente em instantes.").arg(method);
+}
+
 } // namespace
+
+bool Dispatcher::stopping() const
+{
+    return m_interrupts && m_interrupts->stopping();
+}
 
 wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const QString &peer) const
 {
@@ -97,6 +107,8 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     QString operatorCode;
     wire::Reply reply;
     try {
+        if (stopping())
+            throw CallError(wire::ErrServer, stoppingMessage(call.method));
         reply = run(call, storage, peer, operatorCode);
     } catch (const CallError &e) {
         reply.errorCode = e.code();
@@ -104,7 +116,8 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     } catch (const StorageError &e) {
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
-        reply.errorMessage = storageMessage(call.method, e.kind());
+        // an interrupted statement fails with whatever the database says
+        reply.errorMessage = stopping() ? stoppingMessage(call.method) : storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
         reply.errorCode = QString::fromLatin1(wire::ErrServer);

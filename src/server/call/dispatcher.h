@@ -18,6 +18,7 @@ namespace server {
 
 class CallLog;
 struct Settings;
+class StatementInterrupts;
 class Storage;
 
 using Handler = std::function<wire::Value(CallContext &, const wire::ValueList &args)>;
@@ -43,7 +44,9 @@ enum class Lane { Quick, Worker, Login };
 
 class Dispatcher {
 public:
-    Dispatcher(const Settings &settings, CallLog &log) : m_settings(settings), m_log(log) {}
+    // Once interrupts (may be null) is stopping, every call is answered "servidor encerrando".
+    Dispatcher(const Settings &settings, CallLog &log, const StatementInterrupts *interrupts = nullptr)
+        : m_settings(settings), m_log(log), m_interrupts(interrupts) {}
 
     // A module's method table; throws std::logic_error for a second method of the same name.
     void add(std::span<const Method> methods);
@@ -59,10 +62,12 @@ private:
     void add(const Method &method);
     wire::Reply run(const wire::Call &call, Storage *storage, const QString &peer, QString &operatorCode) const;
     const Method *find(const QString &module, const QString &method) const;
+    bool stopping() const;
     static QString typeOf(const wire::Value &v);
 
     const Settings &m_settings;
     CallLog &m_log;
+    const StatementInterrupts *m_interrupts;
     // by module, then by name: a look-up builds no key string
     QHash<QString, QHash<QString, Method>> m_methods;
 };

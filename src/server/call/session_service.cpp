@@ -8,13 +8,13 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
+#include "rules/operator_code.h"
+
 namespace server {
 
 wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
 {
-    QString code = args[0].toText();
-    while (code.endsWith(QLatin1Char(' ')))
-        code.chop(1);
+    const QString code = rules::operatorCode(args[0].toText());
     const QByteArray password = args[1].toText().toUtf8();
     const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
     if (!name)

@@ -1,6 +1,7 @@
 #include "server/call/worker_pool.h"
 
 #include "server/call/call_log.h"
+#include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 
 #include <cerrno>
@@ -13,8 +14,9 @@
 namespace server {
 
 WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued, const QString &name,
-                       int niceness)
-    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name), m_niceness(niceness)
+                       int niceness, StatementInterrupts *interrupts)
+    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name), m_niceness(niceness),
+      m_interrupts(interrupts)
 {
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, i] { run(i); });
@@ -72,9 +74,10 @@ void WorkerPool::run(int index)
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        if (!storage) {
+        // a connection opened now, while the server stops, could run nothing
+        if (!storage && !(m_interrupts && m_interrupts->stopping())) {
             try {
-                storage = std::make_unique<Storage>(m_database, connectionName);
+                storage = std::make_unique<Storage>(m_database, connectionName, m_interrupts);
             } catch (const StorageError &e) {
                 m_log.event(QString::fromUtf8(e.what()));
             }

@@ -14,6 +14,7 @@
 namespace server {
 
 class CallLog;
+class StatementInterrupts;
 class Storage;
 
 class WorkerPool {
@@ -23,8 +24,10 @@ public:
 
     // maxQueued: tasks that may wait for a thread; 0 for no bound. niceness: the threads'
     // scheduling niceness (0 to 19), above the process's, so that other threads come first.
+    // interrupts (may be null) lets the shutdown stop the statements the threads run.
     WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued = 0,
-               const QString &name = QStringLiteral("worker"), int niceness = 0);
+               const QString &name = QStringLiteral("worker"), int niceness = 0,
+               StatementInterrupts *interrupts = nullptr);
     ~WorkerPool();  // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
@@ -42,6 +45,7 @@ private:
     const int m_maxQueued;
     const QString m_name;
     const int m_niceness;
+    StatementInterrupts *const m_interrupts;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;

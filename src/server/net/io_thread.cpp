@@ -40,9 +40,9 @@ QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Stor
 }
 
 IoThread::IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool,
-                   WorkerPool &loginPool, CallLog &log)
+                   WorkerPool &loginPool, CallLog &log, StatementInterrupts *interrupts)
     : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pool), m_loginPool(loginPool), m_log(log),
-      m_thread(std::make_unique<QThread>())
+      m_interrupts(interrupts), m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("io-%1").arg(index));
     moveToThread(m_thread.get());
@@ -129,7 +129,8 @@ Storage *IoThread::storage()
     if (!m_storage) {
         try {
             m_storage = std::make_unique<Storage>(m_settings.database,
-                                                  QStringLiteral("planning-io-%1-%2").arg(quintptr(this), 0, 16).arg(m_index));
+                                                  QStringLiteral("planning-io-%1-%2").arg(quintptr(this), 0, 16).arg(m_index),
+                                                  m_interrupts);
         } catch (const StorageError &e) {
             m_log.event(QString::fromUtf8(e.what()));
         }

@@ -21,6 +21,7 @@ namespace server {
 class CallLog;
 class Dispatcher;
 struct Settings;
+class StatementInterrupts;
 class Storage;
 class WorkerPool;
 
@@ -28,7 +29,7 @@ class IoThread : public QObject {
     Q_OBJECT
 public:
     IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
-             CallLog &log);
+             CallLog &log, StatementInterrupts *interrupts = nullptr);
     ~IoThread() override;  // stop()
 
     // From the accepting thread: takes the accepted socket descriptor; with tls set, the
@@ -58,6 +59,7 @@ private:
     WorkerPool &m_pool;
     WorkerPool &m_loginPool;
     CallLog &m_log;
+    StatementInterrupts *m_interrupts;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
     QHash<quint64, ClientConnection *> m_connections;  // children of this

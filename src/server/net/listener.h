@@ -24,6 +24,7 @@ class ConnectionLimits;
 class Dispatcher;
 class IoThread;
 class SocketServer;
+class StatementInterrupts;
 class WorkerPool;
 
 class Listener : public QObject {
@@ -31,7 +32,7 @@ class Listener : public QObject {
 public:
     // loginPool runs the methods that verify a password, pool the other non-quick ones.
     Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
-             CallLog &log, QObject *parent = nullptr);
+             CallLog &log, StatementInterrupts *interrupts = nullptr, QObject *parent = nullptr);
     ~Listener() override;
 
     // Throws std::runtime_error with a message (bad certificate, address in use, ...).

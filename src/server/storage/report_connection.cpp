@@ -2,6 +2,7 @@
 
 #include "server/rdm/common/packet_query.h"
 #include "server/storage/report_access.h"
+#include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
@@ -43,6 +44,14 @@ QString refusedMessage(const QString &detail)
 {
     return QStringLiteral("A consulta usa tabelas, colunas, funções ou comandos que as consultas de relatório não podem usar (%1).")
         .arg(detail);
+}
+
+// A query stopped because the server is stopping fails as the connection's other statements
+// do then, so that the call is answered "servidor encerrando".
+void refuseWhenStopping(const Storage &owner)
+{
+    if (owner.stopping())
+        throw StorageError("the server is stopping: report query not run or interrupted");
 }
 
 // The rows of one result, counted as they arrive: a result past the caps stops the query.
@@ -165,7 +174,8 @@ int progress(void *data)
 
 class SqliteReports final : public ReportConnection {
 public:
-    SqliteReports(const DatabaseSettings &settings, const QString &name) : m_settings(settings), m_name(name)
+    SqliteReports(const DatabaseSettings &settings, Storage &owner, const QString &name)
+        : m_settings(settings), m_owner(owner), m_name(name)
     {
         for (const ReportTable &t : reportTables())
             m_guard.tables.insert(t.name.toUpper().toUtf8(), &t);
@@ -228,10 +238,15 @@ public:
         sqlite3_set_authorizer(m_handle, authorize, &m_guard);
         sqlite3_progress_handler(m_handle, 1000, progress, &m_guard);
         m_guard.trusted = false;
+        if (StatementInterrupts *interrupts = m_owner.interrupts()) {
+            sqlite3 *handle = m_handle;  // safe from any thread while the connection is open
+            m_interrupt = interrupts->add([handle] { sqlite3_interrupt(handle); });
+        }
     }
 
     void close()
     {
+        m_interrupt.reset();
         if (m_handle) {
             sqlite3_set_authorizer(m_handle, nullptr, nullptr);
             sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
@@ -245,6 +260,7 @@ public:
 
     wire::DataPacket run(const QString &sql, const QVariantList &values, const QStringList &branches) override
     {
+        refuseWhenStopping(m_owner);
         writeBranches(branches);
         m_guard.denied.clear();
         m_guard.timedOut = false;
@@ -283,8 +299,10 @@ public:
                 row.push_back(modules::columnValue(q, int(i), types[i]));
             if (!rows.add(std::move(row)))
                 throw ReportError(ReportError::Kind::Failed, rows.capMessage());
-            if (Clock::now() >= m_guard.deadline)
+            if (Clock::now() >= m_guard.deadline) {
+                refuseWhenStopping(m_owner);
                 throw ReportError(ReportError::Kind::Failed, timeMessage(m_settings));
+            }
         }
         if (q.lastError().isValid())
             failed(q);
@@ -299,6 +317,7 @@ private:
 
     [[noreturn]] void failed(const QSqlQuery &q)
     {
+        refuseWhenStopping(m_owner);
         if (m_guard.timedOut)
             throw ReportError(ReportError::Kind::Failed, timeMessage(m_settings));
         if (q.lastError().nativeErrorCode() == QString::number(SQLITE_AUTH) || !m_guard.denied.isEmpty())
@@ -335,11 +354,13 @@ private:
     }
 
     DatabaseSettings m_settings;
+    Storage &m_owner;
     QString m_name;
     sqlite3 *m_handle = nullptr;
     SqliteGuard m_guard;
     QStringList m_branches;
     bool m_written = false;
+    StatementInterrupts::Registration m_interrupt;
 };
 
 // ---------------------------------------------------------------- PostgreSQL
@@ -433,6 +454,9 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 struct ConnectionFree {
     void operator()(PGconn *c) const { PQfinish(c); }
 };
+struct CancelFree {
+    void operator()(PGcancel *c) const { PQfreeCancel(c); }
+};
 
 class PostgresReports final : public ReportConnection {
 public:
@@ -478,12 +502,21 @@ public:
             || qstrcmp(PQgetvalue(check.get(), 0, 0), "f") != 0)
             fail(QStringLiteral("the role %1 may do more than read what reports read").arg(role));
         m_pid = PQbackendPID(m_conn.get());
+        m_cancel.reset(PQgetCancel(m_conn.get()));
+        if (StatementInterrupts *interrupts = owner.interrupts(); interrupts && m_cancel) {
+            PGcancel *cancel = m_cancel.get();  // a request on a connection of its own: thread-safe
+            m_interrupt = interrupts->add([cancel] {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+            });
+        }
     }
 
     bool healthy() const override { return m_conn && PQstatus(m_conn.get()) == CONNECTION_OK; }
 
     wire::DataPacket run(const QString &sql, const QVariantList &values, const QStringList &branches) override
     {
+        refuseWhenStopping(m_owner);
         writeBranches(branches);
         const QByteArray text = numberedParams(sql);
         std::vector<std::optional<QByteArray>> texts;
@@ -532,6 +565,8 @@ public:
         reset();
         if (stopped)
             throw ReportError(ReportError::Kind::Failed, rows.capMessage());
+        if (!error.isEmpty())
+            refuseWhenStopping(m_owner);
         if (m_cancelled || sqlState == "57014")
             throw ReportError(ReportError::Kind::Failed, timeMessage(m_settings));
         if (sqlState == "42501" || sqlState == "25006")
@@ -553,6 +588,8 @@ private:
     [[noreturn]] void broken()
     {
         const QString why = QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed();
+        m_interrupt.reset();
+        m_cancel.reset();
         m_conn.reset();
         fail(QStringLiteral("lost: %1").arg(why));
     }
@@ -624,11 +661,13 @@ private:
     DatabaseSettings m_settings;
     Storage &m_owner;
     std::unique_ptr<PGconn, ConnectionFree> m_conn;
+    std::unique_ptr<PGcancel, CancelFree> m_cancel;
     int m_pid = 0;
     QStringList m_branches;
     bool m_written = false;
     Clock::time_point m_deadline;
     bool m_cancelled = false;
+    StatementInterrupts::Registration m_interrupt;  // last: goes first, before the cancel and the connection
 };
 
 } // namespace
@@ -637,7 +676,7 @@ std::unique_ptr<ReportConnection> ReportConnection::open(const DatabaseSettings 
                                                          const QString &connectionName)
 {
     if (settings.isSqlite())
-        return std::make_unique<SqliteReports>(settings, connectionName);
+        return std::make_unique<SqliteReports>(settings, owner, connectionName);
     return std::make_unique<PostgresReports>(settings, owner);
 }
 
@@ -647,6 +686,8 @@ wire::DataPacket runReportQuery(Storage &storage, const QString &sql, const QVar
     try {
         return storage.reportConnection().run(sql, values, branches);
     } catch (const StorageError &) {
+        if (storage.stopping())
+            throw;
         // a broken connection is replaced by reportConnection()
     }
     return storage.reportConnection().run(sql, values, branches);

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QTimeZone>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace server {
@@ -48,8 +49,8 @@ StorageError::StorageError(const QString &what, const QSqlError &error)
 {
 }
 
-Storage::Storage(const DatabaseSettings &settings, const QString &connectionName)
-    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName)
+Storage::Storage(const DatabaseSettings &settings, const QString &connectionName, StatementInterrupts *interrupts)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName), m_interrupts(interrupts)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
     if (!db.isValid()) {
@@ -110,11 +111,45 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         throw StorageError(
             QStringLiteral("cannot open %1: %2").arg(settings.describe(), QString::fromUtf8(e.what())).toStdString());
     }
+    if (m_interrupts)
+        registerInterrupt();
+}
+
+void Storage::CancelFree::operator()(pg_cancel *c) const
+{
+    PQfreeCancel(c);
+}
+
+void Storage::registerInterrupt()
+{
+    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) {
+        sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
+        // safe from any thread while the connection is open
+        m_interruptRegistration = m_interrupts->add([handle] { sqlite3_interrupt(handle); });
+    } else if (v.isValid() && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0)) {
+        m_cancel.reset(PQgetCancel(*static_cast<PGconn *const *>(v.constData())));
+        if (pg_cancel *cancel = m_cancel.get()) {
+            // a request on a connection of its own: thread-safe, and a no-op when nothing runs
+            m_interruptRegistration = m_interrupts->add([cancel] {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);  // a failed request leaves the hard stop
+            });
+        }
+    }
+}
+
+void Storage::refuseWhenStopping(const QString &sql) const
+{
+    if (stopping() && sql != QLatin1String("ROLLBACK"))
+        throw StorageError("the server is stopping: no new statement");
 }
 
 Storage::~Storage()
 {
     m_reports.reset();
+    m_interruptRegistration.reset();
+    m_cancel.reset();
     m_cache.clear();
     m_sqliteCache.clear();  // before the driver closes the connection under them
     {
@@ -140,6 +175,7 @@ QSqlDatabase Storage::database() const
 
 QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
 {
+    refuseWhenStopping(sql);
     QSqlQuery query(database());
     if (params.isEmpty()) {
         // PostgreSQL cannot prepare DDL; a statement without values needs no preparing
@@ -158,6 +194,7 @@ QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
 
 QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, bool forwardOnly)
 {
+    refuseWhenStopping(sql);
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
         // Lists of codes make a text per list length; the idle statements go, the ones whose
@@ -186,6 +223,7 @@ void Storage::Finalizer::operator()(sqlite3_stmt *s) const
 
 sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
 {
+    refuseWhenStopping(sql);
     if (auto it = m_sqliteCache.find(sql); it != m_sqliteCache.end())
         return it->second.get();
     const QVariant v = database().driver() ? database().driver()->handle() : QVariant();

@@ -3,6 +3,7 @@
 // statement is prepared and takes its values as bound parameters.
 
 #include "server/storage/dialect.h"
+#include "server/storage/statement_interrupts.h"
 #include "server/settings.h"
 
 #include <QSqlDatabase>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 struct sqlite3_stmt;
+struct pg_cancel;
 
 namespace server {
 
@@ -46,7 +48,9 @@ bool configureSqliteForThreads();
 class Storage {
 public:
     // Opens the connection under connectionName, unique per thread. Throws StorageError.
-    Storage(const DatabaseSettings &settings, const QString &connectionName);
+    // With interrupts, the connection's running statement can be stopped from another
+    // thread, and once interrupts is stopping every new statement (but ROLLBACK) is refused.
+    Storage(const DatabaseSettings &settings, const QString &connectionName, StatementInterrupts *interrupts = nullptr);
     ~Storage();
     Storage(const Storage &) = delete;
     Storage &operator=(const Storage &) = delete;
@@ -75,12 +79,19 @@ public:
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }
 
+    // Where another connection of this thread registers its own interrupt; may be null.
+    StatementInterrupts *interrupts() const { return m_interrupts; }
+    // The server is stopping: a call in flight gives up instead of starting more work.
+    bool stopping() const { return m_interrupts && m_interrupts->stopping(); }
+
     // This thread's connection for report and catalogue queries (report_connection.h), opened
     // on first use and again after it broke. Throws StorageError.
     ReportConnection &reportConnection();
 
 private:
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
+    void refuseWhenStopping(const QString &sql) const;
+    void registerInterrupt();
 
     Dialect m_dialect;
     DatabaseSettings m_settings;
@@ -93,6 +104,12 @@ private:
     // Nodes, not a flat table: a reference handed out stays valid while other texts are added.
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_cache;
     std::unordered_map<QString, std::unique_ptr<sqlite3_stmt, Finalizer>> m_sqliteCache;
+    struct CancelFree {
+        void operator()(pg_cancel *c) const;
+    };
+    StatementInterrupts *m_interrupts = nullptr;
+    std::unique_ptr<pg_cancel, CancelFree> m_cancel;  // PostgreSQL: the backend to send a cancel to
+    StatementInterrupts::Registration m_interruptRegistration;  // last: goes first
 };
 
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.

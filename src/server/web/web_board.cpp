@@ -12,6 +12,7 @@
 #include "server/web/board_page.h"
 #include "server/web/board_query.h"
 
+#include "rules/operator_code.h"
 #include "wire/message.h"
 
 #include <QElapsedTimer>
@@ -416,9 +417,7 @@ QHttpServerResponse WebBoard::loginForm(const WebRequest &request, const QString
 
 QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request, QString &operatorCode)
 {
-    QString code = request.query.value(QStringLiteral("operador"));
-    while (code.endsWith(QLatin1Char(' ')))
-        code.chop(1);
+    const QString code = rules::operatorCode(request.query.value(QStringLiteral("operador")));
     if (!formFromThisSite(request))
         return loginForm(request, code.left(MaxCodeLength),
                          QStringLiteral("O formulário expirou ou não veio desta página; entre novamente."),

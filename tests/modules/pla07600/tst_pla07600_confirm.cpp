@@ -107,6 +107,8 @@ private Q_SLOTS:
     void missingPlanningParameterStopsBeforeAnyQuestion();
     void answersTheServerNeverGives_data();
     void answersTheServerNeverGives();
+    void observationAfterAFailedCalculation();
+    void serviceWithoutTargetIsApproved();
     void eMailScreenComesBeforeTheRestrictionReport();
     void cancelWithdrawsTheMarkedApprovals_data();
     void cancelWithdrawsTheMarkedApprovals();
@@ -609,11 +611,64 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current; a refused number stays until the next calculation
+    // reloaded on the row that was current; a refused number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
     if (method == QLatin1String("GetCustoMedio"))
-        QCOMPARE(f->nrConsPlan(), error);
+        QCOMPARE(f->nrConsPlan(), QString());
+}
+
+// A calculation the server cannot make (a product without a price) is shown; the general
+// observation confirmed alone right after it is stored, with no word of the refused text.
+void TestPla07600Confirm::observationAfterAFailedCalculation()
+{
+    QCOMPARE(m_fixture.exec({
+                 "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('CAQUI', 'Caqui', 'FRITO', 'UN')",
+                 "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+                 " VALUES ('0001', '00001', " + day(monthN()) + ", " + day(monthN().addDays(1)) + ", 'CAQUI', 1, 10)",
+             }),
+             QString());
+    const auto restore = qScopeGuard([this] {
+        m_fixture.exec({"DELETE FROM ITEMCARD WHERE CDPRODUTO = 'CAQUI'", "DELETE FROM PRODUTO WHERE CDPRODUTO = 'CAQUI'"});
+    });
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    mark(f, "0001", "00001");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown().size(), 2);
+    QVERIFY2(shown().constLast().startsWith(QStringLiteral("error: Produto CAQUI - Caqui sem custo unitário")),
+             qPrintable(shown().constLast()));
+    QCOMPARE(approvedMenus(), QStringList());
+
+    m_dialogs.clearTranscript();
+    onRow(f, "0001", "00005");
+    f->dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
+                                                 "Confirma observação geral? [Yes]")});
+    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'")) > 0);
+    QCOMPARE(approvedMenus(), QStringList());
+}
+
+// A service without a cost target has no tolerance to be outside of: its menu is approved
+// with the others of the batch, and no release is asked for.
+void TestPla07600Confirm::serviceWithoutTargetIsApproved()
+{
+    QCOMPARE(m_fixture.exec({"DELETE FROM METACUSTO WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"}), QString());
+    const auto restore = qScopeGuard([this] {
+        m_fixture.exec({"INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA)"
+                        " VALUES ('0001', '00001', 10, 0, 0)"});
+    });
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    mark(f, "0001", "00001");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{"question: Confirma operação? [Yes]"});
+    QCOMPARE(approvedMenus(), QStringList{"0001/00001 ANA"});
 }
 
 void TestPla07600Confirm::eMailScreenComesBeforeTheRestrictionReport()

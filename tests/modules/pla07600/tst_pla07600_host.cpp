@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -37,17 +39,29 @@ using namespace hostapp;
 namespace {
 
 // Closes any box that comes up unasked and keeps its text, so a failure shows in the test
-// instead of hanging it on a modal loop.
+// instead of hanging it on a modal loop. A box the test means to answer itself is closed too
+// once it has waited for an answer longer than a person would (AnswerDeadlineMs): then the
+// test's answer never came, and "unanswered: text" says which box it was.
 class UnexpectedBoxes : public QObject {
 public:
+    static constexpr int AnswerDeadlineMs = 10000;
+
     UnexpectedBoxes()
     {
         connect(&m_poll, &QTimer::timeout, this, [this] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || (awaited && awaited(modal)))
+            if (modal != m_modal) {
+                m_modal = modal;
+                m_shown.start();
+            }
+            if (!modal)
+                return;
+            const bool expected = awaited && awaited(modal);
+            if (expected && m_shown.elapsed() < AnswerDeadlineMs)
                 return;
             auto *box = qobject_cast<QMessageBox *>(modal);
-            seen << (box ? box->text() : modal->metaObject()->className());
+            const QString text = box ? box->text() : QString::fromLatin1(modal->metaObject()->className());
+            seen << (expected ? QStringLiteral("unanswered: ") + text : text);
             modal->close();
         });
         m_poll.start(50);
@@ -58,6 +72,8 @@ public:
 
 private:
     QTimer m_poll;
+    QPointer<QWidget> m_modal;
+    QElapsedTimer m_shown;
 };
 
 // The host's settings for the test's server and the module built beside the test.

@@ -1,6 +1,8 @@
 // The e-mail screen PLA07620 on the real server: the address check and the typing filter as
-// tables, the recipients typed with the keyboard and the mail sent over a real SMTP server,
-// and the hand-off to the desktop's mail program through a stand-in mail command.
+// tables, the headquarters branch typed and searched, the recipients typed with the keyboard
+// and the mail sent over a real SMTP server, and the hand-off to the desktop's mail program
+// through a stand-in mail command. Every case runs twice: with the branch look-ups through the
+// server, as the host runs by default, and read from the database file directly.
 
 #include "Cli_pla07600.h"
 #include "Cli_pla07620.h"
@@ -11,9 +13,11 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/net/net_connection.h"
+#include "host/db/adoib_query.h"
 #include "host/db/dtm_db_geral.h"
 #include "host/services/mail.h"
 #include "host/context/services.h"
+#include "host/ui/widgets/btn_pesquisa.h"
 #include "host/ui/widgets/data_grid.h"
 #include "scripted_dialogs.h"
 
@@ -71,9 +75,9 @@ class tst_Pla07620 : public QObject {
 
     qint64 registrations()
     {
-        QSqlQuery q(m_db.database());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ"));
-        return q.next() ? q.value(0).toLongLong() : -1;
+        bool ok = false;
+        const qint64 n = m_fixture.rows(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")).value(0).toLongLong(&ok);
+        return ok ? n : -1;
     }
 
     // A loaded screen, shown and active, on the approval screen's connection.
@@ -102,6 +106,13 @@ class tst_Pla07620 : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("throughServer");
+        QTest::newRow("server") << true;
+        QTest::newRow("sqlite") << false;
+    }
+
     void initTestCase()
     {
         QVERIFY2(m_sink.start({QStringLiteral("desligado@matriz.example.com")}), qPrintable(m_sink.error()));
@@ -110,7 +121,6 @@ private Q_SLOTS:
                                                 {QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("5")}});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY2(m_fixture.exec(Headquarters).isEmpty(), "fixture");
-        m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
         QFile script(m_tmp.filePath(QStringLiteral("mail-command")));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(StandIn);
@@ -128,6 +138,11 @@ private Q_SLOTS:
         m_services.setDatabase(&m_db);
         host::Services::install(&m_services);
         m_services.setSession(m_fixture.login(QStringLiteral("ANA"), QStringLiteral("0001")));
+        QFETCH_GLOBAL(bool, throughServer);
+        if (throughServer)
+            m_db.openThroughServer();
+        else
+            m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database()));
         ::IniProc();
         QVERIFY(pla07600::frmAprovCardFil);
         m_sink.clear();
@@ -235,6 +250,41 @@ private Q_SLOTS:
         key(Qt::Key_Backspace);
         QCOMPARE(f->cdsDestinatarios->recordCount(), 0);
         QCOMPARE(f->edtNmFilialMatriz->text(), QString());
+    }
+
+    // Headquarters 0003 is no branch of ANA's: typed, it is looked up all the same; a code of no
+    // branch is refused; the search button opens the list of every branch at once.
+    void headquartersTypedAndSearched()
+    {
+        auto f = openScreen();
+        QVERIFY(f);
+        f->edtCdFilialMatriz->setFocus();
+        f->edtCdFilialMatriz->selectAll();
+        type(QStringLiteral("9999"));
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList{"error: Filial informada não cadastrada."});
+        QCOMPARE(QApplication::focusWidget(), f->edtCdFilialMatriz);
+        m_dialogs.clearTranscript();
+        f->edtCdFilialMatriz->selectAll();
+        type(QStringLiteral("3"));
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(f->edtCdFilialMatriz->text(), QStringLiteral("0003"));
+        QCOMPARE(f->edtNmFilialMatriz->text(), QStringLiteral("Sul"));
+        QVERIFY(QApplication::focusWidget() != f->edtCdFilialMatriz);
+
+        m_dialogs.pickWhere(QStringLiteral("CDFILIAL"), QStringLiteral("0002"));
+        QTest::mouseClick(f->btnFilialMatriz, Qt::LeftButton);
+        QCOMPARE(shown(), QStringList{"pick: Filial"});
+        QCOMPARE(f->qryFilial->recordCount(), 3);  // every branch
+        QCOMPARE(f->edtCdFilialMatriz->text(), QStringLiteral("0002"));
+        QCOMPARE(f->edtNmFilialMatriz->text(), QStringLiteral("Norte"));
+        QCOMPARE(f->cdsDestinatarios->recordCount(), 0);
+        QCOMPARE(QApplication::focusWidget(), f->edtCdFilialMatriz);
+        // picked, so not looked up again on leaving
+        m_dialogs.clearTranscript();
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList());
     }
 
     void duplicateAndUnknownOperators()

@@ -157,9 +157,9 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
         "    FROM menus m"
         "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
         "    LEFT JOIN meals r ON r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI AND r.DTMESCARD = m.DTMESCARD)"
-        " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, t.VRCUSTPADR,"
-        "        (p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100 AS DIFECUSTO,"
-        "        t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA, p.CDPRODSEMCUSTO"
+        " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, COALESCE(t.VRCUSTPADR, 0),"
+        "        COALESCE((p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, 0) AS DIFECUSTO,"
+        "        COALESCE(t.VRPEMAXDIFPLAPA, 0), COALESCE(t.VRPEMINDIFPLAPA, 0), p.CDPRODSEMCUSTO"
         "   FROM planned p"
         "   LEFT JOIN METACUSTO t ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI"
         "  ORDER BY p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD")
@@ -176,8 +176,8 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
                                            " (filial %5, serviço %6).")
                                 .arg(product, name, costType, monthText(r.month), r.branch, r.service));
         }
-        if (q.isNull(4))
-            throw CostError(QStringLiteral("Serviço %1 da filial %2 sem meta de custo cadastrada.").arg(r.service, r.branch));
+        // a service without a target (no METACUSTO row) has nothing to be outside of: its
+        // standard, difference and tolerances are 0, which the target rule reads as inside
         rows.push_back(std::move(r));
     }
     return rows;

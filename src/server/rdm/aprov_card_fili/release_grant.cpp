@@ -7,6 +7,7 @@
 #include "server/crypto.h"
 #include "server/storage/storage.h"
 
+#include "rules/operator_code.h"
 #include "wire/message.h"
 
 namespace server {
@@ -26,9 +27,7 @@ namespace aprov_card_fili {
 
 wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args)
 {
-    QString grantor = args[0].toText();
-    while (grantor.endsWith(QLatin1Char(' ')))
-        grantor.chop(1);
+    const QString grantor = rules::operatorCode(args[0].toText());
     const QByteArray password = args[1].toText().toUtf8();
     const QString right = args[2].toText();
 

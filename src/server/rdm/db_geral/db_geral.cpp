@@ -12,6 +12,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "rules/operator_code.h"
 #include "rules/report_queries.h"
 #include "rules/sql_params.h"
 #include "rules/statement_catalog.h"
@@ -90,11 +91,15 @@ QVariant checkedValue(CallContext &ctx, const rules::StatementParam &param, cons
         badArguments(QStringLiteral("O parâmetro %1 deve ser um texto de até %2 caracteres.").arg(param.name).arg(param.maxLength));
     QString text = v.toText();
     if (param.kind == Kind::Operator) {
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
+        text = rules::operatorCode(text);
         if (text != ctx.operatorCode)
             throw CallError(wire::ErrForbidden,
                             QStringLiteral("O parâmetro %1 deve ser o operador da sessão.").arg(param.name));
+        return text;
+    }
+    if (param.kind == Kind::Headquarters) {
+        if (text != QLatin1String("T") && (text.isEmpty() || text.contains(QLatin1Char('_'))))
+            badArguments(QStringLiteral("O parâmetro %1 deve ser \"T\" ou o código de uma filial.").arg(param.name));
         return text;
     }
     const rules::CodeList branches = modules::parseBranchList(text);
