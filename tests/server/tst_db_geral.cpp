@@ -5,6 +5,8 @@
 #include "backend_test.h"
 
 #include "process_memory.h"
+#include "server_process.h"
+#include "test_client.h"
 
 #include "server/storage/report_connection.h"
 
@@ -21,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #include <map>
 
@@ -529,6 +532,40 @@ private Q_SLOTS:
                                     QStringLiteral("stored report query %1 of PLA07697.QR2 refused to BEA").arg(digest),
                                     QStringLiteral("stored report query %1 of PLA07697.QR2 run by BEA").arg(digest)})
             QVERIFY2(log.contains(line), qPrintable(line));
+    }
+
+    // SIGTERM while report queries run on a server with a long budget: they are interrupted,
+    // answered "servidor encerrando", and the process ends.
+    void sigtermInterruptsReportQueries()
+    {
+        const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r");
+        QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07695.QR2"), editedDefinition(endless)}).ok());
+        ServerProcess other;
+        QProcessEnvironment env = fixture().database().env();
+        env.insert(QStringLiteral("PLANNING_REPORTS_STATEMENT_TIMEOUT"), QStringLiteral("60000"));
+        env.insert(QStringLiteral("PLANNING_SHUTDOWN_GRACE"), QStringLiteral("200"));
+        QVERIFY2(other.start(fixture().database().args(), env), qPrintable(other.errorText()));
+        constexpr int calls = 4;
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < calls; ++i) {
+            clients.push_back(std::make_unique<TestClient>());
+            const QString session = clients.back()->open(other.port(), QStringLiteral("ANA"), Passwords.at("ANA"));
+            QVERIFY(!session.isEmpty());
+            clients.back()->send(Module, QStringLiteral("AbreConsultaRelatorio"), {endless, values({})}, session);
+        }
+        QThread::msleep(500);
+        QElapsedTimer t;
+        t.start();
+        other.terminate();
+        for (const auto &c : clients) {
+            const std::optional<wire::Reply> r = c->readReply(6000);
+            QVERIFY2(r && r->errorMessage.contains(QStringLiteral("servidor encerrando")),
+                     qPrintable(r ? r->errorMessage : other.log()));
+            QVERIFY(c->waitClosed(1000));  // as a host does when the server ends the connection
+        }
+        QVERIFY(other.waitForExit(6000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));  // before the hard stop
+        qInfo("stopped %lld ms after SIGTERM with %d report queries running", t.elapsed(), calls);
     }
 
     void badDefinitions_data()
