@@ -23,6 +23,7 @@ const QList<ReportTable> &reportTables()
         {QStringLiteral("METACUSTO"), {}, true},
         {QStringLiteral("CARDMES"), {}, true},
         {QStringLiteral("ITEMCARD"), {}, true},
+        {QStringLiteral("HISTITEMCARD"), {}, true},
         {QStringLiteral("RESTRCONTR"), {}, true},
         {QStringLiteral("CUSTCONSPLAN"), {}, true},
         {QStringLiteral("LOGAPROVCARD"), {}, true},
