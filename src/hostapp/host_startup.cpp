@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 namespace hostapp {
@@ -56,6 +57,24 @@ void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWi
     services.setMainForm(&window);
     services.setMdiArea(window.mdiArea());
     services.setScreens(&window.screens());
+}
+
+namespace {
+const QString MainWindowKey = QStringLiteral("ui/mainWindow");
+} // namespace
+
+void showMainWindow(MainWindow &window, const QSettings &store)
+{
+    if (window.restoreGeometry(store.value(MainWindowKey).toByteArray()))
+        window.show();
+    else
+        window.showMaximized();
+}
+
+void rememberMainWindow(const MainWindow &window, QSettings &store)
+{
+    store.setValue(MainWindowKey, window.saveGeometry());
+    store.sync();
 }
 
 } // namespace hostapp
