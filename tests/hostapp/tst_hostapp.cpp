@@ -11,11 +11,16 @@
 #include "host/services/authorization.h"
 #include "host/services/cost_types.h"
 #include "host/context/services.h"
+#include "host/ui/dialogs/file_dialog_locale.h"
 #include "scripted_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTreeView>
 #include <QFile>
 #include <QHash>
 #include <QLibraryInfo>
@@ -396,6 +401,34 @@ void TestHostApp::localeSettingComesBeforeAnyScreen()
         QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
     // Qt's own texts (dialog buttons, socket errors) come in Portuguese too
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+
+    // and Qt's file dialog, on a machine whose own locale is not Brazilian: its labels, the
+    // kinds of its entries, its dates
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("relatorios")));
+    QFile pdf(folder.filePath(QStringLiteral("mensal.pdf")));
+    QVERIFY(pdf.open(QIODevice::WriteOnly));
+    pdf.close();
+    QFileDialog dialog(nullptr, QStringLiteral("Salvar relatório como"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    host::useApplicationLocale(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto *look = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(look);
+    QCOMPARE(look->text(), QStringLiteral("Procurar em:"));
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(list);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+    QStringList rows;
+    for (int r = 0; r < 2; ++r) {
+        const QModelIndex name = list->model()->index(r, 0, list->rootIndex());
+        rows << name.data().toString() + QLatin1Char('|') + name.siblingAtColumn(2).data().toString();
+        QVERIFY2(QDateTime::fromString(name.siblingAtColumn(3).data().toString(), QStringLiteral("dd/MM/yyyy HH:mm")).isValid(),
+                 qPrintable(name.siblingAtColumn(3).data().toString()));
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"mensal.pdf|Arquivo pdf", "relatorios|Pasta"}));
 }
 
 void TestHostApp::refusedLoginIsAMessage_data()
