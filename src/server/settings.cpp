@@ -40,6 +40,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_SMTP_TIMEOUT", "mail/timeout"},
         {"PLANNING_MAIL_PURGE_DAYS", "mail/purge_days"},
         {"PLANNING_MAIL_MAX_TEXT", "mail/max_text"},
+        {"PLANNING_MAIL_MAX_RECIPIENTS", "mail/max_recipients"},
+        {"PLANNING_MAIL_SENDS_PER_HOUR", "mail/sends_per_hour"},
         {"PLANNING_PRELOGIN_MAX_FRAME_SIZE", "server/prelogin_max_frame_size"},
         {"PLANNING_FRAME_DEADLINE", "server/frame_deadline"},
         {"PLANNING_PRELOGIN_IDLE_TIMEOUT", "server/prelogin_idle_timeout"},
@@ -246,6 +248,10 @@ void Settings::set(const QString &key, const QString &value)
         reportDir = value;
     } else if (key == QLatin1String("mail/max_text")) {
         mail.maxTextLength = int(number(key, value, 1, 1000000));
+    } else if (key == QLatin1String("mail/max_recipients")) {
+        mail.maxRecipients = int(number(key, value, 1, 10000));
+    } else if (key == QLatin1String("mail/sends_per_hour")) {
+        mail.sendsPerHour = int(number(key, value, 1, 100000));
     } else if (key == QLatin1String("server/prelogin_max_frame_size")) {
         preLoginMaxFrameSize = number(key, value, 1024, qint64(1) << 30);
     } else if (key == QLatin1String("server/frame_deadline")) {

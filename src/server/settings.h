@@ -43,11 +43,16 @@ struct MailSettings {
     Security security = Security::Default;  // default: STARTTLS required unless on loopback
     QString smtpUser;
     QString smtpPassword;
-    QString envelopeSender;  // empty: the operator's address
+    // The sender of every mail the server sends (envelope and From); the operator's name is
+    // its display name and the address the operator typed its Reply-To. Empty: no mail to
+    // headquarters by SMTP.
+    QString envelopeSender;
     QString caFile;          // extra CA certificates for the SMTP server
     int timeoutSeconds = 30;
     int purgeDays = 7;       // registrations not sent are deleted after this many days
     int maxTextLength = 4000;
+    int maxRecipients = 20;  // recipients of one mail to headquarters by SMTP
+    int sendsPerHour = 20;   // mails to headquarters by SMTP per operator in the last hour
 
     // Default resolved: opportunistic STARTTLS on loopback, required STARTTLS elsewhere.
     Security effectiveSecurity() const;
@@ -142,7 +147,7 @@ struct Settings {
     // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
-    // mail/max_text, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
+    // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
     // web/request_deadline, web/idle_timeout, web/login_rate, server/clock_file,
     // reminders/interval (seconds), reminders/from.

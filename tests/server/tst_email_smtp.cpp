@@ -1,5 +1,6 @@
 // The mail to headquarters sent by the server itself through a real SMTP server on
-// 127.0.0.1 (aiosmtpd, refusing one address), on SQLite and on PostgreSQL.
+// 127.0.0.1 (aiosmtpd, refusing one address), on SQLite and on PostgreSQL: from the server's
+// address, to headquarters' operators at their stored addresses, within the caps.
 
 #include "backend_test.h"
 #include "smtp_sink.h"
@@ -23,8 +24,10 @@ const QStringList Company = {
     "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, DSHASHSENHA) VALUES"
     " ('ANA', 'Ana Conceição', 'ana@campinas.example.com', '{HASH:senha da Ana}'),"
     " ('MARIA', 'Maria Gonçalves', 'maria@matriz.example.com', NULL),"
-    " ('JOSE', 'José Araújo', 'jose@matriz.example.com', NULL)",
-    "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA'), ('0001', 'MARIA'), ('0001', 'JOSE')",
+    " ('JOSE', 'José \"Zé\" Araújo', 'jose@matriz.example.com', NULL),"
+    " ('PEDRO', 'Pedro Lima', 'desligado@matriz.example.com', NULL)",
+    "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA'), ('0001', 'MARIA'), ('0001', 'JOSE'),"
+    " ('0001', 'PEDRO')",
     "INSERT INTO PARAMPLANEJA (CDFILIAL, IDENVMAILCARD, CDFILIMATR) VALUES ('0002', 'S', '0001')",
 };
 
@@ -58,6 +61,8 @@ class tst_EmailSmtp : public BackendTest {
         server.setEnvironment(QStringLiteral("PLANNING_SMTP_PORT"), QString::number(m_sink.port()));
         server.setEnvironment(QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("3"));
         server.setEnvironment(QStringLiteral("PLANNING_SMTP_FROM"), QStringLiteral("planejamento@example.com"));
+        server.setEnvironment(QStringLiteral("PLANNING_MAIL_MAX_RECIPIENTS"), QStringLiteral("3"));
+        server.setEnvironment(QStringLiteral("PLANNING_MAIL_SENDS_PER_HOUR"), QStringLiteral("3"));
         return {};
     }
 
@@ -68,11 +73,11 @@ class tst_EmailSmtp : public BackendTest {
         m_sink.clear();
     }
 
-    wire::Reply send(const wire::DataPacket &to, const QString &subject, const QString &text)
+    wire::Reply send(const wire::DataPacket &to, const QString &subject, const QString &text,
+                     const QString &sender = QStringLiteral("ana@campinas.example.com"))
     {
         return callAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"), Module, QStringLiteral("EnviaEmailMatriz"),
-                      {QStringLiteral("0002"), QStringLiteral("ANA"), QStringLiteral("ana@campinas.example.com"), to,
-                       subject, text, true});
+                      {QStringLiteral("0002"), QStringLiteral("ANA"), sender, to, subject, text, true});
     }
 
     qint64 count(const QString &sql)
@@ -91,8 +96,9 @@ private Q_SLOTS:
         const QString text = QStringLiteral("Os cardápios de março foram aprovados: café, almoço e jantar.\n"
                                             ".uma linha que começa com ponto\n\n") + QString(120, u'ç')
                              + QStringLiteral("\nBcc: intruso@example.com");
-        const wire::Reply r = send(recipients({{"0001", "Matriz", "MARIA       ", "Maria Gonçalves", "maria@matriz.example.com"},
-                                               {"0001", "Matriz", "JOSE", "José \"Zé\" Araújo", "jose@matriz.example.com"}}),
+        // typed names and the case of an address do not reach the message: the stored ones do
+        const wire::Reply r = send(recipients({{"0001", "Matriz", "MARIA       ", "Maria", "Maria@Matriz.example.com"},
+                                               {"0001", "Matriz", "JOSE", "Diretoria", "jose@matriz.example.com"}}),
                                    subject, text);
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const qint64 id = r.result.toArray().value(0).toInteger();
@@ -106,7 +112,8 @@ private Q_SLOTS:
         QCOMPARE(mails[0].sender, QStringLiteral("planejamento@example.com"));
         QCOMPARE(mails[0].recipients, (QStringList{"maria@matriz.example.com", "jose@matriz.example.com"}));
         QCOMPARE(SmtpSink::header(data, "Subject"), subject);
-        QCOMPARE(SmtpSink::header(data, "From"), QStringLiteral("\"Ana Conceição\" <ana@campinas.example.com>").remove(u'"'));
+        QCOMPARE(SmtpSink::header(data, "From"), QStringLiteral("Ana Conceição <planejamento@example.com>"));
+        QCOMPARE(SmtpSink::header(data, "Reply-To"), QStringLiteral("<ana@campinas.example.com>"));
         QCOMPARE(SmtpSink::header(data, "To"),
                  QStringLiteral("Maria Gonçalves <maria@matriz.example.com>, José \"Zé\" Araújo <jose@matriz.example.com>"));
         QCOMPARE(SmtpSink::body(data), text);
@@ -114,7 +121,7 @@ private Q_SLOTS:
         const QString dateHeader = SmtpSink::header(data, "Date");
         const QDateTime date = QDateTime::fromString(dateHeader, Qt::RFC2822Date);
         QVERIFY2(date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) < 120, qPrintable(dateHeader));
-        QVERIFY(SmtpSink::header(data, "Message-ID").endsWith(QStringLiteral("@campinas.example.com>")));
+        QVERIFY(SmtpSink::header(data, "Message-ID").endsWith(QStringLiteral("@example.com>")));
         // the text's "Bcc:" stays in the body: the header carries only the fields the server wrote
         const QStringList names = SmtpSink::headerNames(data);
         QVERIFY2(!names.contains(QStringLiteral("Bcc"), Qt::CaseInsensitive), qPrintable(names.join(u',')));
@@ -126,7 +133,7 @@ private Q_SLOTS:
     {
         const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ"));
         const wire::Reply r = send(recipients({{"0001", "Matriz", "MARIA", "Maria", "maria@matriz.example.com"},
-                                               {"0001", "Matriz", "JOSE", "José", Refused}}),
+                                               {"0001", "Matriz", "PEDRO", "Pedro", Refused}}),
                                    QStringLiteral("Cardápios"), QStringLiteral("Aprovados."));
         QVERIFY(!r.ok());
         QVERIFY2(r.errorMessage.startsWith(QStringLiteral("E-mail não enviado: destinatário recusado pelo servidor SMTP.")),
@@ -134,6 +141,73 @@ private Q_SLOTS:
         QVERIFY2(r.errorMessage.contains(QStringLiteral("550")), qPrintable(r.errorMessage));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), before);
         QCOMPARE(m_sink.messages().size(), 0);
+    }
+
+    // What made the server an open relay: a sender and recipients as the client gives them.
+    void relayIsRefused_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QList<QStringList>>("to");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        const QStringList maria = {"0001", "Matriz", "MARIA", "Maria", "maria@matriz.example.com"};
+        const QString badArguments = QStringLiteral("bad_arguments");
+        QTest::newRow("forged sender") << QStringLiteral("diretoria@banco.invalid") << QList<QStringList>{maria} << badArguments
+                                       << QStringLiteral("Remetente: informe o seu e-mail cadastrado (ana@campinas.example.com)");
+        QTest::newRow("outside address over a stored one")
+            << QString() << QList<QStringList>{maria, {"0001", "Matriz", "JOSE", "José", "lista@fora.invalid"}} << badArguments
+            << QStringLiteral("Destinatário 2: o e-mail lista@fora.invalid não é o cadastrado para o operador JOSE"
+                              " (jose@matriz.example.com).");
+        QTest::newRow("operator of no headquarters")
+            << QString() << QList<QStringList>{{"0002", "Campinas", "ANA", "Ana", "ana@campinas.example.com"}} << badArguments
+            << QStringLiteral("Destinatário 1: o operador ANA não é da matriz de uma das suas filiais");
+        QTest::newRow("unknown operator")
+            << QString() << QList<QStringList>{{"0001", "Matriz", "FORA", "Fora", "a@fora.invalid"}} << badArguments
+            << QStringLiteral("Destinatário 1: o operador FORA não é da matriz");
+        QTest::newRow("above the recipient cap")
+            << QString()
+            << QList<QStringList>{maria, {"0001", "Matriz", "JOSE", "José", "jose@matriz.example.com"},
+                                  {"0001", "Matriz", "PEDRO", "Pedro", Refused}, {"0001", "Matriz", "FORA", "F", "a@b.cd"}}
+            << badArguments << QStringLiteral("E-mail com 4 destinatários: o limite pelo servidor SMTP é 3.");
+    }
+
+    void relayIsRefused()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QList<QStringList>, to);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ"));
+        const wire::Reply r = sender.isEmpty() ? send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."))
+                                               : send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."), sender);
+        QCOMPARE(r.errorCode, code);
+        QVERIFY2(r.errorMessage.contains(message), qPrintable(r.errorMessage));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), before);
+        QCOMPARE(m_sink.messages().size(), 0);
+        if (to.size() > 3)
+            QVERIFY(fixture().server().process().log().contains(QStringLiteral("above mail/max_recipients (3): refused")));
+    }
+
+    void sendRateIsBounded()
+    {
+        const auto clear = [this] {
+            fixture().storage().exec(QStringLiteral("DELETE FROM EMAILDEST"));
+            fixture().storage().exec(QStringLiteral("DELETE FROM EMAILMATRIZ"));
+        };
+        clear();
+        const wire::DataPacket to = recipients({{"0001", "Matriz", "MARIA", "Maria", "maria@matriz.example.com"}});
+        for (int i = 0; i < 3; ++i) {
+            const wire::Reply r = send(to, QStringLiteral("Cardápios %1").arg(i), QStringLiteral("Aprovados."));
+            QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        }
+        const wire::Reply r = send(to, QStringLiteral("Cardápios"), QStringLiteral("Aprovados."));
+        QCOMPARE(r.errorCode, QStringLiteral("server_error"));
+        QCOMPARE(r.errorMessage, QStringLiteral("E-mail não enviado: o limite de 3 e-mails por hora pelo servidor SMTP foi"
+                                                " atingido; tente mais tarde."));
+        QCOMPARE(m_sink.messages().size(), 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), 3);
+        QVERIFY(fixture().server().process().log().contains(QStringLiteral("operator ANA reached mail/sends_per_hour (3)")));
+        clear();  // for the cases after this one
     }
 
     void smtpServerDown()

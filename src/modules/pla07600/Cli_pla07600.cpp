@@ -261,6 +261,10 @@ void TfrmAprovCardFil::buildDataSets()
         ->setDisplayLabel(QStringLiteral("Aprovação da Filial"));
     noFlags(declare(cdsAprovCardFil, QStringLiteral("DSOBSAPROCARDFILI"), FieldType::String, 80,
                     QStringLiteral("Observação da Filial")));
+    // from the hidden IDALTAPOSAPROV of the rows, when the server sends it
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DSALTERACAO"), FieldType::String, 30)
+        ->setDisplayLabel(QStringLiteral("Alteração"));
+    cdsAprovCardFil->fieldByName(QStringLiteral("DSALTERACAO"))->setDisplayWidth(24);
     const std::pair<const char *, FieldType> hidden[] = {
         {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
         {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},

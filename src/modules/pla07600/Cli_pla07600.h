@@ -166,6 +166,9 @@ public:
     // Opens "Por que fora da meta?" for the current row's menu under the chosen cost type
     // (the grid's context menu and Ctrl+M). A failed call says why; nothing on the screen changes.
     void PorQueForaDaMeta();
+    // Opens "O que mudou?" for the current row's menu: its items' changes since the branch's
+    // approval (the grid's context menu). A failed call says why; nothing on the screen changes.
+    void OQueMudou();
     void dbgDadosContextMenu(const QPoint &pos);
 
     // Controls, in the order they take the focus within their parents.
@@ -200,6 +203,7 @@ public:
     SummaryLine *lblResumo;  // the summary line of the marked menus
     QMenu *menGrid;          // the grid's context menu
     QAction *actPorQueForaMeta;
+    QAction *actOQueMudou;
 
     // Data sets, queries and their sources.
     host::ClientDataSet *cdsParametros;

@@ -43,6 +43,14 @@ void ApprovalRows::calcFields(host::ClientDataSet &ds)
                    + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
     }
     ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
+    if (host::Field *changed = ds.findField(QStringLiteral("DSALTERACAO")))
+        changed->setValue(changedAfterApproval(ds) ? QStringLiteral("Alterado após aprovação") : QString());
+}
+
+bool ApprovalRows::changedAfterApproval(const host::ClientDataSet &ds)
+{
+    const host::Field *changed = ds.findField(QStringLiteral("IDALTAPOSAPROV"));
+    return changed && changed->asString() == QLatin1String("S");
 }
 
 bool ApprovalRows::observationReadOnly(const QDate &today) const
@@ -118,7 +126,10 @@ bool ApprovalRows::anyMarkedWithRestriction() const
 
 bool ApprovalRows::anyMarkedApproved() const
 {
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
+    // a menu changed after its approval is approved again, not left out
+    const bool changes = m_rows.findField(QStringLiteral("IDALTAPOSAPROV")) != nullptr;
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL")
+                        + (changes ? QStringLiteral(" AND IDALTAPOSAPROV <> 'S'") : QString()));
 }
 
 bool ApprovalRows::anyMarkedNotApproved() const
@@ -145,7 +156,7 @@ ApprovalRows::PendingPairs ApprovalRows::pendingPairs() const
             result.consProdMissing = true;
             return result;
         }
-        if (approval->asString().isEmpty())
+        if (approval->asString().isEmpty() || changedAfterApproval(m_rows))
             result.pairs += QLatin1Char('_') + filial->asString() + servico->asString();
     }
     result.pairs += QLatin1Char('_');
@@ -184,7 +195,7 @@ void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, 
         if (mark->asString() != QLatin1String("S"))
             continue;
         m_rows.edit();
-        if (approved->isNull()) {
+        if (approved->isNull() || changedAfterApproval(m_rows)) {
             approved->setValue(now);
             operadorField->setValue(operador);
             nomeField->setValue(nome);

@@ -25,8 +25,12 @@ public:
     // "15/03/2024 Sex": the short date and the abbreviated weekday in the system's language,
     // first letter in upper case and three letters in all.
     static QString dateAndWeekday(const QDateTime &dt);
-    // DTLIMITE and DTAPROVACAO of the current row of ds.
+    // DTLIMITE, DTAPROVACAO and DSALTERACAO of the current row of ds.
     static void calcFields(host::ClientDataSet &ds);
+    // The current row of ds is a menu whose items changed after the branch approved it
+    // (IDALTAPOSAPROV "S", when the server sends it): it shows "Alterado após aprovação", counts
+    // as pending and is stamped anew, so that marked it is approved again.
+    static bool changedAfterApproval(const host::ClientDataSet &ds);
 
     // The first row decides for every row until the next load: observations are read-only
     // when its limit has passed or headquarters approved it; with no rows they are too.

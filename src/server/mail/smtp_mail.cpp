@@ -133,6 +133,8 @@ QByteArray compose(const Message &m)
     h += "Date: " + rfc5322Date(m.date) + "\r\n";
     h += "Message-ID: <" + m.messageId.toLatin1() + ">\r\n";
     h += "From: " + mailbox(m.from) + "\r\n";
+    if (!m.replyTo.isEmpty())
+        h += "Reply-To: " + mailbox({QString(), m.replyTo}) + "\r\n";
     h += "To: ";
     for (qsizetype i = 0; i < m.to.size(); ++i)
         h += (i ? ",\r\n " : "") + mailbox(m.to[i]);

@@ -20,6 +20,7 @@ struct Mailbox {
 
 struct Message {
     Mailbox from;
+    QString replyTo;  // empty: no Reply-To
     QList<Mailbox> to;
     QString subject;
     QString text;

@@ -43,6 +43,7 @@ struct BoardLine {
     BoardCostType costType;  // the type the menu was priced under; empty code: none
     double difference = 0;  // planned against standard cost per meal, percent
     bool restricted = false;
+    bool changedAfterApproval = false;  // an item changed after the branch's approval
 };
 
 struct BoardFilter {

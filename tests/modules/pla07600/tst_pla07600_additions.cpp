@@ -2,6 +2,7 @@
 // and "Por que fora da meta?" opened from a grid row.
 
 #include "approval_screen_test.h"
+#include "Cli_pla07600_changes.h"
 #include "Cli_pla07600_why.h"
 #include "modal_answer.h"
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void whyTolerances_data();
     void whyTolerances();
     void whyCallFails();
+    void changedAfterApproval();
 
 private:
     // Runs trigger, which opens the dialog modally, and reads what it shows.
@@ -108,7 +110,7 @@ private:
     }
     // A right click on a cell, as the window system delivers it: the press, the release, then
     // the context menu event; the action picked from the menu with a click.
-    static void contextMenuOn(TfrmAprovCardFil *f, int row, const char *field)
+    static void contextMenuOn(TfrmAprovCardFil *f, int row, const char *field, QAction *action = nullptr)
     {
         QWidget *viewport = f->dbgDados->viewport();
         const QPoint at = cellCenter(f, row, field);
@@ -120,7 +122,8 @@ private:
             qWarning("the grid's context menu did not open");
             return;
         }
-        QTest::mouseClick(f->menGrid, Qt::LeftButton, {}, f->menGrid->actionGeometry(f->actPorQueForaMeta).center());
+        QTest::mouseClick(f->menGrid, Qt::LeftButton, {},
+                          f->menGrid->actionGeometry(action ? action : f->actPorQueForaMeta).center());
     }
     QString markOf(TfrmAprovCardFil *f, int row) const
     {
@@ -163,7 +166,7 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     f->cdsAprovCardFil->moveTo(0);
     clickMarkTitle(f);
     QCOMPARE(f->lblResumo->text(), line(5, 0, 1, "não calculado", "1", 1));
-    QCOMPARE(shown(), QStringList());
+    QCOMPARE(shown().join("\n"), QString());
 
     // one row at a time: the row past its limit, then the restricted one, taken off
     setMark(f, 3, "N");
@@ -244,7 +247,7 @@ void TestPla07600Additions::whyOutsideTheTarget()
                                           weekday.left(1).toUpper() + weekday.mid(1, 2))});
     QCOMPARE(d.products, QStringList{"PEIXE | Peixe grelhado | 24,000 | KG | 50,00 | 100,00%"});
     QCOMPARE(d.unpriced, QStringList{"ALFACE | Alface | 1"});
-    QCOMPARE(shown(), QStringList());
+    QCOMPARE(shown().join("\n"), QString());
     QCOMPARE(f->cdsAprovCardFil->recNo(), 0);
     QCOMPARE(markOf(f, 0), QStringLiteral("N"));
 }
@@ -329,6 +332,70 @@ void TestPla07600Additions::whyCallFails()
     // the grid stands as it was
     QCOMPARE(f->cdsAprovCardFil->recordCount(), rows);
     QCOMPARE(f->cdsAprovCardFil->recNo(), rows - 1);
+}
+
+void TestPla07600Additions::changedAfterApproval()
+{
+    // 0001/00001 approved, then headquarters raises the fish of day 2; 0001/00005, approved and
+    // not changed since, is not flagged
+    const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
+    const QString approvedAt = QLatin1Char('\'') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00'");
+    QCOMPARE(m_fixture.exec({"UPDATE CARDMES SET DTAPROCARDFILI = " + approvedAt + ", CDOPERAPROCARDFILI = 'ANA'"
+                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 0.3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.24",
+                             "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S' WHERE CDFILIAL = '0001'",
+                             "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ALFACE', '03', '2020-01-01', 0.5)"}),
+             QString());
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    const int column = f->dbgDados->columnOf(QStringLiteral("DSALTERACAO"));
+    QCOMPARE(f->dbgDados->model()->headerData(column, Qt::Horizontal).toString(), QStringLiteral("Alteração"));
+    QStringList flags;
+    for (int r = 0; r < f->dbgDados->model()->rowCount(); ++r)
+        flags << f->dbgDados->model()->index(r, column).data().toString();
+    QCOMPARE(flags, (QStringList{QStringLiteral("Alterado após aprovação"), "", "", "", "", ""}));
+
+    // "O que mudou?" from the context menu lists the change
+    QStringList changes;
+    QString approval;
+    ModalAnswer answer([&](QWidget *w) {
+        if (auto *d = qobject_cast<TfrmOQueMudou *>(w)) {
+            approval = d->lblAprovacao->text();
+            changes = rowTexts(d->tblAlteracoes);
+            d->reject();
+        }
+    });
+    contextMenuOn(f, 0, "NMSERVICO", f->actOQueMudou);
+    QVERIFY(answer.answered() && !answer.timedOut());
+    QCOMPARE(approval, QStringLiteral("Aprovado pela filial em %1 08:00 por ANA Souza. Alterado após aprovação: 1 alteração.")
+                           .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+    QCOMPARE(changes.size(), 1);
+    QStringList cells = changes[0].split(QStringLiteral(" | "));
+    QVERIFY(cells.size() == 8);
+    cells.removeAt(6);  // when
+    QCOMPARE(cells, (QStringList{nextMonth().addDays(1).toString(QStringLiteral("dd/MM/yyyy")), "PEIXE", "Peixe grelhado",
+                                 "Alterado", QStringLiteral("0,240 → 0,300 KG"), QStringLiteral("100 → 100"),
+                                 "(banco de dados)"}));
+
+    // marked, it is approved again: the plain question, a fresh stamp, the log says so
+    setMark(f, 0, "S");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: Confirma operação? [Yes]")});
+    QCOMPARE(m_fixture.rows(QStringLiteral("SELECT CDSERVFILI, IDAPROVAPOSALT, CDOPERADOR FROM LOGAPROVCARD WHERE IDACAO = 'A'")),
+             QStringList{"00001 S ANA"});
+    f->cdsAprovCardFil->moveTo(0);
+    QCOMPARE(f->dbgDados->model()->index(0, column).data().toString(), QString());
+    QVERIFY(f->cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime()
+            > QDateTime(QDate::currentDate(), QTime(8, 0)));
+    QCOMPARE(m_fixture.exec({"UPDATE PARAMPLANEJA SET IDCONSPROD = NULL WHERE CDFILIAL = '0001'",
+                             "UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL"
+                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 0.24 WHERE CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.3",
+                             "DELETE FROM LOGAPROVCARD", "DELETE FROM CUSTPROD WHERE CDPRODUTO = 'ALFACE'"}),
+             QString());
 }
 
 QTEST_MAIN(TestPla07600Additions)

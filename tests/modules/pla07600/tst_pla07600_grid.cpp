@@ -138,7 +138,8 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
     for (int c = 0; c < f->dbgDados->model()->columnCount(); ++c)
         titles << f->dbgDados->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
-                                  QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial")}));
+                                  QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial"),
+                                  QStringLiteral("Alteração")}));
     // every title, and the codes and dates of every row, fit their columns in the grid's font
     const auto room = [&](int column, const QString &text, const QFont &font) {
         return QFontMetrics(font).horizontalAdvance(text) + 8 <= f->dbgDados->columnWidth(column);

@@ -64,6 +64,8 @@ QStringList logRows()
         " VALUES ('0001', '00001', '2024-03-01', '2024-03-05', 'ARROZ', 4, 100)",
         "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
         " VALUES ('0001', '00004', '2024-03-01', '2024-03-06', 'ARROZ', 1, 50)",
+        // the items are the menus' plan, written after their approvals only by the fixture
+        "DELETE FROM HISTITEMCARD",
     };
 }
 
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void definitionsReadBack_data();
     void definitionsReadBack();
     void spreadsheetAndCsv();
+    void changesAfterApprovalInTheLog();
     void fieldChecksAndMissingDefinition();
     void printButtonOpensTheScreenAndSavesReport03();
     void reportsThroughTheServer_data();
@@ -294,6 +297,33 @@ void TestLogReport::spreadsheetAndCsv()
     QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"F2\" s=\"\\d+\"><v>45366\\.605\\d*</v>"))),
              qPrintable(sheet));
     QVERIFY(sheet.contains(QStringLiteral("<t>Retirada da aprovação</t>")));
+}
+
+void TestLogReport::changesAfterApprovalInTheLog()
+{
+    // headquarters changes Almoço after ANA's second approval, which she then approves again
+    QCOMPARE(m_fixture.exec({"UPDATE ITEMCARD SET QTPERCAPITA = 3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND DTMESCARD = '2024-03-01' AND DTCARDAPIO = '2024-03-04'"}),
+             QString());
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    QStringList events;
+    for (const QStringList &row : readback::csvRows(saved(f, QStringLiteral("changed.csv"))).mid(1))
+        events << row.value(2);
+    // every approval the change came after says so
+    QCOMPARE(events, (QStringList{QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Retirada da aprovação"),
+                                  QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Aprovação")}));
+    QCOMPARE(m_fixture.exec({"INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
+                             " DTCLIENTE, IDAPROVAPOSALT, NRULTHISTITEM) SELECT '0001', '00001', '2024-03-01', 'A', 'ANA',"
+                             " '2024-03-20T10:00:00', '2024-03-20T10:00:00', 'S', MAX(NRHISTITEMCARD) FROM HISTITEMCARD"}),
+             QString());
+    f = reportScreen(0, QDate(2024, 3, 1));
+    const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("again.csv")));
+    QCOMPARE(rows.value(4).value(2), QStringLiteral("Aprovação após alteração"));
+    QCOMPARE(m_fixture.exec({"DELETE FROM LOGAPROVCARD WHERE IDAPROVAPOSALT = 'S'", "DELETE FROM HISTITEMCARD",
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 2 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND DTMESCARD = '2024-03-01' AND DTCARDAPIO = '2024-03-04'",
+                             "DELETE FROM HISTITEMCARD"}),
+             QString());
 }
 
 void TestLogReport::fieldChecksAndMissingDefinition()

@@ -118,7 +118,8 @@ private Q_SLOTS:
         QVERIFY2(m_sink.start({QStringLiteral("desligado@matriz.example.com")}), qPrintable(m_sink.error()));
         const QString failed = m_fixture.setUp({{QStringLiteral("PLANNING_SMTP_HOST"), QStringLiteral("127.0.0.1")},
                                                 {QStringLiteral("PLANNING_SMTP_PORT"), QString::number(m_sink.port())},
-                                                {QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("5")}});
+                                                {QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("5")},
+                                                {QStringLiteral("PLANNING_SMTP_FROM"), QStringLiteral("planejamento@example.com")}});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY2(m_fixture.exec(Headquarters).isEmpty(), "fixture");
         QFile script(m_tmp.filePath(QStringLiteral("mail-command")));

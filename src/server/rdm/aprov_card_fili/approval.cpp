@@ -10,6 +10,7 @@
 #include "rules/cost_target.h"
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
@@ -146,6 +147,25 @@ QHash<QString, MenuState> lockMenus(Storage &storage, const QStringList &branche
     return states;
 }
 
+// Of the locked menus, those approved by the branch whose items changed after the approval:
+// read after the lock, so that an approval given meanwhile by another session counts.
+QSet<QString> changedMenus(Storage &storage, const QStringList &branches, QDate month)
+{
+    QSet<QString> changed;
+    if (branches.isEmpty())
+        return changed;
+    QVariantList params{month};
+    for (const QString &b : branches)
+        params << b;
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT c.CDFILIAL, c.CDSERVFILI FROM CARDMES c"
+                                              " WHERE c.DTMESCARD = ? AND c.CDFILIAL IN (%1) AND %2")
+                                   .arg(modules::placeholders(branches.size()), changedAfterApproval(QStringLiteral("c"))),
+                               params);
+    while (q.next())
+        changed.insert(key(q.value(0).toString(), q.value(1).toString()));
+    return changed;
+}
+
 // Writes the general observation to the month's menus of the selection. Saved on its own
 // (logged true), each menu whose text changes gets an entry "O" in the approval log (operator,
 // server time, the new text); with an approval or withdrawal the text goes into their entries.
@@ -274,16 +294,21 @@ QSet<QString> updateMenus(Storage &storage, const QString &set, const QString &c
 }
 
 // One log entry per changed menu, in a few statements; the server's clock as DTSERVIDOR.
+// Each entry keeps the latest item change of its menu it saw (NRULTHISTITEM), against which a
+// later change shows the approval as changed after it; again marks an approval given once more
+// after such a change.
 void logChanges(Storage &storage, const QString &action, const QString &operatorCode, QDate month,
                 const std::vector<const SentRow *> &rows, const QSet<QString> &changed, bool withStamp,
-                const QVariant &general)
+                const QVariant &general, bool again = false)
 {
     std::vector<const SentRow *> logged;
     for (const SentRow *r : rows) {
         if (changed.contains(key(r->branch, r->service)))
             logged.push_back(r);
     }
-    const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?)").arg(storage.dialect().now());
+    const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?, '%2', (SELECT MAX(h.NRHISTITEMCARD) FROM HISTITEMCARD h"
+                                         " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?))")
+                              .arg(storage.dialect().now(), again ? QStringLiteral("S") : QStringLiteral("N"));
     constexpr size_t Batch = 100;
     for (size_t from = 0; from < logged.size(); from += Batch) {
         const size_t to = std::min(logged.size(), from + Batch);
@@ -294,10 +319,12 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
             tuples << tuple;
             params << r.branch << r.service << month << action << operatorCode
                    << (withStamp ? QVariant(r.stamp) : QVariant(QMetaType(QMetaType::QDateTime)))
-                   << (r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))) << general;
+                   << (r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))) << general
+                   << r.branch << r.service << month;
         }
         storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
-                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI) VALUES %1")
+                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, IDAPROVAPOSALT,"
+                                    " NRULTHISTITEM) VALUES %1")
                          .arg(tuples.join(QStringLiteral(", "))),
                      params);
     }
@@ -359,9 +386,12 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
 
     Transaction tx(ctx.storage);
     const QHash<QString, MenuState> states = lockMenus(ctx.storage, sel.branches, month);
+    const QSet<QString> changedSinceApproval = changedMenus(ctx.storage, sel.branches, month);
 
-    // already approved (by this branch a moment ago, or by another session): nothing to do
+    // already approved (by this branch a moment ago, or by another session): nothing to do,
+    // unless the menu changed after that approval, which the branch may then approve again
     std::vector<const SentRow *> open;
+    QSet<QString> again;
     for (const SentRow *r : candidates) {
         const auto s = states.constFind(key(r->branch, r->service));
         if (s == states.cend())
@@ -372,8 +402,12 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
             return answer(QStringLiteral("Operação bloqueada. Cardápio já aprovado pela matriz (%1).")
                               .arg(menuName(r->branch, r->service)),
                           currentRows(), false);
-        if (!s->approved)
+        if (!s->approved) {
             open.push_back(r);
+        } else if (!s->approvedByHeadquarters && changedSinceApproval.contains(key(r->branch, r->service))) {
+            open.push_back(r);
+            again.insert(key(r->branch, r->service));
+        }
     }
     const QDate today = QDate::currentDate();
     for (const SentRow *r : open) {
@@ -420,13 +454,24 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
     const auto obsOf = [](const SentRow &r) {
         return r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString));
     };
+    std::vector<const SentRow *> fresh, repeated;
+    for (const SentRow *r : open)
+        (again.contains(key(r->branch, r->service)) ? repeated : fresh).push_back(r);
+    const auto approve = [&](const std::vector<const SentRow *> &rows, const QString &condition) {
+        return updateMenus(
+            ctx.storage, QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
+            condition, month, {ctx.operatorCode}, rows, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
+            {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
+    };
     // the condition makes a second session that got here after us change nothing
-    const QSet<QString> changed = updateMenus(
-        ctx.storage, QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
-        QStringLiteral("CARDMES.DTAPROCARDFILI IS NULL AND CARDMES.DTAPROCARDMATR IS NULL"), month, {ctx.operatorCode},
-        open, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
-        {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
-    logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, open, changed, true, general);
+    const QSet<QString> changed =
+        approve(fresh, QStringLiteral("CARDMES.DTAPROCARDFILI IS NULL AND CARDMES.DTAPROCARDMATR IS NULL"));
+    logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, fresh, changed, true, general);
+    if (!repeated.empty()) {
+        const QSet<QString> approvedAgain =
+            approve(repeated, QStringLiteral("CARDMES.DTAPROCARDFILI IS NOT NULL AND CARDMES.DTAPROCARDMATR IS NULL"));
+        logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, repeated, approvedAgain, true, general, true);
+    }
     storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, false);
     tx.commit();
     return answer(QString(), currentRows(), restricted);

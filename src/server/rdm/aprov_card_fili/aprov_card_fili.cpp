@@ -5,6 +5,7 @@
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
+#include "server/rdm/aprov_card_fili/menu_changes.h"
 #include "server/rdm/aprov_card_fili/release_grant.h"
 #include "server/rdm/common/branch_access.h"
 
@@ -102,6 +103,9 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         {.module = module, .method = QStringLiteral("GetDetalheCusto"),
          .rules = {arg::text(4), arg::text(5), arg::date(), arg::text(2)},
          .handler = GetDetalheCusto, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetAlteracoesCardapio"),
+         .rules = {arg::text(4), arg::text(5), arg::date()},
+         .handler = GetAlteracoesCardapio, .needsSession = true, .quick = false},
     };
     dispatcher.add(methods);
 }

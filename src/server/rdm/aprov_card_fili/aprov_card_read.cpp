@@ -5,6 +5,7 @@
 #include "server/rdm/common/packet_query.h"
 
 #include "server/call/call_error.h"
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 
 #include "wire/message.h"
@@ -106,6 +107,9 @@ struct ApprovalColumn {
     const char *expression;
 };
 
+// stands for changedAfterApproval("c"), which is built at run time
+constexpr const char *ChangedAfterApproval = "changed after approval";
+
 constexpr ApprovalColumn ApprovalColumns[] = {
     {"IDMARCADO", FieldType::FixedString, 1, NoProviderFlags, nullptr},
     {"CDFILIAL", FieldType::String, 4, wire::DefaultProviderFlags, "c.CDFILIAL"},
@@ -124,6 +128,8 @@ constexpr ApprovalColumn ApprovalColumns[] = {
     // a branch without the marker answers "XXX", which the screen refuses
     {"IDCONSPROD", FieldType::String, 3, wire::DefaultProviderFlags | wire::Hidden, "COALESCE(p.IDCONSPROD, 'XXX')"},
     {"IDRESTRAPROVCARD", FieldType::String, 1, wire::DefaultProviderFlags, "COALESCE(p.IDRESTRAPROVCARD, 'N')"},
+    // "S": an item changed after the branch's latest approval (item_change_trail.h)
+    {"IDALTAPOSAPROV", FieldType::String, 1, wire::Hidden, ChangedAfterApproval},
 };
 
 QString approvalRowsSql(const QString &filter, const Dialect &dialect)
@@ -134,7 +140,9 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
             continue;
         // The PostgreSQL driver turns each date-time into local time through mktime, which
         // takes the C library's time zone lock on every cell; as text, a repeat costs nothing.
-        if (c.type == FieldType::DateTime && !dialect.isSqlite())
+        if (c.expression == ChangedAfterApproval)
+            select << QStringLiteral("CASE WHEN %1 THEN 'S' ELSE 'N' END").arg(changedAfterApproval(QStringLiteral("c")));
+        else if (c.type == FieldType::DateTime && !dialect.isSqlite())
             select << QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(QLatin1String(c.expression));
         else
             select << QString::fromLatin1(c.expression);

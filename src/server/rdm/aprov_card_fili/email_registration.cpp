@@ -6,6 +6,7 @@
 #include "server/settings.h"
 
 #include "server/call/call_error.h"
+#include "server/call/call_log.h"
 #include "server/storage/storage.h"
 
 #include "wire/message.h"
@@ -135,23 +136,94 @@ void purgeUnsent(Storage &storage, int days)
                  {cutoff.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
 }
 
+// Mail through the company's SMTP server goes from the server's own address, to operators
+// of a headquarters of the caller's branches at the addresses stored for them, and no more
+// often than the settings allow: the server relays for nobody. The typed sender must be the
+// caller's stored address; it becomes the Reply-To. Every header field comes from the
+// database or the settings. Throws CallError with the reason.
+struct SmtpParties {
+    smtp::Mailbox from;
+    QString replyTo;
+    QList<Recipient> to;  // names and addresses as stored
+};
+
+SmtpParties checkSmtpParties(CallContext &ctx, const QString &typedSender, const QList<Recipient> &typed)
+{
+    const MailSettings &mail = ctx.settings.mail;
+    if (!isWellFormedAddress(mail.envelopeSender))
+        throw CallError(QStringLiteral("E-mail não enviado: o remetente do servidor de aplicação não está configurado"
+                                       " (mail/envelope_sender)."));
+    SmtpParties p;
+    QSqlQuery op = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR, DSEMAILOPER FROM OPERADOR WHERE CDOPERADOR = ?"),
+                                    {ctx.operatorCode});
+    const QString name = op.next() ? op.value(0).toString() : QString();
+    const QString own = op.value(1).toString().trimmed();
+    op.finish();
+    if (!isWellFormedAddress(own) || typedSender.compare(own, Qt::CaseInsensitive) != 0)
+        refuse(own.isEmpty() ? QStringLiteral("Remetente: o operador %1 não tem e-mail cadastrado; pelo servidor SMTP"
+                                              " só se envia com o e-mail do cadastro.").arg(ctx.operatorCode)
+                             : QStringLiteral("Remetente: informe o seu e-mail cadastrado (%1); pelo servidor SMTP não se"
+                                              " envia em nome de outro endereço.").arg(own));
+    p.from = {hasControlCharacter(name) ? QString() : name, mail.envelopeSender};
+    p.replyTo = own;
+
+    if (typed.size() > mail.maxRecipients) {
+        ctx.log.event(QStringLiteral("mail: operator %1 sent %2 recipients, above mail/max_recipients (%3): refused")
+                          .arg(ctx.operatorCode).arg(typed.size()).arg(mail.maxRecipients));
+        refuse(QStringLiteral("E-mail com %1 destinatários: o limite pelo servidor SMTP é %2.").arg(typed.size()).arg(mail.maxRecipients));
+    }
+    int n = 0;
+    for (const Recipient &r : typed) {
+        ++n;
+        QSqlQuery q = ctx.storage.exec(
+            QStringLiteral("SELECT o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o WHERE o.CDOPERADOR = ?"
+                           " AND (EXISTS (SELECT 1 FROM FILIOPER fo WHERE fo.CDFILIAL = ? AND fo.CDOPERADOR = o.CDOPERADOR)"
+                           " OR EXISTS (SELECT 1 FROM DESTMATRIZ d WHERE d.CDFILIAL = ? AND d.CDOPERADOR = o.CDOPERADOR))"
+                           " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
+                           " WHERE p.CDFILIMATR = ? AND mine.CDOPERADOR = ?)"),
+            {r.code, r.branch, r.branch, r.branch, ctx.operatorCode});
+        if (!q.next())
+            refuse(QStringLiteral("Destinatário %1: o operador %2 não é da matriz de uma das suas filiais; pelo servidor"
+                                  " SMTP só se envia a operadores da matriz.").arg(n).arg(r.code));
+        const QString storedName = q.value(0).toString();
+        const QString stored = q.value(1).toString().trimmed();
+        q.finish();
+        if (!isWellFormedAddress(stored))
+            refuse(QStringLiteral("Destinatário %1: o operador %2 não tem e-mail cadastrado.").arg(n).arg(r.code));
+        if (r.email.compare(stored, Qt::CaseInsensitive) != 0)
+            refuse(QStringLiteral("Destinatário %1: o e-mail %2 não é o cadastrado para o operador %3 (%4).")
+                       .arg(n).arg(r.email, r.code, stored));
+        p.to << Recipient{r.branch, r.code, hasControlCharacter(storedName) ? QString() : storedName, stored};
+    }
+
+    QDateTime since = QDateTime::currentDateTime().addSecs(-3600);
+    since.setTime(QTime(since.time().hour(), since.time().minute(), since.time().second()));
+    QSqlQuery sent = ctx.storage.exec(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ WHERE CDOPERADOR = ?"
+                                                     " AND IDENVIADO = 'S' AND DTENVIO >= ?"),
+                                      {ctx.operatorCode, since.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))});
+    const qint64 lastHour = sent.next() ? sent.value(0).toLongLong() : 0;
+    sent.finish();
+    if (lastHour >= mail.sendsPerHour) {
+        ctx.log.event(QStringLiteral("mail: operator %1 reached mail/sends_per_hour (%2): refused")
+                          .arg(ctx.operatorCode).arg(mail.sendsPerHour));
+        throw CallError(QStringLiteral("E-mail não enviado: o limite de %1 e-mails por hora pelo servidor SMTP foi"
+                                       " atingido; tente mais tarde.").arg(mail.sendsPerHour));
+    }
+    return p;
+}
+
 // Sends the registered mail through the SMTP server; throws the failure's text.
-void sendBySmtp(CallContext &ctx, const QString &senderAddress, const QList<Recipient> &recipients,
-                const QString &subject, const QString &text)
+void sendBySmtp(CallContext &ctx, const SmtpParties &parties, const QString &subject, const QString &text)
 {
     smtp::Message m;
-    QSqlQuery op = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
-                                    {ctx.operatorCode});
-    m.from = {op.next() ? op.value(0).toString() : QString(), senderAddress};
-    op.finish();
-    if (hasControlCharacter(m.from.name))
-        m.from.name.clear();
-    for (const Recipient &r : recipients)
+    m.from = parties.from;
+    m.replyTo = parties.replyTo;
+    for (const Recipient &r : parties.to)
         m.to << smtp::Mailbox{r.name, r.email};
     m.subject = subject;
     m.text = text;
     m.date = QDateTime::currentDateTime();
-    m.messageId = smtp::newMessageId(senderAddress);
+    m.messageId = smtp::newMessageId(parties.from.address);
     const smtp::Failure f = smtp::send(ctx.settings.mail, m);
     if (f.kind != smtp::Failure::Kind::None)
         throw CallError(f.message);
@@ -268,6 +340,9 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
     const bool bySmtp = args[6].toBool();
     if (bySmtp && ctx.settings.mail.smtpHost.isEmpty())
         throw CallError(QStringLiteral("Servidor SMTP não configurado no servidor de aplicação."));
+    // the local mail program sends from the operator's own account: only the server's path is checked
+    const SmtpParties parties = bySmtp ? checkSmtpParties(ctx, senderAddress, recipients) : SmtpParties{};
+    const QList<Recipient> &registered = bySmtp ? parties.to : recipients;
 
     purgeUnsent(ctx.storage, ctx.settings.mail.purgeDays);
     Transaction t(ctx.storage);
@@ -280,7 +355,7 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
         throw StorageError("INSERT INTO EMAILMATRIZ returned no id");
     const qint64 id = ins.value(0).toLongLong();
     ins.finish();
-    for (const Recipient &r : recipients) {
+    for (const Recipient &r : registered) {
         ctx.storage.execCached(
             QStringLiteral("INSERT INTO EMAILDEST (NREMAILMATRIZ, CDFILIAL, CDOPERADOR, NMOPERADOR, DSEMAIL)"
                            " VALUES (?, ?, ?, ?, ?)"),
@@ -292,7 +367,7 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
     // registered first so that no transaction stays open while the SMTP server answers; a
     // failed send takes the registration away again
     try {
-        sendBySmtp(ctx, senderAddress, recipients, subject, text);
+        sendBySmtp(ctx, parties, subject, text);
     } catch (...) {
         ctx.storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id});
         throw;
