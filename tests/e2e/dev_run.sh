@@ -54,8 +54,14 @@ before=$(started | wc -l)
 [ "$before" -ge 2 ] || fail "expected planning-server and the SMTP test server running, found $before process(es)"
 say "running: $before processes of the demo folder; closing the host"
 
-xdotool windowactivate --sync "$login" 2>/dev/null || true
-xdotool key --window "$login" Escape
+# Esc on the login window closes the host; the window may still be being mapped: try again
+for _ in $(seq 1 30); do
+  login=$(xdotool search --onlyvisible --name '^Entrar no sistema$' 2>/dev/null | head -1 || true)
+  [ -z "$login" ] && break
+  xdotool windowactivate --sync "$login" >/dev/null 2>&1 || true
+  xdotool key Escape >/dev/null 2>&1 || true
+  sleep 1
+done
 for _ in $(seq 1 300); do
   kill -0 "$DEV_PID" 2>/dev/null || break
   sleep 0.1
