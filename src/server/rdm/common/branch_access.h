@@ -14,8 +14,6 @@ class Storage;
 
 namespace modules {
 
-inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
-
 // Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
 void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch);
