@@ -79,14 +79,6 @@ const QList<Statement> &statementCatalog()
     return all;
 }
 
-const QStringList &Statement::textOf(SqlDialect dialect) const
-{
-    for (const DialectText &d : dialects)
-        if (d.dialect == dialect)
-            return d.sql;
-    return sql;
-}
-
 const Statement *findStatement(const QString &key)
 {
     for (const Statement &s : statementCatalog())

@@ -45,8 +45,6 @@ struct Statement {
     QList<DialectText> dialects;  // one row per kind whose text differs; the others run sql
 
     QString text() const { return sql.join(QLatin1Char('\n')); }
-    // The text of that kind, by lines: its row, else the default text.
-    const QStringList &textOf(SqlDialect dialect) const;
 };
 
 const QList<Statement> &statementCatalog();

@@ -132,6 +132,24 @@ private Q_SLOTS:
         QVERIFY(c.status.isEmpty());
         QVERIFY(c.refusedForRestrictions);
         QCOMPARE(c.rows.packet(), onePacket());
+
+        // a Caller that does not throw for an answer out of form still ends the call
+        struct Lenient : ScriptedCaller {
+            using ScriptedCaller::ScriptedCaller;
+            void unexpectedAnswer(const QString &) const override {}
+        } lenient{wire::Value(QStringLiteral("x"))};
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, am::AprovCardFiliClient(lenient).GetGrupFili());
+
+        // a withdrawal of the observation alone answers rows the screen does not read
+        ScriptedCaller none{wire::Value()};
+        am::AprovCardFiliClient(none).cancelar(QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 1), QString(),
+                                               nullptr);
+        QVERIFY(none.args_[4].isNull());
+
+        ScriptedCaller broken(wire::ValueList{QStringLiteral("000100001"), QStringLiteral("000400002")});
+        QCOMPARE(am::AprovCardFiliClient(broken).GetRestricoesMes(QStringLiteral("T"), QStringLiteral("T"),
+                                                                  QDate(2024, 3, 1)),
+                 (QStringList{"000100001", "000400002"}));
     }
 
     // An answer out of form ends in a message that names the method, whatever the call.
@@ -153,6 +171,14 @@ private Q_SLOTS:
         QTest::newRow("mail recipients missing")
             << wire::Value(wire::ValueList{onePacket(), QStringLiteral("x")}) << "GetDadosEmail"
             << "O servidor respondeu GetDadosEmail de forma inesperada (text).";
+        QTest::newRow("changes without their packet")
+            << wire::Value(wire::ValueList{wire::Value(), wire::Value(), QStringLiteral("x")}) << "GetAlteracoesCardapio"
+            << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (text).";
+        QTest::newRow("changes approved at a text")
+            << wire::Value(wire::ValueList{QStringLiteral("ontem"), wire::Value(), onePacket()}) << "GetAlteracoesCardapio"
+            << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (array).";
+        QTest::newRow("withdrawn rows not a packet") << wire::Value(QStringLiteral("x")) << "cancelar"
+                                                     << "O servidor respondeu cancelar de forma inesperada (text).";
         QTest::newRow("parameters without packet")
             << wire::Value(wire::ValueList{QStringLiteral("x"), QStringLiteral("y")}) << "getParametros"
             << "O servidor respondeu getParametros de forma inesperada (text).";
@@ -175,6 +201,13 @@ private Q_SLOTS:
              [&] { client.GetDetalheCusto(QStringLiteral("0001"), QStringLiteral("00001"), month, QStringLiteral("03")); }},
             {"GetDadosEmail", [&] { client.GetDadosEmail(QStringLiteral("0001")); }},
             {"getParametros", [&] { client.getParametros(QStringLiteral("0001"), QStringLiteral("pt")); }},
+            {"GetAlteracoesCardapio",
+             [&] { client.GetAlteracoesCardapio(QStringLiteral("0001"), QStringLiteral("00001"), month); }},
+            {"cancelar",
+             [&] {
+                 const wire::DataPacket rows = onePacket();
+                 client.cancelar(QStringLiteral("_0001_"), QStringLiteral("T"), month, QString(), &rows);
+             }},
         };
         try {
             calls.at(call)();
