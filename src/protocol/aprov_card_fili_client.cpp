@@ -35,8 +35,8 @@ Parametros AprovCardFiliClient::getParametros(const QString &branch, const QStri
         return p;
     }
     const wire::ValueList &parts = arrayAnswer(m_caller, nameOf<M>(), answer, 2);
-    p.parameters = PacketResult(parts[0]);
     packetAnswer(m_caller, nameOf<M>(), parts[0]);
+    p.parameters = PacketResult(parts[0]);
     p.costTypeName = parts[1].toText();
     return p;
 }
@@ -159,9 +159,9 @@ PacketResult AprovCardFiliClient::cancelar(const QString &branches, const QStrin
 
 QStringList AprovCardFiliClient::GetRestricoesMes(const QString &branches, const QString &services, QDate month)
 {
+    const wire::Value answer = callDeclared<aprov_card_fili::GetRestricoesMes>(m_caller, branches, services, month);
     QStringList codes;
-    for (const wire::Value &code : callDeclared<aprov_card_fili::GetRestricoesMes>(m_caller, branches, services, month)
-                                       .toArray())
+    for (const wire::Value &code : answer.toArray())
         codes << code.toText();
     return codes;
 }
