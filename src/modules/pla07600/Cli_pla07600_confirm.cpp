@@ -21,9 +21,11 @@
 #include "host/ui/widgets/data_grid.h"
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
+#include "rules/code_list.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLocale>
 
 #include <memory>
 
@@ -32,6 +34,9 @@ namespace pla07600 {
 namespace {
 
 const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
+// Menus per GetCustoMedio call: the cost check of a headquarters month shows its count as
+// each part ends (2,000 menus take a few tenths of a second).
+constexpr qsizetype CostCheckPart = 2000;
 
 // Repaints the screen however the calculation ends.
 class RepaintAtEnd {
@@ -90,15 +95,36 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     if (stListServ.isEmpty())
         stListServ = QStringLiteral("T");
     RepaintAtEnd repaint(this);
+    // A long list of menus goes in parts that join one calculation, the count shown as they end.
+    const QStringList parts = rules::splitCodeList(services, CostCheckPart);
+    const qsizetype total = parts.size() > 1 ? services.count(QLatin1Char('_')) - 1 : 0;
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-    const protocol::aprov_card_fili::CustoMedio answer = aprovCardFili()->GetCustoMedio(
-        branches, services, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()), codigoTipoCusto());
-    // the number, or a text to show: that one is never kept as the number, which confirmar
-    // takes as a calculation of 10 characters
-    if (!answer.number.isEmpty() && answer.number.size() != 10)
-        host::MensErro(answer.number, true);
-    stNrConsPlan = answer.number;
-    cdsCustoMedio->setData(answer.costs);
+    wire::DataPacket costs;
+    qsizetype done = 0;
+    for (const QString &part : parts) {
+        if (total > 0) {
+            const QLocale locale;
+            host::ActiveShowAvi(this, 6, QStringLiteral("%1 (%2 de %3 cardápios)")
+                                             .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
+                                                  locale.toString(total)));
+        }
+        const protocol::aprov_card_fili::CustoMedio answer =
+            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
+                                           codigoTipoCusto(), stNrConsPlan);
+        // the number, or a text to show: that one is never kept as the number, which confirmar
+        // takes as a calculation of 10 characters
+        if (!answer.number.isEmpty() && answer.number.size() != 10) {
+            stNrConsPlan.clear();
+            host::MensErro(answer.number, true);
+        }
+        stNrConsPlan = answer.number;
+        const wire::DataPacket &p = answer.costs;
+        if (costs.fields.empty())
+            costs.fields = p.fields;
+        costs.rows.insert(costs.rows.end(), p.rows.begin(), p.rows.end());
+        done += part.count(QLatin1Char('_')) - 1;
+    }
+    cdsCustoMedio->setData(costs);
 }
 
 void TfrmAprovCardFil::DelConsplan()
@@ -237,13 +263,19 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
+    const QSet<QString> marks = ApprovalRows(*cdsAprovCardFil).markedMenus();
 
-    // A failure after the question reloads the grid and passes on, its message shown already.
+    // A failure after the question reloads the grid with the operator's marks and passes on,
+    // its message shown already.
     const auto reloadAndPassOn = [&] {
         const std::exception_ptr failure = std::current_exception();
         host::DeactiveShowAvi();
         // a reload that fails as well is reported on its own
-        (void)host::runGuarded([&] { reloadTo(saved); });
+        (void)host::runGuarded([&] {
+            reloadTo(saved);
+            ApprovalRows(*cdsAprovCardFil).markAgain(marks);
+            resumoRestricoesMes();
+        });
         std::rethrow_exception(failure);
     };
 

@@ -180,6 +180,41 @@ QString ApprovalRows::markedBranches() const
     return rules::formatCodeList(branches);
 }
 
+QSet<QString> ApprovalRows::markedMenus() const
+{
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    const host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QSet<QString> menus;
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (mark->asString() == QLatin1String("S"))
+            menus.insert(filial->asString() + servico->asString());
+    }
+    return menus;
+}
+
+void ApprovalRows::markAgain(const QSet<QString> &menus)
+{
+    if (menus.isEmpty() || !m_rows.active())
+        return;
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *matriz = m_rows.fieldByName(QStringLiteral("DTAPROCARDMATR"));
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (!matriz->isNull() || mark->asString() == QLatin1String("S")
+            || !menus.contains(filial->asString() + servico->asString()))
+            continue;
+        m_rows.edit();
+        mark->setValue(QStringLiteral("S"));
+        m_rows.post();
+    }
+}
+
 void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, const QString &nome)
 {
     host::DisableControls quiet(m_rows);

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 namespace host {
@@ -68,6 +69,11 @@ public:
     PendingPairs pendingPairs() const;
     // "_" + the branch of each marked row + "_", a branch once for each run of its rows.
     QString markedBranches() const;
+    // Branch + service of each marked row; and marking again, after a reload, the rows of
+    // those menus that headquarters has not approved, so that a failed confirmation keeps
+    // the operator's marks.
+    QSet<QString> markedMenus() const;
+    void markAgain(const QSet<QString> &menus);
     // The approval date, operator and name on the marked rows not yet approved (the marked
     // rows already approved are posted unchanged).
     void stampApproval(const QDateTime &now, const QString &operador, const QString &nome);

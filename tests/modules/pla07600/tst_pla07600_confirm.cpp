@@ -611,9 +611,14 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current; a refused number is not kept as the calculation's
+    // reloaded on the row that was current, the menus that were marked marked again (none
+    // after an approval that went through); a refused number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
+    const bool marksKept = !observationOnly && method != QLatin1String("DelConsplan");
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), marksKept ? 1 : 0);
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
+             marksKept ? QStringLiteral("S") : QStringLiteral("N"));
     if (method == QLatin1String("GetCustoMedio"))
         QCOMPARE(f->nrConsPlan(), QString());
 }
@@ -641,7 +646,13 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
              qPrintable(shown().constLast()));
     QCOMPARE(approvedMenus(), QStringList());
 
+    // the failure kept the mark; the operator takes it off to confirm the observation alone
     m_dialogs.clearTranscript();
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+    parts(f).cdsAprovCardFil->post();
     onRow(f, "0001", "00005");
     parts(f).dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     m_dialogs.answerMessage(host::mbYes);
