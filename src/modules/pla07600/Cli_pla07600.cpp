@@ -597,17 +597,9 @@ void TfrmAprovCardFil::buildCatalogue()
     });
 }
 
-void TfrmAprovCardFil::netAprovCardFiliBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmAprovCardFil::netAprovCardFiliBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
-void TfrmAprovCardFil::netCustProdBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmAprovCardFil::netCustProdBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
 void TfrmAprovCardFil::FormCreate()
 {
