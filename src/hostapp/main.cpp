@@ -92,8 +92,9 @@ int main(int argc, char **argv)
     {
         hostapp::MainWindow window(session, settings);
         hostapp::attachMainWindow(dialogs, services, window);
-        window.show();
+        hostapp::showMainWindow(window, *store);
         rc = QApplication::exec();
+        hostapp::rememberMainWindow(window, *store);
         window.shutdownModules();
         services.setScreens(nullptr);
     }
