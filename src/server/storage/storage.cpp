@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QTimeZone>
 
 #include <libpq-fe.h>
@@ -246,6 +247,40 @@ void Storage::fail(const QString &what, const QSqlError &error)
     if (error.type() == QSqlError::ConnectionError || !database().isOpen())
         m_healthy = false;
     throw StorageError(QStringLiteral("database %1 failed").arg(what), error);
+}
+
+ReadOnlyQuery::ReadOnlyQuery(Storage &storage) : m_storage(storage), m_query(storage.database())
+{
+    m_query.setForwardOnly(true);
+    if (!storage.dialect().isSqlite()) {
+        storage.exec(QStringLiteral("START TRANSACTION READ ONLY"));
+        m_transaction = true;
+    }
+}
+
+ReadOnlyQuery::~ReadOnlyQuery()
+{
+    if (!m_transaction)
+        return;
+    m_query.finish();
+    try {
+        m_storage.exec(QStringLiteral("ROLLBACK"));
+    } catch (const StorageError &) {
+        // a broken connection is replaced by its owner
+    }
+}
+
+ReadOnlyQuery::Prepared ReadOnlyQuery::prepare(const QString &text)
+{
+    if (!m_query.prepare(text))
+        return Prepared::Failed;
+    if (m_storage.dialect().isSqlite()) {
+        const QVariant handle = m_query.result()->handle();
+        auto *statement = handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
+        if (!statement || !sqlite3_stmt_readonly(statement))
+            return Prepared::Writes;
+    }
+    return Prepared::Ready;
 }
 
 } // namespace server

@@ -104,6 +104,28 @@ private:
     StatementInterrupts::Registration m_interruptRegistration;  // last: goes first
 };
 
+// One statement the database itself must see as reading only: on PostgreSQL it runs in a
+// read-only transaction, rolled back when the scope ends; on SQLite the prepared statement must
+// be one that writes nothing (sqlite3_stmt_readonly). Whatever the text says, it cannot write.
+class ReadOnlyQuery {
+public:
+    explicit ReadOnlyQuery(Storage &storage);  // throws StorageError
+    ~ReadOnlyQuery();
+    ReadOnlyQuery(const ReadOnlyQuery &) = delete;
+    ReadOnlyQuery &operator=(const ReadOnlyQuery &) = delete;
+
+    enum class Prepared { Ready, Failed, Writes };
+    // Failed: the database refused the text (query().lastError() says why); Writes: it would
+    // write. Bind and run query() once Ready.
+    Prepared prepare(const QString &text);
+    QSqlQuery &query() { return m_query; }
+
+private:
+    Storage &m_storage;
+    QSqlQuery m_query;
+    bool m_transaction = false;
+};
+
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.
 class SqliteStatementLease {
 public:

@@ -23,9 +23,7 @@
 #include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlRecord>
-#include <QSqlResult>
 
-#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -185,33 +183,14 @@ wire::DataPacket readOnlyRows(Storage &storage, const QString &text, const QVari
 {
     if (!isOneQuery(text))
         throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
-    const bool sqlite = storage.dialect().isSqlite();
-    if (!sqlite)
-        storage.exec(QStringLiteral("START TRANSACTION READ ONLY"));
-    struct EndTransaction {
-        Storage &storage;
-        bool active;
-        ~EndTransaction()
-        {
-            if (!active)
-                return;
-            try {
-                storage.exec(QStringLiteral("ROLLBACK"));
-            } catch (const StorageError &) {
-                // a broken connection is replaced by its owner
-            }
-        }
-    } end{storage, !sqlite};
-
-    QSqlQuery q(storage.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(text))
+    ReadOnlyQuery readOnly(storage);
+    QSqlQuery &q = readOnly.query();
+    switch (readOnly.prepare(text)) {
+    case ReadOnlyQuery::Prepared::Ready: break;
+    case ReadOnlyQuery::Prepared::Failed:
         throw CallError(QStringLiteral("A consulta falhou: %1").arg(q.lastError().text()));
-    if (sqlite) {
-        const QVariant handle = q.result()->handle();
-        auto *statement = handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
-        if (!statement || !sqlite3_stmt_readonly(statement))
-            throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
+    case ReadOnlyQuery::Prepared::Writes:
+        throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
     }
     for (const QVariant &v : values)
         q.addBindValue(v);
