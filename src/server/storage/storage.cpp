@@ -1,8 +1,9 @@
 #include "server/storage/storage.h"
 
+#include "server/storage/report_connection.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlResult>
 #include <QTimeZone>
 
 #include <libpq-fe.h>
@@ -49,7 +50,7 @@ StorageError::StorageError(const QString &what, const QSqlError &error)
 }
 
 Storage::Storage(const DatabaseSettings &settings, const QString &connectionName, StatementInterrupts *interrupts)
-    : m_dialect(Dialect::forDriver(settings.driver)), m_name(connectionName), m_interrupts(interrupts)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName), m_interrupts(interrupts)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
     if (!db.isValid()) {
@@ -146,6 +147,7 @@ void Storage::refuseWhenStopping(const QString &sql) const
 
 Storage::~Storage()
 {
+    m_reports.reset();
     m_interruptRegistration.reset();
     m_cancel.reset();
     m_cache.clear();
@@ -155,6 +157,15 @@ Storage::~Storage()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
+}
+
+ReportConnection &Storage::reportConnection()
+{
+    if (m_reports && !m_reports->healthy())
+        m_reports.reset();
+    if (!m_reports)
+        m_reports = ReportConnection::open(m_settings, *this, m_name + QStringLiteral("-reports"));
+    return *m_reports;
 }
 
 QSqlDatabase Storage::database() const
@@ -247,40 +258,6 @@ void Storage::fail(const QString &what, const QSqlError &error)
     if (error.type() == QSqlError::ConnectionError || !database().isOpen())
         m_healthy = false;
     throw StorageError(QStringLiteral("database %1 failed").arg(what), error);
-}
-
-ReadOnlyQuery::ReadOnlyQuery(Storage &storage) : m_storage(storage), m_query(storage.database())
-{
-    m_query.setForwardOnly(true);
-    if (!storage.dialect().isSqlite()) {
-        storage.exec(QStringLiteral("START TRANSACTION READ ONLY"));
-        m_transaction = true;
-    }
-}
-
-ReadOnlyQuery::~ReadOnlyQuery()
-{
-    if (!m_transaction)
-        return;
-    m_query.finish();
-    try {
-        m_storage.exec(QStringLiteral("ROLLBACK"));
-    } catch (const StorageError &) {
-        // a broken connection is replaced by its owner
-    }
-}
-
-ReadOnlyQuery::Prepared ReadOnlyQuery::prepare(const QString &text)
-{
-    if (!m_query.prepare(text))
-        return Prepared::Failed;
-    if (m_storage.dialect().isSqlite()) {
-        const QVariant handle = m_query.result()->handle();
-        auto *statement = handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
-        if (!statement || !sqlite3_stmt_readonly(statement))
-            return Prepared::Writes;
-    }
-    return Prepared::Ready;
 }
 
 } // namespace server

@@ -19,6 +19,8 @@ struct pg_cancel;
 
 namespace server {
 
+class ReportConnection;
+
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
 public:
@@ -82,13 +84,19 @@ public:
     // The server is stopping: a call in flight gives up instead of starting more work.
     bool stopping() const { return m_interrupts && m_interrupts->stopping(); }
 
+    // This thread's connection for report and catalogue queries (report_connection.h), opened
+    // on first use and again after it broke. Throws StorageError.
+    ReportConnection &reportConnection();
+
 private:
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
     void refuseWhenStopping(const QString &sql) const;
     void registerInterrupt();
 
     Dialect m_dialect;
+    DatabaseSettings m_settings;
     QString m_name;
+    std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;
@@ -102,28 +110,6 @@ private:
     StatementInterrupts *m_interrupts = nullptr;
     std::unique_ptr<pg_cancel, CancelFree> m_cancel;  // PostgreSQL: the backend to send a cancel to
     StatementInterrupts::Registration m_interruptRegistration;  // last: goes first
-};
-
-// One statement the database itself must see as reading only: on PostgreSQL it runs in a
-// read-only transaction, rolled back when the scope ends; on SQLite the prepared statement must
-// be one that writes nothing (sqlite3_stmt_readonly). Whatever the text says, it cannot write.
-class ReadOnlyQuery {
-public:
-    explicit ReadOnlyQuery(Storage &storage);  // throws StorageError
-    ~ReadOnlyQuery();
-    ReadOnlyQuery(const ReadOnlyQuery &) = delete;
-    ReadOnlyQuery &operator=(const ReadOnlyQuery &) = delete;
-
-    enum class Prepared { Ready, Failed, Writes };
-    // Failed: the database refused the text (query().lastError() says why); Writes: it would
-    // write. Bind and run query() once Ready.
-    Prepared prepare(const QString &text);
-    QSqlQuery &query() { return m_query; }
-
-private:
-    Storage &m_storage;
-    QSqlQuery m_query;
-    bool m_transaction = false;
 };
 
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.
