@@ -8,7 +8,7 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
-#include "protocol/session.h"
+#include "protocol/diagnostics.h"
 
 #include <QFile>
 #include <QRandomGenerator>
