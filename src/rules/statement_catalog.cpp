@@ -20,7 +20,7 @@ const QList<Statement> &statementCatalog()
           QStringLiteral("  FROM SERVICO S"), QStringLiteral(" WHERE (IDSERVATIV = 'S')"),
           QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
           QStringLiteral("   AND (IDCARDDESCENTR = 'S')"),
-          QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
+          QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
           QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI")},
          {{QStringLiteral("P_CDFILIAL"), Kind::Branches, BranchListLength}, OperatorParam}},
         {QStringLiteral("PLA07600.qryParamGeral"),
@@ -29,7 +29,7 @@ const QList<Statement> &statementCatalog()
          {}},
         {QStringLiteral("PLA07610.qryFilial"),
          {QStringLiteral("SELECT   CDFILIAL, NMFILIAL"), QStringLiteral("FROM     FILIAL F"),
-          QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPER O WHERE O.CDFILIAL = F.CDFILIAL AND "
+          QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE O WHERE O.CDFILIAL = F.CDFILIAL AND "
                          "O.CDOPERADOR = :P_CDOPERADOR)"),
           QStringLiteral("ORDER BY CDFILIAL")},
          {OperatorParam}},
@@ -44,7 +44,7 @@ const QList<Statement> &statementCatalog()
           QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"), QStringLiteral("ORDER BY CDFILIAL")},
          {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}}},
         {QStringLiteral("host.qryValidaFilial"),
-         {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O"),
+         {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPERVIGENTE O"),
           QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO"),
           QStringLiteral("  FROM FILIAL F"), QStringLiteral(" WHERE F.CDFILIAL = :P_CDFILIAL")},
          {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}, OperatorParam}},

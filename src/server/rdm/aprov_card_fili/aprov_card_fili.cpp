@@ -4,6 +4,7 @@
 #include "server/rdm/aprov_card_fili/approval.h"
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
+#include "server/rdm/aprov_card_fili/delegation.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
 #include "server/rdm/aprov_card_fili/menu_changes.h"
 #include "server/rdm/aprov_card_fili/release_grant.h"
@@ -23,6 +24,7 @@ constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFILI
 constexpr int EmailAddressSize = 100;
 constexpr int EmailSubjectSize = 200;
 constexpr int EmailTextSize = 4000;
+constexpr int DelegationReasonSize = 200;  // DELEGACAO.DSMOTIVO
 
 } // namespace
 
@@ -106,6 +108,18 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         {.module = module, .method = QStringLiteral("GetAlteracoesCardapio"),
          .rules = {arg::text(4), arg::text(5), arg::date()},
          .handler = GetAlteracoesCardapio, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetDelegacoes"),
+         .rules = {},
+         .handler = GetDelegacoes, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("GetFiliaisDelegaveis"),
+         .rules = {arg::text(12)},
+         .handler = GetFiliaisDelegaveis, .needsSession = true, .quick = true},
+        {.module = module, .method = QStringLiteral("CriaDelegacao"),
+         .rules = {arg::text(12), arg::text(12), arg::date(), arg::date(), arg::text(MaxListLength), arg::text(DelegationReasonSize)},
+         .handler = CriaDelegacao, .needsSession = true, .quick = false},
+        {.module = module, .method = QStringLiteral("EncerraDelegacao"),
+         .rules = {arg::integer()},
+         .handler = EncerraDelegacao, .needsSession = true, .quick = false},
     };
     dispatcher.add(methods);
 }
