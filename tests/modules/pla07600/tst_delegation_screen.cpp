@@ -81,6 +81,9 @@ private Q_SLOTS:
         QCOMPARE(s.tblDelegacoes->item(0, 5)->text(), QStringLiteral("0004"));
         QCOMPARE(situation(s, 0), QStringLiteral("Em vigor"));
         QVERIFY(s.edtSubstituto->text().isEmpty());
+        // docs/screenshot-delegations.png: PLANNING_SCREENSHOTS=docs bin/tst_delegation_screen
+        if (const QString dir = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !dir.isEmpty())
+            QVERIFY(s.grab().save(dir + QStringLiteral("/screenshot-delegations.png")));
 
         // meanwhile BIA, the substitute, is offered ANA's 0004 beside her own 0001
         m_services.setSession(m_fixture.login(QStringLiteral("BIA"), QStringLiteral("0001")));

@@ -356,12 +356,19 @@ void TestPla07600Additions::changedAfterApproval()
     for (int r = 0; r < f->dbgDados->model()->rowCount(); ++r)
         flags << f->dbgDados->model()->index(r, column).data().toString();
     QCOMPARE(flags, (QStringList{QStringLiteral("Alterado após aprovação"), "", "", "", "", ""}));
+    if (const QString dir = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !dir.isEmpty()) {
+        f->dbgDados->scrollTo(f->dbgDados->model()->index(0, column));
+        f->grab().save(dir + QStringLiteral("/screenshot-changed-grid.png"));
+    }
 
     // "O que mudou?" from the context menu lists the change
     QStringList changes;
     QString approval;
     ModalAnswer answer([&](QWidget *w) {
         if (auto *d = qobject_cast<TfrmOQueMudou *>(w)) {
+            // docs/screenshot-changes.png: PLANNING_SCREENSHOTS=docs bin/tst_pla07600_additions
+            if (const QString dir = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !dir.isEmpty())
+                d->grab().save(dir + QStringLiteral("/screenshot-changes.png"));
             approval = d->lblAprovacao->text();
             changes = rowTexts(d->tblAlteracoes);
             d->reject();

@@ -107,7 +107,9 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     days->addWidget(new QLabel(QStringLiteral("até"), novo));
     days->addWidget(depFim);
     days->addStretch(1);
-    form->addRow(QStringLiteral("&Período:"), days);
+    auto *period = new QLabel(QStringLiteral("&Período:"), novo);
+    period->setBuddy(depInicio);
+    form->addRow(period, days);
     form->addRow(QString(), rbtTodas);
     form->addRow(QString(), rbtLista);
     form->addRow(QString(), lstFiliais);
