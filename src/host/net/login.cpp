@@ -2,6 +2,8 @@
 
 #include "net_connection.h"
 
+#include "protocol/session.h"
+
 #include "host/context/dialogs.h"
 #include "host/context/services.h"
 
@@ -13,7 +15,7 @@ std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int p
                                                   const QString &caFile)
 {
     auto conn = std::make_unique<TNetConnection>();
-    conn->setServerName(QString::fromLatin1(wire::SessionModule));
+    conn->setServerName(QString::fromLatin1(protocol::session::Module));
     conn->setHost(hostname);
     conn->setPort(port);
     conn->setUseTls(useTls);
@@ -29,7 +31,7 @@ Session login(const QString &hostname, int port, const QString &operador, const 
 {
     auto conn = sessionConnection(hostname, port, useTls, caFile);
     conn->setSessionToken(QString());
-    const wire::Value answer = conn->call(QStringLiteral("login"), {operador, password}).value();
+    const wire::Value answer = conn->call<protocol::session::login>(operador, password).value();
     conn->close();
 
     const wire::ValueList &parts = answer.toArray();
@@ -71,7 +73,7 @@ void logout(const Session &session, int readTimeoutMs)
     auto conn = sessionConnection(session.webUrl, session.webPort, session.webTls, session.webCaFile);
     conn->setReadTimeout(readTimeoutMs);
     conn->setSessionToken(session.token);
-    conn->call(QStringLiteral("logout"));
+    conn->call<protocol::session::logout>();
     conn->close();
 }
 

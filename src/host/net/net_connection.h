@@ -15,6 +15,7 @@
 // leaves the connection open. A call refused for an expired session is renewed first (call()).
 
 #include "server_result.h"
+#include "protocol/method.h"
 #include "wire/codec.h"
 #include "wire/message.h"
 
@@ -75,6 +76,13 @@ public:
     // the installed session is gone, the operator is asked for the password (renewSession)
     // and the call is made once more.
     ServerResult call(const QString &method, const wire::ValueList &args = {});
+    // The declared method M (protocol/) with its arguments, checked against the declaration
+    // when this compiles.
+    template <class M, class... Given>
+    ServerResult call(Given &&...given)
+    {
+        return call(protocol::nameOf<M>(), protocol::argumentsOf<M>(std::forward<Given>(given)...));
+    }
 
 private:
     // One call and its reply; raises only for the connection's own failures.

@@ -150,11 +150,9 @@ void TfrmAprovCardFil::resumoRestricoesMes()
         return;
     m_resumoRestricoesPedidas = true;
     try {
-        const wire::Value broken =
-            callServer(QStringLiteral("GetRestricoesMes"), {stPCDFILIAL, stListServ, depMesCard->GetDate()});
         QSet<int> rows;
-        for (const wire::Value &key : broken.toArray())
-            rows.insert(resumoLinha(key.toText().left(4), key.toText().mid(4)));
+        for (const QString &key : aprovCardFili()->GetRestricoesMes(stPCDFILIAL, stListServ, depMesCard->GetDate()))
+            rows.insert(resumoLinha(key.left(4), key.mid(4)));
         for (int i = 0; i < m_resumo.size(); ++i) {
             if (m_resumo.row(i).restricted != Known::No || rows.contains(i))
                 m_resumo.setRestricted(i, rows.contains(i) ? Known::Yes : Known::No);
@@ -229,12 +227,8 @@ void TfrmAprovCardFil::PorQueForaDaMeta()
     std::unique_ptr<TfrmPorQueForaMeta> dialog;
     try {
         host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-        const wire::Value answer = callServer(QStringLiteral("GetDetalheCusto"),
-                                              {menu.branch, menu.service, menu.month, menu.costType});
-        if (answer.type() != wire::Value::Type::Array)
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetDetalheCusto de forma inesperada (%1).")
-                                                           .arg(wire::Value::typeName(answer.type())));
-        dialog = std::make_unique<TfrmPorQueForaMeta>(menu, answer.toArray(), this);
+        dialog = std::make_unique<TfrmPorQueForaMeta>(
+            menu, aprovCardFili()->GetDetalheCusto(menu.branch, menu.service, menu.month, menu.costType), this);
     } catch (const host::Abort &) {
         throw;
     } catch (const std::exception &e) {
@@ -256,12 +250,8 @@ void TfrmAprovCardFil::OQueMudou()
     std::unique_ptr<TfrmOQueMudou> dialog;
     try {
         host::WaitIndicator wait(QString(), 1);
-        const wire::Value answer =
-            callServer(QStringLiteral("GetAlteracoesCardapio"), {menu.branch, menu.service, menu.month});
-        if (answer.type() != wire::Value::Type::Array)
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetAlteracoesCardapio de forma inesperada (%1).")
-                                                           .arg(wire::Value::typeName(answer.type())));
-        dialog = std::make_unique<TfrmOQueMudou>(menu, answer.toArray(), this);
+        dialog = std::make_unique<TfrmOQueMudou>(
+            menu, aprovCardFili()->GetAlteracoesCardapio(menu.branch, menu.service, menu.month), this);
     } catch (const host::Abort &) {
         throw;
     } catch (const std::exception &e) {

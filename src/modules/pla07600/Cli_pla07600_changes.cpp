@@ -43,14 +43,14 @@ QString whatHappened(const wire::Row &r)
 
 } // namespace
 
-TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const wire::ValueList &answer, QWidget *parent) : QDialog(parent)
+TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::Alteracoes &answer, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmOQueMudou"));
     setWindowTitle(QStringLiteral("O que mudou?"));
-    if (answer.size() != 3 || !answer[2].isPacket() || answer[2].toPacket().fields.size() != ChangeFields
-        || !(answer[0].isNull() || answer[0].type() == wire::Value::Type::DateTime))
+    const wire::DataPacket &changes = answer.changes;
+    if (changes.fields.size() != ChangeFields)
         throw std::runtime_error("O servidor respondeu GetAlteracoesCardapio de forma inesperada.");
-    const wire::DataPacket &changes = answer[2].toPacket();
 
     lblCardapio = new QLabel(QStringLiteral("Filial %1 · serviço %2 %3 · %4")
                                  .arg(menu.branch, menu.service, menu.serviceName.trimmed(),
@@ -62,11 +62,11 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const wire::ValueList &answer, QW
     QFont bold = lblAprovacao->font();
     bold.setBold(true);
     lblAprovacao->setFont(bold);
-    if (answer[0].isNull()) {
+    if (!answer.approvedAt.isValid()) {
         lblAprovacao->setText(QStringLiteral("O cardápio não está aprovado pela filial."));
     } else {
-        const QString at = QLocale().toString(answer[0].toDateTime(), QLocale::ShortFormat);
-        const QString by = answer[1].isNull() ? QString() : answer[1].toText();
+        const QString at = QLocale().toString(answer.approvedAt, QLocale::ShortFormat);
+        const QString &by = answer.approvedBy;
         lblAprovacao->setText(changes.rows.empty()
                                   ? QStringLiteral("Aprovado pela filial em %1 por %2. Nenhuma alteração desde então.").arg(at, by)
                                   : QStringLiteral("Aprovado pela filial em %1 por %2. Alterado após aprovação: %3 %4.")

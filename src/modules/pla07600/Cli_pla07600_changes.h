@@ -3,7 +3,7 @@
 // quantity per person and meals before and after, when and by whom), as the server's
 // GetAlteracoesCardapio answered them. Read-only; it only shows what it was given.
 
-#include "wire/value.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QDate>
 #include <QDialog>
@@ -23,8 +23,8 @@ public:
         QDate month;
     };
 
-    // answer: [approved at, approved by, packet of changes]; throws std::runtime_error for another shape.
-    TfrmOQueMudou(const Menu &menu, const wire::ValueList &answer, QWidget *parent = nullptr);
+    // answer: GetAlteracoesCardapio's; throws std::runtime_error for a packet of another shape.
+    TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::Alteracoes &answer, QWidget *parent = nullptr);
 
     QLabel *lblCardapio;
     QLabel *lblAprovacao;

@@ -4,6 +4,7 @@
 #include "host/data/client_data_set.h"
 #include "host/data/disable_controls.h"
 #include "rules/cost_target.h"
+#include "rules/code_list.h"
 
 #include <QLocale>
 
@@ -168,19 +169,15 @@ QString ApprovalRows::markedBranches() const
     host::DisableControls quiet(m_rows);
     const host::Field *mark = m_rows.fieldByName(kMarcado);
     const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
-    QString branches = QStringLiteral("_");
-    QString previous;
-    bool first = true;
+    QStringList branches;
     for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
         if (mark->asString() != QLatin1String("S"))
             continue;
         const QString branch = filial->asString();
-        if (first || branch != previous)
-            branches += branch + QLatin1Char('_');
-        previous = branch;
-        first = false;
+        if (branches.isEmpty() || branch != branches.last())
+            branches << branch;
     }
-    return branches;
+    return rules::formatCodeList(branches);
 }
 
 void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, const QString &nome)

@@ -8,14 +8,15 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
+#include "protocol/session.h"
 #include "rules/operator_code.h"
 
 namespace server {
 
-wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
+wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode, const QString &passwordText)
 {
-    const QString code = rules::operatorCode(args[0].toText());
-    const QByteArray password = args[1].toText().toUtf8();
+    const QString code = rules::operatorCode(operatorCode);
+    const QByteArray password = passwordText.toUtf8();
     const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
     if (!name)
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
@@ -28,14 +29,14 @@ wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
 
 namespace {
 
-wire::Value logout(CallContext &ctx, const wire::ValueList &)
+wire::Value logout(CallContext &ctx)
 {
     SessionStore(ctx.storage, ctx.settings.sessionIdleTimeout).close(ctx.sessionDigest);
     return wire::Value();
 }
 
 // The branches the operator may work for, offered by the host's login as processing branch.
-wire::Value branches(CallContext &ctx, const wire::ValueList &)
+wire::Value branches(CallContext &ctx)
 {
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                                   " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
@@ -54,18 +55,12 @@ wire::Value branches(CallContext &ctx, const wire::ValueList &)
 
 void SessionService::registerIn(Dispatcher &dispatcher)
 {
-    const QString module = QString::fromLatin1(wire::SessionModule);
+    namespace session = protocol::session;
     const Method methods[] = {
-        {.module = module, .method = QStringLiteral("login"),
-         .rules = {arg::text(12), arg::text(1024)},
-         .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false,
-         .verifiesPassword = true},
-        {.module = module, .method = QStringLiteral("logout"),
-         .rules = {},
-         .handler = logout, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("branches"),
-         .rules = {},
-         .handler = branches, .needsSession = true, .quick = true},
+        bind<session::login>(std::bind_front(&SessionService::login, this),
+                             {.needsSession = false, .verifiesPassword = true}),
+        bind<session::logout>(logout, {.quick = true}),
+        bind<session::branches>(branches, {.quick = true}),
     };
     dispatcher.add(methods);
 }

@@ -19,7 +19,7 @@ public:
     void registerIn(Dispatcher &dispatcher);
 
 private:
-    wire::Value login(CallContext &ctx, const wire::ValueList &args);
+    wire::Value login(CallContext &ctx, const QString &operatorCode, const QString &password);
 
     crypto::PasswordVerifier m_passwords;
 };

@@ -9,6 +9,8 @@
 #include "server/storage/delegation_schema.h"
 #include "server/storage/storage.h"
 
+#include "protocol/session.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -158,7 +160,7 @@ QString newToken()
     return QString::number(QRandomGenerator::system()->generate64(), 36);
 }
 
-wire::Value runRemindersCall(CallContext &ctx, const wire::ValueList &)
+wire::Value runRemindersCall(CallContext &ctx)
 {
     const RoundResult r = runRound(ctx.storage, ctx.settings, ctx.log);
     return wire::Value(wire::ValueList{r.sent, r.failed, r.elsewhere});
@@ -254,9 +256,7 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
 void registerTestMethod(Dispatcher &dispatcher, const Settings &settings)
 {
     const Method methods[] = {
-        {.module = QStringLiteral("Server"), .method = QStringLiteral("runReminders"),
-         .rules = {},
-         .handler = runRemindersCall, .needsSession = true, .quick = false},
+        bind<protocol::diagnostics::runReminders>(runRemindersCall),
     };
     if (settings.testMethods)
         dispatcher.add(methods);

@@ -91,8 +91,8 @@ private Q_SLOTS:
         QVERIFY(f);
         load(f, nextMonth());
         QStringList branches;
-        for (int r = 0; r < f->cdsAprovCardFil->recordCount(); ++r)
-            branches << f->cdsAprovCardFil->valueAt(r, *f->cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))).toText();
+        for (int r = 0; r < parts(f).cdsAprovCardFil->recordCount(); ++r)
+            branches << parts(f).cdsAprovCardFil->valueAt(r, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))).toText();
         branches.removeDuplicates();
         QCOMPARE(branches, (QStringList{"0001", "0004"}));
         finalizeUnit();

@@ -3,6 +3,7 @@
 // checks and a missing definition, and the way in from the approval screen's print button.
 
 #include "host/data/data_source.h"
+#include "approval_screen_parts.h"
 
 #include "Cli_pla07610.h"
 #include "approval_screen_test.h"
@@ -223,7 +224,7 @@ void TestLogReport::onlyTheParametersTheReportHolds()
     QCOMPARE(lists.ParamByName(QStringLiteral("L_SERVICO1")).value().toString(), QStringLiteral("T"));
     QCOMPARE(lists.ParamByName(QStringLiteral("P_CDSERVFILI")).value().toString(), QString());
     // the cost type is the approval screen's, read when the report runs
-    pla07600::frmAprovCardFil->cbbTipoCust->setCurrentIndex(0);
+    parts(pla07600::frmAprovCardFil).cbbTipoCust->setCurrentIndex(0);
     ReportParams cost({QStringLiteral("P_CDTIPOCUSTO")});
     f->rpddPadraoBeforeGetQueryParams(cost, handled);
     QCOMPARE(cost.ParamByName(QStringLiteral("P_CDTIPOCUSTO")).value().toString(), QStringLiteral("01"));
@@ -389,7 +390,7 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
         QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
         f->reject();
     }, 30000);
-    QTest::mouseClick(pla07600::frmAprovCardFil->sbtImprimir, Qt::LeftButton);
+    QTest::mouseClick(parts(pla07600::frmAprovCardFil).sbtImprimir, Qt::LeftButton);
     QVERIFY(report.answered());
     QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
     QVERIFY2(saveDialog, qPrintable(shown().join(QLatin1Char('\n'))));

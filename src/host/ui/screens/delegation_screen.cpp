@@ -2,9 +2,11 @@
 
 #include "host/context/dialogs.h"
 #include "host/context/services.h"
+#include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
+#include "protocol/aprov_card_fili_client.h"
 #include "wire/packet.h"
 
 #include <QDateEdit>
@@ -54,7 +56,7 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmDelegacoes"));
     setWindowTitle(QStringLiteral("Delegações de aprovação"));
     m_net = new TNetConnection(this);
-    m_net->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    m_net->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     m_net->setThrowException(true);
 
     auto *intro = new QLabel(QStringLiteral("Enquanto uma delegação está em vigor, o substituto aprova os cardápios das filiais"
@@ -149,12 +151,15 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     resize(720, 520);
 }
 
+ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> DelegationScreen::client()
+{
+    return ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*m_net);
+}
+
 void DelegationScreen::reload()
 {
-    const wire::Value answer = m_net->call(QStringLiteral("GetDelegacoes")).value();
-    if (!answer.isPacket())
-        MensErro(QStringLiteral("O servidor respondeu GetDelegacoes de forma inesperada."));
-    const wire::DataPacket &p = answer.toPacket();
+    const protocol::aprov_card_fili::PacketResult answer = client()->GetDelegacoes();
+    const wire::DataPacket &p = answer.packet();
     tblDelegacoes->setRowCount(int(p.rows.size()));
     for (int i = 0; i < int(p.rows.size()); ++i) {
         const wire::Row &r = p.rows[size_t(i)];
@@ -184,10 +189,8 @@ void DelegationScreen::loadBranches()
     m_branchesOf.clear();
     if (delegator.isEmpty())
         return;
-    const wire::Value answer = m_net->call(QStringLiteral("GetFiliaisDelegaveis"), {delegator}).value();
-    if (!answer.isPacket())
-        MensErro(QStringLiteral("O servidor respondeu GetFiliaisDelegaveis de forma inesperada."));
-    for (const wire::Row &r : answer.toPacket().rows) {
+    const protocol::aprov_card_fili::PacketResult answer = client()->GetFiliaisDelegaveis(delegator);
+    for (const wire::Row &r : answer.packet().rows) {
         auto *item = new QListWidgetItem(r[0].toText() + QStringLiteral(" - ") + r[1].toText(), lstFiliais);
         item->setData(Qt::UserRole, r[0].toText());
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -218,15 +221,14 @@ void DelegationScreen::create()
         edtMotivo->setFocus();
         MensErro(QStringLiteral("Informe o motivo da delegação."));
     }
-    const wire::Value number = m_net->call(QStringLiteral("CriaDelegacao"),
-                                           {edtDelegante->text().trimmed().toUpper(), edtSubstituto->text().trimmed().toUpper(),
-                                            depInicio->date(), depFim->date(), branches, edtMotivo->text().trimmed()})
-                                   .value();
+    const qint64 number = client()->CriaDelegacao(edtDelegante->text().trimmed().toUpper(),
+                                                  edtSubstituto->text().trimmed().toUpper(), depInicio->date(),
+                                                  depFim->date(), branches, edtMotivo->text().trimmed());
     edtSubstituto->clear();
     edtMotivo->clear();
     reload();
     dialogsService().message(MsgType::Information, dialogTitle(MsgType::Information),
-                             QStringLiteral("Delegação %1 criada.").arg(number.toInteger()), mbOK);
+                             QStringLiteral("Delegação %1 criada.").arg(number), mbOK);
 }
 
 void DelegationScreen::endSelected()
@@ -241,7 +243,7 @@ void DelegationScreen::endSelected()
                                  mbYes | mbNo)
         != mbYes)
         return;
-    m_net->call(QStringLiteral("EncerraDelegacao"), {number.toLongLong()});
+    client()->EncerraDelegacao(number.toLongLong());
     reload();
 }
 

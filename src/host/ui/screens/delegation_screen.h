@@ -4,6 +4,9 @@
 // (delegator, substitute, first and last day, all the delegator's branches or some, reason)
 // and ending the selected one. The server checks everything; its refusals are shown as they come.
 
+#include "host/net/connection_caller.h"
+#include "protocol/aprov_card_fili_client.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -16,8 +19,6 @@ class QRadioButton;
 class QTableWidget;
 
 namespace host {
-
-class TNetConnection;
 
 class DelegationScreen : public QDialog {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
     QPushButton *btnFechar;
 
 private:
+    ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> client();
+
     TNetConnection *m_net;
     QString m_branchesOf;  // whose branches the list holds
 };

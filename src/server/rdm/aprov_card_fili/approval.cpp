@@ -14,6 +14,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
 #include <QHash>
@@ -351,35 +352,33 @@ wire::Value answer(const QString &status, const wire::Value &rows, bool restrict
 
 namespace aprov_card_fili {
 
-wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
+wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString &pendingPairs, QDate day,
+                      const QString &observation, const wire::DataPacket *rows, const QString &number,
+                      const QString &costType, const QString &, const QString &)
 {
-    const QString method = QStringLiteral("confirmar");
-    const QString branchList = args[0].toText();
-    const QDate month(args[2].toDate().year(), args[2].toDate().month(), 1);
-    const QString observation = args[3].toText();
-    const QString number = args[5].toText();
-    const QString costType = args[6].toText();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::confirmar>();
+    const QDate month(day.year(), day.month(), 1);
 
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, QStringLiteral("T"));
-    const rules::CodeList pairs = modules::parseServiceList(args[1].toText());
+    const rules::CodeList pairs = modules::parseServiceList(pendingPairs);
     if (pairs.all)
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("confirmar: a lista de cardápios pendentes deve trazer os códigos de filial e serviço"
                                        " entre \"_\", não \"T\"."));
-    const MenuSelection pending = readSelection(ctx.storage, ctx.operatorCode, method, branchList, args[1].toText());
+    const MenuSelection pending = readSelection(ctx.storage, ctx.operatorCode, method, branchList, pendingPairs);
 
     const auto currentRows = [&] {
         return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, QStringLiteral("T"), month);
     };
 
-    if (args[4].isNull()) {
+    if (!rows) {
         Transaction tx(ctx.storage);
         storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, true);
         tx.commit();
         return answer(QString(), currentRows(), false);
     }
 
-    const std::vector<SentRow> sent = readRows(args[4].toPacket(), method);
+    const std::vector<SentRow> sent = readRows(*rows, method);
     std::vector<const SentRow *> candidates;
     QSet<QString> seen;  // a menu sent twice is approved and logged once
     for (const SentRow &r : sent) {
@@ -489,24 +488,21 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
     return answer(QString(), currentRows(), restricted);
 }
 
-wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
+wire::Value cancelar(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate day,
+                     const QString &observation, const wire::DataPacket *rows, const QString &)
 {
-    const QString method = QStringLiteral("cancelar");
-    const QString branchList = args[0].toText();
-    const QString serviceList = args[1].toText();
-    const QDate month(args[2].toDate().year(), args[2].toDate().month(), 1);
-    const QString observation = args[3].toText();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::cancelar>();
+    const QDate month(day.year(), day.month(), 1);
 
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, serviceList);
     if (!modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, CancelRight))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem permissão para cancelar a aprovação de cardápios.")
                             .arg(ctx.operatorCode));
-    const std::vector<SentRow> sent =
-        args[4].isNull() ? std::vector<SentRow>() : readRows(args[4].toPacket(), method);
+    const std::vector<SentRow> sent = rows ? readRows(*rows, method) : std::vector<SentRow>();
 
     Transaction tx(ctx.storage);
-    if (!args[4].isNull()) {
+    if (rows) {
         std::vector<const SentRow *> marked;
         QSet<QString> seen;
         for (const SentRow &r : sent) {
@@ -540,7 +536,7 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
         logChanges(ctx.storage, QStringLiteral("C"), ctx.operatorCode, month, approved, changed, false,
                    textOrNull(observation));
     }
-    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, args[4].isNull());
+    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, !rows);
     tx.commit();
     return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
 }

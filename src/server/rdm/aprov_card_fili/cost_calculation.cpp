@@ -9,6 +9,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
 #include <QSqlQuery>
@@ -278,17 +279,16 @@ QString reportServiceList(const QString &branches, const QString &services)
 
 } // namespace
 
-wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
+                          QDate last, const QString &, const QString &costType)
 {
-    const QDate first = args[2].toDate();
-    const QDate last = args[3].toDate();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::GetCustoMedio>();
     if (last < first)
         throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("GetCustoMedio: o último dia (%1) é anterior ao primeiro (%2).")
-                            .arg(last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
-    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
-                                            args[0].toText(), reportServiceList(args[0].toText(), args[1].toText()));
-    const QString costType = args[5].toText();
+                        QStringLiteral("%1: o último dia (%2) é anterior ao primeiro (%3).")
+                            .arg(method, last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
+    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList,
+                                            reportServiceList(branchList, serviceList));
     try {
         const std::vector<CostRow> rows =
             CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
@@ -301,7 +301,7 @@ wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
     }
 }
 
-wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &)
+wire::Value DelConsplan(CallContext &ctx)
 {
     // the calculation's cost rows go with it (ON DELETE CASCADE)
     ctx.storage.exec(QStringLiteral("DELETE FROM CONSPLAN WHERE NRCONSPLAN ="

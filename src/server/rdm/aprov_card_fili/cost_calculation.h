@@ -80,8 +80,9 @@ public:
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args);
-wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
+                          QDate last, const QString &operatorCode, const QString &costType);
+wire::Value DelConsplan(CallContext &ctx);
 
 } // namespace aprov_card_fili
 

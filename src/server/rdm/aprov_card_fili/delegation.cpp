@@ -58,7 +58,7 @@ QStringList ownBranches(Storage &storage, const QString &operatorCode)
 
 } // namespace
 
-wire::Value GetDelegacoes(CallContext &ctx, const wire::ValueList &)
+wire::Value GetDelegacoes(CallContext &ctx)
 {
     const bool everyone = mayActForOthers(ctx);
     const Dialect &d = ctx.storage.dialect();
@@ -92,9 +92,9 @@ wire::Value GetDelegacoes(CallContext &ctx, const wire::ValueList &)
             field(QStringLiteral("CDOPERENCERRA"), FieldType::String, 12)});
 }
 
-wire::Value GetFiliaisDelegaveis(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegatorCode)
 {
-    const QString delegator = args[0].toText().trimmed();
+    const QString delegator = delegatorCode.trimmed();
     requireDelegatorOrRight(ctx, delegator, QStringLiteral("ver as filiais de"));
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                                   " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?"
@@ -104,13 +104,12 @@ wire::Value GetFiliaisDelegaveis(CallContext &ctx, const wire::ValueList &args)
                                         field(QStringLiteral("NMFILIAL"), FieldType::String, 30)});
 }
 
-wire::Value CriaDelegacao(CallContext &ctx, const wire::ValueList &args)
+wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const QString &substituteCode, QDate first,
+                          QDate last, const QString &branchList, const QString &reasonText)
 {
-    const QString delegator = args[0].toText().trimmed();
-    const QString substitute = args[1].toText().trimmed();
-    const QDate first = args[2].toDate();
-    const QDate last = args[3].toDate();
-    const QString reason = args[5].toText().trimmed();
+    const QString delegator = delegatorCode.trimmed();
+    const QString substitute = substituteCode.trimmed();
+    const QString reason = reasonText.trimmed();
 
     requireDelegatorOrRight(ctx, delegator, QStringLiteral("criar"));
     requireOperator(ctx.storage, delegator, QStringLiteral("Operador"));
@@ -128,7 +127,7 @@ wire::Value CriaDelegacao(CallContext &ctx, const wire::ValueList &args)
     if (reason.isEmpty())
         throw CallError(wire::ErrBadArguments, QStringLiteral("Informe o motivo da delegação."));
 
-    const rules::CodeList list = modules::parseBranchList(args[4].toText());
+    const rules::CodeList list = modules::parseBranchList(branchList);
     const QStringList own = ownBranches(ctx.storage, delegator);
     QStringList branches = list.all ? own : list.codes;
     branches.removeDuplicates();
@@ -184,9 +183,8 @@ wire::Value CriaDelegacao(CallContext &ctx, const wire::ValueList &args)
     return number;
 }
 
-wire::Value EncerraDelegacao(CallContext &ctx, const wire::ValueList &args)
+wire::Value EncerraDelegacao(CallContext &ctx, qint64 number)
 {
-    const qlonglong number = args[0].toInteger();
     Transaction tx(ctx.storage);
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT CDOPERDELEG, CDOPERSUBST, DTFIM, DTENCERRAMENTO FROM DELEGACAO"
                                                   " WHERE NRDELEGACAO = ?%1")

@@ -14,11 +14,9 @@ namespace server::aprov_card_fili {
 using modules::field;
 using wire::FieldType;
 
-wire::Value GetAlteracoesCardapio(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetAlteracoesCardapio(CallContext &ctx, const QString &branch, const QString &serviceCode, QDate date)
 {
-    const QString branch = args[0].toText();
-    const QString service = args[1].toText().trimmed();
-    const QDate date = args[2].toDate();
+    const QString service = serviceCode.trimmed();
     const QDate month(date.year(), date.month(), 1);
     modules::requireBranch(ctx.storage, ctx.operatorCode, branch);
     modules::requireMenu(ctx.storage, branch, service, month);

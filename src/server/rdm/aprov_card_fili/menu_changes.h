@@ -9,6 +9,6 @@ namespace server::aprov_card_fili {
 
 // branch (4), service (5), month: [approved at (date-time, null while not approved), approved
 // by (name), packet of the changes since then, oldest first] (docs/protocol.md).
-wire::Value GetAlteracoesCardapio(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetAlteracoesCardapio(CallContext &ctx, const QString &branch, const QString &service, QDate month);
 
 } // namespace server::aprov_card_fili

@@ -15,8 +15,6 @@ class Storage;
 
 namespace modules {
 
-inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
-
 // Throws CallError (forbidden) naming the first branch the operator may not work for today:
 // neither linked to them in FILIOPER nor delegated to them by a delegation in effect.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
