@@ -33,16 +33,20 @@ bool mayActForOthers(CallContext &ctx)
 // Only the operator's own delegations, unless the operator may handle everyone's.
 void requireDelegatorOrRight(CallContext &ctx, const QString &delegator, const QString &what)
 {
-    if (delegator != ctx.operatorCode && !mayActForOthers(ctx))
+    if (delegator.compare(ctx.operatorCode, Qt::CaseInsensitive) != 0 && !mayActForOthers(ctx))
         throw CallError(wire::ErrForbidden, QStringLiteral("O operador %1 não tem permissão para %2 delegações de outro operador (%3).")
                                                 .arg(ctx.operatorCode, what, delegator));
 }
 
-void requireOperator(Storage &storage, const QString &code, const QString &role)
+// The operator's code as stored, whatever the case it was typed in.
+QString requireOperator(Storage &storage, const QString &code, const QString &role)
 {
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {code});
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT CDOPERADOR FROM OPERADOR WHERE UPPER(CDOPERADOR) = UPPER(?)"
+                                              " ORDER BY CDOPERADOR"),
+                               {code});
     if (!q.next())
         throw CallError(wire::ErrBadArguments, QStringLiteral("%1 %2 não cadastrado.").arg(role, code));
+    return q.value(0).toString();
 }
 
 // The delegator's own branches (FILIOPER): a delegation never hands on a delegated branch.
@@ -94,8 +98,8 @@ wire::Value GetDelegacoes(CallContext &ctx)
 
 wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegatorCode)
 {
-    const QString delegator = delegatorCode.trimmed();
-    requireDelegatorOrRight(ctx, delegator, QStringLiteral("ver as filiais de"));
+    requireDelegatorOrRight(ctx, delegatorCode.trimmed(), QStringLiteral("ver as filiais de"));
+    const QString delegator = requireOperator(ctx.storage, delegatorCode.trimmed(), QStringLiteral("Operador"));
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                                   " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?"
                                                   " ORDER BY f.CDFILIAL"),
@@ -107,13 +111,10 @@ wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegatorCode)
 wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const QString &substituteCode, QDate first,
                           QDate last, const QString &branchList, const QString &reasonText)
 {
-    const QString delegator = delegatorCode.trimmed();
-    const QString substitute = substituteCode.trimmed();
     const QString reason = reasonText.trimmed();
-
-    requireDelegatorOrRight(ctx, delegator, QStringLiteral("criar"));
-    requireOperator(ctx.storage, delegator, QStringLiteral("Operador"));
-    requireOperator(ctx.storage, substitute, QStringLiteral("Substituto"));
+    requireDelegatorOrRight(ctx, delegatorCode.trimmed(), QStringLiteral("criar"));
+    const QString delegator = requireOperator(ctx.storage, delegatorCode.trimmed(), QStringLiteral("Operador"));
+    const QString substitute = requireOperator(ctx.storage, substituteCode.trimmed(), QStringLiteral("Substituto"));
     if (substitute == delegator)
         throw CallError(wire::ErrBadArguments, QStringLiteral("O substituto deve ser outro operador que não %1.").arg(delegator));
     if (first < QDate::currentDate())
