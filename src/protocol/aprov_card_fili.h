@@ -8,7 +8,9 @@ namespace protocol::aprov_card_fili {
 
 inline constexpr char Module[] = "PLA07600.rdmAprovCardFili";
 
-inline constexpr int MaxListLength = 100000;  // a "T" or "_"-delimited branch or service list
+// A "T" or "_"-delimited branch or service list: up to the service list of 100,000 menus ("_"
+// and nine characters each), the most a company is planned to hold in one month.
+inline constexpr int MaxListLength = 100000 * 10 + 1;
 inline constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFILI
 // the field sizes of the mail registration
 inline constexpr int EmailAddressSize = 100;
@@ -76,7 +78,9 @@ struct ApagaInfoEmail : MethodOf<Module, Integer> {
     static constexpr const char *name = "ApagaInfoEmail";
 };
 // branches, services, first and last day, operator, cost type
-struct GetCustoMedio : MethodOf<Module, BranchList, ServiceList, Date, Date, Operator, CostType> {
+// branches, services, first and last day, operator, cost type, then optionally the number of
+// the session's calculation the rows join (a long list sent in parts)
+struct GetCustoMedio : MethodOf<Module, BranchList, ServiceList, Date, Date, Operator, CostType, Rest> {
     static constexpr const char *name = "GetCustoMedio";
 };
 struct DelConsplan : MethodOf<Module> {

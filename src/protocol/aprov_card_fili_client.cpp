@@ -116,11 +116,14 @@ void AprovCardFiliClient::ApagaInfoEmail(qint64 registration)
 }
 
 CustoMedio AprovCardFiliClient::GetCustoMedio(const QString &branches, const QString &services, QDate first,
-                                              QDate last, const QString &costType)
+                                              QDate last, const QString &costType, const QString &joining)
 {
     using M = aprov_card_fili::GetCustoMedio;
-    const wire::Value answer =
-        callDeclared<M>(m_caller, branches, services, first, last, m_caller.operatorCode(), costType);
+    // the declared arguments, then the optional number (the declaration's Rest)
+    wire::ValueList args{branches, services, first, last, m_caller.operatorCode(), costType};
+    if (!joining.isEmpty())
+        args.push_back(joining);
+    const wire::Value answer = m_caller.call(nameOf<M>(), args);
     const wire::ValueList &parts = arrayAnswer(m_caller, nameOf<M>(), answer, 2);
     if (!parts[1].isPacket())
         unexpected(m_caller, nameOf<M>(), answer,

@@ -87,8 +87,9 @@ public:
     qint64 EnviaEmailMatriz(const QString &branch, const QString &sender, const wire::DataPacket &recipients,
                             const QString &subject, const QString &text, bool bySmtp);
     void ApagaInfoEmail(qint64 registration);
+    // joining: the number of the session's calculation the rows join, or empty for a new one
     CustoMedio GetCustoMedio(const QString &branches, const QString &services, QDate first, QDate last,
-                             const QString &costType);
+                             const QString &costType, const QString &joining = {});
     // empty when done, else the text to show
     QString DelConsplan();
     // rows null: the general observation alone

@@ -187,8 +187,8 @@ private Q_SLOTS:
         QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres)\n"
                                        "Session logout()\nSession branches()\n"));
         r = run({"--methods"}, QString());
-        QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili getDados(um texto de até 100000 caracteres, "
-                                              "um texto de até 100000 caracteres, uma data, um código de operador de "
+        QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili getDados(um texto de até 1000001 caracteres, "
+                                              "um texto de até 1000001 caracteres, uma data, um código de operador de "
                                               "até 12 caracteres)\n")));
         r = run({"--methods", "Nenhum"}, QString());
         QCOMPARE(r.exitCode, 2);

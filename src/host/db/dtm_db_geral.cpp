@@ -49,9 +49,8 @@ void TdtmDBGeral::openThroughServer()
     m_server->setThrowException(true);
     m_server->setBeforeConnect([](TNetConnection &net) {
         // the session's server, also when it changed since this module opened
+        setSessionServer(net);
         const Session &s = currentSession();
-        net.setHost(s.webUrl);
-        net.setPort(s.webPort);
         net.setUseTls(s.webTls);
         net.setCaFile(s.webCaFile);
     });

@@ -116,4 +116,8 @@ private:
     bool m_busy = false;
 };
 
+// The before-connect handler of the screens' connections: host and port from the session
+// (WebURL, WebPort), read again at every open so that a new login's server is the one used.
+void setSessionServer(TNetConnection &net);
+
 } // namespace host

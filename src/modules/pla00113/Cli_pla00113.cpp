@@ -89,10 +89,7 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
     netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
-    netAprovCardFili->setBeforeConnect([](host::TNetConnection &net) {
-        net.setHost(host::WebURL());
-        net.setPort(host::WebPort());
-    });
+    netAprovCardFili->setBeforeConnect(host::setSessionServer);
 
     // wide enough for the grid's columns in the font in use, beside the button column
     int columns = 0;

@@ -21,9 +21,12 @@
 #include "host/ui/widgets/data_grid.h"
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
+#include "rules/code_list.h"
+#include "unsent_work.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLocale>
 
 #include <memory>
 
@@ -32,6 +35,9 @@ namespace pla07600 {
 namespace {
 
 const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
+// Menus per GetCustoMedio call: the cost check of a headquarters month shows its count as
+// each part ends (2,000 menus take a few tenths of a second).
+constexpr qsizetype CostCheckPart = 2000;
 
 // Repaints the screen however the calculation ends.
 class RepaintAtEnd {
@@ -90,15 +96,36 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     if (stListServ.isEmpty())
         stListServ = QStringLiteral("T");
     RepaintAtEnd repaint(this);
+    // A long list of menus goes in parts that join one calculation, the count shown as they end.
+    const QStringList parts = rules::splitCodeList(services, CostCheckPart);
+    const qsizetype total = parts.size() > 1 ? services.count(QLatin1Char('_')) - 1 : 0;
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-    const protocol::aprov_card_fili::CustoMedio answer = aprovCardFili()->GetCustoMedio(
-        branches, services, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()), codigoTipoCusto());
-    // the number, or a text to show: that one is never kept as the number, which confirmar
-    // takes as a calculation of 10 characters
-    if (!answer.number.isEmpty() && answer.number.size() != 10)
-        host::MensErro(answer.number, true);
-    stNrConsPlan = answer.number;
-    cdsCustoMedio->setData(answer.costs);
+    wire::DataPacket costs;
+    qsizetype done = 0;
+    for (const QString &part : parts) {
+        if (total > 0) {
+            const QLocale locale;
+            host::ActiveShowAvi(this, 6, QStringLiteral("%1 (%2 de %3 cardápios)")
+                                             .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
+                                                  locale.toString(total)));
+        }
+        const protocol::aprov_card_fili::CustoMedio answer =
+            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
+                                           codigoTipoCusto(), stNrConsPlan);
+        // the number, or a text to show: that one is never kept as the number, which confirmar
+        // takes as a calculation of 10 characters
+        if (!answer.number.isEmpty() && answer.number.size() != 10) {
+            stNrConsPlan.clear();
+            host::MensErro(answer.number, true);
+        }
+        stNrConsPlan = answer.number;
+        const wire::DataPacket &p = answer.costs;
+        if (costs.fields.empty())
+            costs.fields = p.fields;
+        costs.rows.insert(costs.rows.end(), p.rows.begin(), p.rows.end());
+        done += part.count(QLatin1Char('_')) - 1;
+    }
+    cdsCustoMedio->setData(costs);
 }
 
 void TfrmAprovCardFil::DelConsplan()
@@ -168,12 +195,9 @@ QString TfrmAprovCardFil::pendingPairs()
     return pending.pairs;
 }
 
-bool TfrmAprovCardFil::marcadoForaDaMeta() { return ApprovalRows(*cdsAprovCardFil).markedOutsideTarget(*cdsCustoMedio); }
-
-void TfrmAprovCardFil::removeForaDaMeta() { ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio); }
-
-// The release decision: false when the operator gave the operation up.
-bool TfrmAprovCardFil::liberaForaDaMeta()
+// The release decision: false when the operator gave the operation up. The menus it takes
+// out of the approval are added to leftOut, with the reason in why.
+bool TfrmAprovCardFil::liberaForaDaMeta(int outside, QStringList &leftOut, QString &why)
 {
     if (!cdsGrupoInformado->active())
         cdsGrupoInformado->setData(aprovCardFili()->getAutorizacao(QStringLiteral("LCMR")));
@@ -184,12 +208,17 @@ bool TfrmAprovCardFil::liberaForaDaMeta()
                                          msgPadrao.Msg(QStringLiteral("Cancelar"))},
                                         2, 0, 0);
     if (answer == 10) {
-        if (!host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()))
-            removeForaDaMeta();
+        const QString what = QStringLiteral("Liberar cardápios fora da meta: %1.")
+                                 .arg(outside == 1 ? QStringLiteral("1 cardápio") : QStringLiteral("%1 cardápios").arg(outside));
+        if (host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), what))
+            return true;
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_AUTORIZADA"));
+        leftOut << ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio);
         return true;
     }
     if (answer == 11) {
-        removeForaDaMeta();
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_CONFIRMADA"));
+        leftOut << ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio);
         return true;
     }
     return false;
@@ -220,6 +249,13 @@ protocol::aprov_card_fili::Confirmacao TfrmAprovCardFil::callConfirmar(const QSt
                                       codigoTipoCusto(), restricao);
 }
 
+// After a reload, what the operator typed and the run did not send is put back on the rows.
+void TfrmAprovCardFil::reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks)
+{
+    reloadTo(key);
+    typed.restore(*cdsAprovCardFil, marks);
+}
+
 void TfrmAprovCardFil::confirmarOperacao()
 {
     QString restricaoReport = QStringLiteral("N");
@@ -237,16 +273,27 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
+    // what is typed and marked now, so that a reload gives back whatever the run did not send
+    const UnsentWork typed = UnsentWork::of(*cdsAprovCardFil);
+    const QStringList typedKeys = typed.keys();
+    const QSet<QString> everyMark(typedKeys.cbegin(), typedKeys.cend());
 
-    // A failure after the question reloads the grid and passes on, its message shown already.
+    // A failure after the question reloads the grid with the operator's marks and passes on,
+    // its message shown already.
     const auto reloadAndPassOn = [&] {
         const std::exception_ptr failure = std::current_exception();
         host::DeactiveShowAvi();
         // a reload that fails as well is reported on its own
-        (void)host::runGuarded([&] { reloadTo(saved); });
+        (void)host::runGuarded([&] {
+            reloadKeeping(saved, typed, everyMark);
+            resumoRestricoesMes();
+        });
         std::rethrow_exception(failure);
     };
 
+    QStringList leftOut;  // marked menus the release decision took out
+    QString leftOutWhy;
+    QSet<QString> marksKept;
     if (!selected) {
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
         if (choice == host::mbYes) {
@@ -265,6 +312,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         } else {
             cdsAprovCardFil->cancel();
             cdsAprovCardFil->cancelUpdates();
+            reloadTo(saved);
+            return;
         }
     } else {
         if (ask(cardapioJaAprovado() ? QStringLiteral("CONF_CAD_APROV") : QStringLiteral("CONFIRMA_OP"),
@@ -278,12 +327,14 @@ void TfrmAprovCardFil::confirmarOperacao()
             {
                 // the locates move the grid's row; it comes back before anything is asked
                 host::BookmarkGuard position(*cdsAprovCardFil);
-                if (marcadoForaDaMeta()) {
+                const int outside = int(ApprovalRows(*cdsAprovCardFil).markedOutsideTarget(*cdsCustoMedio).size());
+                if (outside > 0) {
                     position.restore();
-                    goOn = liberaForaDaMeta();
+                    goOn = liberaForaDaMeta(outside, leftOut, leftOutWhy);
                 }
             }
             if (goOn) {
+                marksKept = QSet<QString>(leftOut.cbegin(), leftOut.cend());
                 preencheDataLiberacao();
                 protocol::aprov_card_fili::Confirmacao answer;
                 {
@@ -300,13 +351,19 @@ void TfrmAprovCardFil::confirmarOperacao()
                     restricaoReport = QStringLiteral("S");
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
+            } else {
+                marksKept = everyMark;  // Cancelar: nothing was sent
             }
         } catch (...) {
             reloadAndPassOn();
         }
     }
 
-    reloadTo(saved);
+    reloadKeeping(saved, typed, marksKept);
+    if (!leftOut.isEmpty())
+        host::dialogsService().message(host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
+                                       msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
+                                       host::mbOK);
     if (restricaoReport == QLatin1String("S"))
         msgPadrao.ShowMsg(QStringLiteral("EXISTE_RESTRICAO"), host::MsgType::Information, host::mbOK);
 }

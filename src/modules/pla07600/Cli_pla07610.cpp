@@ -287,11 +287,7 @@ bool TfrmLogAprovCard::eventFilter(QObject *watched, QEvent *event)
     return host::TfrmDadosGerRel::eventFilter(watched, event);
 }
 
-void TfrmLogAprovCard::netAprovCardFiliBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmLogAprovCard::netAprovCardFiliBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
 // Set-up and close.
 

@@ -180,6 +180,41 @@ QString ApprovalRows::markedBranches() const
     return rules::formatCodeList(branches);
 }
 
+QSet<QString> ApprovalRows::markedMenus() const
+{
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    const host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QSet<QString> menus;
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (mark->asString() == QLatin1String("S"))
+            menus.insert(filial->asString() + servico->asString());
+    }
+    return menus;
+}
+
+void ApprovalRows::markAgain(const QSet<QString> &menus)
+{
+    if (menus.isEmpty() || !m_rows.active())
+        return;
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *matriz = m_rows.fieldByName(QStringLiteral("DTAPROCARDMATR"));
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (!matriz->isNull() || mark->asString() == QLatin1String("S")
+            || !menus.contains(filial->asString() + servico->asString()))
+            continue;
+        m_rows.edit();
+        mark->setValue(QStringLiteral("S"));
+        m_rows.post();
+    }
+}
+
 void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, const QString &nome)
 {
     host::DisableControls quiet(m_rows);
@@ -208,34 +243,29 @@ bool ApprovalRows::outsideTarget(const host::ClientDataSet &costs)
                                   costs.fieldByName(QStringLiteral("VRPEMINDIFPLAPA"))->asFloat());
 }
 
-bool ApprovalRows::markedOutsideTarget(host::ClientDataSet &costs)
+QStringList ApprovalRows::markedOutside(host::ClientDataSet &costs, bool remove)
 {
     host::DisableControls quiet(m_rows);
     const host::Field *filial = costs.fieldByName(QStringLiteral("CDFILIAL"));
     const host::Field *servico = costs.fieldByName(QStringLiteral("CDSERVFILI"));
     const host::Field *mark = m_rows.fieldByName(kMarcado);
-    bool found = false;
+    const host::Field *rowFilial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *rowServico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QStringList found;
     for (costs.first(); !costs.eof(); costs.next()) {
         if (outsideTarget(costs)
             && m_rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            found = true;
+            && mark->asString() == QLatin1String("S")) {
+            found << rowFilial->asString() + QLatin1Char('/') + rowServico->asString();
+            if (remove)
+                m_rows.deleteRecord();
+        }
     }
     return found;
 }
 
-void ApprovalRows::removeMarkedOutsideTarget(host::ClientDataSet &costs)
-{
-    host::DisableControls quiet(m_rows);
-    const host::Field *filial = costs.fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = costs.fieldByName(QStringLiteral("CDSERVFILI"));
-    const host::Field *mark = m_rows.fieldByName(kMarcado);
-    for (costs.first(); !costs.eof(); costs.next()) {
-        if (outsideTarget(costs)
-            && m_rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            m_rows.deleteRecord();
-    }
-}
+QStringList ApprovalRows::markedOutsideTarget(host::ClientDataSet &costs) { return markedOutside(costs, false); }
+
+QStringList ApprovalRows::removeMarkedOutsideTarget(host::ClientDataSet &costs) { return markedOutside(costs, true); }
 
 } // namespace pla07600

@@ -7,7 +7,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace host {
 class ClientDataSet;
@@ -68,19 +70,26 @@ public:
     PendingPairs pendingPairs() const;
     // "_" + the branch of each marked row + "_", a branch once for each run of its rows.
     QString markedBranches() const;
+    // Branch + service of each marked row; and marking again, after a reload, the rows of
+    // those menus that headquarters has not approved, so that a failed confirmation keeps
+    // the operator's marks.
+    QSet<QString> markedMenus() const;
+    void markAgain(const QSet<QString> &menus);
     // The approval date, operator and name on the marked rows not yet approved (the marked
     // rows already approved are posted unchanged).
     void stampApproval(const QDateTime &now, const QString &operador, const QString &nome);
 
     // Whether the cost row on which costs stands lies outside its service's target.
     static bool outsideTarget(const host::ClientDataSet &costs);
-    // Whether a marked row's cost row lies outside the target (moves the rows' cursor); and
-    // removing those rows from the data set before the confirmation is sent.
-    bool markedOutsideTarget(host::ClientDataSet &costs);
-    void removeMarkedOutsideTarget(host::ClientDataSet &costs);
+    // "branch/service" of the marked rows whose cost row lies outside the target (moves the
+    // rows' cursor); and removing those rows from the data set before the confirmation is
+    // sent (the rows removed).
+    QStringList markedOutsideTarget(host::ClientDataSet &costs);
+    QStringList removeMarkedOutsideTarget(host::ClientDataSet &costs);
 
 private:
     bool anyRowPasses(const QString &filter) const;
+    QStringList markedOutside(host::ClientDataSet &costs, bool remove);
 
     host::ClientDataSet &m_rows;
 };

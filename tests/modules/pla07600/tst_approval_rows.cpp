@@ -104,6 +104,7 @@ private Q_SLOTS:
     void markRules_data();
     void markRules();
     void markAll();
+    void marksAgainAfterAReload();
     void markedTests();
     void pendingPairs_data();
     void pendingPairs();
@@ -148,6 +149,22 @@ void TestApprovalRows::markRules()
     QTEST(rows.markProblem(kToday), "problem");
     QTEST(rows.markAsksRestrictions(), "asksRestrictions");
     QTEST(rows.observationReadOnly(kToday), "observationReadOnly");
+}
+
+void TestApprovalRows::marksAgainAfterAReload()
+{
+    auto before = approvalRows();
+    setMarks(*before, QStringLiteral("NSSNNS"));
+    const QSet<QString> marked = ApprovalRows(*before).markedMenus();
+    QCOMPARE(marked, (QSet<QString>{"0001S0002", "0002S0001", "0001S0004"}));
+
+    // the reloaded rows, with the menu of 0003 marked before and approved by headquarters since
+    auto reloaded = approvalRows();
+    setMarks(*reloaded, QStringLiteral("NNNNNN"));
+    reloaded->moveTo(3);
+    ApprovalRows(*reloaded).markAgain(marked + QSet<QString>{"0003S0001", "0009S0001"});
+    QCOMPARE(reloaded->recNo(), 3);
+    QCOMPARE(marks(*reloaded), QStringLiteral("NSSNNS"));
 }
 
 void TestApprovalRows::markAll()
@@ -306,11 +323,11 @@ void TestApprovalRows::outsideTarget()
     QVERIFY(!ApprovalRows::outsideTarget(costs));
 
     ApprovalRows rows(*ds);
-    QVERIFY(rows.markedOutsideTarget(costs));
-    rows.removeMarkedOutsideTarget(costs);
+    QCOMPARE(rows.markedOutsideTarget(costs), QStringList{"0002/S0001"});
+    QCOMPARE(rows.removeMarkedOutsideTarget(costs), QStringList{"0002/S0001"});
     QCOMPARE(ds->recordCount(), 5);
     QVERIFY(!ds->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0002"), QStringLiteral("S0001")}));
-    QVERIFY(!rows.markedOutsideTarget(costs));
+    QCOMPARE(rows.markedOutsideTarget(costs), QStringList());
 }
 
 void TestApprovalRows::changedAfterApproval()

@@ -27,7 +27,6 @@ namespace server {
 
 namespace {
 
-constexpr qsizetype MaxListLength = 100000;
 constexpr int GeneralObservationSize = 2000;
 constexpr int RowObservationSize = 80;
 const QString ReleaseRight = QStringLiteral("LIBERA_CAR_FOR_META");
@@ -178,15 +177,10 @@ void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate m
     const QVariant text = textOrNull(observation);
     QVariantList params{text, month, text};
     QString sql = QStringLiteral("UPDATE CARDMES SET DSGERAPROCARDFILI = ? WHERE DTMESCARD = ?"
-                                 " AND DSGERAPROCARDFILI IS DISTINCT FROM ? AND CDFILIAL IN (%1)")
-                      .arg(modules::placeholders(sel.branches.size()));
-    for (const QString &b : sel.branches)
-        params << b;
-    if (!sel.allServices) {
-        sql += QStringLiteral(" AND (CDFILIAL || CDSERVFILI) IN (%1)").arg(modules::placeholders(sel.services.size()));
-        for (const QString &s : sel.services)
-            params << s;
-    }
+                                 " AND DSGERAPROCARDFILI IS DISTINCT FROM ?");
+    sql += modules::inCodes(storage.dialect(), QStringLiteral("CDFILIAL"), sel.branches, params);
+    if (!sel.allServices)
+        sql += modules::inCodes(storage.dialect(), QStringLiteral("(CDFILIAL || CDSERVFILI)"), sel.services, params);
     QSqlQuery q = storage.exec(sql + QStringLiteral(" RETURNING CDFILIAL, CDSERVFILI"), params);
     QList<std::pair<QString, QString>> touched;
     while (q.next()) {
@@ -246,9 +240,8 @@ QStringList outsideTarget(CallContext &ctx, const std::vector<const SentRow *> &
     for (const SentRow *r : candidates) {
         const QString k = key(r->branch, r->service);
         if (!figures.contains(k)) {
-            if (!missing.branches.contains(r->branch))
-                missing.branches << r->branch;
-            missing.services << k;
+            missing.addBranch(r->branch);
+            missing.addService(k);
         }
     }
     if (!missing.services.isEmpty()) {

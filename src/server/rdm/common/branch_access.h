@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace server {
 
+class Dialect;
 class Storage;
 
 namespace modules {
@@ -33,6 +35,10 @@ rules::CodeList parseServiceList(const QString &text);  // codes: branch (4) + s
 
 // "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
 QString placeholders(qsizetype n);
+
+// " AND expr IN (subquery)" over codes bound as one value appended to params: a filter on a
+// list of any length (Dialect::jsonTexts); no codes match no row.
+QString inCodes(const Dialect &dialect, const QString &expr, const QStringList &codes, QVariantList &params);
 
 // A fixed-width code padded with blanks on the right, the form the screens compare with
 // the codes they normalise.
