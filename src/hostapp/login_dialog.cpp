@@ -2,7 +2,8 @@
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
-#include "protocol/session.h"
+#include "host/net/connection_caller.h"
+#include "protocol/session_client.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
@@ -33,7 +34,8 @@ QList<Branch> operatorBranches(const host::Session &session)
     conn.setCaFile(session.webCaFile);
     conn.setSessionToken(session.token);
     conn.setThrowException(true);
-    const wire::DataPacket packet = conn.call<protocol::session::branches>().value().toPacket();
+    const protocol::PacketResult answer = host::ClientOf<protocol::session::SessionClient>(conn)->branches();
+    const wire::DataPacket &packet = answer;
     conn.close();
     const int code = packet.fieldIndex(QStringLiteral("CDFILIAL"));
     const int name = packet.fieldIndex(QStringLiteral("NMFILIAL"));

@@ -17,7 +17,7 @@ const QList<Statement> &statementCatalog()
     static const QString ServicoActive = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
     static const QStringList ServicoTail = {
         QStringLiteral("   AND (IDCARDDESCENTR = 'S')"),
-        QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
+        QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
         QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI")};
     static const QList<Statement> all = {
         {QStringLiteral("PLA07600.qryServico"),
@@ -45,7 +45,7 @@ const QList<Statement> &statementCatalog()
          {}},
         {QStringLiteral("PLA07610.qryFilial"),
          {QStringLiteral("SELECT   CDFILIAL, NMFILIAL"), QStringLiteral("FROM     FILIAL F"),
-          QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE O WHERE O.CDFILIAL = F.CDFILIAL AND "
+          QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPER O WHERE O.CDFILIAL = F.CDFILIAL AND "
                          "O.CDOPERADOR = :P_CDOPERADOR)"),
           QStringLiteral("ORDER BY CDFILIAL")},
          {OperatorParam},
@@ -70,7 +70,7 @@ const QList<Statement> &statementCatalog()
             QStringLiteral("WHERE"), QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
             QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")}}}},
         {QStringLiteral("host.qryValidaFilial"),
-         {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPERVIGENTE O"),
+         {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O"),
           QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO"),
           QStringLiteral("  FROM FILIAL F"), QStringLiteral(" WHERE F.CDFILIAL = :P_CDFILIAL")},
          {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}, OperatorParam},

@@ -69,8 +69,6 @@ void TestADOIBQuery::initTestCase()
         for (const char *sql :
              {"CREATE TABLE FILIAL (CDFILIAL varchar(4) PRIMARY KEY, NMFILIAL varchar(30))",
               "CREATE TABLE FILIOPER (CDFILIAL varchar(4), CDOPERADOR varchar(12))",
-              // the branches of the day, without delegations here
-              "CREATE VIEW FILIOPERVIGENTE AS SELECT CDFILIAL, CDOPERADOR FROM FILIOPER",
               "CREATE TABLE SERVICO (CDFILIAL varchar(4), CDSERVFILI varchar(5), NMSERVICO varchar(40),"
               " IDSERVATIV char(1), IDCARDDESCENTR char(1))",
               "INSERT INTO FILIAL VALUES ('0001', 'Centro'), ('0002', 'Norte'), ('0003', 'Sul')",

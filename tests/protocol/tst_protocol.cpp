@@ -9,6 +9,9 @@
 
 #include "protocol/aprov_card_fili.h"
 #include "protocol/aprov_card_fili_client.h"
+#include "protocol/cust_prod_client.h"
+#include "protocol/db_geral_client.h"
+#include "protocol/session_client.h"
 #include "protocol/declared_methods.h"
 #include "protocol/session.h"
 
@@ -179,6 +182,13 @@ private Q_SLOTS:
             << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (array).";
         QTest::newRow("withdrawn rows not a packet") << wire::Value(QStringLiteral("x")) << "cancelar"
                                                      << "O servidor respondeu cancelar de forma inesperada (text).";
+        QTest::newRow("login without a token")
+            << wire::Value(wire::ValueList{QString(), QStringLiteral("Ana")}) << "login"
+            << "O servidor respondeu login de forma inesperada (array).";
+        QTest::newRow("cost types not a packet") << wire::Value(wire::ValueList{}) << "GetTiposCusto"
+                                                 << "O servidor respondeu GetTiposCusto de forma inesperada (array).";
+        QTest::newRow("query rows not a packet") << wire::Value() << "AbreConsulta"
+                                                 << "O servidor respondeu AbreConsulta de forma inesperada (null).";
         QTest::newRow("parameters without packet")
             << wire::Value(wire::ValueList{QStringLiteral("x"), QStringLiteral("y")}) << "getParametros"
             << "O servidor respondeu getParametros de forma inesperada (text).";
@@ -201,6 +211,11 @@ private Q_SLOTS:
              [&] { client.GetDetalheCusto(QStringLiteral("0001"), QStringLiteral("00001"), month, QStringLiteral("03")); }},
             {"GetDadosEmail", [&] { client.GetDadosEmail(QStringLiteral("0001")); }},
             {"getParametros", [&] { client.getParametros(QStringLiteral("0001"), QStringLiteral("pt")); }},
+            {"login",
+             [&] { protocol::session::SessionClient(caller).login(QStringLiteral("ANA"), QStringLiteral("x")); }},
+            {"GetTiposCusto", [&] { protocol::cust_prod::CustProdClient(caller).GetTiposCusto(); }},
+            {"AbreConsulta",
+             [&] { protocol::db_geral::DbGeralClient(caller).AbreConsulta(QStringLiteral("k"), wire::ValueList{}); }},
             {"GetAlteracoesCardapio",
              [&] { client.GetAlteracoesCardapio(QStringLiteral("0001"), QStringLiteral("00001"), month); }},
             {"cancelar",

@@ -10,7 +10,7 @@
 
 namespace server {
 
-// Migration 9: the two tables, the view FILIOPERVIGENTE (the branches of today, by the
+// Migration 10: the two tables, the view FILIOPERVIGENTE (the branches of today, by the
 // database's clock), LOGAPROVCARD.CDOPEREMNOME (the delegator an entry was made on behalf of)
 // and the right DELEGA_APROV_OUTROS.
 QStringList delegationTables(const Dialect &dialect);

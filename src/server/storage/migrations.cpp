@@ -3,6 +3,7 @@
 #include "server/storage/delegation_schema.h"
 #include "server/storage/item_change_trail.h"
 #include "server/storage/planning_schema.h"
+#include "server/storage/report_access.h"
 #include "server/storage/session_grants.h"
 
 namespace server {
@@ -85,7 +86,8 @@ const QList<Migration> &migrations()
         {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
         {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
         {8, QStringLiteral("change trail of the menus' items"), itemChangeTrail},
-        {9, QStringLiteral("delegations of branch approvals"), delegationTables},
+        {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
+        {10, QStringLiteral("delegations of branch approvals"), delegationTables},
     };
     return all;
 }
