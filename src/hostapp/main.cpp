@@ -71,6 +71,7 @@ int main(int argc, char **argv)
     host::QtDialogs dialogs;
     host::Services services;
     services.setDialogs(&dialogs);
+    services.setSettings(store.get());
     host::ScopedServices installed(services);
 
     host::Session session;

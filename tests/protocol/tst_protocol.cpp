@@ -33,15 +33,15 @@ public:
     explicit ScriptedCaller(wire::Value answer) : m_answer(std::move(answer)) {}
     wire::Value call(const QString &method, const wire::ValueList &args) override
     {
-        method_ = method;
-        args_ = args;
+        calledMethod = method;
+        calledArgs = args;
         return m_answer;
     }
     QString operatorCode() const override { return QStringLiteral("ANA"); }
     void unexpectedAnswer(const QString &message) const override { throw std::invalid_argument(message.toStdString()); }
 
-    QString method_;
-    wire::ValueList args_;
+    QString calledMethod;
+    wire::ValueList calledArgs;
 
 private:
     wire::Value m_answer;
@@ -128,10 +128,10 @@ private Q_SLOTS:
         const am::Confirmacao c = client.confirmar(QStringLiteral("_0001_"), QStringLiteral("_000100001_"),
                                                    QDate(2024, 3, 1), QString(), nullptr, QString(),
                                                    QStringLiteral("03"), QStringLiteral("N"));
-        QCOMPARE(caller.method_, QStringLiteral("confirmar"));
-        QCOMPARE(caller.args_.size(), 9);
-        QVERIFY(caller.args_[4].isNull());
-        QCOMPARE(caller.args_[8], wire::Value(QStringLiteral("ANA")));
+        QCOMPARE(caller.calledMethod, QStringLiteral("confirmar"));
+        QCOMPARE(caller.calledArgs.size(), 9);
+        QVERIFY(caller.calledArgs[4].isNull());
+        QCOMPARE(caller.calledArgs[8], wire::Value(QStringLiteral("ANA")));
         QVERIFY(c.status.isEmpty());
         QVERIFY(c.refusedForRestrictions);
         QCOMPARE(c.rows.packet(), onePacket());
@@ -147,7 +147,7 @@ private Q_SLOTS:
         ScriptedCaller none{wire::Value()};
         am::AprovCardFiliClient(none).cancelar(QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 1), QString(),
                                                nullptr);
-        QVERIFY(none.args_[4].isNull());
+        QVERIFY(none.calledArgs[4].isNull());
 
         ScriptedCaller broken(wire::ValueList{QStringLiteral("000100001"), QStringLiteral("000400002")});
         QCOMPARE(am::AprovCardFiliClient(broken).GetRestricoesMes(QStringLiteral("T"), QStringLiteral("T"),

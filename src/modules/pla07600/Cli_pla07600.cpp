@@ -206,7 +206,9 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
 
     buildCatalogue();
     connectHandlers();
-    setClientSize(780, 355);
+    // it opens showing a dozen rows and more in the document area of a 1366x768 display; the
+    // grid takes whatever the window grows by
+    setResizable(QSize(780, 355), QSize(1000, 560));
 }
 
 TfrmAprovCardFil::~TfrmAprovCardFil()
@@ -215,8 +217,6 @@ TfrmAprovCardFil::~TfrmAprovCardFil()
     if (frmAprovCardFil == this)
         boCriado = false;
 }
-
-QSize TfrmAprovCardFil::sizeHint() const { return minimumSize(); }
 
 void TfrmAprovCardFil::buildDataSets()
 {
@@ -261,6 +261,9 @@ void TfrmAprovCardFil::buildDataSets()
     cdsAprovCardFil->addCalculatedField(QStringLiteral("DSALTERACAO"), FieldType::String, 30)
         ->setDisplayLabel(QStringLiteral("Alteração"));
     cdsAprovCardFil->fieldByName(QStringLiteral("DSALTERACAO"))->setDisplayWidth(24);
+    // what keeps a row from being marked, before the click that would say so
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DSSITUACAO"), FieldType::String, 30)
+        ->setDisplayLabel(QStringLiteral("Situação"));
     const std::pair<const char *, FieldType> hidden[] = {
         {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
         {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},
@@ -464,7 +467,7 @@ void TfrmAprovCardFil::buildGrid()
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
     splAjuste->setObjectName(QStringLiteral("splAjuste"));
-    splAjuste->setHandleWidth(1);
+    splAjuste->setHandleWidth(5);
     splAjuste->setChildrenCollapsible(false);
     splAjuste->addWidget(panObs);
     splAjuste->addWidget(dbgDados);
@@ -475,6 +478,11 @@ void TfrmAprovCardFil::buildGrid()
     grid->addWidget(splAjuste);
     buildResumo();
     grid->addWidget(lblResumo);
+    lblStatus = new QLabel(panGrid);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    lblStatus->setAccessibleName(QStringLiteral("Situação da última operação"));
+    grid->addWidget(lblStatus);
     // the summary line's height comes out of the general observation, not out of the rows
     dbmObs->setMinimumHeight(24);
     panObs->setMinimumHeight(48);
@@ -601,6 +609,13 @@ void TfrmAprovCardFil::buildCatalogue()
                        "as observações digitadas continuam na tela."),
         QStringLiteral("LIB_NAO_AUTORIZADA|a liberação não foi autorizada"),
         QStringLiteral("LIB_NAO_CONFIRMADA|a liberação não foi confirmada"),
+        QStringLiteral("APROVADO_UM|1 cardápio aprovado."),
+        QStringLiteral("APROVADOS|%1 cardápios aprovados."),
+        QStringLiteral("APROVADO_NENHUM|Nenhum cardápio aprovado."),
+        QStringLiteral("CANCELADA_UMA|1 aprovação cancelada."),
+        QStringLiteral("CANCELADAS|%1 aprovações canceladas."),
+        QStringLiteral("CANCELADA_NENHUMA|Nenhuma aprovação cancelada."),
+        QStringLiteral("OBS_GRAVADA|Observação geral gravada."),
     });
 }
 

@@ -73,8 +73,6 @@ public:
     // Marks or observations typed since the last load.
     bool hasUnsentChanges() const override;
 
-    // The screen's fixed client size, so that its window frame fits it.
-    QSize sizeHint() const override;
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
@@ -222,6 +220,7 @@ private:
     host::TButtonFlat *sbtCancela;
     host::TButtonFlat *sbtImprimir;
     SummaryLine *lblResumo;  // the summary line of the marked menus
+    QLabel *lblStatus;       // what the last confirmation or cancellation did
     QMenu *menGrid;          // the grid's context menu
     QAction *actPorQueForaMeta;
     QAction *actOQueMudou;
@@ -251,6 +250,7 @@ private:
     // The focus on the control a check names, its text selected.
     void focusToCorrect(QWidget *w);
     void applyGridLayout();
+    void fitColumnsToRows();
     // netAprovCardFili's methods, typed
     host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void buildCriteria();
@@ -265,6 +265,8 @@ private:
     QString pendingPairs();
     bool liberaForaDaMeta(int outside, QStringList &leftOut, QString &why);
     void reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks);
+    // The status line after an operation: how many menus it approved or withdrew.
+    void informaResultado(const QString &one, const QString &many, const QString &none, int count);
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
     protocol::aprov_card_fili::Confirmacao callConfirmar(const QString &pairs, const QString &observation,
