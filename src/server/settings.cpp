@@ -58,6 +58,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_PEER_LOCK_AFTER", "login/peer_lock_after"},
         {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
+        {"PLANNING_LOGIN_DEVICE_TOKEN_DAYS", "login/device_token_days"},
+        {"PLANNING_LOGIN_LOG_INTERVAL", "login/log_interval"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
         {"PLANNING_CLOCK_FILE", "server/clock_file"},
         {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
@@ -284,6 +286,10 @@ void Settings::set(const QString &key, const QString &value)
         loginMaxDelay = int(number(key, value, 1, 3600));
     } else if (key == QLatin1String("login/lock_seconds")) {
         loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
+    } else if (key == QLatin1String("login/device_token_days")) {
+        deviceTokenDays = int(number(key, value, 1, 3650));
+    } else if (key == QLatin1String("login/log_interval")) {
+        refusedLoginLogInterval = int(number(key, value, 1, 24 * 3600));
     } else if (key == QLatin1String("tls/require")) {
         requireTls = boolean(key, value);
     } else if (key == QLatin1String("server/clock_file")) {

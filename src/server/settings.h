@@ -97,6 +97,10 @@ struct Settings {
     int peerLockAfter = 50;
     int loginMaxDelay = 30;      // s
     int loginLockSeconds = 900;  // s
+    // A device token (see DeviceTokens) lasts this long after the login that issued it.
+    int deviceTokenDays = 30;
+    // Refused logins are logged as one line per peer and this many seconds.
+    int refusedLoginLogInterval = 60;
     // Plain TCP from addresses other than loopback is refused when TLS is on.
     bool requireTls = false;
     int threads = 0;          // 0: one per core, at least 4
@@ -144,7 +148,7 @@ struct Settings {
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
     // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
     // login/delay_after, login/lock_after, login/peer_delay_after, login/peer_lock_after,
-    // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
+    // login/max_delay, login/lock_seconds, login/device_token_days, login/log_interval, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,

@@ -168,6 +168,7 @@ class tst_WebBoard : public BackendTest {
         // LIA is the one who guesses: she is locked from her second failure (a lock outlasts the
         // case on a loaded machine, the first one-second wait may not); the address never is
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOG_INTERVAL"), QStringLiteral("1"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("2"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
         // the cases log in back to back; the rate has a case of its own
@@ -435,7 +436,8 @@ private Q_SLOTS:
                                               {QStringLiteral("LIA"), QStringLiteral("senha da Lia")});
         QCOMPARE(reply.errorCode, QString::fromLatin1(wire::ErrLoginFailed));
         QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Operador bloqueado")), qPrintable(reply.errorMessage));
-        QVERIFY(fixture().serverLog().contains(QStringLiteral("wrong password: operator=LIA peer=127.0.0.1")));
+        static const QRegularExpression summary(QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=\\d+ operators=\\S*LIA"));
+        QTRY_VERIFY_WITH_TIMEOUT(summary.match(fixture().serverLog()).hasMatch(), 3000);
     }
 
     void boardShowsOnlyTheOperatorsBranches()

@@ -37,10 +37,15 @@ struct Method {
     // Verifies a password (argon2id): runs on the small login pool, whose full queue answers
     // "servidor ocupado" at once, so that a flood of logins holds up no data call.
     bool verifiesPassword = false;
+    // For such a method: true when the call has a login queue of its own (Lane::DeviceLogin),
+    // such as a login from the operator's own workstation. Runs on the I/O thread: cheap, no
+    // database.
+    std::function<bool(const wire::ValueList &args)> ownQueue = nullptr;
 };
 
-// Where a call runs: on the connection's I/O thread, the worker pool, or the login pool.
-enum class Lane { Quick, Worker, Login };
+// Where a call runs: on the connection's I/O thread, the worker pool, the login pool, or the
+// login pool of the logins with a device token.
+enum class Lane { Quick, Worker, Login, DeviceLogin };
 
 class Dispatcher {
 public:
@@ -53,6 +58,7 @@ public:
 
     bool isQuick(const QString &module, const QString &method) const;
     Lane lane(const QString &module, const QString &method) const;
+    Lane lane(const wire::Call &call) const;
 
     // storage is null when this thread has no database connection; peer is the client's
     // address.

@@ -10,20 +10,38 @@
 
 #include "rules/operator_code.h"
 
+#include <QDateTime>
+
 namespace server {
+
+namespace {
+constexpr int DeviceTokenMax = 400;
+}
+
+std::optional<DeviceTokens::Device> SessionService::device(const wire::ValueList &args) const
+{
+    if (args.size() < 3 || !args[2].isText())
+        return std::nullopt;
+    return m_devices.check(args[2].toText(), QDateTime::currentSecsSinceEpoch());
+}
 
 wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
 {
+    if (args.size() > 3 || (args.size() == 3 && !(args[2].isText() && args[2].toText().size() <= DeviceTokenMax)))
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("login: o argumento 3, se houver, deve ser um texto de até %1 caracteres").arg(DeviceTokenMax));
     const QString code = rules::operatorCode(args[0].toText());
     const QByteArray password = args[1].toText().toUtf8();
-    const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
+    QString hash;
+    const std::optional<QString> name =
+        verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed, device(args), &hash);
     if (!name)
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
     SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
     sessions.purgeExpired();
     const QString token = sessions.open(code);
     ctx.operatorCode = code;
-    return wire::ValueList{token, *name};
+    return wire::ValueList{token, *name, m_devices.issue(code, hash, QDateTime::currentSecsSinceEpoch())};
 }
 
 namespace {
@@ -56,9 +74,10 @@ void SessionService::registerIn(Dispatcher &dispatcher)
     const QString module = QString::fromLatin1(wire::SessionModule);
     const Method methods[] = {
         {.module = module, .method = QStringLiteral("login"),
-         .rules = {arg::text(12), arg::text(1024)},
+         .rules = {arg::text(12), arg::text(1024), arg::rest()},
          .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false,
-         .verifiesPassword = true},
+         .verifiesPassword = true,
+         .ownQueue = [this](const wire::ValueList &args) { return device(args).has_value(); }},
         {.module = module, .method = QStringLiteral("logout"),
          .rules = {},
          .handler = logout, .needsSession = true, .quick = true},

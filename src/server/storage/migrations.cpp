@@ -70,6 +70,14 @@ QStringList reportDefinitionTables(const Dialect &d)
                            " ('ALTERA_RELATORIO', 'Gravar definições de relatório no servidor de aplicação')")};
 }
 
+// Keys the servers share: the device tokens' signing key.
+QStringList serverSecretTables(const Dialect &)
+{
+    return {QStringLiteral("CREATE TABLE server_secret ("
+                           " name varchar(32) NOT NULL PRIMARY KEY,"
+                           " secret varchar(128) NOT NULL)")};
+}
+
 } // namespace
 
 const QList<Migration> &migrations()
@@ -82,6 +90,7 @@ const QList<Migration> &migrations()
         {5, QStringLiteral("failed logins by operator and peer"), loginFailureTables},
         {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
         {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
+        {8, QStringLiteral("secrets the servers share"), serverSecretTables},
     };
     return all;
 }

@@ -435,10 +435,13 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     try {
         name = verifyOperatorPassword(ctx, m_passwords, code, password.toUtf8(), wire::ErrLoginFailed);
     } catch (const CallError &e) {
+        m_log.refusedLogin(request.peer, code);
         return loginForm(request, code, e.message(), int(Status::TooManyRequests));
     }
-    if (!name)
+    if (!name) {
+        m_log.refusedLogin(request.peer, code);
         return loginForm(request, code, QStringLiteral("Operador ou senha inválidos."), int(Status::Unauthorized));
+    }
     SessionStore sessions(storage, m_settings.sessionIdleTimeout);
     sessions.purgeExpired();
     const QString token = sessions.open(code);
