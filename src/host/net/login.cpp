@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "device_token_file.h"
 #include "net_connection.h"
 
 #include "host/context/dialogs.h"
@@ -25,11 +26,15 @@ std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int p
 } // namespace
 
 Session login(const QString &hostname, int port, const QString &operador, const QString &password,
-              bool useTls, const QString &caFile)
+              bool useTls, const QString &caFile, const DeviceTokenFile *devices)
 {
     auto conn = sessionConnection(hostname, port, useTls, caFile);
     conn->setSessionToken(QString());
-    const wire::Value answer = conn->call(QStringLiteral("login"), {operador, password}).value();
+    const QString server = QStringLiteral("%1:%2").arg(hostname).arg(port);
+    wire::ValueList args{operador, password};
+    if (const QString device = devices ? devices->token(server, operador) : QString(); !device.isEmpty())
+        args.append(device);
+    const wire::Value answer = conn->call(QStringLiteral("login"), args).value();
     conn->close();
 
     const wire::ValueList &parts = answer.toArray();
@@ -44,6 +49,8 @@ Session login(const QString &hostname, int port, const QString &operador, const 
     s.webTls = useTls;
     s.webCaFile = caFile;
     s.token = parts[0].toText();
+    if (devices && parts.size() > 2 && parts[2].isText())
+        devices->store(server, operador, parts[2].toText());
     return s;
 }
 
@@ -58,7 +65,8 @@ bool renewSession()
     QString password;
     if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada: informe a senha novamente"), operador, password))
         return false;
-    const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile);
+    const DeviceTokenFile devices(DeviceTokenFile::defaultPath());
+    const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile, &devices);
     // a screen closed while the prompt was up may have taken the services with it
     if (Services::current() != services)
         return false;
