@@ -299,7 +299,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     listener.listen();
     std::unique_ptr<web::WebBoard> board;
     if (settings.webEnabled) {
-        board = std::make_unique<web::WebBoard>(settings, log);
+        board = std::make_unique<web::WebBoard>(settings, log, devices);
         board->listen();
         if (!webPortFile.isEmpty())
             writePortFile(webPortFile, board->port());

@@ -74,6 +74,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_REQUEST_DEADLINE", "web/request_deadline"},
         {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
         {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
+        {"PLANNING_WEB_LOGIN_RATE_TOTAL", "web/login_rate_total"},
     };
     return keys;
 }
@@ -204,6 +205,8 @@ void Settings::set(const QString &key, const QString &value)
         webIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
     } else if (key == QLatin1String("web/login_rate")) {
         webLoginRate = int(number(key, value, 1, 1000));
+    } else if (key == QLatin1String("web/login_rate_total")) {
+        webLoginRateTotal = int(number(key, value, 1, 10000));
     } else if (key == QLatin1String("tls/cert")) {
         tlsCert = value;
     } else if (key == QLatin1String("tls/key")) {

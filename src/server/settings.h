@@ -131,9 +131,11 @@ struct Settings {
     int webHandshakeTimeout = 10000;  // from accepting the connection to the end of its handshake
     int webRequestDeadline = 30000;   // from a request's first byte to its answer
     int webIdleTimeout = 60000;       // without a request, after the handshake or an answer
-    // Password checks per second on the board's thread (argon2id, about 0.1 s each); a login
-    // beyond them is answered 503 "servidor ocupado" without a check, so pages keep loading.
+    // Password checks per second on the board's thread (argon2id, about 0.1 s each) for one
+    // address and in all; a login beyond them is answered 503 "servidor ocupado" without a
+    // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
+    int webLoginRateTotal = 8;  // the same for the whole board
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -153,7 +155,7 @@ struct Settings {
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
-    // web/request_deadline, web/idle_timeout, web/login_rate, server/clock_file,
+    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, server/clock_file,
     // reminders/interval (seconds), reminders/from.
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
