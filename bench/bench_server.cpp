@@ -111,14 +111,14 @@ struct Company {
     QString headquartersPassword;  // MATRIZ, linked to every branch
     quint16 port = 0;
 
-    void start(const QString &backend)
+    void start(const QString &backend, int branches = Branches)
     {
         server = std::make_unique<TestServer>(backend);
         if (!server->db().ok())
             throw std::runtime_error(server->db().error().toStdString());
         const TestDatabase &db = server->db();
         sqlitePath = db.sqlitePath();
-        const CommandResult init = server->run({QStringLiteral("init"), QStringLiteral("--scale"), QString::number(Branches)});
+        const CommandResult init = server->run({QStringLiteral("init"), QStringLiteral("--scale"), QString::number(branches)});
         if (init.exitCode != 0)
             throw std::runtime_error("init --scale failed: " + init.err.toStdString());
         // beside the SQLite file; for PostgreSQL in the folder init ran in
@@ -143,12 +143,12 @@ struct Company {
 
 std::map<std::string, std::unique_ptr<Company>> companies;
 
-Company &company(const std::string &backend)
+Company &company(const std::string &backend, int branches = Branches)
 {
-    auto &c = companies[backend];
+    auto &c = companies[backend + (branches == Branches ? std::string() : "/" + std::to_string(branches))];
     if (!c) {
         c = std::make_unique<Company>();
-        c->start(QString::fromStdString(backend));
+        c->start(QString::fromStdString(backend), branches);
     }
     return *c;
 }
@@ -508,6 +508,138 @@ void BM_ConfirmAll5000(benchmark::State &state)
     state.counters["confirmar_ms"] = server / n;
     state.counters["GetCustoMedio_ms"] = costing / n;
     state.counters["client_share"] = server > 0 ? client / server : 0;
+}
+
+std::string loadAverage();
+
+// A headquarters month of a company of 2,000 branches (20,000 menus): every menu marked,
+// the cost check of the 20,000 pending pairs in one GetCustoMedio, confirmar of all of them in
+// one call, then cancelar of all of them. The cost check's time per menu is set against the
+// per-item SQL the calculation ran before (CostAggregateSql, through the C API on the same
+// file), alternating, PLANNING_BENCH_PAIRS pairs (default 3). Every menu must be approved and
+// logged once, then withdrawn and logged once.
+void BM_ConfirmCompanyMonth(benchmark::State &state)
+{
+    constexpr int CompanyBranches = 2000;
+    Company &c = company("sqlite", CompanyBranches);
+    const int fd = connectLoopback(c.port);
+    const QString session =
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"), {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
+    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
+    const QString month = first.toString(Qt::ISODate);
+    const int pairsWanted = qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") > 0
+                                ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") : 3;
+    RawSqlite raw(c.sqlitePath);
+    std::vector<double> ratios, checkUs, sqlUs;
+    double confirmMs = 0, cancelMs = 0;
+    qsizetype menus = 0;
+    for (auto _ : state) {
+        host::ClientDataSet rows;
+        rows.setData(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                 {QStringLiteral("T"), QStringLiteral("T"), first, Operator})
+                         .toPacket());
+        menus = rows.recordCount();
+        host::Field *mark = rows.fieldByName(QStringLiteral("IDMARCADO"));
+        for (rows.first(); !rows.eof(); rows.next()) {
+            rows.edit();
+            mark->setValue(QStringLiteral("S"));
+            rows.post();
+        }
+        const QString pairs = pendingOnTheClient(rows);
+        QString number;
+        for (int pair = 0; pair < pairsWanted; ++pair) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int old = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
+            const auto t1 = std::chrono::steady_clock::now();
+            const wire::ValueList cost = callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
+                                                     {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
+                                             .toArray();
+            const auto t2 = std::chrono::steady_clock::now();
+            number = cost.value(0).toText();
+            if (number.size() != 10 || qsizetype(cost.value(1).toPacket().rows.size()) != menus || old != menus) {
+                state.SkipWithError(("GetCustoMedio: " + number).toStdString().c_str());
+                return;
+            }
+            const double sql = std::chrono::duration<double, std::micro>(t1 - t0).count() / double(menus);
+            const double check = std::chrono::duration<double, std::micro>(t2 - t1).count() / double(menus);
+            sqlUs.push_back(sql);
+            checkUs.push_back(check);
+            ratios.push_back(check / sql);
+        }
+        host::ClientDataSet costs;
+        costs.setData(callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
+                                  {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
+                          .toArray()
+                          .value(1)
+                          .toPacket());
+        const QByteArray call = confirmOnTheClient(rows, costs, pairs, session, number);
+        const auto t3 = std::chrono::steady_clock::now();
+        bench::writeAll(fd, call.constData(), size_t(call.size()));
+        unsigned char header[4];
+        if (!bench::readAll(fd, reinterpret_cast<char *>(header), 4))
+            throw std::runtime_error("the server closed the connection");
+        const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        if (!bench::readAll(fd, body.data(), length))
+            throw std::runtime_error("the server closed the connection");
+        const auto t4 = std::chrono::steady_clock::now();
+        const wire::Reply reply = wire::decodeReply(body);
+        if (!reply.ok() || !reply.result.toArray().value(0).toText().isEmpty()) {
+            state.SkipWithError(("confirmar: " + reply.errorMessage + reply.result.toArray().value(0).toText()).toStdString().c_str());
+            return;
+        }
+        const auto count = [&](const QString &where) {
+            return onTheFile(c.sqlitePath, QStringLiteral("SELECT COUNT(*) FROM %1").arg(where).arg(month)).toLongLong();
+        };
+        if (count(QStringLiteral("CARDMES WHERE DTMESCARD = '%1' AND DTAPROCARDFILI IS NOT NULL")) != menus
+            || count(QStringLiteral("(SELECT DISTINCT CDFILIAL, CDSERVFILI FROM LOGAPROVCARD WHERE DTMESCARD = '%1'"
+                                    " AND IDACAO = 'A')")) != menus
+            || count(QStringLiteral("LOGAPROVCARD WHERE DTMESCARD = '%1' AND IDACAO = 'A'")) != menus) {
+            state.SkipWithError("confirmar did not approve and log every menu once");
+            return;
+        }
+        // the answer's rows, approved and still marked, withdrawn in one cancelar
+        host::ClientDataSet approved;
+        approved.setData(reply.result.toArray().value(1).toPacket());
+        host::Field *again = approved.fieldByName(QStringLiteral("IDMARCADO"));
+        for (approved.first(); !approved.eof(); approved.next()) {
+            approved.edit();
+            again->setValue(QStringLiteral("S"));
+            approved.post();
+        }
+        const auto t5 = std::chrono::steady_clock::now();
+        const wire::DataPacket withdrawn =
+            callOrThrow(fd, session, Module, QStringLiteral("cancelar"),
+                        {QStringLiteral("T"), QStringLiteral("T"), first, QString(), approved.data(), Operator})
+                .toPacket();
+        const auto t6 = std::chrono::steady_clock::now();
+        if (count(QStringLiteral("CARDMES WHERE DTMESCARD = '%1' AND DTAPROCARDFILI IS NOT NULL")) != 0
+            || count(QStringLiteral("LOGAPROVCARD WHERE DTMESCARD = '%1' AND IDACAO = 'C'")) != menus
+            || qsizetype(withdrawn.rows.size()) != menus) {
+            state.SkipWithError("cancelar did not withdraw and log every menu once");
+            return;
+        }
+        onTheFile(c.sqlitePath, QStringLiteral("DELETE FROM LOGAPROVCARD WHERE DTMESCARD = '%1'").arg(month));
+        callOrThrow(fd, session, Module, QStringLiteral("DelConsplan"), {});
+        confirmMs = std::chrono::duration<double, std::milli>(t4 - t3).count();
+        cancelMs = std::chrono::duration<double, std::milli>(t6 - t5).count();
+        state.SetIterationTime(std::chrono::duration<double>(t6 - t3).count());
+    }
+    ::close(fd);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["menus"] = double(menus);
+    state.counters["check_us_per_menu"] = median(checkUs);
+    state.counters["old_sql_us_per_menu"] = median(sqlUs);
+    state.counters["check_vs_old_sql"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["confirmar_ms"] = confirmMs;
+    state.counters["cancelar_ms"] = cancelMs;
+    state.SetLabel("load " + loadAverage());
 }
 
 // Each client works on its own branch: loads its ten menus and approves them all (the first
@@ -1042,6 +1174,7 @@ BENCHMARK(BM_GetDadosWireOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ApprovalRowsRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ConfirmCompanyMonth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ConfirmAll5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Concurrent64_Sqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Concurrent64_Postgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

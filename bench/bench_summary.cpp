@@ -2,6 +2,7 @@
 // click handler and with the grid on screen, with the summary line under the grid kept up
 // to date and with it switched off: the summary must not make marking noticeably slower.
 #include "Cli_pla07600.h"
+#include "approval_screen_parts.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -48,11 +49,11 @@ void BM_MarkRow(benchmark::State &state)
     pla07600::TfrmAprovCardFil screen;
     screen.resize(780, 355);
     screen.show();
-    screen.cdsAprovCardFil->setData(approvalRows());
+    parts(&screen).cdsAprovCardFil->setData(approvalRows());
     if (!summary)
-        QObject::disconnect(screen.cdsAprovCardFil, nullptr, &screen, nullptr);
+        QObject::disconnect(parts(&screen).cdsAprovCardFil, nullptr, &screen, nullptr);
     QApplication::processEvents();
-    host::DataGrid *grid = screen.dbgDados;
+    host::DataGrid *grid = parts(&screen).dbgDados;
     int row = 0;
     for (auto _ : state) {
         grid->setCurrentIndex(grid->model()->index(row, 0));

@@ -1,14 +1,14 @@
 // A whole call as the server receives it: frames under the pre-login limit (a larger one is
 // looked at only through the session at its head), the call's decoding with the element
 // budget, then the argument rules of a method applied to every argument.
-#include "server/call/arg_rule.h"
+#include "protocol/arg_rule.h"
 #include "wire/message.h"
 
 namespace {
 
-const QList<server::ArgRule> &rules()
+const QList<protocol::ArgRule> &rules()
 {
-    using namespace server;
+    using namespace protocol;
     static const QList<ArgRule> all = {arg::text(4), arg::operatorCode(), arg::date(), arg::dateTime(),
                                        arg::packetOrNull(), arg::integer(), arg::boolean(),
                                        arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}), arg::text(100000)};
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } catch (const wire::WireError &) {
                 continue;
             }
-            const QList<server::ArgRule> &r = rules();
+            const QList<protocol::ArgRule> &r = rules();
             for (qsizetype i = 0; i < call.args.size(); ++i)
                 (void)r[i % r.size()].accept(call.args[i]);
         }

@@ -50,7 +50,7 @@ int main(int argc, char **argv)
 
     Call login;
     login.id = 1;
-    login.module = QLatin1StringView(SessionModule);
+    login.module = QStringLiteral("Session");
     login.method = QStringLiteral("login");
     login.args = {"OPERADOR", "exemplo"};
 

@@ -1,5 +1,7 @@
 #include "call_options.h"
 
+#include "protocol/declared_methods.h"
+
 namespace call {
 
 namespace {
@@ -59,6 +61,9 @@ bool parseOptions(const QStringList &words, CallOptions &o, QString &error)
         if (word == u"--help" || word == u"-h") {
             if (!flag(o.help))
                 return false;
+        } else if (word == u"--methods") {
+            if (!flag(o.listMethods))
+                return false;
         } else if (word == u"--host") {
             if (!takeValue(o.host))
                 return false;
@@ -109,6 +114,8 @@ bool parseOptions(const QStringList &words, CallOptions &o, QString &error)
 
     if (i < words.size())
         o.module = words[i++];
+    if (o.listMethods)
+        return true;
     if (i < words.size())
         o.method = words[i++];
     o.args = words.mid(i);
@@ -147,8 +154,24 @@ QString usageText()
         "  --tls           conexão segura; --ca ARQUIVO acrescenta certificados de AC (PEM)\n"
         "  --json          resultado em JSON em vez de tabelas\n"
         "  --timeout S     espera máxima pela resposta, em segundos (padrão 120)\n"
+        "  --methods [MÓDULO]  lista os métodos declarados (de MÓDULO) e seus argumentos, sem\n"
+        "                  entrar no servidor\n"
         "\n"
         "Saída: 0 sucesso, 1 chamada recusada ou falha de conexão, 2 uso incorreto.\n");
+}
+
+QString methodsText(const QString &module)
+{
+    QString out;
+    for (const protocol::MethodInfo &m : protocol::declaredMethods()) {
+        if (!module.isEmpty() && m.module != module)
+            continue;
+        QStringList args;
+        for (const protocol::ArgRule &rule : m.rules)
+            args << rule.expected();
+        out += QStringLiteral("%1 %2(%3)\n").arg(m.module, m.method, args.join(QStringLiteral(", ")));
+    }
+    return out;
 }
 
 } // namespace call

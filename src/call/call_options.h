@@ -16,6 +16,7 @@ struct CallOptions {
     bool json = false;
     int timeoutSeconds = 120;
     bool help = false;
+    bool listMethods = false;  // --methods: the declared methods, no call
     QString module;
     QString method;
     QStringList args;  // JSON texts, as typed
@@ -27,5 +28,9 @@ struct CallOptions {
 bool parseOptions(const QStringList &words, CallOptions &options, QString &error);
 
 QString usageText();
+
+// Every declared method of module (all modules when empty), one a line with its arguments:
+// "PLA07600.rdmAprovCardFili getDados(um texto de até 100000 caracteres, ...)".
+QString methodsText(const QString &module);
 
 } // namespace call

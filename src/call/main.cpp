@@ -61,6 +61,13 @@ int main(int argc, char **argv)
         print(stdout, call::usageText());
         return 0;
     }
+    if (options.listMethods) {
+        const QString list = call::methodsText(options.module);
+        if (list.isEmpty())
+            return usageError(QStringLiteral("nenhum método declarado no módulo %1.").arg(options.module));
+        print(stdout, list);
+        return 0;
+    }
 
     wire::ValueList args;
     for (qsizetype i = 0; i < options.args.size(); ++i) {

@@ -39,7 +39,7 @@ bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings)
     const bool known = settings.databaseDriver == QLatin1String("sqlite")
                        || settings.databaseDriver == QLatin1String("postgres");
     if (!known)
-        config.kind = host::DatabaseKind::Oracle;  // no driver here: open() says so
+        config.kind = host::DatabaseKind::Unknown;  // open() says there is no driver for it
     if (settings.databaseDriver == QLatin1String("postgres")) {
         config.kind = host::DatabaseKind::PostgreSQL;
         config.host = settings.databaseHost;

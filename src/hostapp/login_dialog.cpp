@@ -3,6 +3,7 @@
 #include "host/net/device_token_file.h"
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
+#include "protocol/session.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
@@ -26,14 +27,14 @@ namespace hostapp {
 QList<Branch> operatorBranches(const host::Session &session)
 {
     host::TNetConnection conn;
-    conn.setServerName(QString::fromLatin1(wire::SessionModule));
+    conn.setServerName(QString::fromLatin1(protocol::session::Module));
     conn.setHost(session.webUrl);
     conn.setPort(session.webPort);
     conn.setUseTls(session.webTls);
     conn.setCaFile(session.webCaFile);
     conn.setSessionToken(session.token);
     conn.setThrowException(true);
-    const wire::DataPacket packet = conn.call(QStringLiteral("branches")).value().toPacket();
+    const wire::DataPacket packet = conn.call<protocol::session::branches>().value().toPacket();
     conn.close();
     const int code = packet.fieldIndex(QStringLiteral("CDFILIAL"));
     const int name = packet.fieldIndex(QStringLiteral("NMFILIAL"));

@@ -53,4 +53,17 @@ QString formatCodeList(const QStringList &codes)
     return text;
 }
 
+QStringList splitCodeList(const QString &text, qsizetype perPart)
+{
+    if (perPart < 1)
+        throw std::invalid_argument("a part must hold at least one code");
+    if (text == QLatin1String("T") || text.count(QLatin1Char('_')) <= perPart + 1)
+        return {text};
+    const QStringList codes = text.mid(1, text.size() - 2).split(QLatin1Char('_'));
+    QStringList parts;
+    for (qsizetype from = 0; from < codes.size(); from += perPart)
+        parts << QLatin1Char('_') + codes.mid(from, perPart).join(QLatin1Char('_')) + QLatin1Char('_');
+    return parts;
+}
+
 } // namespace rules

@@ -21,4 +21,8 @@ CodeList parseCodeList(const QString &text, int width);
 // empty or holds "_", since the list could not be read back.
 QString formatCodeList(const QStringList &codes);
 
+// A code list of more than perPart codes as lists of perPart codes at most, in order, for a
+// long list sent in several calls; "T" and shorter lists stand as they are (one part).
+QStringList splitCodeList(const QString &text, qsizetype perPart);
+
 } // namespace rules

@@ -14,40 +14,67 @@ constexpr int BranchListLength = 4000;
 
 const QList<Statement> &statementCatalog()
 {
+    static const QString ServicoActive = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
+    static const QStringList ServicoTail = {
+        QStringLiteral("   AND (IDCARDDESCENTR = 'S')"),
+        QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
+        QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI")};
     static const QList<Statement> all = {
         {QStringLiteral("PLA07600.qryServico"),
-         {QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO"),
-          QStringLiteral("  FROM SERVICO S"), QStringLiteral(" WHERE (IDSERVATIV = 'S')"),
-          QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
-          QStringLiteral("   AND (IDCARDDESCENTR = 'S')"),
-          QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
-          QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI")},
-         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, BranchListLength}, OperatorParam}},
+         QStringList{QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO"),
+                     QStringLiteral("  FROM SERVICO S"), ServicoActive,
+                     QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))")}
+             + ServicoTail,
+         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, BranchListLength}, OperatorParam},
+         // the other dialects differ in the branch test and the concatenation only
+         {{SqlDialect::MSSQL,
+           QStringList{QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
+                       QStringLiteral("  FROM SERVICO S"), ServicoActive,
+                       QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))")}
+               + ServicoTail},
+          {SqlDialect::InterBase,
+           QStringList{QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO"),
+                       QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
+                       ServicoActive,
+                       QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))")}
+               + ServicoTail}}},
         {QStringLiteral("PLA07600.qryParamGeral"),
          {QStringLiteral("SELECT IDUTCARDPADR"), QStringLiteral("FROM   PARAMGERAL"),
           QStringLiteral("WHERE  CDPARGERAL = '0001' ")},
+         {},
          {}},
         {QStringLiteral("PLA07610.qryFilial"),
          {QStringLiteral("SELECT   CDFILIAL, NMFILIAL"), QStringLiteral("FROM     FILIAL F"),
           QStringLiteral(" WHERE EXISTS (SELECT 1 FROM FILIOPER O WHERE O.CDFILIAL = F.CDFILIAL AND "
                          "O.CDOPERADOR = :P_CDOPERADOR)"),
           QStringLiteral("ORDER BY CDFILIAL")},
-         {OperatorParam}},
+         {OperatorParam},
+         {}},
         {QStringLiteral("PLA07610.qryServico"),
          {QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL || CDSERVFILI CDSERVICO"),
           QStringLiteral("FROM     SERVICO"), QStringLiteral("WHERE    CDFILIAL = :P_CDFILIAL AND"),
           QStringLiteral("         IDSERVATIV = 'S' AND"), QStringLiteral("         IDCARDDESCENTR = 'S'"),
           QStringLiteral("ORDER BY CDSERVFILI")},
-         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}}},
+         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}},
+         {{SqlDialect::MSSQL,
+           {QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO"),
+            QStringLiteral("FROM     SERVICO"), QStringLiteral("WHERE    CDFILIAL = :P_CDFILIAL AND"),
+            QStringLiteral("         IDSERVATIV = 'S' AND"), QStringLiteral("         IDCARDDESCENTR = 'S'"),
+            QStringLiteral("ORDER BY CDSERVFILI")}}}},
         {QStringLiteral("PLA07620.qryFilial"),
          {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL"), QStringLiteral("WHERE"),
           QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"), QStringLiteral("ORDER BY CDFILIAL")},
-         {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}}},
+         {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}},
+         {{SqlDialect::InterBase,
+           {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"), QStringLiteral("     PARAM(:CDFILIAL) P"),
+            QStringLiteral("WHERE"), QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
+            QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")}}}},
         {QStringLiteral("host.qryValidaFilial"),
          {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O"),
           QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO"),
           QStringLiteral("  FROM FILIAL F"), QStringLiteral(" WHERE F.CDFILIAL = :P_CDFILIAL")},
-         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}, OperatorParam}},
+         {{QStringLiteral("P_CDFILIAL"), Kind::Branches, 4}, OperatorParam},
+         {}},
     };
     return all;
 }

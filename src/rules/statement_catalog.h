@@ -29,10 +29,20 @@ struct StatementParam {
     int maxLength = 0;
 };
 
+// The database kinds whose SQL differs from the default text that SQLite and PostgreSQL run.
+enum class SqlDialect { Oracle, MSSQL, InterBase };
+
+// A statement's text on one of those kinds.
+struct DialectText {
+    SqlDialect dialect;
+    QStringList sql;
+};
+
 struct Statement {
     QString key;       // "PLA07600.qryServico"
     QStringList sql;   // the text that runs on SQLite and PostgreSQL, by lines
     QList<StatementParam> params;
+    QList<DialectText> dialects;  // one row per kind whose text differs; the others run sql
 
     QString text() const { return sql.join(QLatin1Char('\n')); }
 };

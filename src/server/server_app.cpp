@@ -4,14 +4,12 @@
 #include "server/call/device_tokens.h"
 #include "server/crypto.h"
 #include "server/demo/demo_company.h"
-#include "server/call/diagnostics_module.h"
 #include "server/call/dispatcher.h"
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
-#include "server/rdm/aprov_card_fili/aprov_card_fili.h"
 #include "server/jobs/deadline_reminders.h"
-#include "server/rdm/cust_prod/cust_prod.h"
 #include "server/rdm/db_geral/db_geral.h"
+#include "server/rdm/remote_modules.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
 #include "server/settings.h"
@@ -279,13 +277,9 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     StatementInterrupts interrupts;
     Dispatcher dispatcher(settings, log, &interrupts);
     SessionService sessions(devices);
-    sessions.registerIn(dispatcher);
-    DiagnosticsModule::registerIn(dispatcher, settings);
-    registerAprovCardFili(dispatcher);
-    registerCustProd(dispatcher);
-    reminders::registerTestMethod(dispatcher, settings);
-    registerDBGeral(dispatcher, std::make_shared<const QSet<QString>>(
-                                    loadInstalledReportQueries(settings.reportDirectory(), log)));
+    registerRemoteModules(dispatcher, sessions, settings,
+                          std::make_shared<const QSet<QString>>(
+                              loadInstalledReportQueries(settings.reportDirectory(), log)));
 
     WorkerPool pool(settings.database, settings.workerThreads(), log, 0, QStringLiteral("worker"), 0, &interrupts);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QThread>
 
@@ -120,6 +121,131 @@ bool boolean(const QString &key, const QString &value)
     throw ConfigError(QStringLiteral("%1: \"%2\" is not true or false").arg(key, value).toStdString());
 }
 
+void setDriver(Settings &s, const QString &, const QString &value)
+{
+    const QString d = value.trimmed().toLower();
+    if (d == QLatin1String("sqlite"))
+        s.database.driver = d;
+    else if (d == QLatin1String("postgres") || d == QLatin1String("postgresql"))
+        s.database.driver = QStringLiteral("postgres");
+    else
+        throw ConfigError(QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres").arg(value).toStdString());
+}
+
+void setListen(Settings &s, const QString &key, const QString &value)
+{
+    std::tie(s.listenAddress, s.listenPort) = addressAndPort(key, value);
+}
+
+// empty turns the board off
+void setWebListen(Settings &s, const QString &key, const QString &value)
+{
+    if (value.trimmed().isEmpty()) {
+        s.webEnabled = false;
+    } else {
+        std::tie(s.webAddress, s.webPort) = addressAndPort(key, value);
+        s.webEnabled = true;
+    }
+}
+
+void setSmtpSecurity(Settings &s, const QString &, const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("none"))
+        s.mail.security = MailSettings::Security::None;
+    else if (v == QLatin1String("starttls"))
+        s.mail.security = MailSettings::Security::StartTls;
+    else if (v == QLatin1String("tls"))
+        s.mail.security = MailSettings::Security::Tls;
+    else if (v.isEmpty() || v == QLatin1String("default"))
+        s.mail.security = MailSettings::Security::Default;
+    else
+        throw ConfigError(QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
+}
+
+// How a value is read into its setting; a value it cannot take throws ConfigError naming the key.
+using Apply = void (*)(Settings &, const QString &key, const QString &value);
+
+// Every setting: its key, the member it sets and, for a number, the range the value must lie in.
+// Text is kept as given (TRIMMED: blanks around it dropped); a flag is 1/0, true/false or yes/no.
+#define TEXT(member) [](Settings &s, const QString &, const QString &v) { s.member = v; }
+#define TRIMMED(member) [](Settings &s, const QString &, const QString &v) { s.member = v.trimmed(); }
+#define NUMBER(member, min, max) \
+    [](Settings &s, const QString &k, const QString &v) { s.member = decltype(s.member)(number(k, v, min, max)); }
+#define FLAG(member) [](Settings &s, const QString &k, const QString &v) { s.member = boolean(k, v); }
+const QHash<QString, Apply> &settingTable()
+{
+    static const QHash<QString, Apply> table = {
+        {"database/driver", setDriver},
+        {"database/path", TEXT(database.path)},
+        {"database/host", TEXT(database.host)},
+        {"database/port", NUMBER(database.port, 1, 65535)},
+        {"database/name", TEXT(database.name)},
+        {"database/user", TEXT(database.user)},
+        {"database/password", TEXT(database.password)},
+        {"database/lock_timeout", NUMBER(database.lockTimeout, 100, 3600 * 1000)},
+        {"database/statement_timeout", NUMBER(database.statementTimeout, 100, 24 * 3600 * 1000)},
+        {"server/listen", setListen},
+        {"web/listen", setWebListen},
+        {"web/cert", TEXT(webCert)},
+        {"web/key", TEXT(webKey)},
+        {"web/max_connections", NUMBER(webMaxConnections, 1, 1000000)},
+        {"web/max_connections_per_peer", NUMBER(webMaxConnectionsPerPeer, 1, 1000000)},
+        {"web/handshake_timeout", NUMBER(webHandshakeTimeout, 10, 3600 * 1000)},
+        {"web/request_deadline", NUMBER(webRequestDeadline, 10, 3600 * 1000)},
+        {"web/idle_timeout", NUMBER(webIdleTimeout, 10, 24 * 3600 * 1000)},
+        {"web/login_rate", NUMBER(webLoginRate, 1, 1000)},
+        {"web/login_rate_total", NUMBER(webLoginRateTotal, 1, 10000)},
+        {"tls/cert", TEXT(tlsCert)},
+        {"tls/key", TEXT(tlsKey)},
+        {"server/session_idle_timeout", NUMBER(sessionIdleTimeout, 1, 30 * 24 * 3600)},
+        {"server/max_frame_size", NUMBER(maxFrameSize, 1024, qint64(1) << 30)},
+        {"server/read_timeout", NUMBER(readTimeout, 10, 3600 * 1000)},
+        {"server/threads", NUMBER(threads, 0, 1024)},
+        {"server/test_methods", FLAG(testMethods)},
+        {"mail/smtp_host", TRIMMED(mail.smtpHost)},
+        {"mail/smtp_port", NUMBER(mail.smtpPort, 1, 65535)},
+        {"mail/smtp_security", setSmtpSecurity},
+        {"mail/smtp_user", TEXT(mail.smtpUser)},
+        {"mail/smtp_password", TEXT(mail.smtpPassword)},
+        {"mail/envelope_sender", TRIMMED(mail.envelopeSender)},
+        {"mail/ca_file", TEXT(mail.caFile)},
+        {"mail/timeout", NUMBER(mail.timeoutSeconds, 1, 600)},
+        {"mail/purge_days", NUMBER(mail.purgeDays, 1, 3650)},
+        {"reports/dir", TEXT(reportDir)},
+        {"mail/max_text", NUMBER(mail.maxTextLength, 1, 1000000)},
+        {"mail/max_recipients", NUMBER(mail.maxRecipients, 1, 10000)},
+        {"mail/sends_per_hour", NUMBER(mail.sendsPerHour, 1, 100000)},
+        {"server/prelogin_max_frame_size", NUMBER(preLoginMaxFrameSize, 1024, qint64(1) << 30)},
+        {"server/frame_deadline", NUMBER(frameDeadline, 10, 3600 * 1000)},
+        {"server/prelogin_idle_timeout", NUMBER(preLoginIdleTimeout, 10, 24 * 3600 * 1000)},
+        {"server/idle_timeout", NUMBER(idleTimeout, 10, 7 * 24 * 3600 * 1000)},
+        {"server/shutdown_grace", NUMBER(shutdownGrace, 0, 600 * 1000)},
+        {"server/max_connections", NUMBER(maxConnections, 1, 1000000)},
+        {"server/max_connections_per_peer", NUMBER(maxConnectionsPerPeer, 1, 1000000)},
+        {"login/threads", NUMBER(loginThreads, 1, 64)},
+        {"login/queue", NUMBER(loginQueue, 0, 100000)},
+        {"login/niceness", NUMBER(loginNiceness, 0, 19)},
+        {"login/delay_after", NUMBER(loginDelayAfter, 1, 1000000)},
+        {"login/lock_after", NUMBER(loginLockAfter, 1, 1000000)},
+        {"login/peer_delay_after", NUMBER(peerDelayAfter, 1, 1000000)},
+        {"login/peer_lock_after", NUMBER(peerLockAfter, 1, 1000000)},
+        {"login/max_delay", NUMBER(loginMaxDelay, 1, 3600)},
+        {"login/lock_seconds", NUMBER(loginLockSeconds, 1, 7 * 24 * 3600)},
+        {"login/device_token_days", NUMBER(deviceTokenDays, 1, 3650)},
+        {"login/log_interval", NUMBER(refusedLoginLogInterval, 1, 24 * 3600)},
+        {"tls/require", FLAG(requireTls)},
+        {"server/clock_file", TRIMMED(clockFile)},
+        {"reminders/interval", NUMBER(reminderInterval, 0, 7 * 24 * 3600)},
+        {"reminders/from", TRIMMED(reminderFrom)},
+    };
+    return table;
+}
+#undef TEXT
+#undef TRIMMED
+#undef NUMBER
+#undef FLAG
+
 } // namespace
 
 QString DatabaseSettings::describe() const
@@ -155,155 +281,10 @@ QString Settings::reportDirectory() const
 
 void Settings::set(const QString &key, const QString &value)
 {
-    if (key == QLatin1String("database/driver")) {
-        const QString d = value.trimmed().toLower();
-        if (d == QLatin1String("sqlite"))
-            database.driver = d;
-        else if (d == QLatin1String("postgres") || d == QLatin1String("postgresql"))
-            database.driver = QStringLiteral("postgres");
-        else
-            throw ConfigError(QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres")
-                                  .arg(value).toStdString());
-    } else if (key == QLatin1String("database/path")) {
-        database.path = value;
-    } else if (key == QLatin1String("database/host")) {
-        database.host = value;
-    } else if (key == QLatin1String("database/port")) {
-        database.port = int(number(key, value, 1, 65535));
-    } else if (key == QLatin1String("database/name")) {
-        database.name = value;
-    } else if (key == QLatin1String("database/user")) {
-        database.user = value;
-    } else if (key == QLatin1String("database/password")) {
-        database.password = value;
-    } else if (key == QLatin1String("database/lock_timeout")) {
-        database.lockTimeout = int(number(key, value, 100, 3600 * 1000));
-    } else if (key == QLatin1String("database/statement_timeout")) {
-        database.statementTimeout = int(number(key, value, 100, 24 * 3600 * 1000));
-    } else if (key == QLatin1String("server/listen")) {
-        std::tie(listenAddress, listenPort) = addressAndPort(key, value);
-    } else if (key == QLatin1String("web/listen")) {
-        if (value.trimmed().isEmpty()) {
-            webEnabled = false;
-        } else {
-            std::tie(webAddress, webPort) = addressAndPort(key, value);
-            webEnabled = true;
-        }
-    } else if (key == QLatin1String("web/cert")) {
-        webCert = value;
-    } else if (key == QLatin1String("web/key")) {
-        webKey = value;
-    } else if (key == QLatin1String("web/max_connections")) {
-        webMaxConnections = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("web/max_connections_per_peer")) {
-        webMaxConnectionsPerPeer = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("web/handshake_timeout")) {
-        webHandshakeTimeout = int(number(key, value, 10, 3600 * 1000));
-    } else if (key == QLatin1String("web/request_deadline")) {
-        webRequestDeadline = int(number(key, value, 10, 3600 * 1000));
-    } else if (key == QLatin1String("web/idle_timeout")) {
-        webIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
-    } else if (key == QLatin1String("web/login_rate")) {
-        webLoginRate = int(number(key, value, 1, 1000));
-    } else if (key == QLatin1String("web/login_rate_total")) {
-        webLoginRateTotal = int(number(key, value, 1, 10000));
-    } else if (key == QLatin1String("tls/cert")) {
-        tlsCert = value;
-    } else if (key == QLatin1String("tls/key")) {
-        tlsKey = value;
-    } else if (key == QLatin1String("server/session_idle_timeout")) {
-        sessionIdleTimeout = int(number(key, value, 1, 30 * 24 * 3600));
-    } else if (key == QLatin1String("server/max_frame_size")) {
-        maxFrameSize = number(key, value, 1024, qint64(1) << 30);
-    } else if (key == QLatin1String("server/read_timeout")) {
-        readTimeout = int(number(key, value, 10, 3600 * 1000));
-    } else if (key == QLatin1String("server/threads")) {
-        threads = int(number(key, value, 0, 1024));
-    } else if (key == QLatin1String("server/test_methods")) {
-        testMethods = boolean(key, value);
-    } else if (key == QLatin1String("mail/smtp_host")) {
-        mail.smtpHost = value.trimmed();
-    } else if (key == QLatin1String("mail/smtp_port")) {
-        mail.smtpPort = int(number(key, value, 1, 65535));
-    } else if (key == QLatin1String("mail/smtp_security")) {
-        const QString v = value.trimmed().toLower();
-        if (v == QLatin1String("none"))
-            mail.security = MailSettings::Security::None;
-        else if (v == QLatin1String("starttls"))
-            mail.security = MailSettings::Security::StartTls;
-        else if (v == QLatin1String("tls"))
-            mail.security = MailSettings::Security::Tls;
-        else if (v.isEmpty() || v == QLatin1String("default"))
-            mail.security = MailSettings::Security::Default;
-        else
-            throw ConfigError(QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
-    } else if (key == QLatin1String("mail/smtp_user")) {
-        mail.smtpUser = value;
-    } else if (key == QLatin1String("mail/smtp_password")) {
-        mail.smtpPassword = value;
-    } else if (key == QLatin1String("mail/envelope_sender")) {
-        mail.envelopeSender = value.trimmed();
-    } else if (key == QLatin1String("mail/ca_file")) {
-        mail.caFile = value;
-    } else if (key == QLatin1String("mail/timeout")) {
-        mail.timeoutSeconds = int(number(key, value, 1, 600));
-    } else if (key == QLatin1String("mail/purge_days")) {
-        mail.purgeDays = int(number(key, value, 1, 3650));
-    } else if (key == QLatin1String("reports/dir")) {
-        reportDir = value;
-    } else if (key == QLatin1String("mail/max_text")) {
-        mail.maxTextLength = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("mail/max_recipients")) {
-        mail.maxRecipients = int(number(key, value, 1, 10000));
-    } else if (key == QLatin1String("mail/sends_per_hour")) {
-        mail.sendsPerHour = int(number(key, value, 1, 100000));
-    } else if (key == QLatin1String("server/prelogin_max_frame_size")) {
-        preLoginMaxFrameSize = number(key, value, 1024, qint64(1) << 30);
-    } else if (key == QLatin1String("server/frame_deadline")) {
-        frameDeadline = int(number(key, value, 10, 3600 * 1000));
-    } else if (key == QLatin1String("server/prelogin_idle_timeout")) {
-        preLoginIdleTimeout = int(number(key, value, 10, 24 * 3600 * 1000));
-    } else if (key == QLatin1String("server/idle_timeout")) {
-        idleTimeout = int(number(key, value, 10, 7 * 24 * 3600 * 1000));
-    } else if (key == QLatin1String("server/shutdown_grace")) {
-        shutdownGrace = int(number(key, value, 0, 600 * 1000));
-    } else if (key == QLatin1String("server/max_connections")) {
-        maxConnections = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("server/max_connections_per_peer")) {
-        maxConnectionsPerPeer = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("login/threads")) {
-        loginThreads = int(number(key, value, 1, 64));
-    } else if (key == QLatin1String("login/queue")) {
-        loginQueue = int(number(key, value, 0, 100000));
-    } else if (key == QLatin1String("login/niceness")) {
-        loginNiceness = int(number(key, value, 0, 19));
-    } else if (key == QLatin1String("login/delay_after")) {
-        loginDelayAfter = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("login/lock_after")) {
-        loginLockAfter = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("login/peer_delay_after")) {
-        peerDelayAfter = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("login/peer_lock_after")) {
-        peerLockAfter = int(number(key, value, 1, 1000000));
-    } else if (key == QLatin1String("login/max_delay")) {
-        loginMaxDelay = int(number(key, value, 1, 3600));
-    } else if (key == QLatin1String("login/lock_seconds")) {
-        loginLockSeconds = int(number(key, value, 1, 7 * 24 * 3600));
-    } else if (key == QLatin1String("login/device_token_days")) {
-        deviceTokenDays = int(number(key, value, 1, 3650));
-    } else if (key == QLatin1String("login/log_interval")) {
-        refusedLoginLogInterval = int(number(key, value, 1, 24 * 3600));
-    } else if (key == QLatin1String("tls/require")) {
-        requireTls = boolean(key, value);
-    } else if (key == QLatin1String("server/clock_file")) {
-        clockFile = value.trimmed();
-    } else if (key == QLatin1String("reminders/interval")) {
-        reminderInterval = int(number(key, value, 0, 7 * 24 * 3600));
-    } else if (key == QLatin1String("reminders/from")) {
-        reminderFrom = value.trimmed();
-    } else {
+    const auto it = settingTable().find(key);
+    if (it == settingTable().end())
         throw ConfigError(QStringLiteral("unknown setting \"%1\"").arg(key).toStdString());
-    }
+    (*it)(*this, key, value);
 }
 
 Settings Settings::load(const QString &configFile, const QProcessEnvironment &env,

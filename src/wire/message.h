@@ -7,9 +7,7 @@
 
 namespace wire {
 
-// The login service, reached as module "Session".
-inline constexpr auto SessionModule = "Session";
-// "login" (operator, password) -> [token, operator name]; "logout" () -> null.
+// The login service and every other module's methods are declared in protocol/.
 
 struct Call {
     qint64 id = 0;

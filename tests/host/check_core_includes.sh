@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Fails when a file of host_core includes something of the widget side: a header of src/host/ui,
-# of another part of the program than the core and the libraries it links (wire, rules), or a
-# Qt header outside Qt Core, Network and Sql. Inside the core, folders include only their own
-# and the ones listed before them in core_dirs, so that no arrow runs back up (context is at
-# the bottom; net and db never reach services).
+# of another part of the program than the core and the libraries it links (wire, rules,
+# protocol), or a Qt header outside Qt Core, Network and Sql. Inside the core, folders include
+# only their own and the ones listed before them in core_dirs, so that no arrow runs back up
+# (context is at the bottom; net and db never reach services).
 #   check_core_includes.sh SRC_DIR QT_HEADERS_DIR FILE...
 set -u
 src=$(readlink -f "$1")
 qt=$2
 shift 2
 . "$(dirname "$0")/../tools/include_scan.sh"
-core_dirs=(wire rules host/context host/data host/net host/db host/report host/services)
+core_dirs=(wire rules protocol host/context host/data host/net host/db host/report host/services)
 scanned=0
 
 # the position of a file's folder in core_dirs, or nothing when it is not of the core

@@ -21,26 +21,10 @@ Q_DECLARE_METATYPE(host::DatabaseKind)
 
 namespace {
 
-// The service look-up of the approval screen, in each of its dialects.
+// The service look-up of the approval screen, with the catalog's text of each dialect.
 void serviceQuery(TADOIBQuery &q)
 {
-    const QString l1 = QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL || CDSERVFILI) AS CDSERVICO");
-    const QString l3 = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
-    const QString l4 = QStringLiteral("   AND ((INSTR(:P_CDFILIAL, CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))");
-    const QString l5 = QStringLiteral("   AND (IDCARDDESCENTR = 'S')");
-    const QString l6 = QStringLiteral(
-        "   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)");
-    const QString l7 = QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI");
-    q.SQL = QStringList{l1, QStringLiteral("  FROM SERVICO S"), l3, l4, l5, l6, l7};
-    q.SQL_ORACLE = q.SQL;
-    q.SQL_MSSQL = QStringList{
-        QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
-        QStringLiteral("  FROM SERVICO S"), l3,
-        QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"), l5, l6, l7};
-    q.SQL_IB = QStringList{l1, QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
-                           l3,
-                           QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"),
-                           l5, l6, l7};
+    q.setStatement(QStringLiteral("PLA07600.qryServico"));
     q.addField(QStringLiteral("CDSERVICO"), wire::FieldType::String, 9)->setVisible(false);
     q.addField(QStringLiteral("CDFILIAL"), wire::FieldType::String, 4)->setDisplayLabel(QStringLiteral("Filial"));
     q.addField(QStringLiteral("CDSERVFILI"), wire::FieldType::String, 5)->setDisplayLabel(QStringLiteral("Serviço"));
@@ -116,30 +100,47 @@ void TestADOIBQuery::cleanup()
 
 void TestADOIBQuery::picksTheTextOfTheDatabaseKind_data()
 {
+    QTest::addColumn<QString>("key");
     QTest::addColumn<DatabaseKind>("kind");
     QTest::addColumn<bool>("withIB");
     QTest::addColumn<QString>("line");  // a line only that dialect's text has
-    QTest::newRow("sqlite") << DatabaseKind::SQLite << true << "(CDFILIAL || CDSERVFILI)";
-    QTest::newRow("postgres") << DatabaseKind::PostgreSQL << true << "  FROM SERVICO S\n";
-    QTest::newRow("oracle") << DatabaseKind::Oracle << true << "INSTR(:P_CDFILIAL";
-    QTest::newRow("sql server") << DatabaseKind::MSSQL << true << "CHARINDEX(CDFILIAL, :P_CDFILIAL)";
-    QTest::newRow("interbase") << DatabaseKind::InterBase << true << "PARAM(:P_CDFILIAL) P_CDFILIAL";
-    QTest::newRow("interbase without its text") << DatabaseKind::InterBase << false << "  FROM SERVICO S\n";
+    QTest::addColumn<int>("lines");
+    const QString servico = QStringLiteral("PLA07600.qryServico");
+    QTest::newRow("sqlite") << servico << DatabaseKind::SQLite << true << "(CDFILIAL || CDSERVFILI)" << 7;
+    QTest::newRow("postgres") << servico << DatabaseKind::PostgreSQL << true << "  FROM SERVICO S\n" << 7;
+    QTest::newRow("oracle") << servico << DatabaseKind::Oracle << true << "INSTR(:P_CDFILIAL" << 7;
+    QTest::newRow("sql server") << servico << DatabaseKind::MSSQL << true << "CHARINDEX(CDFILIAL, :P_CDFILIAL)" << 7;
+    QTest::newRow("interbase") << servico << DatabaseKind::InterBase << true << "PARAM(:P_CDFILIAL) P_CDFILIAL" << 8;
+    QTest::newRow("interbase without its text") << servico << DatabaseKind::InterBase << false << "  FROM SERVICO S\n"
+                                                << 7;
+    QTest::newRow("unknown driver") << servico << DatabaseKind::Unknown << true << "INSTR(:P_CDFILIAL" << 7;
+    const QString logServico = QStringLiteral("PLA07610.qryServico");
+    QTest::newRow("log services, sql server") << logServico << DatabaseKind::MSSQL << true
+                                              << "CDFILIAL + CDSERVFILI CDSERVICO" << 6;
+    QTest::newRow("log services, interbase") << logServico << DatabaseKind::InterBase << true
+                                             << "CDFILIAL || CDSERVFILI CDSERVICO" << 6;
+    const QString mailFilial = QStringLiteral("PLA07620.qryFilial");
+    QTest::newRow("mail branches, interbase") << mailFilial << DatabaseKind::InterBase << true
+                                              << "(P.PARAM = 'T')" << 7;
+    QTest::newRow("mail branches, oracle") << mailFilial << DatabaseKind::Oracle << true << "(:CDFILIAL = 'T')" << 5;
 }
 
 void TestADOIBQuery::picksTheTextOfTheDatabaseKind()
 {
+    QFETCH(QString, key);
     QFETCH(DatabaseKind, kind);
     QFETCH(bool, withIB);
     QFETCH(QString, line);
+    QFETCH(int, lines);
     TADOIBQuery q;
-    serviceQuery(q);
+    q.setStatement(key);
     if (!withIB)
         q.SQL_IB.clear();
     const QString text = q.textFor(kind);
     QVERIFY2(text.contains(line), qPrintable(text));
-    QCOMPARE(text.count(QLatin1Char('\n')) + 1, kind == DatabaseKind::InterBase && withIB ? 8 : 7);
-    QCOMPARE(TADOIBQuery::parameterNames(text), (QStringList{"P_CDFILIAL", "P_CDOPERADOR"}));
+    QCOMPARE(text.count(QLatin1Char('\n')) + 1, lines);
+    if (key == QLatin1String("PLA07600.qryServico"))
+        QCOMPARE(TADOIBQuery::parameterNames(text), (QStringList{"P_CDFILIAL", "P_CDOPERADOR"}));
 }
 
 void TestADOIBQuery::parametersBecomePositional_data()

@@ -179,6 +179,22 @@ private Q_SLOTS:
         QCOMPARE(r.out, out);
     }
 
+    // The declarations, listed without a server or a password.
+    void listsTheDeclaredMethods()
+    {
+        Run r = run({"--methods", "Session"}, QString());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres, qualquer valor)\n"
+                                       "Session logout()\nSession branches()\n"));
+        r = run({"--methods"}, QString());
+        QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili getDados(um texto de até 1000001 caracteres, "
+                                              "um texto de até 1000001 caracteres, uma data, um código de operador de "
+                                              "até 12 caracteres)\n")));
+        r = run({"--methods", "Nenhum"}, QString());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("nenhum método declarado no módulo Nenhum")), qPrintable(r.err));
+    }
+
     void passwordFromStandardInput()
     {
         const Run r = run({"--operator", Operator, "--password-stdin", "Server", "whoami", R"("ana")"}, QString(),

@@ -6,6 +6,7 @@
 #include "host/services/operation.h"
 #include "host/context/services.h"
 #include "host/context/dialogs.h"
+#include "host/net/net_connection.h"
 #include "wire/packet.h"
 
 #include <QTest>
@@ -107,6 +108,23 @@ private Q_SLOTS:
         Services::install(nullptr);
         QCOMPARE(Operador(), QString());
         QCOMPARE(currentDialogs(), nullptr);
+    }
+
+    // the screens' before-connect handler reads the session at every open, not at creation
+    void sessionServerIsReadAtEachConnect()
+    {
+        Session s;
+        s.webUrl = QStringLiteral("first.local");
+        s.webPort = 7601;
+        m_services.setSession(s);
+        TNetConnection net;
+        s.webUrl = QStringLiteral("second.local");
+        s.webPort = 7602;
+        m_services.setSession(s);
+        QCOMPARE(net.host(), QStringLiteral("first.local"));
+        setSessionServer(net);
+        QCOMPARE(net.host(), QStringLiteral("second.local"));
+        QCOMPARE(net.port(), 7602);
     }
 
     void ajusta_data()

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void badCodeList_data();
     void badCodeList();
     void formatCodeList();
+    void splitCodeList_data();
+    void splitCodeList();
 };
 
 void TstRules::outsideTarget_data()
@@ -139,6 +141,24 @@ void TstRules::formatCodeList()
     QCOMPARE(rules::parseCodeList(rules::formatCodeList(pairs), 9).codes, pairs);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, rules::formatCodeList({"AB_1"}));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, rules::formatCodeList({""}));
+}
+
+void TstRules::splitCodeList_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("all") << "T" << QStringList{"T"};
+    QTest::newRow("no codes") << "_" << QStringList{"_"};
+    QTest::newRow("one part exactly") << "_A_B_" << QStringList{"_A_B_"};
+    QTest::newRow("one over") << "_A_B_C_" << QStringList{"_A_B_", "_C_"};
+    QTest::newRow("even parts") << "_A_B_C_D_" << QStringList{"_A_B_", "_C_D_"};
+}
+
+void TstRules::splitCodeList()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, parts);
+    QCOMPARE(rules::splitCodeList(text, 2), parts);
 }
 
 QTEST_GUILESS_MAIN(TstRules)

@@ -277,6 +277,12 @@ private Q_SLOTS:
                                                 << QStringList{} << QStringList{"0002ALM01"};
         QTest::newRow("every marked menu taken out of the packet")
             << QStringList{"0002JAN01"} << QStringList{"0002JAN01"} << QStringList{"0002JAN01"} << QStringList{};
+        // a headquarters month: the pending list of 15,000 menus, most of other months
+        QStringList company{"0002ALM01"};
+        for (int i = 0; i < 15000; ++i)
+            company << QStringLiteral("0002Z%1").arg(i, 4, 36, QLatin1Char('0')).toUpper();
+        QTest::newRow("pending list of a company's month") << QStringList{"0002ALM01"} << company << QStringList{}
+                                                            << QStringList{"0002ALM01"};
         QTest::newRow("pending but absent from the packet")
             << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002JAN01"}
             << QStringList{"0002ALM01"};

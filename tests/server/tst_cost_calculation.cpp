@@ -2,13 +2,19 @@
 // fixture whose figures are worked out by hand below.
 
 #include "backend_test.h"
+#include "server_process.h"
 #include "test_client.h"
+#include "test_database.h"
+
+#include "server/rdm/aprov_card_fili/cost_calculation.h"
+#include "server/storage/storage.h"
 
 #include "rules/cost_target.h"
 #include "wire/packet.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -80,6 +86,36 @@ bool near(double a, double b)
     return std::abs(a - b) < 1e-9;
 }
 
+// "_" + each of n made-up service keys of the branch + "_": a list the size of a company's
+// month (ten characters a menu), of services that have no menus.
+QString manyPairs(const QString &branch, int n)
+{
+    QString list = QStringLiteral("_");
+    list.reserve(n * 10 + 1);
+    for (int i = 0; i < n; ++i)
+        list += branch + QStringLiteral("Z%1_").arg(i, 4, 36, QLatin1Char('0')).toUpper();
+    return list;
+}
+
+// The figures as they were worked out before the unit costs were looked up once per product
+// and day: the look-up for every item, each menu summing its items.
+const QString PerItemFigures = QStringLiteral(
+    "WITH items AS ("
+    "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO, i.QTPERCAPITA, i.QTREFEICAO,"
+    "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+    "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
+    "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
+    "    FROM ITEMCARD i WHERE i.DTMESCARD = ?),"
+    " costs AS (SELECT CDFILIAL, CDSERVFILI, SUM(QTPERCAPITA * QTREFEICAO * VRCUSTUNIT) AS VRCUSTO"
+    "    FROM items GROUP BY CDFILIAL, CDSERVFILI),"
+    " days AS (SELECT CDFILIAL, CDSERVFILI, MAX(QTREFEICAO) AS QTREFEICAO FROM items"
+    "    GROUP BY CDFILIAL, CDSERVFILI, DTCARDAPIO),"
+    " meals AS (SELECT CDFILIAL, CDSERVFILI, SUM(QTREFEICAO) AS QTREFEICOES FROM days GROUP BY CDFILIAL, CDSERVFILI)"
+    " SELECT c.CDFILIAL, c.CDSERVFILI, c.VRCUSTO / r.QTREFEICOES, t.VRCUSTPADR, t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA"
+    "   FROM costs c JOIN meals r ON r.CDFILIAL = c.CDFILIAL AND r.CDSERVFILI = c.CDSERVFILI"
+    "   JOIN METACUSTO t ON t.CDFILIAL = c.CDFILIAL AND t.CDSERVFILI = c.CDSERVFILI"
+    "  ORDER BY c.CDFILIAL, c.CDSERVFILI");
+
 } // namespace
 
 class tst_CostCalculation : public BackendTest {
@@ -135,6 +171,9 @@ private Q_SLOTS:
         QTest::newRow("the report's services of its branch") << "0001" << "_JAN01_" << QStringList{"0001JAN01"};
         QTest::newRow("the report's emptied service selection") << "0001" << "" << QStringList{"0001ALM01", "0001JAN01"};
         QTest::newRow("no pending menu") << "_0001_" << "_" << QStringList{};
+        // 30,000 menus: past what one statement may bind as separate values
+        QTest::newRow("a company's month of pending pairs")
+            << "_0001_0002_" << "_0002ALM01" + manyPairs("0001", 29999) + "0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
     }
 
     void figures()
@@ -253,6 +292,7 @@ private Q_SLOTS:
         QTest::newRow("service codes without branch") << "_0001_" << "_ALM01_" << QDate(2024, 3, 31) << "bad_arguments";
         QTest::newRow("empty service list") << "_0001_" << "" << QDate(2024, 3, 31) << "bad_arguments";
         QTest::newRow("last day before the first") << "_0001_" << "T" << QDate(2024, 2, 28) << "bad_arguments";
+        QTest::newRow("more than 100,000 menus") << "_0001_" << manyPairs("0001", 100001) << QDate(2024, 3, 31) << "bad_arguments";
     }
 
     void refused()
@@ -266,6 +306,81 @@ private Q_SLOTS:
         QCOMPARE(r.errorCode, code);
         QVERIFY(!r.errorMessage.isEmpty());
         QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN"), 0);
+    }
+
+    // A long list sent in parts: each part names the calculation of the first, and its rows join it.
+    void partsJoinOneCalculation()
+    {
+        const QString number = calculate("_0001_0002_", "_0001ALM01_")[0].toText();
+        QCOMPARE(number.size(), 10);
+        const auto part = [&](const QString &services, const ValueList &more, const QString &session = {}) {
+            return call(QStringLiteral("GetCustoMedio"),
+                        ValueList{QStringLiteral("_0001_0002_"), services, QDate(2024, 3, 1), QDate(2024, 3, 31),
+                                  QStringLiteral("ANA"), QStringLiteral("02")}
+                            + more,
+                        session);
+        };
+        const wire::Reply second = part("_0001JAN01_0002ALM01_", {number});
+        QVERIFY2(second.ok(), qPrintable(second.errorMessage));
+        QCOMPARE(second.result.toArray().value(0).toText(), number);
+        QCOMPARE(second.result.toArray().value(1).toPacket().rows.size(), size_t(2));
+        // a menu sent again keeps its one row
+        QVERIFY(part("_0001ALM01_", {number}).ok());
+        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), 3);
+        QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN"), 1);
+
+        TestClient other;
+        QVERIFY(other.connectTo(m_fx->port()));
+        const QString otherSession = other.login(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        const ValueList refused[] = {{QStringLiteral("0000000001")}, {number, number}, {QStringLiteral("12345")}, {1}};
+        for (const ValueList &more : refused)
+            QCOMPARE(part("_0001JAN01_", more).errorCode, QStringLiteral("bad_arguments"));
+        const wire::Reply theirs = other.call(Module, QStringLiteral("GetCustoMedio"),
+                                              {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
+                                               QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("02"), number},
+                                              otherSession);
+        QCOMPARE(theirs.errorCode, QStringLiteral("bad_arguments"));
+        const wire::Reply otherType = call(QStringLiteral("GetCustoMedio"),
+                                           {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
+                                            QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("01"), number});
+        QCOMPARE(otherType.errorCode, QStringLiteral("bad_arguments"));
+        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), 3);
+    }
+
+    // A scaled company's month, worked out by the calculation and by the per-item look-up.
+    void sameFiguresAsThePerItemLookUp()
+    {
+        TestDatabase db(backend());
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        QTemporaryDir workDir;  // where the password file of a PostgreSQL database goes
+        const CommandResult init = ServerProcess::run(QStringList{"init", "--scale", "30"} + db.args(), {}, db.env(),
+                                                      workDir.path());
+        QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+        server::Storage storage(db.settings(), QStringLiteral("cost-scale"));
+        const QDate month(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+        const QString costType = QStringLiteral("01");
+        const server::MenuSelection all =
+            server::readSelection(storage, QStringLiteral("BENCH"), QStringLiteral("GetCustoMedio"), "T", "T");
+        const std::vector<server::CostRow> rows = server::CostCalculation::compute(
+            storage, QStringLiteral("BENCH"), all, month, month.addMonths(1).addDays(-1), costType);
+        QCOMPARE(rows.size(), size_t(300));
+
+        QSqlQuery q = storage.exec(PerItemFigures, {costType, month});
+        size_t i = 0;
+        for (; q.next(); ++i) {
+            QVERIFY(i < rows.size());
+            const server::CostRow &r = rows[i];
+            QCOMPARE(r.branch + r.service, q.value(0).toString() + q.value(1).toString());
+            const double planned = q.value(2).toDouble();
+            QVERIFY2(std::abs(r.planned - planned) <= 1e-14 * std::abs(planned),
+                     qPrintable(QStringLiteral("%1%2: %3 against %4").arg(r.branch, r.service).arg(r.planned, 0, 'g', 17)
+                                    .arg(planned, 0, 'g', 17)));
+            QCOMPARE(r.standard, q.value(3).toDouble());
+            QVERIFY(std::abs(r.difference - (planned - r.standard) / r.standard * 100) <= 1e-12);
+            QCOMPARE(r.upper, q.value(4).toDouble());
+            QCOMPARE(r.lower, q.value(5).toDouble());
+        }
+        QCOMPARE(i, rows.size());
     }
 
     void delConsplanDeletesTheSessionsLatest()

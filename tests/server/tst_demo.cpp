@@ -180,6 +180,11 @@ private Q_SLOTS:
             << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTMESCARD >= ?" << 2 << QVariantList{m_thisMonth};
         QTest::newRow("headquarters approval without the branch's")
             << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTAPROCARDFILI IS NULL AND DTMESCARD > ?" << 1 << QVariantList{m_thisMonth};
+        QTest::newRow("a menu changed by headquarters after its approval, next month")
+            << "SELECT COUNT(DISTINCT h.CDSERVFILI) FROM HISTITEMCARD h JOIN CARDMES c ON c.CDFILIAL = h.CDFILIAL"
+               " AND c.CDSERVFILI = h.CDSERVFILI AND c.DTMESCARD = h.DTMESCARD"
+               " WHERE c.DTAPROCARDFILI IS NOT NULL AND h.CDOPERADOR = 'MATRIZ' AND h.DTMESCARD > ?" << 1 << QVariantList{m_thisMonth};
+        QTest::newRow("no other change in the trail") << "SELECT COUNT(*) FROM HISTITEMCARD WHERE CDOPERADOR IS NULL" << 0 << QVariantList{};
         QTest::newRow("menus past their limit, not approved")
             << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NULL AND DTLIMAPROVFILI < ?" << 3 << QVariantList{today};
         QTest::newRow("menus the branch may approve now")

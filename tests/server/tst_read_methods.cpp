@@ -245,6 +245,7 @@ private Q_SLOTS:
             {"DTAPROCARDMATR", F::DateTime, 0, dflt},    {"DSGERAPROCARDFILI", F::String, 2000, dflt},
             {"VRPEMAXDIFPLAPA", F::Float, 0, dflt},      {"VRPEMINDIFPLAPA", F::Float, 0, dflt},
             {"IDCONSPROD", F::String, 3, quint16(dflt | wire::Hidden)}, {"IDRESTRAPROVCARD", F::String, 1, dflt},
+            {"IDALTAPOSAPROV", F::String, 1, quint16(wire::Hidden)},
         };
         QCOMPARE(p.fields, expected);
 

@@ -74,6 +74,8 @@ const QStringList Company = {
     " ('0002', 'ALM01', '2024-03-01', '2024-03-04', 'P1', 1, 100),"
     " ('0001', 'ALM01', '2024-03-01', '2024-03-04', 'P3', 0.5, 100),"
     " ('0003', 'ALM01', '2024-03-01', '2024-03-04', 'P3', 0.5, 100)",
+    // the items are the menus' plan, written after their approvals only by the fixture
+    "DELETE FROM HISTITEMCARD",
     "INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE, DSRESTRCONTR) VALUES"
     " ('0002', 'JAN01', 'P', NULL, 'P2', NULL, 'Pudim proibido'),"
     " ('0002', 'ALM01', 'A', 'SOBR', NULL, 5, 'Sobremesa no máximo 5 dias')",
@@ -778,6 +780,19 @@ private Q_SLOTS:
         const Response north = request("GET", QStringLiteral("/log.csv?mes=2024-03&grupo=NORTE"),
                                        {{QStringLiteral("__Host-sessao"), session}});
         QCOMPARE(QString::fromUtf8(north.body.mid(3)).count(QStringLiteral("\r\n")), 1);
+    }
+
+    void changedAfterApprovalIsShown()
+    {
+        // headquarters changes an item of the approved lunch after the approval
+        fixture().storage().exec(QStringLiteral("UPDATE ITEMCARD SET QTREFEICAO = QTREFEICAO + 1"
+                                                " WHERE CDFILIAL = '0002' AND CDSERVFILI = 'ALM01'"));
+        const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        const auto rows = boardCells(r.body);
+        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("situacao"), QStringLiteral("Aprovado · Alterado após aprovação"));
+        QCOMPARE(rows.at(QStringLiteral("0002 JAN01")).at("situacao"), QStringLiteral("Data limite vencida"));
+        QVERIFY2(r.body.contains(" 1 com restrição contratual; 1 alterado(s) após aprovação</p>"), r.body.constData());
     }
 
 private:

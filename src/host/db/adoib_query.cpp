@@ -93,6 +93,16 @@ void TADOIBQuery::setStatement(const QString &key)
         throw DataSetError(QStringLiteral("A consulta %1 não está no catálogo.").arg(key));
     m_statement = key;
     SQL = statement->sql;
+    SQL_ORACLE.clear();
+    SQL_MSSQL.clear();
+    SQL_IB.clear();
+    for (const rules::DialectText &d : statement->dialects) {
+        switch (d.dialect) {
+        case rules::SqlDialect::Oracle: SQL_ORACLE = d.sql; break;
+        case rules::SqlDialect::MSSQL: SQL_MSSQL = d.sql; break;
+        case rules::SqlDialect::InterBase: SQL_IB = d.sql; break;
+        }
+    }
 }
 
 void TADOIBQuery::Open()

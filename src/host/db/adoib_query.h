@@ -53,8 +53,9 @@ public:
     QStringList SQL_MSSQL;
     QStringList SQL_IB;
 
-    // SQL becomes the catalog's text of key, which is sent instead of it through the server;
-    // throws DataSetError for a key the catalog does not hold.
+    // SQL becomes the catalog's text of key, which is sent instead of it through the server,
+    // and SQL_ORACLE, SQL_MSSQL and SQL_IB its texts of those kinds (empty where the catalog
+    // has none); throws DataSetError for a key the catalog does not hold.
     void setStatement(const QString &key);
     QString statementKey() const { return m_statement; }
 

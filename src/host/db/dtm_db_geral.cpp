@@ -2,6 +2,7 @@
 
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
+#include "protocol/db_geral.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -44,13 +45,12 @@ void TdtmDBGeral::openThroughServer()
     close();
     m_config = Config();
     m_server = new TNetConnection(this);
-    m_server->setServerName(QString::fromLatin1(DBGeralModule));
+    m_server->setServerName(QString::fromLatin1(protocol::db_geral::Module));
     m_server->setThrowException(true);
     m_server->setBeforeConnect([](TNetConnection &net) {
         // the session's server, also when it changed since this module opened
+        setSessionServer(net);
         const Session &s = currentSession();
-        net.setHost(s.webUrl);
-        net.setPort(s.webPort);
         net.setUseTls(s.webTls);
         net.setCaFile(s.webCaFile);
     });
@@ -60,24 +60,21 @@ wire::DataPacket TdtmDBGeral::serverStatement(const QString &key, const Params &
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    return m_server->call(QStringLiteral("AbreConsulta"), {wire::Value(key), paramList(params)}).value().toPacket();
+    return m_server->call<protocol::db_geral::AbreConsulta>(key, paramList(params)).value().toPacket();
 }
 
 wire::DataPacket TdtmDBGeral::serverReportQuery(const QString &sql, const Params &params)
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    return m_server->call(QStringLiteral("AbreConsultaRelatorio"), {wire::Value(sql), paramList(params)})
-        .value()
-        .toPacket();
+    return m_server->call<protocol::db_geral::AbreConsultaRelatorio>(sql, paramList(params)).value().toPacket();
 }
 
 void TdtmDBGeral::storeReportDefinition(const QString &fileName, const QByteArray &definition)
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    m_server->call(QStringLiteral("GravaRelatorio"), {wire::Value(fileName), wire::Value(QString::fromUtf8(definition))})
-        .value();
+    m_server->call<protocol::db_geral::GravaRelatorio>(fileName, QString::fromUtf8(definition)).value();
 }
 
 void TdtmDBGeral::open(const Config &config)

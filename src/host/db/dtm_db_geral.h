@@ -21,8 +21,9 @@
 
 namespace host {
 
-// Which of a query's dialect texts runs: SQLite and PostgreSQL run the default text.
-enum class DatabaseKind { SQLite, PostgreSQL, Oracle, MSSQL, InterBase };
+// Which of a query's dialect texts runs: SQLite and PostgreSQL run the default text. Unknown
+// is a configured driver this system has none for: open() refuses it.
+enum class DatabaseKind { SQLite, PostgreSQL, Oracle, MSSQL, InterBase, Unknown };
 
 class TdtmDBGeral : public QObject {
     Q_OBJECT
@@ -74,9 +75,6 @@ private:
     Config m_config;
     class TNetConnection *m_server = nullptr;  // child, through the server only
 };
-
-// The module of the application server that runs the host's statements.
-inline constexpr auto DBGeralModule = "Sys00000.rdmDBGeral";
 
 // The database module installed in the Services context; throws std::runtime_error when
 // there is none or it is closed.

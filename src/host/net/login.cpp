@@ -3,6 +3,8 @@
 #include "device_token_file.h"
 #include "net_connection.h"
 
+#include "protocol/session.h"
+
 #include "host/context/dialogs.h"
 #include "host/context/services.h"
 
@@ -14,7 +16,7 @@ std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int p
                                                   const QString &caFile)
 {
     auto conn = std::make_unique<TNetConnection>();
-    conn->setServerName(QString::fromLatin1(wire::SessionModule));
+    conn->setServerName(QString::fromLatin1(protocol::session::Module));
     conn->setHost(hostname);
     conn->setPort(port);
     conn->setUseTls(useTls);
@@ -34,7 +36,7 @@ Session login(const QString &hostname, int port, const QString &operador, const 
     wire::ValueList args{operador, password};
     if (const QString device = devices ? devices->token(server, operador) : QString(); !device.isEmpty())
         args.append(device);
-    const wire::Value answer = conn->call(QStringLiteral("login"), args).value();
+    const wire::Value answer = conn->call(protocol::nameOf<protocol::session::login>(), args).value();
     conn->close();
 
     const wire::ValueList &parts = answer.toArray();
@@ -79,7 +81,7 @@ void logout(const Session &session, int readTimeoutMs)
     auto conn = sessionConnection(session.webUrl, session.webPort, session.webTls, session.webCaFile);
     conn->setReadTimeout(readTimeoutMs);
     conn->setSessionToken(session.token);
-    conn->call(QStringLiteral("logout"));
+    conn->call<protocol::session::logout>();
     conn->close();
 }
 

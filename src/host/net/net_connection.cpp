@@ -310,4 +310,10 @@ wire::Reply TNetConnection::exchange(const QString &method, const wire::ValueLis
     return reply;
 }
 
+void setSessionServer(TNetConnection &net)
+{
+    net.setHost(WebURL());
+    net.setPort(WebPort());
+}
+
 } // namespace host

@@ -15,6 +15,7 @@
 // leaves the connection open. A call refused for an expired session is renewed first (call()).
 
 #include "server_result.h"
+#include "protocol/method.h"
 #include "wire/codec.h"
 #include "wire/message.h"
 
@@ -75,6 +76,13 @@ public:
     // the installed session is gone, the operator is asked for the password (renewSession)
     // and the call is made once more.
     ServerResult call(const QString &method, const wire::ValueList &args = {});
+    // The declared method M (protocol/) with its arguments, checked against the declaration
+    // when this compiles.
+    template <class M, class... Given>
+    ServerResult call(Given &&...given)
+    {
+        return call(protocol::nameOf<M>(), protocol::argumentsOf<M>(std::forward<Given>(given)...));
+    }
 
 private:
     // One call and its reply; raises only for the connection's own failures.
@@ -107,5 +115,9 @@ private:
     QString m_certificateError;  // why the server's certificate was refused, for the operator
     bool m_busy = false;
 };
+
+// The before-connect handler of the screens' connections: host and port from the session
+// (WebURL, WebPort), read again at every open so that a new login's server is the one used.
+void setSessionServer(TNetConnection &net);
 
 } // namespace host

@@ -5,6 +5,7 @@
 #include "host/context/services.h"
 
 #include "host/net/net_connection.h"
+#include "protocol/aprov_card_fili.h"
 
 namespace host {
 
@@ -16,7 +17,7 @@ bool Autoriza(TNetConnection &net, int, const QString &right, const QString &)
         return false;
     ServerResult r;
     try {
-        r = net.call(QStringLiteral("Autoriza"), {login, password, right});
+        r = net.call<protocol::aprov_card_fili::Autoriza>(login, password, right);
     } catch (const ServerError &e) {
         if (e.code() != QLatin1String(wire::ErrForbidden))
             throw;

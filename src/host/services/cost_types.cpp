@@ -3,6 +3,7 @@
 #include "operation.h"
 
 #include "host/net/net_connection.h"
+#include "protocol/cust_prod.h"
 
 namespace host {
 
@@ -19,7 +20,7 @@ QStringList ListaTipoCusto(TNetConnection &net, std::unique_ptr<TdtmCustProd> &d
 {
     if (!dm)
         dm = std::make_unique<TdtmCustProd>();
-    const wire::Value v = CheckResultServ(net.call(QStringLiteral("GetTiposCusto")), true);
+    const wire::Value v = CheckResultServ(net.call<protocol::cust_prod::GetTiposCusto>(), true);
     ClientDataSet &cds = dm->cdsTipoCusto;
     cds.setData(v.toPacket());
     Field *code = cds.fieldByName(QStringLiteral("CDTIPOCUSTO"));

@@ -3,7 +3,9 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_set_error.h"
 #include "host/data/data_source.h"
+#include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
+#include "protocol/aprov_card_fili_client.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
 #include "host/services/show_avi.h"
@@ -85,12 +87,9 @@ TfrmRestrCardapio::TfrmRestrCardapio(QWidget *parent) : host::TfrmRotiGeral(pare
 
     netAprovCardFili = new host::TNetConnection(this);
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
-    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
-    netAprovCardFili->setBeforeConnect([](host::TNetConnection &net) {
-        net.setHost(host::WebURL());
-        net.setPort(host::WebPort());
-    });
+    netAprovCardFili->setBeforeConnect(host::setSessionServer);
 
     // wide enough for the grid's columns in the font in use, beside the button column
     int columns = 0;
@@ -213,15 +212,8 @@ void TfrmRestrCardapio::GetDetalheRestricoes()
     const QString failed = QStringLiteral("Não foi possível obter as restrições contratuais do cardápio: %1");
     try {
         host::WaitIndicator wait(QStringLiteral("Verificando restrições contratuais no servidor..."));
-        const wire::Value result = host::CheckResultServ(
-            netAprovCardFili->call(QStringLiteral("GetDetalheRestricoes"),
-                                   {m_request.branch, m_request.service, m_request.month}),
-            true, 0);
-        if (!result.isPacket())
-            host::MensErro(failed.arg(QStringLiteral("o servidor respondeu de forma inesperada (%1).")
-                                          .arg(wire::Value::typeName(result.type()))),
-                           true);
-        cdsRestricoes->setData(result.toPacket());
+        cdsRestricoes->setData(host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netAprovCardFili)
+                                   ->GetDetalheRestricoes(m_request.branch, m_request.service, m_request.month));
     } catch (const host::ServerError &e) {
         host::MensErro(failed.arg(e.message()), true);
     } catch (const host::DataSetError &e) {

@@ -6,6 +6,7 @@
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
 #include "host/net/net_connection.h"
+#include "protocol/cust_prod.h"
 #include "host/services/cost_types.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
@@ -37,11 +38,6 @@
 #include <stdexcept>
 
 namespace pla07600 {
-
-QPointer<TfrmAprovCardFil> frmAprovCardFil;
-bool boCriado = false;
-QString stListFili;
-QString stPCDFILIAL;
 
 namespace {
 
@@ -199,12 +195,12 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
 
     netAprovCardFili = new host::TNetConnection(this);
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
-    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
     netAprovCardFili->setBeforeConnect([this](host::TNetConnection &net) { netAprovCardFiliBeforeConnect(net); });
     netCustProd = new host::TNetConnection(this);
     netCustProd->setObjectName(QStringLiteral("netCustProd"));
-    netCustProd->setServerName(QStringLiteral("Cus00000.rdmCustProd"));
+    netCustProd->setServerName(QString::fromLatin1(protocol::cust_prod::Module));
     netCustProd->setThrowException(false);
     netCustProd->setBeforeConnect([this](host::TNetConnection &net) { netCustProdBeforeConnect(net); });
 
@@ -261,6 +257,10 @@ void TfrmAprovCardFil::buildDataSets()
         ->setDisplayLabel(QStringLiteral("Aprovação da Filial"));
     noFlags(declare(cdsAprovCardFil, QStringLiteral("DSOBSAPROCARDFILI"), FieldType::String, 80,
                     QStringLiteral("Observação da Filial")));
+    // from the hidden IDALTAPOSAPROV of the rows, when the server sends it
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DSALTERACAO"), FieldType::String, 30)
+        ->setDisplayLabel(QStringLiteral("Alteração"));
+    cdsAprovCardFil->fieldByName(QStringLiteral("DSALTERACAO"))->setDisplayWidth(24);
     const std::pair<const char *, FieldType> hidden[] = {
         {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
         {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},
@@ -288,17 +288,6 @@ void TfrmAprovCardFil::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07600.qryServico"));
-    qryServico->SQL_ORACLE = qryServico->SQL;
-    // the other dialects differ in the branch test and the concatenation only
-    const QStringList &sql = qryServico->SQL;
-    qryServico->SQL_MSSQL = {QStringLiteral("SELECT CDFILIAL, CDSERVFILI, NMSERVICO, (CDFILIAL + CDSERVFILI) AS CDSERVICO"),
-                             sql[1], sql[2],
-                             QStringLiteral("   AND ((CHARINDEX(CDFILIAL, :P_CDFILIAL) > 0) or (:P_CDFILIAL = 'T'))"),
-                             sql[4], sql[5], sql[6]};
-    qryServico->SQL_IB = {sql[0], QStringLiteral("  FROM SERVICO S,"), QStringLiteral("       PARAM(:P_CDFILIAL) P_CDFILIAL"),
-                          sql[2],
-                          QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"),
-                          sql[4], sql[5], sql[6]};
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 9)->setVisible(false);
     declare(qryServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 6);
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Serviço"));
@@ -608,17 +597,9 @@ void TfrmAprovCardFil::buildCatalogue()
     });
 }
 
-void TfrmAprovCardFil::netAprovCardFiliBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmAprovCardFil::netAprovCardFiliBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
-void TfrmAprovCardFil::netCustProdBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmAprovCardFil::netCustProdBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
 void TfrmAprovCardFil::FormCreate()
 {
@@ -629,7 +610,7 @@ void TfrmAprovCardFil::FormCreate()
     // branch mode comes from the login: it holds even when the server cannot be reached
     validaModoProc();
     netAprovCardFili->open();
-    boTemAcesso = netAprovCardFili->call(QStringLiteral("verificaAcessoOper"), {host::Operador()}).value().toBool();
+    boTemAcesso = aprovCardFili()->verificaAcessoOper();
     CarregaTiposCusto();
 }
 
@@ -645,19 +626,14 @@ void TfrmAprovCardFil::CarregaTiposCusto()
             netCustProd->open();
         cbbTipoCust->addItems(host::ListaTipoCusto(*netCustProd, host::dtmCustProd));
         cbbTipoCust->setCurrentIndex(-1);  // the branch's parameter chooses, below
-        const wire::Value result = host::CheckResultServ(
-            netAprovCardFili->call(QStringLiteral("getParametros"), {host::FiliProc(), host::RetornaIdioma()}), true, 0);
-        if (result.isText()) {
+        const protocol::aprov_card_fili::Parametros answer =
+            aprovCardFili()->getParametros(host::FiliProc(), host::RetornaIdioma());
+        if (answer.refused) {
             host::DeactiveShowAvi();
-            throw std::runtime_error(result.toText().toStdString());
+            throw std::runtime_error(answer.refusal.toStdString());
         }
-        const wire::ValueList &answer = result.toArray();
-        if (!result.isArray() || answer.size() < 2 || !answer[0].isPacket())
-            throw host::ServerError(host::ErrProtocol,
-                                    QStringLiteral("O servidor respondeu getParametros de forma inesperada (%1).")
-                                        .arg(wire::Value::typeName(result.type())));
-        cdsParametros->setData(answer[0].toPacket());
-        tipoCustoText = answer[1].toText();
+        cdsParametros->setData(answer.parameters);
+        tipoCustoText = answer.costTypeName;
     }
     host::PreencheCombo(cbbTipoCust, cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
                         tipoCustoText);

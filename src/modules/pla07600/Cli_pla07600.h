@@ -9,9 +9,11 @@
 // Cli_pla07600_confirm.cpp.
 
 #include "host/context/dialogs.h"
+#include "host/net/connection_caller.h"
 #include "marked_summary.h"
+#include "module_variables.h"
 #include "host/ui/screens/frm_roti_geral.h"
-#include "wire/value.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -49,6 +51,8 @@ class TNetConnection;
 namespace pla07600 {
 
 class FocusChain;
+struct ApprovalScreenParts;
+struct ApprovalContext;
 struct ApprovalCriteria;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
@@ -159,6 +163,9 @@ public:
     // rows in cdsCustoMedio, and its removal. The report screen runs them on this screen too.
     void CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services);
     void DelConsplan();
+    // What the report screen takes from this screen: the chosen cost type's code and the
+    // number of the last cost calculation.
+    ApprovalContext approvalContext() const;
 
     // Additions beside the approval flow (Cli_pla07600_additions.cpp): the summary line of the
     // marked menus under the grid, and "Por que fora da meta?" for the current row.
@@ -166,7 +173,22 @@ public:
     // Opens "Por que fora da meta?" for the current row's menu under the chosen cost type
     // (the grid's context menu and Ctrl+M). A failed call says why; nothing on the screen changes.
     void PorQueForaDaMeta();
+    // Opens "O que mudou?" for the current row's menu: its items' changes since the branch's
+    // approval (the grid's context menu). A failed call says why; nothing on the screen changes.
+    void OQueMudou();
     void dbgDadosContextMenu(const QPoint &pos);
+
+    // The approval module's connection, which CriaEnvioEmail lends to the e-mail screen.
+    host::TNetConnection *netAprovCardFili;
+
+    // Read-only views of the private state, for the screens of this module.
+    const QString &listServ() const { return stListServ; }
+    const QString &marcaTodos() const { return chMarcaTodos; }
+    const QString &nrConsPlan() const { return stNrConsPlan; }
+
+private:
+    // The tests reach the controls and data sets through this (tests/modules/pla07600).
+    friend struct ApprovalScreenParts;
 
     // Controls, in the order they take the focus within their parents.
     QLabel *imgCheck;
@@ -200,6 +222,7 @@ public:
     SummaryLine *lblResumo;  // the summary line of the marked menus
     QMenu *menGrid;          // the grid's context menu
     QAction *actPorQueForaMeta;
+    QAction *actOQueMudou;
 
     // Data sets, queries and their sources.
     host::ClientDataSet *cdsParametros;
@@ -217,24 +240,17 @@ public:
     host::DataSource *dtsMesCard;
     host::DataSource *dtsAprovCardFil;
 
-    // Server connections: the approval module, and the cost module for the cost types.
-    host::TNetConnection *netAprovCardFili;
+    // Server connection of the cost module, for the cost types.
     host::TNetConnection *netCustProd;
 
-    // Read-only views of the private state, for the screens of this module.
-    const QString &listServ() const { return stListServ; }
-    const QString &marcaTodos() const { return chMarcaTodos; }
-    const QString &nrConsPlan() const { return stNrConsPlan; }
-
-private:
     // The criteria as the controls and the module-level lists hold them now.
     ApprovalCriteria criteria() const;
     void connectHandlers();
     // The focus on the control a check names, its text selected.
     void focusToCorrect(QWidget *w);
     void applyGridLayout();
-    wire::Value callServer(const QString &method, const wire::ValueList &args);
-    void loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args);
+    // netAprovCardFili's methods, typed
+    host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void buildCriteria();
     void buildGrid();
     void buildDataSets();
@@ -250,8 +266,8 @@ private:
     void removeForaDaMeta();
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
-    wire::ValueList callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
-                                  const QString &restricao);
+    protocol::aprov_card_fili::Confirmacao callConfirmar(const QString &pairs, const QString &observation,
+                                                         const wire::DataPacket *rows, const QString &restricao);
     QStringList currentKey() const;
     void goBackTo(const QStringList &key);
     void reloadTo(const QStringList &key);
@@ -282,13 +298,6 @@ private:
     QPixmap m_check;    // the images' bitmaps with olive made transparent
     QPixmap m_uncheck;
 };
-
-// Module-level variables. They live from module load to unload; frmAprovCardFil reads as
-// null once the screen is gone.
-extern QPointer<TfrmAprovCardFil> frmAprovCardFil;
-extern bool boCriado;
-extern QString stListFili;
-extern QString stPCDFILIAL;
 
 // Creates the approval screen when none is open (its set-up runs then; a failure is reported
 // and the screen opens all the same) and shows it, or brings the open one forward.

@@ -4,6 +4,7 @@
 // a server call of the approval itself.
 
 #include "Cli_pla07600.h"
+#include "Cli_pla07600_changes.h"
 #include "Cli_pla07600_why.h"
 
 #include "host/data/client_data_set.h"
@@ -149,11 +150,9 @@ void TfrmAprovCardFil::resumoRestricoesMes()
         return;
     m_resumoRestricoesPedidas = true;
     try {
-        const wire::Value broken =
-            callServer(QStringLiteral("GetRestricoesMes"), {stPCDFILIAL, stListServ, depMesCard->GetDate()});
         QSet<int> rows;
-        for (const wire::Value &key : broken.toArray())
-            rows.insert(resumoLinha(key.toText().left(4), key.toText().mid(4)));
+        for (const QString &key : aprovCardFili()->GetRestricoesMes(stPCDFILIAL, stListServ, depMesCard->GetDate()))
+            rows.insert(resumoLinha(key.left(4), key.mid(4)));
         for (int i = 0; i < m_resumo.size(); ++i) {
             if (m_resumo.row(i).restricted != Known::No || rows.contains(i))
                 m_resumo.setRestricted(i, rows.contains(i) ? Known::Yes : Known::No);
@@ -186,6 +185,10 @@ void TfrmAprovCardFil::connectPorQue()
     menGrid = new QMenu(dbgDados);
     menGrid->setObjectName(QStringLiteral("menGrid"));
     menGrid->addAction(actPorQueForaMeta);
+    actOQueMudou = new QAction(QStringLiteral("O que mudou?"), dbgDados);
+    actOQueMudou->setObjectName(QStringLiteral("actOQueMudou"));
+    connect(actOQueMudou, &QAction::triggered, this, host::guarded([this] { OQueMudou(); }));
+    menGrid->addAction(actOQueMudou);
     dbgDados->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dbgDados, &QWidget::customContextMenuRequested, this,
             host::guarded([this](const QPoint &pos) { dbgDadosContextMenu(pos); }));
@@ -193,14 +196,20 @@ void TfrmAprovCardFil::connectPorQue()
 
 void TfrmAprovCardFil::dbgDadosContextMenu(const QPoint &pos)
 {
-    const QModelIndex at = dbgDados->indexAt(pos);
+    QModelIndex at = dbgDados->indexAt(pos);
+    QPoint where = pos;
+    // the keyboard's menu key asks at a point that may lie below the rows: the current row's menu
+    if (!at.isValid() && dbgDados->currentIndex().isValid()) {
+        at = dbgDados->currentIndex();
+        where = dbgDados->visualRect(at).center();
+    }
     if (!at.isValid())
         return;
     // the menu is about the row under the pointer; the column stays, so no cell is clicked
     const QModelIndex current = dbgDados->currentIndex();
     if (at.row() != current.row())
         dbgDados->setCurrentIndex(current.isValid() ? at.siblingAtColumn(current.column()) : at);
-    menGrid->popup(dbgDados->viewport()->mapToGlobal(pos));
+    menGrid->popup(dbgDados->viewport()->mapToGlobal(where));
 }
 
 void TfrmAprovCardFil::PorQueForaDaMeta()
@@ -218,16 +227,35 @@ void TfrmAprovCardFil::PorQueForaDaMeta()
     std::unique_ptr<TfrmPorQueForaMeta> dialog;
     try {
         host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-        const wire::Value answer = callServer(QStringLiteral("GetDetalheCusto"),
-                                              {menu.branch, menu.service, menu.month, menu.costType});
-        if (answer.type() != wire::Value::Type::Array)
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetDetalheCusto de forma inesperada (%1).")
-                                                           .arg(wire::Value::typeName(answer.type())));
-        dialog = std::make_unique<TfrmPorQueForaMeta>(menu, answer.toArray(), this);
+        dialog = std::make_unique<TfrmPorQueForaMeta>(
+            menu, aprovCardFili()->GetDetalheCusto(menu.branch, menu.service, menu.month, menu.costType), this);
     } catch (const host::Abort &) {
         throw;
     } catch (const std::exception &e) {
         host::MensErro(failed + QString::fromUtf8(e.what()), true);
+    }
+    dialog->exec();
+}
+
+void TfrmAprovCardFil::OQueMudou()
+{
+    const host::ClientDataSet &ds = *cdsAprovCardFil;
+    if (!ds.active() || ds.isEmpty())
+        return;
+    const host::Field *mes = ds.fieldByName(QStringLiteral("DTMESCARDAPROV"));
+    const TfrmOQueMudou::Menu menu{ds.fieldByName(QStringLiteral("CDFILIAL"))->asString(),
+                                   ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString(),
+                                   ds.fieldByName(QStringLiteral("NMSERVICO"))->asString(),
+                                   mes->isNull() ? depMesCard->GetDate() : mes->asDate()};
+    std::unique_ptr<TfrmOQueMudou> dialog;
+    try {
+        host::WaitIndicator wait(QString(), 1);
+        dialog = std::make_unique<TfrmOQueMudou>(
+            menu, aprovCardFili()->GetAlteracoesCardapio(menu.branch, menu.service, menu.month), this);
+    } catch (const host::Abort &) {
+        throw;
+    } catch (const std::exception &e) {
+        host::MensErro(QStringLiteral("Não foi possível ver o que mudou no cardápio: ") + QString::fromUtf8(e.what()), true);
     }
     dialog->exec();
 }

@@ -3,6 +3,7 @@
 
 #include "Cli_pla07600.h"
 #include "approval_rows.h"
+#include "log_params.h"
 #include "Cli_pla07610.h"
 #include "Cli_pla07620.h"
 
@@ -20,9 +21,11 @@
 #include "host/ui/widgets/data_grid.h"
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
+#include "rules/code_list.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLocale>
 
 #include <memory>
 
@@ -31,17 +34,9 @@ namespace pla07600 {
 namespace {
 
 const QString kChave = QStringLiteral("CDFILIAL;CDSERVFILI");
-
-// The answer of a server method that is read without CheckResultServ: a refused call still
-// raises, and anything but an array of at least size values is a protocol fault.
-wire::ValueList arrayAnswer(const host::ServerResult &result, const QString &method, qsizetype size)
-{
-    const wire::Value &v = result.value();
-    if (!v.isArray() || v.toArray().size() < size)
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
-                                                       .arg(method, wire::Value::typeName(v.type())));
-    return v.toArray();
-}
+// Menus per GetCustoMedio call: the cost check of a headquarters month shows its count as
+// each part ends (2,000 menus take a few tenths of a second).
+constexpr qsizetype CostCheckPart = 2000;
 
 // Repaints the screen however the calculation ends.
 class RepaintAtEnd {
@@ -92,35 +87,52 @@ QString TfrmAprovCardFil::codigoTipoCusto() const
     return host::Ajusta(QString::number(host::NumeroTipoCusto(cbbTipoCust->currentIndex())), 2);
 }
 
+ApprovalContext TfrmAprovCardFil::approvalContext() const { return {codigoTipoCusto(), stNrConsPlan}; }
+
 void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services)
 {
     stNrConsPlan.clear();
     if (stListServ.isEmpty())
         stListServ = QStringLiteral("T");
     RepaintAtEnd repaint(this);
+    // A long list of menus goes in parts that join one calculation, the count shown as they end.
+    const QStringList parts = rules::splitCodeList(services, CostCheckPart);
+    const qsizetype total = parts.size() > 1 ? services.count(QLatin1Char('_')) - 1 : 0;
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("CALCULANDO")), 6);
-    const QString method = QStringLiteral("GetCustoMedio");
-    const wire::ValueList answer = arrayAnswer(
-        netAprovCardFili->call(method, {branches, services, host::PriDiaMes(month.date()),
-                                        host::UltimoDiaMes(month.date()), host::Operador(), codigoTipoCusto()}),
-        method, 2);
-    // element 0 is the number, or a text to show: that one is never kept as the number, which
-    // confirmar takes as a calculation of 10 characters
-    const QString number = answer[0].isNull() ? QString() : answer[0].toText();
-    if (!number.isEmpty() && number.size() != 10)
-        host::MensErro(number, true);
-    stNrConsPlan = number;
-    if (!answer[1].isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 sem as linhas de custo.").arg(method));
-    cdsCustoMedio->setData(answer[1].toPacket());
+    wire::DataPacket costs;
+    qsizetype done = 0;
+    for (const QString &part : parts) {
+        if (total > 0) {
+            const QLocale locale;
+            host::ActiveShowAvi(this, 6, QStringLiteral("%1 (%2 de %3 cardápios)")
+                                             .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
+                                                  locale.toString(total)));
+        }
+        const protocol::aprov_card_fili::CustoMedio answer =
+            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
+                                           codigoTipoCusto(), stNrConsPlan);
+        // the number, or a text to show: that one is never kept as the number, which confirmar
+        // takes as a calculation of 10 characters
+        if (!answer.number.isEmpty() && answer.number.size() != 10) {
+            stNrConsPlan.clear();
+            host::MensErro(answer.number, true);
+        }
+        stNrConsPlan = answer.number;
+        const wire::DataPacket &p = answer.costs;
+        if (costs.fields.empty())
+            costs.fields = p.fields;
+        costs.rows.insert(costs.rows.end(), p.rows.begin(), p.rows.end());
+        done += part.count(QLatin1Char('_')) - 1;
+    }
+    cdsCustoMedio->setData(costs);
 }
 
 void TfrmAprovCardFil::DelConsplan()
 {
     ListaFilial();
-    const wire::Value result = netAprovCardFili->call(QStringLiteral("DelConsplan"), {}).value();
-    if (!result.isNull() && !result.toText().isEmpty())
-        host::MensErro(result.toText(), true);
+    const QString result = aprovCardFili()->DelConsplan();
+    if (!result.isEmpty())
+        host::MensErro(result, true);
 }
 
 bool TfrmAprovCardFil::foraDaMeta() const { return ApprovalRows::outsideTarget(*cdsCustoMedio); }
@@ -190,7 +202,7 @@ void TfrmAprovCardFil::removeForaDaMeta() { ApprovalRows(*cdsAprovCardFil).remov
 bool TfrmAprovCardFil::liberaForaDaMeta()
 {
     if (!cdsGrupoInformado->active())
-        loadPacket(cdsGrupoInformado, QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
+        cdsGrupoInformado->setData(aprovCardFili()->getAutorizacao(QStringLiteral("LCMR")));
     if (cdsGrupoInformado->isEmpty())
         return true;
     const int answer = host::MsgAlertEx(msgPadrao.Msg(QStringLiteral("CARD_NAO_APROV_CONFIRM")), host::MsgType::Information,
@@ -219,20 +231,19 @@ bool TfrmAprovCardFil::FilialEnviaEmail()
     auto params = std::make_unique<host::ClientDataSet>();
     {
         host::WaitIndicator wait(QString(), 1);
-        loadPacket(params.get(), QStringLiteral("GetParamPlaneja"), {host::FiliProc()});
+        params->setData(aprovCardFili()->GetParamPlaneja(host::FiliProc()));
     }
     if (params->isEmpty())
         return false;
     return params->fieldByName(QStringLiteral("IDENVMAILCARD"))->asString() == QLatin1String("S");
 }
 
-wire::ValueList TfrmAprovCardFil::callConfirmar(const QString &pairs, const QString &observation, const wire::Value &rows,
-                                                const QString &restricao)
+protocol::aprov_card_fili::Confirmacao TfrmAprovCardFil::callConfirmar(const QString &pairs, const QString &observation,
+                                                                       const wire::DataPacket *rows,
+                                                                       const QString &restricao)
 {
-    const QString method = QStringLiteral("confirmar");
-    return arrayAnswer(netAprovCardFili->call(method, {stPCDFILIAL, pairs, depMesCard->GetDate(), observation, rows,
-                                                       stNrConsPlan, codigoTipoCusto(), restricao, host::Operador()}),
-                       method, 3);
+    return aprovCardFili()->confirmar(stPCDFILIAL, pairs, depMesCard->GetDate(), observation, rows, stNrConsPlan,
+                                      codigoTipoCusto(), restricao);
 }
 
 void TfrmAprovCardFil::confirmarOperacao()
@@ -242,7 +253,6 @@ void TfrmAprovCardFil::confirmarOperacao()
     postPendingEdit();
     const bool selected = servicoSelecionado();
     const bool informed = observacaoInformada();
-    wire::ValueList answer{wire::Value(), wire::Value(), wire::Value()};
     if (!selected && !informed)
         host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_INF")), true);
 
@@ -253,13 +263,19 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
+    const QSet<QString> marks = ApprovalRows(*cdsAprovCardFil).markedMenus();
 
-    // A failure after the question reloads the grid and passes on, its message shown already.
+    // A failure after the question reloads the grid with the operator's marks and passes on,
+    // its message shown already.
     const auto reloadAndPassOn = [&] {
         const std::exception_ptr failure = std::current_exception();
         host::DeactiveShowAvi();
         // a reload that fails as well is reported on its own
-        (void)host::runGuarded([&] { reloadTo(saved); });
+        (void)host::runGuarded([&] {
+            reloadTo(saved);
+            ApprovalRows(*cdsAprovCardFil).markAgain(marks);
+            resumoRestricoesMes();
+        });
         std::rethrow_exception(failure);
     };
 
@@ -267,9 +283,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
         if (choice == host::mbYes) {
             try {
-                answer = callConfirmar(pairs, dbmObs->toPlainText(), wire::Value(), restricao);
+                const QString status = callConfirmar(pairs, dbmObs->toPlainText(), nullptr, restricao).status;
                 cdsAprovCardFil->mergeChangeLog();
-                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
                 if (!status.isEmpty())
                     host::MensErro(status, true);
                 if (FilialEnviaEmail())
@@ -302,16 +317,18 @@ void TfrmAprovCardFil::confirmarOperacao()
             }
             if (goOn) {
                 preencheDataLiberacao();
+                protocol::aprov_card_fili::Confirmacao answer;
                 {
                     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("APROV_CARD")), 6);
-                    answer = callConfirmar(pairs, observation, cdsAprovCardFil->data(), restricao);
+                    const wire::DataPacket rows = cdsAprovCardFil->data();
+                    answer = callConfirmar(pairs, observation, &rows, restricao);
                 }
-                const QString status = answer[0].isNull() ? QString() : answer[0].toText();
+                const QString &status = answer.status;
                 if (status == QLatin1String("DATA_LIMITE"))
                     host::MensErro(msgPadrao.Msg(QStringLiteral("DATA_LIMITE")), true);
                 else if (!status.isEmpty())
                     host::MensErro(status, true);
-                if (!answer[2].isNull() && answer[2].toText() == QLatin1String("S"))
+                if (answer.refusedForRestrictions)
                     restricaoReport = QStringLiteral("S");
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
@@ -348,8 +365,7 @@ void TfrmAprovCardFil::cancelarOperacao()
         if (choice == host::mbNo)
             return;
         if (choice == host::mbYes) {
-            callServer(QStringLiteral("cancelar"), {stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(),
-                                                    wire::Value(), host::Operador()});
+            aprovCardFili()->cancelar(stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(), nullptr);
             cdsAprovCardFil->mergeChangeLog();
         } else {
             cdsAprovCardFil->cancel();
@@ -369,8 +385,8 @@ void TfrmAprovCardFil::cancelarOperacao()
         // the display stays off until the rows are reloaded
         host::DisableControls quiet(ds);
         const QString branches = ApprovalRows(ds).markedBranches();
-        loadPacket(cdsAprovCardFil, QStringLiteral("cancelar"),
-                   {branches, stListServ, depMesCard->GetDate(), observation, ds.data(), host::Operador()});
+        const wire::DataPacket rows = ds.data();
+        ds.setData(aprovCardFili()->cancelar(branches, stListServ, depMesCard->GetDate(), observation, &rows));
         panTopExit();
     } catch (...) {
         goBackTo(saved);

@@ -25,18 +25,9 @@
 
 namespace pla07600 {
 
-wire::Value TfrmAprovCardFil::callServer(const QString &method, const wire::ValueList &args)
+host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> TfrmAprovCardFil::aprovCardFili()
 {
-    return host::CheckResultServ(netAprovCardFili->call(method, args), true, 0);
-}
-
-void TfrmAprovCardFil::loadPacket(host::ClientDataSet *ds, const QString &method, const wire::ValueList &args)
-{
-    const wire::Value result = callServer(method, args);
-    if (!result.isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu %1 de forma inesperada (%2).")
-                                                       .arg(method, wire::Value::typeName(result.type())));
-    ds->setData(result.toPacket());
+    return host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netAprovCardFili);
 }
 
 QString TfrmAprovCardFil::FormatoMes(const QString &shortDateFormat) { return monthFormat(shortDateFormat); }
@@ -81,7 +72,7 @@ void TfrmAprovCardFil::Vd_GrupFili()
         const QString code = medCdGrupFili->text();
         if (host::EmptyString(code))
             return;
-        loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+        cdsGrupFili->setData(aprovCardFili()->GetGrupFili());
         const QString adjusted = host::Ajusta(code, 10);
         if (!cdsGrupFili->locate(QStringLiteral("CDGRUPFILI"), {adjusted}, {.caseInsensitive = true}))
             host::MensErro(msgPadrao.Msg(QStringLiteral("GRUPO_N_CAD")), true);
@@ -104,7 +95,7 @@ void TfrmAprovCardFil::btpGrupFiliBeforePesq()
         Vd_Servico();
     panTopEnter();
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
-    loadPacket(cdsGrupFili, QStringLiteral("GetGrupFili"), {});
+    cdsGrupFili->setData(aprovCardFili()->GetGrupFili());
 }
 
 void TfrmAprovCardFil::btpGrupFiliAfterPesq(host::DataSet &ds)
@@ -135,9 +126,8 @@ void TfrmAprovCardFil::btnFilialClick()
         host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
         const QString group = medCdGrupFili->text();
         const bool noGroup = host::EmptyString(group);
-        loadPacket(cdsFilial, QStringLiteral("getFilial"),
-                   {noGroup ? QStringLiteral("T") : QString(), noGroup ? QString() : host::Ajusta(group, 10),
-                    host::Operador()});
+        cdsFilial->setData(aprovCardFili()->getFilial(noGroup ? QStringLiteral("T") : QString(),
+                                                      noGroup ? QString() : host::Ajusta(group, 10)));
         if (!stListFili.isEmpty())
             stListFili += QLatin1Char('_');
     }
@@ -164,7 +154,7 @@ void TfrmAprovCardFil::ListaFilial()
     const ApprovalCriteria c = criteria();
     QStringList groupBranches;
     if (c.needsGroupBranches()) {
-        loadPacket(cdsFilial, QStringLiteral("getFilial"), {QString(), host::Ajusta(c.group, 10), host::Operador()});
+        cdsFilial->setData(aprovCardFili()->getFilial(QString(), host::Ajusta(c.group, 10)));
         const host::Field *code = cdsFilial->fieldByName(QStringLiteral("CDFILIAL"));
         for (int i = 0; i < cdsFilial->recordCount(); ++i)
             groupBranches << cdsFilial->valueAt(i, *code).toText();
@@ -227,8 +217,7 @@ void TfrmAprovCardFil::btpMesBeforePesq()
     const QString format = FormatoMes(locale.dateFormat(QLocale::ShortFormat));
     ListaFilial();
     host::WaitIndicator wait(msgPadrao.Msg(QStringLiteral("Verif_reg")));
-    loadPacket(cdsMesCard, QStringLiteral("getMesCardapio"),
-               {stPCDFILIAL, criteria().servicesOrAll(), host::Operador()});
+    cdsMesCard->setData(aprovCardFili()->getMesCardapio(stPCDFILIAL, criteria().servicesOrAll()));
     FormataMesCard(*cdsMesCard, format);
 }
 

@@ -41,8 +41,7 @@ void TfrmAprovCardFil::panTopExit()
     Vd_Mes();
     Vd_TipoCusto();
     ListaFilial();
-    loadPacket(cdsAprovCardFil, QStringLiteral("getDados"),
-               {stPCDFILIAL, stListServ, depMesCard->GetDate(), host::Operador()});
+    cdsAprovCardFil->setData(aprovCardFili()->getDados(stPCDFILIAL, stListServ, depMesCard->GetDate()));
     cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))
         ->setReadOnly(ApprovalRows(*cdsAprovCardFil).observationReadOnly(QDate::currentDate()));
 }
@@ -129,12 +128,9 @@ void TfrmAprovCardFil::dbgDadosTitleClick(host::Field *field)
 bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &servico)
 {
     host::WaitIndicator wait(QString(), 1);
-    const wire::Value broken = callServer(QStringLiteral("GetRestricoes"), {filial, servico, depMesCard->GetDate()});
-    if (broken.type() != wire::Value::Type::Bool)
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetRestricoes de forma inesperada (%1).")
-                                                       .arg(wire::Value::typeName(broken.type())));
-    resumoRestricao(filial, servico, broken.toBool());
-    return broken.toBool();
+    const bool broken = aprovCardFili()->GetRestricoes(filial, servico, depMesCard->GetDate());
+    resumoRestricao(filial, servico, broken);
+    return broken;
 }
 
 void TfrmAprovCardFil::applyGridLayout()

@@ -37,13 +37,6 @@ QString day(const wire::Value &v)
     return QLocale().toString(d, QLocale::ShortFormat) + QLatin1Char(' ') + weekday.left(1).toUpper() + weekday.mid(1, 2);
 }
 
-const wire::DataPacket &packetAt(const wire::ValueList &answer, size_t i)
-{
-    if (answer.size() != 4 || !answer[i].isPacket())
-        throw std::runtime_error("O servidor respondeu GetDetalheCusto de forma inesperada.");
-    return answer[i].toPacket();
-}
-
 struct Column {
     QString title;
     std::function<QString(const wire::Row &)> text;
@@ -96,15 +89,16 @@ QGroupBox *group(const QString &title, const QString &emptyText, QTableWidget *t
 
 } // namespace
 
-TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const wire::ValueList &answer, QWidget *parent)
+TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_card_fili::DetalheCusto &answer,
+                                       QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPorQueForaMeta"));
     setWindowTitle(QStringLiteral("Por que fora da meta?"));
-    const wire::DataPacket &summary = packetAt(answer, 0);
-    const wire::DataPacket &days = packetAt(answer, 1);
-    const wire::DataPacket &products = packetAt(answer, 2);
-    const wire::DataPacket &unpriced = packetAt(answer, 3);
+    const wire::DataPacket &summary = answer.summary;
+    const wire::DataPacket &days = answer.days;
+    const wire::DataPacket &products = answer.products;
+    const wire::DataPacket &unpriced = answer.unpriced;
     if (summary.rows.size() != 1 || summary.fields.size() != 7 || days.fields.size() != 5 || products.fields.size() != 6
         || unpriced.fields.size() != 3)
         throw std::runtime_error("O servidor respondeu GetDetalheCusto de forma inesperada.");
@@ -129,7 +123,7 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const wire::ValueList &
     lblTolSuperior->setObjectName(QStringLiteral("lblTolSuperior"));
     lblTolInferior = new QLabel(this);
     lblTolInferior->setObjectName(QStringLiteral("lblTolInferior"));
-    showSummary(answer[0]);
+    showSummary(summary);
 
     auto *figures = new QFormLayout;
     figures->addRow(QStringLiteral("Custo planejado por refeição:"), lblPlanejado);
@@ -193,9 +187,9 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const wire::ValueList &
     resize(620, sizeHint().height());
 }
 
-void TfrmPorQueForaMeta::showSummary(const wire::Value &summary)
+void TfrmPorQueForaMeta::showSummary(const wire::DataPacket &summary)
 {
-    const wire::Row &s = summary.toPacket().rows.front();
+    const wire::Row &s = summary.rows.front();
     const double planned = s[1].toDouble();
     lblPlanejado->setText(QStringLiteral("%1 (%2 refeições no mês)").arg(number(planned), QLocale().toString(s[0].toInteger())));
     if (s[2].isNull()) {

@@ -4,7 +4,7 @@
 // drive it and the products without a price under the cost type, as the server's
 // GetDetalheCusto answered them. Read-only; it only shows what it was given.
 
-#include "wire/value.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QDate>
 #include <QDialog>
@@ -27,8 +27,10 @@ public:
         QString costTypeName;  // as the screen's list shows it
     };
 
-    // answer: the four packets of GetDetalheCusto; throws std::runtime_error for another shape.
-    TfrmPorQueForaMeta(const Menu &menu, const wire::ValueList &answer, QWidget *parent = nullptr);
+    // answer: the four packets of GetDetalheCusto; throws std::runtime_error for packets of
+    // another shape.
+    TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_card_fili::DetalheCusto &answer,
+                       QWidget *parent = nullptr);
 
     QLabel *lblCardapio;
     QLabel *lblVeredito;
@@ -43,7 +45,7 @@ public:
     QLabel *lblSemPreco;
 
 private:
-    void showSummary(const wire::Value &summary);
+    void showSummary(const wire::DataPacket &summary);
 };
 
 } // namespace pla07600

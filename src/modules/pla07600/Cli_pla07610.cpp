@@ -1,6 +1,7 @@
 // TfrmLogAprovCard: the approval-log report screen.
 
 #include "Cli_pla07610.h"
+#include "log_params.h"
 
 #include "Cli_pla07600.h"
 #include "focus_chain.h"
@@ -8,10 +9,11 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/db/adoib_query.h"
+#include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
+#include "protocol/aprov_card_fili_client.h"
 #include "host/report/report_params.h"
 #include "host/services/branch_check.h"
-#include "host/services/cost_types.h"
 #include "host/services/helpers.h"
 #include "host/services/operation.h"
 #include "host/services/search.h"
@@ -38,10 +40,6 @@
 #include <QVBoxLayout>
 
 namespace pla07600 {
-
-QPointer<TfrmLogAprovCard> frmLogAprovCard;
-QString stListServRel;
-QString stFiliAnt;
 
 namespace {
 
@@ -102,7 +100,7 @@ TfrmLogAprovCard::TfrmLogAprovCard(QWidget *parent) : host::TfrmDadosGerRel(pare
 
     netAprovCardFili = new host::TNetConnection(this);
     netAprovCardFili->setObjectName(QStringLiteral("netAprovCardFili"));
-    netAprovCardFili->setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
+    netAprovCardFili->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     netAprovCardFili->setThrowException(false);
     netAprovCardFili->setBeforeConnect([this](host::TNetConnection &net) { netAprovCardFiliBeforeConnect(net); });
 
@@ -128,9 +126,6 @@ void TfrmLogAprovCard::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07610.qryServico"));
-    // the same text but for the concatenation
-    qryServico->SQL_MSSQL = qryServico->SQL;
-    qryServico->SQL_MSSQL[0] = QStringLiteral("SELECT   CDSERVFILI, NMSERVICO, CDFILIAL + CDSERVFILI CDSERVICO");
     declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))->setRequired(true);
     declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 50, QStringLiteral("Nome"));
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 45)->setVisible(false);
@@ -292,11 +287,7 @@ bool TfrmLogAprovCard::eventFilter(QObject *watched, QEvent *event)
     return host::TfrmDadosGerRel::eventFilter(watched, event);
 }
 
-void TfrmLogAprovCard::netAprovCardFiliBeforeConnect(host::TNetConnection &net)
-{
-    net.setHost(host::WebURL());
-    net.setPort(host::WebPort());
-}
+void TfrmLogAprovCard::netAprovCardFiliBeforeConnect(host::TNetConnection &net) { host::setSessionServer(net); }
 
 // Set-up and close.
 
@@ -403,13 +394,8 @@ void TfrmLogAprovCard::btpMesBeforePesq()
                 host::MensErro(msgPadrao.Msg(QStringLiteral("SERV_VAZIO")), true);
             services = stListServRel;
         }
-        const wire::Value result = host::CheckResultServ(
-            netAprovCardFili->call(QStringLiteral("getMesCardapio"), {medCdFilial->text(), services, host::Operador()}), true, 0);
-        if (!result.isPacket())
-            throw host::ServerError(host::ErrProtocol,
-                                    QStringLiteral("O servidor respondeu getMesCardapio de forma inesperada (%1).")
-                                        .arg(wire::Value::typeName(result.type())));
-        cdsMesCard->setData(result.toPacket());
+        cdsMesCard->setData(host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netAprovCardFili)
+                                ->getMesCardapio(medCdFilial->text(), services));
     } catch (...) {
         depMesCard->setFocus(Qt::OtherFocusReason);
         throw;
@@ -446,31 +432,15 @@ void TfrmLogAprovCard::Valida_Campos()
 
 void TfrmLogAprovCard::rpddPadraoBeforeGetQueryParams(host::report::ReportParams &params, bool &)
 {
-    const QString services = rbtTodosServ->isChecked() ? QStringLiteral("T") : stListServRel;
-    if (params.ExistParam(QStringLiteral("L_SERVICO1")))
-        params.ParamByName(QStringLiteral("L_SERVICO1")).setValue(services);
-    if (params.ExistParam(QStringLiteral("L_SERVICO2")))
-        params.ParamByName(QStringLiteral("L_SERVICO2")).setValue(services);
-    if (params.ExistParam(QStringLiteral("P_CDSERVFILI")))
-        params.ParamByName(QStringLiteral("P_CDSERVFILI")).setAsString(stListServRel);
-    if (params.ExistParam(QStringLiteral("P_CDFILIAL")))
-        params.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
-    if (params.ExistParam(QStringLiteral("P_DTMESAPROVLOG")))
-        params.ParamByName(QStringLiteral("P_DTMESAPROVLOG")).setAsDate(depMesCard->GetDate());
-    if (params.ExistParam(QStringLiteral("P_CARDAPROV")))
-        params.ParamByName(QStringLiteral("P_CARDAPROV")).setAsString(chbCardAprov->isChecked() ? QStringLiteral("S") : QStringLiteral("T"));
-    if (params.ExistParam(QStringLiteral("P_NRCONSPLAN")))
-        params.ParamByName(QStringLiteral("P_NRCONSPLAN")).setAsString(frmAprovCardFil ? frmAprovCardFil->nrConsPlan() : QString());
-    if (params.ExistParam(QStringLiteral("P_DTINICIAL")))
-        params.ParamByName(QStringLiteral("P_DTINICIAL")).setAsDateTime(host::PriDiaMes(depMesCard->GetDateTime()));
-    if (params.ExistParam(QStringLiteral("P_DTFINAL")))
-        params.ParamByName(QStringLiteral("P_DTFINAL")).setAsDateTime(host::UltimoDiaMes(depMesCard->GetDateTime()));
-    if (params.ExistParam(QStringLiteral("P_CDTIPOCUSTO"))) {
-        const QString code = frmAprovCardFil
-                                 ? host::Ajusta(QString::number(host::NumeroTipoCusto(frmAprovCardFil->cbbTipoCust->currentIndex())), 2)
-                                 : QString();
-        params.ParamByName(QStringLiteral("P_CDTIPOCUSTO")).setAsString(code);
-    }
+    LogParams log;
+    log.allServices = rbtTodosServ->isChecked();
+    log.services = stListServRel;
+    log.branch = medCdFilial->text();
+    log.month = depMesCard->GetDateTime();
+    log.approvedOnly = chbCardAprov->isChecked();
+    if (frmAprovCardFil)
+        log.approval = frmAprovCardFil->approvalContext();
+    log.apply(params);
 }
 
 void TfrmLogAprovCard::reportAction(const std::function<void()> &baseAction)

@@ -6,6 +6,7 @@
 // month's cost analysis, which runs the approval screen's cost calculation around it).
 
 #include "host/ui/screens/frm_dados_ger_rel.h"
+#include "module_variables.h"
 
 #include <QPointer>
 #include <QString>
@@ -107,13 +108,6 @@ private:
 
     FocusChain *m_focus = nullptr;
 };
-
-// Module-level variables of the unit: the last report screen created, the report's service
-// selection ("T", empty, or the picked keys) and the branch the last branch check saw. The
-// strings outlive every report screen; finalizeUnit releases them.
-extern QPointer<TfrmLogAprovCard> frmLogAprovCard;
-extern QString stListServRel;
-extern QString stFiliAnt;
 
 // Creates a new report screen, shows it modally and returns its modal result.
 int CriaLogAprovCard();

@@ -1,6 +1,7 @@
 // TfrmEnviarEmailMatriz: the e-mail to headquarters.
 
 #include "Cli_pla07620.h"
+#include "email_checks.h"
 
 #include "Cli_pla07600.h"
 #include "focus_chain.h"
@@ -44,8 +45,6 @@
 #include <stdexcept>
 
 namespace pla07600 {
-
-QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
 
 namespace {
 
@@ -97,17 +96,6 @@ host::Field *declare(host::ClientDataSet *ds, const QString &name, int size, con
         f->setDisplayLabel(label);
     return f;
 }
-
-bool inRange(QChar c, char from, char to) { return c.unicode() >= uchar(from) && c.unicode() <= uchar(to); }
-bool isLetter(QChar c) { return inRange(c, 'A', 'Z') || inRange(c, 'a', 'z'); }
-bool isDigit(QChar c) { return inRange(c, '0', '9'); }
-
-bool inLocalPart(QChar c)
-{
-    return c == u'%' || c == u'+' || c == u'-' || c == u'.' || isDigit(c) || isLetter(c) || c == u'_';
-}
-bool inDomain(QChar c) { return c == u'-' || c == u'.' || isDigit(c) || isLetter(c); }
-bool inEnding(QChar c) { return isLetter(c) || c == u'2' || c == u'4'; }
 
 // A failure of the local mail hand-off, carrying the text to report.
 class LocalMailError : public std::runtime_error {
@@ -175,12 +163,6 @@ void TfrmEnviarEmailMatriz::buildDataSets()
     qryFilial = new host::TADOIBQuery(this);
     qryFilial->setObjectName(QStringLiteral("qryFilial"));
     qryFilial->setStatement(QStringLiteral("PLA07620.qryFilial"));
-    qryFilial->SQL_ORACLE = qryFilial->SQL;
-    qryFilial->SQL_MSSQL = qryFilial->SQL;
-    qryFilial->SQL_IB = {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"),
-                         QStringLiteral("     PARAM(:CDFILIAL) P"), QStringLiteral("WHERE"),
-                         QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
-                         QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")};
     declare(qryFilial, CDFILIAL, 4, QStringLiteral("Código"));
     declare(qryFilial, NMFILIAL, 30, QStringLiteral("Nome"));
 
@@ -485,11 +467,11 @@ void TfrmEnviarEmailMatriz::FormKeyDown(QKeyEvent *event)
 
 void TfrmEnviarEmailMatriz::FormKeyPress(QKeyEvent *) {}
 
-wire::Value TfrmEnviarEmailMatriz::callServer(const QString &method, const wire::ValueList &args)
+host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> TfrmEnviarEmailMatriz::aprovCardFili()
 {
     if (!netConexao)
         throw host::ServerError(host::ErrConnection, QStringLiteral("Sem conexão com o servidor de aplicação."));
-    return host::CheckResultServ(netConexao->call(method, args), true, 0);
+    return host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient>(*netConexao);
 }
 
 void TfrmEnviarEmailMatriz::GetDados()
@@ -497,12 +479,9 @@ void TfrmEnviarEmailMatriz::GetDados()
     QWidget *mainForm = host::Services::current() ? host::Services::current()->mainForm() : nullptr;
     host::ActiveShowAvi(mainForm, 1);
     try {
-        const wire::Value answer = callServer(QStringLiteral("GetDadosEmail"), {host::FiliProc(), host::Operador()});
-        const wire::ValueList &parts = answer.toArray();
-        if (!answer.isArray() || parts.size() < 2 || !parts[0].isPacket() || !parts[1].isPacket())
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetDadosEmail de forma inesperada."));
-        cdsRemetente->setData(parts[0].toPacket());
-        cdsDestinatarios->setData(parts[1].toPacket());
+        const protocol::aprov_card_fili::DadosEmail answer = aprovCardFili()->GetDadosEmail(host::FiliProc());
+        cdsRemetente->setData(answer.sender);
+        cdsDestinatarios->setData(answer.recipients);
 
         host::Field *filial = cdsDestinatarios->fieldByName(CDFILIAL);
         filial->setOnGetText({});
@@ -826,10 +805,7 @@ void TfrmEnviarEmailMatriz::Vd_Operador(bool reportEmpty)
 
 void TfrmEnviarEmailMatriz::GetVdOperadores(const QString &filial, const QString &operador)
 {
-    const wire::Value answer = callServer(QStringLiteral("GetVdOperadores"), {operador, filial});
-    if (!answer.isPacket())
-        throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu GetVdOperadores de forma inesperada."));
-    cdsVdOperadores->setData(answer.toPacket());
+    cdsVdOperadores->setData(aprovCardFili()->GetVdOperadores(operador, filial));
     if (operador == QLatin1String("T") && cdsDestAux->active()) {
         for (int i = 0; i < cdsDestAux->recordCount(); ++i) {
             const QString code = cdsDestAux->valueAt(i, *cdsDestAux->fieldByName(CDOPERADOR)).toText();
@@ -856,25 +832,14 @@ void TfrmEnviarEmailMatriz::ConsisteEmail(const QString &kind)
     } else {
         return;
     }
-    const qsizetype n = address.size();
-    const qsizetype a = address.indexOf(u'@') + 1;
-    const qsizetype d = address.lastIndexOf(u'.') + 1;
-    if (a <= 1 || d < a || d == n) {
-        focusField();
-        host::MensErro(msgPadrao.Msg(QStringLiteral("EMAIL_INV")), true);
-    }
-    const auto check = [&](qsizetype from, qsizetype to, bool (*allowed)(QChar)) {
-        for (qsizetype i = from; i <= to; ++i) {
-            const QChar c = address.at(i - 1);
-            if (!allowed(c)) {
-                focusField();
-                host::MensErro(msgPadrao.Msg(QStringLiteral("CARACTER_INV")).replace(QLatin1String("%s"), QString(c)), true);
-            }
-        }
-    };
-    check(1, a - 1, inLocalPart);
-    check(a + 1, d - 1, inDomain);
-    check(d + 1, n, inEnding);
+    const AddressProblem problem = checkAddress(address);
+    if (problem.key.isEmpty())
+        return;
+    focusField();
+    QString text = msgPadrao.Msg(problem.key);
+    if (problem.key == QLatin1String("CARACTER_INV"))
+        text.replace(QLatin1String("%s"), QString(problem.character));
+    host::MensErro(text, true);
 }
 
 void TfrmEnviarEmailMatriz::Vd_Email(bool reportEmpty)
@@ -893,11 +858,7 @@ void TfrmEnviarEmailMatriz::Vd_Email(bool reportEmpty)
     ConsisteEmail(QStringLiteral("D"));
 }
 
-bool TfrmEnviarEmailMatriz::caracterEmailValido(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == 8 || u == 9 || u == 13 || (u >= 37 && u <= 40) || inLocalPart(c) || c == u'@';
-}
+bool TfrmEnviarEmailMatriz::caracterEmailValido(QChar c) { return emailKeyAllowed(c); }
 
 namespace {
 // True when the key is a typed character the address filter must drop.
@@ -944,34 +905,11 @@ void TfrmEnviarEmailMatriz::ValidaCampos()
 
 void TfrmEnviarEmailMatriz::ValidaCamposDestinatario()
 {
-    if (!cdsDestinatarios->active() || cdsDestinatarios->isEmpty()) {
-        focusColumn(CDOPERADOR);
-        host::MensErro(msgPadrao.Msg(QStringLiteral("DESTINATARIO_N_INF")), true);
-    }
-    cdsDestinatarios->disableControls();
-    try {
-        if (editingRow())
-            cdsDestinatarios->post();
-        cdsDestinatarios->first();
-        while (!cdsDestinatarios->eof()) {
-            if (host::EmptyString(cdsDestinatarios->fieldByName(CDOPERADOR)->asString())) {
-                cdsDestinatarios->enableControls();
-                focusColumn(CDOPERADOR);
-                host::MensErro(msgPadrao.Msg(QStringLiteral("OPERADOR_N_INF")), true);
-            }
-            if (host::EmptyString(cdsDestinatarios->fieldByName(DSEMAIL)->asString())) {
-                cdsDestinatarios->enableControls();
-                focusColumn(DSEMAIL);
-                host::MensErro(msgPadrao.Msg(QStringLiteral("EMAILDEST_N_INF")), true);
-            }
-            cdsDestinatarios->next();
-        }
-    } catch (...) {
-        if (cdsDestinatarios->controlsDisabled())
-            cdsDestinatarios->enableControls();
-        throw;
-    }
-    cdsDestinatarios->enableControls();
+    const RecipientProblem problem = checkRecipients(*cdsDestinatarios);
+    if (problem.key.isEmpty())
+        return;
+    focusColumn(problem.field);
+    host::MensErro(msgPadrao.Msg(problem.key), true);
 }
 
 QString TfrmEnviarEmailMatriz::textoErroLocal(int code) const
@@ -1001,13 +939,9 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     host::ActiveShowAvi(mainForm, 1, msgPadrao.Msg(QStringLiteral("ENVIANDO_EMAIL")));
     QString failure;
     try {
-        const wire::Value answer = callServer(QStringLiteral("EnviaEmailMatriz"),
-                                              {host::FiliProc(), host::Operador(), edtRemetente->text(),
-                                               wire::Value(cdsDestinatarios->data()), edtAssunto->text(),
-                                               menMensagem->toPlainText(), chbServSMTP->isChecked()});
-        if (!answer.isArray() || answer.toArray().empty())
-            throw host::ServerError(host::ErrProtocol, QStringLiteral("O servidor respondeu EnviaEmailMatriz de forma inesperada."));
-        nrEmail = answer.toArray()[0].toInteger();
+        nrEmail = aprovCardFili()->EnviaEmailMatriz(host::FiliProc(), edtRemetente->text(), cdsDestinatarios->data(),
+                                                    edtAssunto->text(), menMensagem->toPlainText(),
+                                                    chbServSMTP->isChecked());
 
         QString destinatarios;
         cdsDestinatarios->disableControls();
@@ -1035,7 +969,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
         failure = QString();
         host::DeactiveShowAvi();
         if (nrEmail > 0)
-            callServer(QStringLiteral("ApagaInfoEmail"), {nrEmail});
+            aprovCardFili()->ApagaInfoEmail(nrEmail);
         throw;
     } catch (const host::ServerError &e) {
         failure = e.message();
@@ -1045,7 +979,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     if (!failure.isNull()) {
         host::DeactiveShowAvi();
         if (nrEmail > 0)
-            callServer(QStringLiteral("ApagaInfoEmail"), {nrEmail});
+            aprovCardFili()->ApagaInfoEmail(nrEmail);
         const QString text = msgPadrao.Msg(failure);
         host::MensErro(text.isEmpty() ? failure : text, true);
     }

@@ -3,8 +3,10 @@
 // approved its menus. It borrows the approval screen's connection and never closes it. The
 // screen is modal and has no way out but a successful send.
 
+#include "host/net/connection_caller.h"
 #include "host/ui/screens/frm_roti_geral.h"
-#include "wire/value.h"
+#include "module_variables.h"
+#include "protocol/aprov_card_fili_client.h"
 
 #include <QList>
 #include <QPointer>
@@ -142,7 +144,8 @@ private:
     void buildDataSets();
     void buildCatalogue();
     void connectHandlers();
-    wire::Value callServer(const QString &method, const wire::ValueList &args);
+    // netConexao's methods, typed; throws ServerError without a connection
+    host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void refreshDestAux();
     bool editingRow() const;
     bool jaDestinatario(const QString &operador) const;
@@ -160,9 +163,6 @@ private:
     int m_result = 0;
     QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides
 };
-
-// The e-mail screen on show, null whenever none is.
-extern QPointer<TfrmEnviarEmailMatriz> frmEnviarEmailMatriz;
 
 // Creates the e-mail screen on the approval screen's connection, loads it, shows it modally
 // and destroys it; returns its modal result.

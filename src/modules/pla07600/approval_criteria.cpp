@@ -1,6 +1,7 @@
 #include "approval_criteria.h"
 
 #include "host/services/helpers.h"
+#include "rules/code_list.h"
 
 namespace pla07600 {
 
@@ -27,15 +28,12 @@ bool ApprovalCriteria::needsGroupBranches() const { return !branchMode && hasGro
 QString ApprovalCriteria::branchParam(const QStringList &groupBranches) const
 {
     if (branchMode)
-        return QLatin1Char('_') + processingBranch + QLatin1Char('_');
+        return rules::formatCodeList({processingBranch});
     if (!allBranches)
         return pickedBranches;
     if (!hasGroup())
         return QStringLiteral("T");
-    QString param = QStringLiteral("_");
-    for (const QString &code : groupBranches)
-        param += code + QLatin1Char('_');
-    return param;
+    return rules::formatCodeList(groupBranches);
 }
 
 QString wholeCodeList(const QString &list, int max)
@@ -43,7 +41,7 @@ QString wholeCodeList(const QString &list, int max)
     const QStringList codes = list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     if (codes.isEmpty())
         return {};
-    QString out = QLatin1Char('_') + codes.join(QLatin1Char('_')) + QLatin1Char('_');
+    QString out = rules::formatCodeList(codes);
     if (out.size() > max) {
         out.truncate(max);
         out.truncate(out.lastIndexOf(QLatin1Char('_')) + 1);

@@ -4,6 +4,7 @@
 #include "host/data/client_data_set.h"
 #include "host/data/disable_controls.h"
 #include "rules/cost_target.h"
+#include "rules/code_list.h"
 
 #include <QLocale>
 
@@ -43,6 +44,14 @@ void ApprovalRows::calcFields(host::ClientDataSet &ds)
                    + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
     }
     ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
+    if (host::Field *changed = ds.findField(QStringLiteral("DSALTERACAO")))
+        changed->setValue(changedAfterApproval(ds) ? QStringLiteral("Alterado após aprovação") : QString());
+}
+
+bool ApprovalRows::changedAfterApproval(const host::ClientDataSet &ds)
+{
+    const host::Field *changed = ds.findField(QStringLiteral("IDALTAPOSAPROV"));
+    return changed && changed->asString() == QLatin1String("S");
 }
 
 bool ApprovalRows::observationReadOnly(const QDate &today) const
@@ -118,7 +127,10 @@ bool ApprovalRows::anyMarkedWithRestriction() const
 
 bool ApprovalRows::anyMarkedApproved() const
 {
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
+    // a menu changed after its approval is approved again, not left out
+    const bool changes = m_rows.findField(QStringLiteral("IDALTAPOSAPROV")) != nullptr;
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL")
+                        + (changes ? QStringLiteral(" AND IDALTAPOSAPROV <> 'S'") : QString()));
 }
 
 bool ApprovalRows::anyMarkedNotApproved() const
@@ -145,7 +157,7 @@ ApprovalRows::PendingPairs ApprovalRows::pendingPairs() const
             result.consProdMissing = true;
             return result;
         }
-        if (approval->asString().isEmpty())
+        if (approval->asString().isEmpty() || changedAfterApproval(m_rows))
             result.pairs += QLatin1Char('_') + filial->asString() + servico->asString();
     }
     result.pairs += QLatin1Char('_');
@@ -157,19 +169,50 @@ QString ApprovalRows::markedBranches() const
     host::DisableControls quiet(m_rows);
     const host::Field *mark = m_rows.fieldByName(kMarcado);
     const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
-    QString branches = QStringLiteral("_");
-    QString previous;
-    bool first = true;
+    QStringList branches;
     for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
         if (mark->asString() != QLatin1String("S"))
             continue;
         const QString branch = filial->asString();
-        if (first || branch != previous)
-            branches += branch + QLatin1Char('_');
-        previous = branch;
-        first = false;
+        if (branches.isEmpty() || branch != branches.last())
+            branches << branch;
     }
-    return branches;
+    return rules::formatCodeList(branches);
+}
+
+QSet<QString> ApprovalRows::markedMenus() const
+{
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    const host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QSet<QString> menus;
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (mark->asString() == QLatin1String("S"))
+            menus.insert(filial->asString() + servico->asString());
+    }
+    return menus;
+}
+
+void ApprovalRows::markAgain(const QSet<QString> &menus)
+{
+    if (menus.isEmpty() || !m_rows.active())
+        return;
+    host::DisableControls quiet(m_rows);
+    host::BookmarkGuard position(m_rows);
+    host::Field *mark = m_rows.fieldByName(kMarcado);
+    const host::Field *matriz = m_rows.fieldByName(QStringLiteral("DTAPROCARDMATR"));
+    const host::Field *filial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *servico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    for (m_rows.first(); !m_rows.eof(); m_rows.next()) {
+        if (!matriz->isNull() || mark->asString() == QLatin1String("S")
+            || !menus.contains(filial->asString() + servico->asString()))
+            continue;
+        m_rows.edit();
+        mark->setValue(QStringLiteral("S"));
+        m_rows.post();
+    }
 }
 
 void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, const QString &nome)
@@ -184,7 +227,7 @@ void ApprovalRows::stampApproval(const QDateTime &now, const QString &operador, 
         if (mark->asString() != QLatin1String("S"))
             continue;
         m_rows.edit();
-        if (approved->isNull()) {
+        if (approved->isNull() || changedAfterApproval(m_rows)) {
             approved->setValue(now);
             operadorField->setValue(operador);
             nomeField->setValue(nome);

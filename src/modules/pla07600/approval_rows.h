@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 namespace host {
@@ -25,8 +26,12 @@ public:
     // "15/03/2024 Sex": the short date and the abbreviated weekday in the system's language,
     // first letter in upper case and three letters in all.
     static QString dateAndWeekday(const QDateTime &dt);
-    // DTLIMITE and DTAPROVACAO of the current row of ds.
+    // DTLIMITE, DTAPROVACAO and DSALTERACAO of the current row of ds.
     static void calcFields(host::ClientDataSet &ds);
+    // The current row of ds is a menu whose items changed after the branch approved it
+    // (IDALTAPOSAPROV "S", when the server sends it): it shows "Alterado após aprovação", counts
+    // as pending and is stamped anew, so that marked it is approved again.
+    static bool changedAfterApproval(const host::ClientDataSet &ds);
 
     // The first row decides for every row until the next load: observations are read-only
     // when its limit has passed or headquarters approved it; with no rows they are too.
@@ -64,6 +69,11 @@ public:
     PendingPairs pendingPairs() const;
     // "_" + the branch of each marked row + "_", a branch once for each run of its rows.
     QString markedBranches() const;
+    // Branch + service of each marked row; and marking again, after a reload, the rows of
+    // those menus that headquarters has not approved, so that a failed confirmation keeps
+    // the operator's marks.
+    QSet<QString> markedMenus() const;
+    void markAgain(const QSet<QString> &menus);
     // The approval date, operator and name on the marked rows not yet approved (the marked
     // rows already approved are posted unchanged).
     void stampApproval(const QDateTime &now, const QString &operador, const QString &nome);

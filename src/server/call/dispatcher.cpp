@@ -42,6 +42,14 @@ const Method *Dispatcher::find(const QString &module, const QString &method) con
     return found == m->cend() ? nullptr : &*found;
 }
 
+qsizetype Dispatcher::size() const
+{
+    qsizetype n = 0;
+    for (const auto &methods : m_methods)
+        n += methods.size();
+    return n;
+}
+
 bool Dispatcher::isQuick(const QString &module, const QString &method) const
 {
     const Method *found = find(module, method);

@@ -3,8 +3,10 @@
 // calling thread: it finds the session, checks the arguments, runs the handler and turns
 // every failure into an error reply. Thread-safe once all methods are added.
 
-#include "server/call/arg_rule.h"
 #include "server/call/call_context.h"
+
+#include "protocol/arg_rule.h"
+#include "protocol/method.h"
 
 #include "wire/message.h"
 
@@ -21,6 +23,7 @@ struct Settings;
 class StatementInterrupts;
 class Storage;
 
+using protocol::ArgRule;
 using Handler = std::function<wire::Value(CallContext &, const wire::ValueList &args)>;
 
 // One row of a remote module's method table.
@@ -43,6 +46,29 @@ struct Method {
     std::function<bool(const wire::ValueList &args)> ownQueue = nullptr;
 };
 
+// Where a method runs, for bind().
+struct Runs {
+    bool needsSession = true;
+    bool quick = false;
+    bool verifiesPassword = false;
+};
+
+// The table row of the declared method M (protocol/): its name and argument rules come from
+// the declaration, and handler, called as handler(context, arguments as declared...), must
+// take what the declaration gives, else this does not compile.
+template <class M, class F>
+Method bind(F handler, Runs runs = {})
+{
+    static_assert(protocol::handles<M, F, CallContext>,
+                  "the handler's parameters differ from the method's declaration in protocol/");
+    return {.module = QString::fromLatin1(M::module), .method = protocol::nameOf<M>(),
+            .rules = protocol::rulesOf<M>(),
+            .handler = [handler = std::move(handler)](CallContext &ctx, const wire::ValueList &args) {
+                return protocol::invokeDeclared<M>(handler, ctx, args);
+            },
+            .needsSession = runs.needsSession, .quick = runs.quick, .verifiesPassword = runs.verifiesPassword};
+}
+
 // Where a call runs: on the connection's I/O thread, the worker pool, the login pool, or the
 // login pool of the logins with a device token.
 enum class Lane { Quick, Worker, Login, DeviceLogin };
@@ -57,6 +83,8 @@ public:
     void add(std::span<const Method> methods);
 
     bool isQuick(const QString &module, const QString &method) const;
+    bool has(const QString &module, const QString &method) const { return find(module, method); }
+    qsizetype size() const;  // methods of all modules
     Lane lane(const QString &module, const QString &method) const;
     Lane lane(const wire::Call &call) const;
 

@@ -8,6 +8,7 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
+#include "protocol/session.h"
 #include "rules/operator_code.h"
 
 #include <QDateTime>
@@ -18,23 +19,24 @@ namespace {
 constexpr int DeviceTokenMax = 400;
 }
 
-std::optional<DeviceTokens::Device> SessionService::device(const wire::ValueList &args) const
+std::optional<DeviceTokens::Device> SessionService::device(const wire::Value &token) const
 {
-    if (args.size() < 3 || !args[2].isText())
+    if (!token.isText())
         return std::nullopt;
-    return m_devices.check(args[2].toText(), QDateTime::currentSecsSinceEpoch());
+    return m_devices.check(token.toText(), QDateTime::currentSecsSinceEpoch());
 }
 
-wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
+wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode, const QString &passwordText,
+                                  const wire::ValueList &more)
 {
-    if (args.size() > 3 || (args.size() == 3 && !(args[2].isText() && args[2].toText().size() <= DeviceTokenMax)))
+    if (more.size() > 1 || (more.size() == 1 && !(more[0].isText() && more[0].toText().size() <= DeviceTokenMax)))
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("login: o argumento 3, se houver, deve ser um texto de até %1 caracteres").arg(DeviceTokenMax));
-    const QString code = rules::operatorCode(args[0].toText());
-    const QByteArray password = args[1].toText().toUtf8();
+    const QString code = rules::operatorCode(operatorCode);
+    const QByteArray password = passwordText.toUtf8();
     QString hash;
-    const std::optional<QString> name =
-        verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed, device(args), &hash);
+    const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed,
+                                                               more.isEmpty() ? std::nullopt : device(more[0]), &hash);
     if (!name)
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
     SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
@@ -46,14 +48,14 @@ wire::Value SessionService::login(CallContext &ctx, const wire::ValueList &args)
 
 namespace {
 
-wire::Value logout(CallContext &ctx, const wire::ValueList &)
+wire::Value logout(CallContext &ctx)
 {
     SessionStore(ctx.storage, ctx.settings.sessionIdleTimeout).close(ctx.sessionDigest);
     return wire::Value();
 }
 
 // The branches the operator may work for, offered by the host's login as processing branch.
-wire::Value branches(CallContext &ctx, const wire::ValueList &)
+wire::Value branches(CallContext &ctx)
 {
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
                                                   " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
@@ -69,21 +71,22 @@ wire::Value branches(CallContext &ctx, const wire::ValueList &)
 
 } // namespace
 
+Method SessionService::loginMethod()
+{
+    Method m = bind<protocol::session::login>(std::bind_front(&SessionService::login, this),
+                                              {.needsSession = false, .verifiesPassword = true});
+    // a login from the operator's own workstation has a queue of its own
+    m.ownQueue = [this](const wire::ValueList &args) { return args.size() > 2 && device(args[2]).has_value(); };
+    return m;
+}
+
 void SessionService::registerIn(Dispatcher &dispatcher)
 {
-    const QString module = QString::fromLatin1(wire::SessionModule);
+    namespace session = protocol::session;
     const Method methods[] = {
-        {.module = module, .method = QStringLiteral("login"),
-         .rules = {arg::text(12), arg::text(1024), arg::rest()},
-         .handler = std::bind_front(&SessionService::login, this), .needsSession = false, .quick = false,
-         .verifiesPassword = true,
-         .ownQueue = [this](const wire::ValueList &args) { return device(args).has_value(); }},
-        {.module = module, .method = QStringLiteral("logout"),
-         .rules = {},
-         .handler = logout, .needsSession = true, .quick = true},
-        {.module = module, .method = QStringLiteral("branches"),
-         .rules = {},
-         .handler = branches, .needsSession = true, .quick = true},
+        loginMethod(),
+        bind<session::logout>(logout, {.quick = true}),
+        bind<session::branches>(branches, {.quick = true}),
     };
     dispatcher.add(methods);
 }

@@ -15,6 +15,7 @@
 namespace server {
 
 class Dispatcher;
+struct Method;
 
 class SessionService {
 public:
@@ -22,8 +23,9 @@ public:
     void registerIn(Dispatcher &dispatcher);
 
 private:
-    wire::Value login(CallContext &ctx, const wire::ValueList &args);
-    std::optional<DeviceTokens::Device> device(const wire::ValueList &args) const;
+    wire::Value login(CallContext &ctx, const QString &operatorCode, const QString &password, const wire::ValueList &more);
+    std::optional<DeviceTokens::Device> device(const wire::Value &token) const;
+    Method loginMethod();
 
     const DeviceTokens &m_devices;
     crypto::PasswordVerifier m_passwords;

@@ -601,6 +601,8 @@ private:
     void aimAt(std::vector<Day> &days, int costType, double perMeal) const;
     double deviation(Random &rng, double upper, double lower, bool outside) const;
     QList<Restriction> restrictionsOf(const BranchSpec &b, const char *service) const;
+    // one approved menu of month gets an item changed, as headquarters would after the approval
+    void changeAfterApproval(QDate month);
     void approvalState(Random &rng, Menu &menu, int monthOffset, int ordinal, const QStringList &approvers,
                        const QString &canceller) const;
     QDateTime officeHours(Random &rng, const QDate &day) const
@@ -1051,9 +1053,12 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
                        QStringLiteral("DTLIMAPROVFILI"), QStringLiteral("DTAPROCARDFILI"), QStringLiteral("CDOPERAPROCARDFILI"),
                        QStringLiteral("DSOBSAPROCARDFILI"), QStringLiteral("DSGERAPROCARDFILI"), QStringLiteral("DTAPROCARDMATR"),
                        QStringLiteral("NRVERSAO")});
+    // The branches' approvals go in after the items: the items are the menus' plan, not changes
+    // made after an approval, which the items' change trail would record.
     for (const Menu &m : menus) {
-        header.add({m.branch, m.service, m.month, m.limit, orNull(m.branchApproval), orNull(m.approver),
-                    orNull(m.rowNote), orNull(m.generalNote), orNull(m.headquartersApproval), m.version});
+        header.add({m.branch, m.service, m.month, m.limit, QVariant(QMetaType(QMetaType::QDateTime)),
+                    QVariant(QMetaType(QMetaType::QString)), orNull(m.rowNote), orNull(m.generalNote),
+                    orNull(m.headquartersApproval), m.version});
     }
     header.flush();
 
@@ -1069,6 +1074,23 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
         }
     }
     items.flush();
+
+    const Dialect &d = m_storage.dialect();
+    m_storage.exec(QStringLiteral("CREATE TEMP TABLE APROVCARGA (CDFILIAL varchar(4), CDSERVFILI varchar(5), DTMESCARD %1,"
+                                  " DTAPROCARDFILI %2, CDOPERAPROCARDFILI varchar(12))")
+                       .arg(d.date(), d.timestamp()));
+    BulkInsert approvals(m_storage, QStringLiteral("APROVCARGA"),
+                         {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("DTMESCARD"),
+                          QStringLiteral("DTAPROCARDFILI"), QStringLiteral("CDOPERAPROCARDFILI")});
+    for (const Menu &m : menus) {
+        if (m.branchApproval.isValid())
+            approvals.add({m.branch, m.service, m.month, m.branchApproval, m.approver});
+    }
+    approvals.flush();
+    m_storage.exec(QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = a.DTAPROCARDFILI, CDOPERAPROCARDFILI = a.CDOPERAPROCARDFILI"
+                                  " FROM APROVCARGA a WHERE CARDMES.CDFILIAL = a.CDFILIAL AND CARDMES.CDSERVFILI = a.CDSERVFILI"
+                                  " AND CARDMES.DTMESCARD = a.DTMESCARD"));
+    m_storage.exec(QStringLiteral("DROP TABLE APROVCARGA"));
 
     BulkInsert log(m_storage, QStringLiteral("LOGAPROVCARD"),
                    {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("DTMESCARD"),
@@ -1190,6 +1212,9 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
         }
     }
     finish(tables, menus, all.size(), summary);
+    // headquarters raised a quantity of one menu after the branch approved it
+    tx.setOperator(QStringLiteral("MATRIZ"));
+    changeAfterApproval(thisMonth.addMonths(1));
     tx.commit();
     return summary;
 }
@@ -1266,6 +1291,23 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
     finish(tables, menus, all.size(), summary);
     tx.commit();
     return summary;
+}
+
+void Builder::changeAfterApproval(QDate month)
+{
+    QSqlQuery q = m_storage.exec(QStringLiteral("SELECT CDFILIAL, CDSERVFILI FROM CARDMES WHERE DTMESCARD = ?"
+                                                " AND DTAPROCARDFILI IS NOT NULL AND DTAPROCARDMATR IS NULL"
+                                                " ORDER BY CDFILIAL, CDSERVFILI LIMIT 1"),
+                                 {month});
+    if (!q.next())
+        return;
+    const QVariantList menu{q.value(0), q.value(1), month};
+    q.finish();
+    m_storage.exec(QStringLiteral("UPDATE ITEMCARD SET QTPERCAPITA = QTPERCAPITA * 1.5"
+                                  " WHERE CDFILIAL = ? AND CDSERVFILI = ? AND DTMESCARD = ? AND DTCARDAPIO ="
+                                  " (SELECT MIN(i.DTCARDAPIO) FROM ITEMCARD i WHERE i.CDFILIAL = ITEMCARD.CDFILIAL"
+                                  "  AND i.CDSERVFILI = ITEMCARD.CDSERVFILI AND i.DTMESCARD = ITEMCARD.DTMESCARD)"),
+                   menu);
 }
 
 bool operatorExists(Storage &storage, const QString &code)

@@ -8,6 +8,8 @@
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
+#include "protocol/session.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -156,7 +158,7 @@ QString newToken()
     return QString::number(QRandomGenerator::system()->generate64(), 36);
 }
 
-wire::Value runRemindersCall(CallContext &ctx, const wire::ValueList &)
+wire::Value runRemindersCall(CallContext &ctx)
 {
     const RoundResult r = runRound(ctx.storage, ctx.settings, ctx.log);
     return wire::Value(wire::ValueList{r.sent, r.failed, r.elsewhere});
@@ -252,9 +254,7 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
 void registerTestMethod(Dispatcher &dispatcher, const Settings &settings)
 {
     const Method methods[] = {
-        {.module = QStringLiteral("Server"), .method = QStringLiteral("runReminders"),
-         .rules = {},
-         .handler = runRemindersCall, .needsSession = true, .quick = false},
+        bind<protocol::diagnostics::runReminders>(runRemindersCall),
     };
     if (settings.testMethods)
         dispatcher.add(methods);

@@ -72,4 +72,10 @@ QString Dialect::upsert(const QString &table, const QStringList &columns, const 
     return sql;
 }
 
+QString Dialect::jsonTexts() const
+{
+    return isSqlite() ? QStringLiteral("SELECT value FROM json_each(?)")
+                      : QStringLiteral("SELECT value FROM json_array_elements_text(CAST(? AS json)) AS j(value)");
+}
+
 } // namespace server

@@ -32,6 +32,11 @@ public:
     // INSERT ... ON CONFLICT (keys) DO UPDATE with one positional placeholder per column.
     QString upsert(const QString &table, const QStringList &columns, const QStringList &keys) const;
 
+    // A subquery of one column, value, over the texts of one bound JSON array of strings: a
+    // list of any length in one parameter (an IN list of placeholders stops at the bound
+    // values a statement may have).
+    QString jsonTexts() const;
+
 private:
     Kind m_kind;
 };

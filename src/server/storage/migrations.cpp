@@ -1,5 +1,6 @@
 #include "server/storage/migrations.h"
 
+#include "server/storage/item_change_trail.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/session_grants.h"
 
@@ -90,7 +91,8 @@ const QList<Migration> &migrations()
         {5, QStringLiteral("failed logins by operator and peer"), loginFailureTables},
         {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
         {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
-        {8, QStringLiteral("secrets the servers share"), serverSecretTables},
+        {8, QStringLiteral("change trail of the menus' items"), itemChangeTrail},
+        {9, QStringLiteral("secrets the servers share"), serverSecretTables},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 #include "server/storage/transaction.h"
 
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 
 namespace server {
@@ -20,8 +21,16 @@ Transaction::~Transaction()
     }
 }
 
+void Transaction::setOperator(const QString &operatorCode)
+{
+    setTransactionOperator(m_storage, operatorCode);
+    m_operatorSet = true;
+}
+
 void Transaction::commit()
 {
+    if (m_operatorSet)
+        clearTransactionOperator(m_storage);
     m_storage.exec(QStringLiteral("COMMIT"));
     m_open = false;
 }

@@ -30,7 +30,8 @@ QString monthName(QDate month)
 QString stateText(const BoardLine &line)
 {
     switch (line.state) {
-    case BoardLine::State::Approved: return QStringLiteral("Aprovado");
+    case BoardLine::State::Approved:
+        return line.changedAfterApproval ? QStringLiteral("Aprovado · Alterado após aprovação") : QStringLiteral("Aprovado");
     case BoardLine::State::PastLimit: return QStringLiteral("Data limite vencida");
     case BoardLine::State::Pending: break;
     }
@@ -40,7 +41,8 @@ QString stateText(const BoardLine &line)
 QString stateClass(const BoardLine &line)
 {
     switch (line.state) {
-    case BoardLine::State::Approved: return QStringLiteral("aprovado");
+    case BoardLine::State::Approved:
+        return line.changedAfterApproval ? QStringLiteral("aprovado alterado") : QStringLiteral("aprovado");
     case BoardLine::State::PastLimit: return QStringLiteral("vencido");
     case BoardLine::State::Pending: break;
     }
@@ -119,13 +121,14 @@ QByteArray boardPage(const BoardView &view)
     if (!view.message.isEmpty())
         body += QStringLiteral("<p class=\"erro\" id=\"mensagem\">%1</p>").arg(esc(view.message));
 
-    int approved = 0, pastLimit = 0, outside = 0, restricted = 0;
+    int approved = 0, pastLimit = 0, outside = 0, restricted = 0, changed = 0;
     QString rows;
     for (const BoardLine &l : view.lines) {
         approved += l.state == BoardLine::State::Approved;
         pastLimit += l.state == BoardLine::State::PastLimit;
         outside += l.target == BoardLine::Target::Outside;
         restricted += l.restricted;
+        changed += l.state == BoardLine::State::Approved && l.changedAfterApproval;
         const QString at = l.approvedAt.isValid() ? l.approvedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
         const QString headquarters = l.headquartersApprovedAt.isValid()
                                          ? l.headquartersApprovedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
@@ -146,8 +149,9 @@ QByteArray boardPage(const BoardView &view)
     }
     const qsizetype total = view.lines.size();
     body += QStringLiteral("<p class=\"resumo\" id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes, %4 com data limite"
-                           " vencida, %5 fora da meta, %6 com restrição contratual</p>")
-                .arg(total).arg(approved).arg(total - approved - pastLimit).arg(pastLimit).arg(outside).arg(restricted);
+                           " vencida, %5 fora da meta, %6 com restrição contratual%7</p>")
+                .arg(total).arg(approved).arg(total - approved - pastLimit).arg(pastLimit).arg(outside).arg(restricted)
+                .arg(changed > 0 ? QStringLiteral("; %1 alterado(s) após aprovação").arg(changed) : QString());
     body += QStringLiteral("<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
                            "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
                            "<th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
@@ -179,7 +183,7 @@ QByteArray styleSheet()
         "table{border-collapse:collapse;width:100%;background:#fff}"
         "th,td{border:1px solid #ccc;padding:.3em .5em;text-align:left;font-size:.9em}"
         "th{background:#e8e8e8}"
-        "td.aprovado{color:#070}td.pendente{color:#850}td.vencido{color:#a00;font-weight:bold}"
+        "td.aprovado{color:#070}td.alterado{color:#a60;font-weight:bold}td.pendente{color:#850}td.vencido{color:#a00;font-weight:bold}"
         "td.fora{color:#a00}\n");
 }
 

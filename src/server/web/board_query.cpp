@@ -4,6 +4,7 @@
 #include "rules/csv_field.h"
 #include "server/rdm/aprov_card_fili/domain/contract_restrictions.h"
 #include "server/rdm/aprov_card_fili/domain/menu_cost.h"
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 
 #include <QSet>
@@ -78,7 +79,8 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                 " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
                 " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
                 " pp.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
-                " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI)"
+                " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
+                " CASE WHEN %2 THEN 1 ELSE 0 END"
                 " FROM CARDMES m"
                 " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
                 " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
@@ -92,7 +94,7 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                 " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
                 " WHERE m.DTMESCARD = ?%1"
                 " ORDER BY m.CDFILIAL, m.CDSERVFILI")
-                  .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL"))),
+                  .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL")), changedAfterApproval(QStringLiteral("m"))),
         filterParams(filter) + filterParams(filter));
     QList<BoardLine> lines;
     QSet<int> withRestrictions;
@@ -125,6 +127,7 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                               ? BoardLine::Target::Outside
                               : BoardLine::Target::Inside;
         }
+        line.changedAfterApproval = q.value(18).toInt() == 1;
         if (q.value(17).toInt() > 0)
             withRestrictions.insert(int(lines.size()));
         lines << line;
@@ -139,7 +142,7 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
 {
     QSqlQuery q = storage.exec(
         QStringLiteral("SELECT l.CDFILIAL, f.NMFILIAL, l.CDSERVFILI, s.NMSERVICO, l.IDACAO, l.CDOPERADOR, o.NMOPERADOR,"
-                       " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI"
+                       " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI, l.IDAPROVAPOSALT"
                        " FROM LOGAPROVCARD l"
                        " JOIN FILIOPER fo ON fo.CDFILIAL = l.CDFILIAL AND fo.CDOPERADOR = ?"
                        " JOIN FILIAL f ON f.CDFILIAL = l.CDFILIAL"
@@ -152,9 +155,9 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
     const auto dateTime = [](const QVariant &v) {
         return v.isNull() ? QString() : v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     };
-    const auto action = [](const QString &code) {
+    const auto action = [](const QString &code, bool again) {
         if (code == QLatin1String("A"))
-            return QStringLiteral("Aprovação");
+            return again ? QStringLiteral("Aprovação após alteração") : QStringLiteral("Aprovação");
         if (code == QLatin1String("C"))
             return QStringLiteral("Cancelamento");
         return QStringLiteral("Observação");
@@ -166,7 +169,7 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
         const QStringList cells = {
             rules::csvField(q.value(0).toString()), rules::csvField(q.value(1).toString()),
             rules::csvField(q.value(2).toString()), rules::csvField(q.value(3).toString()),
-            month, action(q.value(4).toString()),
+            month, action(q.value(4).toString(), q.value(11).toString() == QLatin1String("S")),
             rules::csvField(q.value(5).toString()), rules::csvField(q.value(6).toString()),
             dateTime(q.value(7)), dateTime(q.value(8)),
             rules::csvField(q.value(9).toString()), rules::csvField(q.value(10).toString()),

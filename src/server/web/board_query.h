@@ -37,6 +37,7 @@ struct BoardLine {
     Target target = Target::NoCostType;
     double difference = 0;  // planned against standard cost per meal, percent
     bool restricted = false;
+    bool changedAfterApproval = false;  // an item changed after the branch's approval
 };
 
 struct BoardFilter {

@@ -6,6 +6,7 @@
 // person.
 
 #include "Cli_pla07600.h"
+#include "approval_screen_parts.h"
 #include "Pkg_pla07600.h"
 #include "module_fixture.h"
 
@@ -123,10 +124,10 @@ protected:
     // Loads month with every branch and service: the criteria left for the grid.
     static void load(pla07600::TfrmAprovCardFil *f, QDate month)
     {
-        focus(f->cbbTipoCust);
-        f->rbtTodaFili->click();
-        f->depMesCard->SetDate(month);
-        focus(f->dbgDados);
+        focus(parts(f).cbbTipoCust);
+        parts(f).rbtTodaFili->click();
+        parts(f).depMesCard->SetDate(month);
+        focus(parts(f).dbgDados);
     }
 
     static QDate nextMonth(int plus = 0)

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void markRules_data();
     void markRules();
     void markAll();
+    void marksAgainAfterAReload();
     void markedTests();
     void pendingPairs_data();
     void pendingPairs();
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void markedBranches();
     void stampApproval();
     void outsideTarget();
+    void changedAfterApproval();
 };
 
 void TestApprovalRows::displayFields()
@@ -147,6 +149,22 @@ void TestApprovalRows::markRules()
     QTEST(rows.markProblem(kToday), "problem");
     QTEST(rows.markAsksRestrictions(), "asksRestrictions");
     QTEST(rows.observationReadOnly(kToday), "observationReadOnly");
+}
+
+void TestApprovalRows::marksAgainAfterAReload()
+{
+    auto before = approvalRows();
+    setMarks(*before, QStringLiteral("NSSNNS"));
+    const QSet<QString> marked = ApprovalRows(*before).markedMenus();
+    QCOMPARE(marked, (QSet<QString>{"0001S0002", "0002S0001", "0001S0004"}));
+
+    // the reloaded rows, with the menu of 0003 marked before and approved by headquarters since
+    auto reloaded = approvalRows();
+    setMarks(*reloaded, QStringLiteral("NNNNNN"));
+    reloaded->moveTo(3);
+    ApprovalRows(*reloaded).markAgain(marked + QSet<QString>{"0003S0001", "0009S0001"});
+    QCOMPARE(reloaded->recNo(), 3);
+    QCOMPARE(marks(*reloaded), QStringLiteral("NSSNNS"));
 }
 
 void TestApprovalRows::markAll()
@@ -310,6 +328,51 @@ void TestApprovalRows::outsideTarget()
     QCOMPARE(ds->recordCount(), 5);
     QVERIFY(!ds->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0002"), QStringLiteral("S0001")}));
     QVERIFY(!rows.markedOutsideTarget(costs));
+}
+
+void TestApprovalRows::changedAfterApproval()
+{
+    // both marked and approved by ANA on 10/03; the first changed since, the second not
+    host::ClientDataSet ds;
+    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV", "CDOPERAPROCARDFILI",
+                             "NMOPERADOR"})
+        ds.addField(QString::fromLatin1(name), FieldType::String, 12);
+    ds.addField(QStringLiteral("DTAPROCARDFILI"), FieldType::DateTime);
+    ds.addCalculatedField(QStringLiteral("DTLIMITE"), FieldType::String, 20);
+    ds.addCalculatedField(QStringLiteral("DTAPROVACAO"), FieldType::String, 100);
+    ds.addCalculatedField(QStringLiteral("DSALTERACAO"), FieldType::String, 30);
+    ds.addField(QStringLiteral("DTLIMAPROVFILI"), FieldType::DateTime);
+    ds.setOnCalcFields([](host::ClientDataSet &rows) { ApprovalRows::calcFields(rows); });
+    wire::DataPacket p;
+    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV", "CDOPERAPROCARDFILI",
+                             "NMOPERADOR", "DTAPROCARDFILI", "DTLIMAPROVFILI"}) {
+        const host::Field *f = ds.fieldByName(QString::fromLatin1(name));
+        p.fields.push_back({f->name(), f->type(), f->size(), 0});
+    }
+    const QDateTime approved(QDate(2024, 3, 10), QTime(14, 32));
+    const QDateTime limit(QDate(2024, 3, 20), QTime());
+    for (const char *changed : {"S", "N"})
+        p.rows.push_back({QStringLiteral("S"), QStringLiteral("0001"), QString::fromLatin1(changed[0] == 'S' ? "S0001" : "S0002"),
+                          QStringLiteral("001"), QString::fromLatin1(changed), QStringLiteral("ANA"), QStringLiteral("Ana Lima"),
+                          approved, limit});
+    ds.setData(p);
+
+    QCOMPARE(text(ds, 0, "DSALTERACAO"), QStringLiteral("Alterado após aprovação"));
+    QCOMPARE(text(ds, 1, "DSALTERACAO"), QString());
+    // the changed one is pending; of the approved, only the unchanged one is left out as such
+    QCOMPARE(ApprovalRows(ds).pendingPairs().pairs, QStringLiteral("_0001S0001_"));
+    QVERIFY(ApprovalRows(ds).anyMarkedApproved());
+    setMarks(ds, QStringLiteral("SN"));
+    QVERIFY(!ApprovalRows(ds).anyMarkedApproved());
+    setMarks(ds, QStringLiteral("SS"));
+    const QDateTime now(kToday, QTime(9, 0));
+    ApprovalRows(ds).stampApproval(now, QStringLiteral("JOAO"), QStringLiteral("João"));
+    ds.moveTo(0);
+    QCOMPARE(ds.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime(), now);
+    QCOMPARE(text(ds, 0, "CDOPERAPROCARDFILI"), QStringLiteral("JOAO"));
+    ds.moveTo(1);
+    QCOMPARE(ds.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime(), approved);
+    QCOMPARE(text(ds, 1, "CDOPERAPROCARDFILI"), QStringLiteral("ANA"));
 }
 
 QTEST_GUILESS_MAIN(TestApprovalRows)

@@ -2,6 +2,7 @@
 // against the real planning-server and the read-only database module on its SQLite file.
 
 #include "Cli_pla07600.h"
+#include "approval_screen_parts.h"
 #include "Pkg_pla07600.h"
 #include "module_fixture.h"
 
@@ -133,7 +134,7 @@ void TestPla07600::iniProcOpensOneScreenAndClosingEndsIt()
     const QSize frame = m_area->subWindowList().constFirst()->size() - first->size();
     QVERIFY2(frame.width() < 30 && frame.height() < 60, "the window frame fits the screen");
     QVERIFY(first->netAprovCardFili->connected());
-    QVERIFY(!first->netCustProd->connected());
+    QVERIFY(!parts(first).netCustProd->connected());
 
     QTest::mouseClick(first->sbtCancel, Qt::LeftButton);
     QVERIFY(!boCriado);
@@ -175,7 +176,7 @@ void TestPla07600::freshScreenKeepsTheBranchListAndStartsItsOwnState()
     QCOMPARE(frmAprovCardFil->listServ(), QString());
     QCOMPARE(frmAprovCardFil->marcaTodos(), QStringLiteral("N"));
     QCOMPARE(frmAprovCardFil->nrConsPlan(), QString());
-    QVERIFY(!frmAprovCardFil->cdsAprovCardFil->active());
+    QVERIFY(!parts(frmAprovCardFil).cdsAprovCardFil->active());
 }
 
 void TestPla07600::branchModeLocksGroupAndBranch_data()
@@ -200,15 +201,15 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     QCOMPARE(errors(), QStringList());
     TfrmAprovCardFil *f = frmAprovCardFil;
     QCOMPARE(stListFili, listFili);
-    const QList<QWidget *> locked = {f->lblGrupFili, f->medCdGrupFili, f->btpGrupFili, f->grbFilial,
-                                     f->rbtTodaFili, f->rbtListaFili, f->btnFilial};
+    const QList<QWidget *> locked = {parts(f).lblGrupFili, parts(f).medCdGrupFili, parts(f).btpGrupFili, parts(f).grbFilial,
+                                     parts(f).rbtTodaFili, parts(f).rbtListaFili, parts(f).btnFilial};
     for (QWidget *w : locked)
         QVERIFY2(w->isEnabled() != moduFili, qPrintable(w->objectName()));
-    const QColor base = f->medCdGrupFili->palette().color(QPalette::Base);
+    const QColor base = parts(f).medCdGrupFili->palette().color(QPalette::Base);
     QCOMPARE(base, moduFili ? QPalette().color(QPalette::Button) : QColor(Qt::white));
     // the other criteria stay open to the operator
-    for (QWidget *w : std::initializer_list<QWidget *>{f->grbServico, f->rbtTodosServ, f->depMesCard, f->btpMes,
-                                                       f->cbbTipoCust})
+    for (QWidget *w : std::initializer_list<QWidget *>{parts(f).grbServico, parts(f).rbtTodosServ, parts(f).depMesCard, parts(f).btpMes,
+                                                       parts(f).cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
 }
@@ -244,11 +245,11 @@ void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
     QCOMPARE(m_area->subWindowList().size(), 1);
     QCOMPARE(frmAprovCardFil->OperadorTemAcesso(), access);
     // a refusal ends the set-up before the cost types are read
-    QCOMPARE(frmAprovCardFil->cbbTipoCust->count() > 0, error.isEmpty());
-    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QCOMPARE(parts(frmAprovCardFil).cbbTipoCust->count() > 0, error.isEmpty());
+    QVERIFY(!parts(frmAprovCardFil).netCustProd->connected());
     QVERIFY(!m_dialogs.waitShown());
     // enabling it belongs to the grid; after set-up both actions wait for rows
-    QVERIFY(!frmAprovCardFil->sbtCancela->isEnabled());
+    QVERIFY(!parts(frmAprovCardFil).sbtCancela->isEnabled());
     QVERIFY(!frmAprovCardFil->sbtConfirma->isEnabled());
 }
 
@@ -261,17 +262,17 @@ void TestPla07600::costTypeOfTheBranchIsChosen()
     logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
     IniProc();
     QCOMPARE(errors(), QStringList());
-    QComboBox *combo = frmAprovCardFil->cbbTipoCust;
+    QComboBox *combo = parts(frmAprovCardFil).cbbTipoCust;
     QCOMPARE(combo->count(), 3);
     QCOMPARE(combo->itemText(0), QStringLiteral("Custo médio"));
     QCOMPARE(combo->itemText(1), QStringLiteral("Última compra"));
     QCOMPARE(combo->itemText(2), QStringLiteral("Última compra"));
     QCOMPARE(combo->currentIndex(), 2);
     QCOMPARE(host::NumeroTipoCusto(combo->currentIndex()), 3);
-    QCOMPARE(frmAprovCardFil->cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
+    QCOMPARE(parts(frmAprovCardFil).cdsParametros->fieldByName(QStringLiteral("CDTIPOCUSTO"))->asString(),
              QStringLiteral("03"));
-    QVERIFY(frmAprovCardFil->qryParamGeral->active());
-    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(parts(frmAprovCardFil).qryParamGeral->active());
+    QVERIFY(!parts(frmAprovCardFil).netCustProd->connected());
     QVERIFY(!host::dtmCustProd);
     frmAprovCardFil->Vd_TipoCusto();  // a chosen cost type passes
     QCOMPARE(errors(), QStringList());
@@ -296,10 +297,10 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
     QCOMPARE(errors().size(), 1);
     QVERIFY2(errors().value(0).startsWith(QStringLiteral("error: Não foi possível conectar")), qPrintable(errors().value(0)));
     // the session's branch mode holds all the same
-    QVERIFY(!f->medCdGrupFili->isEnabled());
-    QVERIFY(!f->rbtListaFili->isEnabled());
+    QVERIFY(!parts(f).medCdGrupFili->isEnabled());
+    QVERIFY(!parts(f).rbtListaFili->isEnabled());
     QCOMPARE(stListFili, QStringLiteral("_0001_"));
-    QCOMPARE(f->cbbTipoCust->count(), 0);
+    QCOMPARE(parts(f).cbbTipoCust->count(), 0);
     QVERIFY(!f->OperadorTemAcesso());  // no answer to the right is no right
 
     // the server back: the next load reads the cost types and the branch's choice
@@ -307,10 +308,10 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
     m_dialogs.clearTranscript();
     f->Vd_TipoCusto();
     QCOMPARE(errors(), QStringList());
-    QVERIFY(f->cbbTipoCust->count() > 0);
-    QCOMPARE(f->cbbTipoCust->currentText(), QStringLiteral("Última compra"));
-    QCOMPARE(f->netCustProd->host(), up.webUrl);
-    QCOMPARE(f->netCustProd->port(), up.webPort);
+    QVERIFY(parts(f).cbbTipoCust->count() > 0);
+    QCOMPARE(parts(f).cbbTipoCust->currentText(), QStringLiteral("Última compra"));
+    QCOMPARE(parts(f).netCustProd->host(), up.webUrl);
+    QCOMPARE(parts(f).netCustProd->port(), up.webPort);
 }
 
 void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule_data()
@@ -350,13 +351,13 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
     QVERIFY(boCriado);
     QCOMPARE(m_area->subWindowList().size(), 1);
     QVERIFY(frmAprovCardFil->netAprovCardFili->connected());
-    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(!parts(frmAprovCardFil).netCustProd->connected());
     QVERIFY(!host::dtmCustProd);
     QVERIFY(!m_dialogs.waitShown());
     // the combo keeps the cost types it got, none chosen, and no parameters were loaded
-    QCOMPARE(frmAprovCardFil->cbbTipoCust->count(), costTypes);
-    QCOMPARE(frmAprovCardFil->cbbTipoCust->currentIndex(), -1);
-    QVERIFY(!frmAprovCardFil->cdsParametros->active());
+    QCOMPARE(parts(frmAprovCardFil).cbbTipoCust->count(), costTypes);
+    QCOMPARE(parts(frmAprovCardFil).cbbTipoCust->currentIndex(), -1);
+    QVERIFY(!parts(frmAprovCardFil).cdsParametros->active());
 
     // so the cost-type check refuses and puts the focus where it is chosen
     m_dialogs.clearTranscript();
@@ -368,7 +369,7 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
         QVERIFY_THROWS_EXCEPTION(host::Abort, frmAprovCardFil->Vd_TipoCusto());
         QCOMPARE(errors(), QStringList{QStringLiteral("error: Tipo de custo deve ser informado.")});
     }
-    QTRY_COMPARE(QApplication::focusWidget(), frmAprovCardFil->cbbTipoCust);
+    QTRY_COMPARE(QApplication::focusWidget(), parts(frmAprovCardFil).cbbTipoCust);
 
     // run without the host's guard, the set-up itself hides its wait indicator on the way out
     m_dialogs.clearTranscript();
@@ -376,7 +377,7 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
     QVERIFY(!m_dialogs.waitShown());
     QVERIFY(!m_dialogs.transcript().isEmpty());
     QCOMPARE(m_dialogs.transcript().constLast().answer, QStringLiteral("hidden"));
-    QVERIFY(!frmAprovCardFil->netCustProd->connected());
+    QVERIFY(!parts(frmAprovCardFil).netCustProd->connected());
 }
 
 void TestPla07600::screenDestroyedWithoutClosingIsNotOpen()
@@ -462,28 +463,28 @@ void TestPla07600::controlsStartInTheirState()
 void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
 {
     TfrmAprovCardFil screen;
-    QCOMPARE(screen.medCdGrupFili->maxLength(), 10);
-    QVERIFY(screen.depMesCard->text().isEmpty());
-    QCOMPARE(screen.depMesCard->validColor(), QColor(Qt::blue));
-    QCOMPARE(screen.btpGrupFili->title(), QStringLiteral("Agrupamento de Filiais"));
-    QCOMPARE(screen.btpGrupFili->emptyError(), QStringLiteral("Não há Agrupamento de Filiais cadastrado."));
-    QCOMPARE(screen.btpMes->title(), QStringLiteral("Mês"));
-    QCOMPARE(screen.btpMes->emptyError(), QStringLiteral("Não há cardápio cadastrado."));
-    QCOMPARE(screen.panTop->height(), 142);
+    QCOMPARE(parts(&screen).medCdGrupFili->maxLength(), 10);
+    QVERIFY(parts(&screen).depMesCard->text().isEmpty());
+    QCOMPARE(parts(&screen).depMesCard->validColor(), QColor(Qt::blue));
+    QCOMPARE(parts(&screen).btpGrupFili->title(), QStringLiteral("Agrupamento de Filiais"));
+    QCOMPARE(parts(&screen).btpGrupFili->emptyError(), QStringLiteral("Não há Agrupamento de Filiais cadastrado."));
+    QCOMPARE(parts(&screen).btpMes->title(), QStringLiteral("Mês"));
+    QCOMPARE(parts(&screen).btpMes->emptyError(), QStringLiteral("Não há cardápio cadastrado."));
+    QCOMPARE(parts(&screen).panTop->height(), 142);
 
     // the walk passes every check on the way, so the last step loads the month into the grid
     logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
     stListFili = QStringLiteral("_0001_");
     IniProc();
     TfrmAprovCardFil &open = *frmAprovCardFil;
-    open.depMesCard->SetDate(QDate(2024, 3, 1));
+    parts(&open).depMesCard->SetDate(QDate(2024, 3, 1));
     open.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_area.get()));
-    open.medCdGrupFili->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), open.medCdGrupFili);
+    parts(&open).medCdGrupFili->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), parts(&open).medCdGrupFili);
     // disabled controls are passed over; a box of radio buttons is one stop
-    const QList<QWidget *> expected = {open.btpGrupFili, open.grbFilial, open.btnFilial, open.grbServico,
-                                       open.depMesCard, open.btpMes, open.cbbTipoCust, open.dbmObs};
+    const QList<QWidget *> expected = {parts(&open).btpGrupFili, parts(&open).grbFilial, parts(&open).btnFilial, parts(&open).grbServico,
+                                       parts(&open).depMesCard, parts(&open).btpMes, parts(&open).cbbTipoCust, parts(&open).dbmObs};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
@@ -492,7 +493,7 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
         QCOMPARE(now, next);
     }
     QCOMPARE(errors(), QStringList());
-    QVERIFY(open.cdsAprovCardFil->active());
+    QVERIFY(parts(&open).cdsAprovCardFil->active());
 }
 
 void TestPla07600::catalogueTextsComeOutExactly_data()
@@ -583,20 +584,20 @@ void TestPla07600::queriesHoldEveryDialect()
                        "       PARAM(:P_CDFILIAL) P_CDFILIAL\n")
         + common.arg(QStringLiteral("   AND ((INSTR(P_CDFILIAL.PARAM, CDFILIAL) > 0) or (P_CDFILIAL.PARAM = 'T'))"));
     using K = host::DatabaseKind;
-    QCOMPARE(screen.qryServico->textFor(K::SQLite), standard);
-    QCOMPARE(screen.qryServico->textFor(K::PostgreSQL), standard);
-    QCOMPARE(screen.qryServico->textFor(K::Oracle), standard);
-    QCOMPARE(screen.qryServico->textFor(K::MSSQL), mssql);
-    QCOMPARE(screen.qryServico->textFor(K::InterBase), interbase);
+    QCOMPARE(parts(&screen).qryServico->textFor(K::SQLite), standard);
+    QCOMPARE(parts(&screen).qryServico->textFor(K::PostgreSQL), standard);
+    QCOMPARE(parts(&screen).qryServico->textFor(K::Oracle), standard);
+    QCOMPARE(parts(&screen).qryServico->textFor(K::MSSQL), mssql);
+    QCOMPARE(parts(&screen).qryServico->textFor(K::InterBase), interbase);
     const QString param = QStringLiteral("SELECT IDUTCARDPADR\nFROM   PARAMGERAL\nWHERE  CDPARGERAL = '0001' ");
     for (K kind : {K::SQLite, K::PostgreSQL, K::Oracle, K::MSSQL, K::InterBase})
-        QCOMPARE(screen.qryParamGeral->textFor(kind), param);
+        QCOMPARE(parts(&screen).qryParamGeral->textFor(kind), param);
 }
 
 void TestPla07600::serviceQueryRunsOnTheDatabase()
 {
     TfrmAprovCardFil screen;
-    host::TADOIBQuery *q = screen.qryServico;
+    host::TADOIBQuery *q = parts(&screen).qryServico;
     q->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("_0001_0002_"));
     q->ParamByName(QStringLiteral("P_CDOPERADOR")).setAsString(QStringLiteral("ANA"));
     q->Open();

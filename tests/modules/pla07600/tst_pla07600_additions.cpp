@@ -2,6 +2,7 @@
 // and "Por que fora da meta?" opened from a grid row.
 
 #include "approval_screen_test.h"
+#include "Cli_pla07600_changes.h"
 #include "Cli_pla07600_why.h"
 #include "modal_answer.h"
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void whyTolerances_data();
     void whyTolerances();
     void whyCallFails();
+    void changedAfterApproval();
 
 private:
     // Runs trigger, which opens the dialog modally, and reads what it shows.
@@ -103,40 +105,41 @@ private:
     }
     static QPoint cellCenter(TfrmAprovCardFil *f, int row, const char *field)
     {
-        const int c = f->dbgDados->columnOf(QString::fromLatin1(field));
-        return f->dbgDados->visualRect(f->dbgDados->model()->index(row, c)).center();
+        const int c = parts(f).dbgDados->columnOf(QString::fromLatin1(field));
+        return parts(f).dbgDados->visualRect(parts(f).dbgDados->model()->index(row, c)).center();
     }
     // A right click on a cell, as the window system delivers it: the press, the release, then
     // the context menu event; the action picked from the menu with a click.
-    static void contextMenuOn(TfrmAprovCardFil *f, int row, const char *field)
+    static void contextMenuOn(TfrmAprovCardFil *f, int row, const char *field, QAction *action = nullptr)
     {
-        QWidget *viewport = f->dbgDados->viewport();
+        QWidget *viewport = parts(f).dbgDados->viewport();
         const QPoint at = cellCenter(f, row, field);
         QTest::mousePress(viewport, Qt::RightButton, {}, at);
         QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
         QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
         QApplication::sendEvent(viewport, &menu);
-        if (!QTest::qWaitFor([f] { return f->menGrid->isVisible(); }, 2000)) {
+        if (!QTest::qWaitFor([f] { return parts(f).menGrid->isVisible(); }, 2000)) {
             qWarning("the grid's context menu did not open");
             return;
         }
-        QTest::mouseClick(f->menGrid, Qt::LeftButton, {}, f->menGrid->actionGeometry(f->actPorQueForaMeta).center());
+        QTest::mouseClick(parts(f).menGrid, Qt::LeftButton, {},
+                          parts(f).menGrid->actionGeometry(action ? action : parts(f).actPorQueForaMeta).center());
     }
     QString markOf(TfrmAprovCardFil *f, int row) const
     {
-        return f->cdsAprovCardFil->valueAt(row, *f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))).toText();
+        return parts(f).cdsAprovCardFil->valueAt(row, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))).toText();
     }
 
     static void clickMarkTitle(TfrmAprovCardFil *f)
     {
-        QHeaderView *header = f->dbgDados->horizontalHeader();
-        const int c = f->dbgDados->columnOf(QStringLiteral("IDMARCADO"));
+        QHeaderView *header = parts(f).dbgDados->horizontalHeader();
+        const int c = parts(f).dbgDados->columnOf(QStringLiteral("IDMARCADO"));
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
     }
     static void setMark(TfrmAprovCardFil *f, int row, const char *mark)
     {
-        host::ClientDataSet *ds = f->cdsAprovCardFil;
+        host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
         ds->moveTo(row);
         ds->edit();
         ds->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QString::fromLatin1(mark));
@@ -157,22 +160,22 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    QCOMPARE(f->lblResumo->text(), line(0, 0, 0, "não calculado", "0", 1));
+    QCOMPARE(parts(f).lblResumo->text(), line(0, 0, 0, "não calculado", "0", 1));
 
     // the mark-all click marks without judging; one call judges the month's restrictions
-    f->cdsAprovCardFil->moveTo(0);
+    parts(f).cdsAprovCardFil->moveTo(0);
     clickMarkTitle(f);
-    QCOMPARE(f->lblResumo->text(), line(5, 0, 1, "não calculado", "1", 1));
-    QCOMPARE(shown(), QStringList());
+    QCOMPARE(parts(f).lblResumo->text(), line(5, 0, 1, "não calculado", "1", 1));
+    QCOMPARE(shown().join("\n"), QString());
 
     // one row at a time: the row past its limit, then the restricted one, taken off
     setMark(f, 3, "N");
-    QCOMPARE(f->lblResumo->text(), line(4, 0, 0, "não calculado", "1", 1));
+    QCOMPARE(parts(f).lblResumo->text(), line(4, 0, 0, "não calculado", "1", 1));
     setMark(f, 4, "N");
-    QCOMPARE(f->lblResumo->text(), line(3, 0, 0, "não calculado", "0", 1));
+    QCOMPARE(parts(f).lblResumo->text(), line(3, 0, 0, "não calculado", "0", 1));
     // a mark arriving on a row approved by headquarters counts as such
     setMark(f, 1, "S");
-    QCOMPARE(f->lblResumo->text(), line(4, 1, 0, "não calculado", "0", 1));
+    QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "não calculado", "0", 1));
 
     // a cost calculation of some of the rows: the others stay "não calculado"
     using wire::FieldType;
@@ -186,17 +189,17 @@ void TestPla07600Additions::summaryFollowsTheMarks()
                           wire::Value(3.0), wire::Value(month), wire::Value(11.0), wire::Value(10.0), wire::Value(10.0)});
     costs.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00005")), wire::Value(5.0),
                           wire::Value(3.0), wire::Value(month), wire::Value(10.1), wire::Value(10.0), wire::Value(1.0)});
-    f->cdsCustoMedio->setData(costs);
-    QCOMPARE(f->lblResumo->text(), line(4, 1, 0, "1 (2 não calculado)", "0", 1));
+    parts(f).cdsCustoMedio->setData(costs);
+    QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "1 (2 não calculado)", "0", 1));
 
     // undone changes count again from the rows
-    f->cdsAprovCardFil->cancelUpdates();
-    QCOMPARE(f->lblResumo->text(), line(0, 0, 0, "0", "0", 1));
+    parts(f).cdsAprovCardFil->cancelUpdates();
+    QCOMPARE(parts(f).lblResumo->text(), line(0, 0, 0, "0", "0", 1));
     // a reload starts over, without a calculation of its own
-    focus(f->cbbTipoCust);
-    QCOMPARE(f->lblResumo->text(), QString());
-    focus(f->dbgDados);
-    QCOMPARE(f->lblResumo->text(), line(0, 0, 0, "0", "0", 1));
+    focus(parts(f).cbbTipoCust);
+    QCOMPARE(parts(f).lblResumo->text(), QString());
+    focus(parts(f).dbgDados);
+    QCOMPARE(parts(f).lblResumo->text(), line(0, 0, 0, "0", "0", 1));
 }
 
 void TestPla07600Additions::whyOutsideTheTarget_data()
@@ -212,18 +215,18 @@ void TestPla07600Additions::whyOutsideTheTarget()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    QCOMPARE(f->actPorQueForaMeta->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    QCOMPARE(parts(f).actPorQueForaMeta->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
     bool opened = false;
     const Shown d = readDialog(
         [&] {
             if (byMenu) {
                 // from another row: the menu is about the row under the pointer, on its mark cell,
                 // which a right click does not toggle
-                f->cdsAprovCardFil->moveTo(2);
+                parts(f).cdsAprovCardFil->moveTo(2);
                 contextMenuOn(f, 0, "IDMARCADO");
             } else {
-                f->cdsAprovCardFil->moveTo(0);
-                QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier);
+                parts(f).cdsAprovCardFil->moveTo(0);
+                QTest::keyClick(parts(f).dbgDados, Qt::Key_M, Qt::ControlModifier);
             }
         },
         opened);
@@ -244,8 +247,8 @@ void TestPla07600Additions::whyOutsideTheTarget()
                                           weekday.left(1).toUpper() + weekday.mid(1, 2))});
     QCOMPARE(d.products, QStringList{"PEIXE | Peixe grelhado | 24,000 | KG | 50,00 | 100,00%"});
     QCOMPARE(d.unpriced, QStringList{"ALFACE | Alface | 1"});
-    QCOMPARE(shown(), QStringList());
-    QCOMPARE(f->cdsAprovCardFil->recNo(), 0);
+    QCOMPARE(shown().join("\n"), QString());
+    QCOMPARE(parts(f).cdsAprovCardFil->recNo(), 0);
     QCOMPARE(markOf(f, 0), QStringLiteral("N"));
 }
 
@@ -254,9 +257,9 @@ void TestPla07600Additions::whyWithoutTarget()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    f->cdsAprovCardFil->moveTo(2);  // 0001/00005: no target, no items
+    parts(f).cdsAprovCardFil->moveTo(2);  // 0001/00005: no target, no items
     bool opened = false;
-    const Shown d = readDialog([&] { QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
+    const Shown d = readDialog([&] { QTest::keyClick(parts(f).dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
     QVERIFY(opened);
     QCOMPARE(d.verdict, QStringLiteral("Serviço sem meta de custo cadastrada."));
     QCOMPARE(d.planned, QStringLiteral("0,00 (0 refeições no mês)"));
@@ -300,8 +303,10 @@ void TestPla07600Additions::whyTolerances()
                                    .toPacket();
     summary.rows.push_back({wire::Value(qint64(10)), wire::Value(10.0 + difference / 10), wire::Value(10.0),
                             wire::Value(difference), wire::Value(upper), wire::Value(lower), wire::Value("N")});
-    const TfrmPorQueForaMeta d({}, {wire::Value(summary), packet({"1", "2", "3", "4", "5"}),
-                                    packet({"1", "2", "3", "4", "5", "6"}), packet({"1", "2", "3"})});
+    using protocol::aprov_card_fili::PacketResult;
+    const TfrmPorQueForaMeta d({}, {PacketResult(summary), PacketResult(packet({"1", "2", "3", "4", "5"})),
+                                    PacketResult(packet({"1", "2", "3", "4", "5", "6"})),
+                                    PacketResult(packet({"1", "2", "3"}))});
     QCOMPARE(d.lblTolSuperior->text(), upperText);
     QCOMPARE(d.lblTolInferior->text(), lowerText);
 }
@@ -311,14 +316,14 @@ void TestPla07600Additions::whyCallFails()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    const int rows = f->cdsAprovCardFil->recordCount();
+    const int rows = parts(f).cdsAprovCardFil->recordCount();
     // the menu of the last row withdrawn on the server after the load
     const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
     QCOMPARE(m_fixture.exec({"DELETE FROM CARDMES WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002' AND DTMESCARD = " + month}),
              QString());
-    f->cdsAprovCardFil->moveTo(rows - 1);
+    parts(f).cdsAprovCardFil->moveTo(rows - 1);
     bool opened = false;
-    readDialog([&] { QTest::keyClick(f->dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
+    readDialog([&] { QTest::keyClick(parts(f).dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
     QCOMPARE(m_fixture.exec({"INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0004', '00002', "
                              + month + ", " + month + ")"}),
              QString());
@@ -327,8 +332,72 @@ void TestPla07600Additions::whyCallFails()
                                                  "Não há cardápio do serviço 00002 da filial 0004 em %1.")
                                       .arg(nextMonth().toString(QStringLiteral("MM/yyyy")))});
     // the grid stands as it was
-    QCOMPARE(f->cdsAprovCardFil->recordCount(), rows);
-    QCOMPARE(f->cdsAprovCardFil->recNo(), rows - 1);
+    QCOMPARE(parts(f).cdsAprovCardFil->recordCount(), rows);
+    QCOMPARE(parts(f).cdsAprovCardFil->recNo(), rows - 1);
+}
+
+void TestPla07600Additions::changedAfterApproval()
+{
+    // 0001/00001 approved, then headquarters raises the fish of day 2; 0001/00005, approved and
+    // not changed since, is not flagged
+    const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
+    const QString approvedAt = QLatin1Char('\'') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00'");
+    QCOMPARE(m_fixture.exec({"UPDATE CARDMES SET DTAPROCARDFILI = " + approvedAt + ", CDOPERAPROCARDFILI = 'ANA'"
+                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 0.3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.24",
+                             "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S' WHERE CDFILIAL = '0001'",
+                             "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ALFACE', '03', '2020-01-01', 0.5)"}),
+             QString());
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    const int column = parts(f).dbgDados->columnOf(QStringLiteral("DSALTERACAO"));
+    QCOMPARE(parts(f).dbgDados->model()->headerData(column, Qt::Horizontal).toString(), QStringLiteral("Alteração"));
+    QStringList flags;
+    for (int r = 0; r < parts(f).dbgDados->model()->rowCount(); ++r)
+        flags << parts(f).dbgDados->model()->index(r, column).data().toString();
+    QCOMPARE(flags, (QStringList{QStringLiteral("Alterado após aprovação"), "", "", "", "", ""}));
+
+    // "O que mudou?" from the context menu lists the change
+    QStringList changes;
+    QString approval;
+    ModalAnswer answer([&](QWidget *w) {
+        if (auto *d = qobject_cast<TfrmOQueMudou *>(w)) {
+            approval = d->lblAprovacao->text();
+            changes = rowTexts(d->tblAlteracoes);
+            d->reject();
+        }
+    });
+    contextMenuOn(f, 0, "NMSERVICO", parts(f).actOQueMudou);
+    QVERIFY(answer.answered() && !answer.timedOut());
+    QCOMPARE(approval, QStringLiteral("Aprovado pela filial em %1 08:00 por ANA Souza. Alterado após aprovação: 1 alteração.")
+                           .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+    QCOMPARE(changes.size(), 1);
+    QStringList cells = changes[0].split(QStringLiteral(" | "));
+    QVERIFY(cells.size() == 8);
+    cells.removeAt(6);  // when
+    QCOMPARE(cells, (QStringList{nextMonth().addDays(1).toString(QStringLiteral("dd/MM/yyyy")), "PEIXE", "Peixe grelhado",
+                                 "Alterado", QStringLiteral("0,240 → 0,300 KG"), QStringLiteral("100 → 100"),
+                                 "(banco de dados)"}));
+
+    // marked, it is approved again: the plain question, a fresh stamp, the log says so
+    setMark(f, 0, "S");
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("question: Confirma operação? [Yes]")});
+    QCOMPARE(m_fixture.rows(QStringLiteral("SELECT CDSERVFILI, IDAPROVAPOSALT, CDOPERADOR FROM LOGAPROVCARD WHERE IDACAO = 'A'")),
+             QStringList{"00001 S ANA"});
+    parts(f).cdsAprovCardFil->moveTo(0);
+    QCOMPARE(parts(f).dbgDados->model()->index(0, column).data().toString(), QString());
+    QVERIFY(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime()
+            > QDateTime(QDate::currentDate(), QTime(8, 0)));
+    QCOMPARE(m_fixture.exec({"UPDATE PARAMPLANEJA SET IDCONSPROD = NULL WHERE CDFILIAL = '0001'",
+                             "UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL"
+                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 0.24 WHERE CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.3",
+                             "DELETE FROM LOGAPROVCARD", "DELETE FROM CUSTPROD WHERE CDPRODUTO = 'ALFACE'"}),
+             QString());
 }
 
 QTEST_MAIN(TestPla07600Additions)

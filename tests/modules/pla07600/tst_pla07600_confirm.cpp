@@ -178,22 +178,22 @@ TfrmAprovCardFil *TestPla07600Confirm::openLoaded(const QString &operador)
 
 void TestPla07600Confirm::onRow(TfrmAprovCardFil *f, const QString &branch, const QString &service)
 {
-    QVERIFY2(f->cdsAprovCardFil->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {branch, service}),
+    QVERIFY2(parts(f).cdsAprovCardFil->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {branch, service}),
              qPrintable(branch + service));
 }
 
 void TestPla07600Confirm::mark(TfrmAprovCardFil *f, const QString &branch, const QString &service)
 {
     onRow(f, branch, service);
-    f->cdsAprovCardFil->edit();
-    f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("S"));
-    f->cdsAprovCardFil->post();
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("S"));
+    parts(f).cdsAprovCardFil->post();
 }
 
 QString TestPla07600Confirm::currentRow(TfrmAprovCardFil *f)
 {
-    return f->cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
-           + f->cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+    return parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
+           + parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
 }
 
 int TestPla07600Confirm::count(const QString &sql)
@@ -285,7 +285,7 @@ void TestPla07600Confirm::nothingToDoOrNoGivesUpQuietly()
         mark(f, "0001", "00001");
     if (observation) {
         onRow(f, "0001", "00005");
-        f->dbmObs->setPlainText(QStringLiteral("Observação do mês"));
+        parts(f).dbmObs->setPlainText(QStringLiteral("Observação do mês"));
     }
     onRow(f, "0001", "00005");
     if (!dialogs.constFirst().startsWith(QLatin1String("error")))
@@ -295,7 +295,7 @@ void TestPla07600Confirm::nothingToDoOrNoGivesUpQuietly()
     QCOMPARE(remote.methods(), calls);
     // the marks and edits stay, on the row that was current
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), int(marked) + int(observation));
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), int(marked) + int(observation));
     QCOMPARE(approvedMenus(), QStringList());
 }
 
@@ -322,16 +322,16 @@ void TestPla07600Confirm::observationOnly()
     onRow(f, "0001", "00005");
     if (markAndUnmark) {
         mark(f, "0001", "00001");
-        f->cdsAprovCardFil->edit();
-        f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
-        f->cdsAprovCardFil->post();
+        parts(f).cdsAprovCardFil->edit();
+        parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+        parts(f).cdsAprovCardFil->post();
     } else {
-        f->dbmObs->setPlainText(QStringLiteral("Observação do mês"));
+        parts(f).dbmObs->setPlainText(QStringLiteral("Observação do mês"));
     }
     // a row observation on an unmarked row never reaches the server on this path
     onRow(f, "0001", "00001");
-    f->cdsAprovCardFil->edit();
-    f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::MsgButton(answer));
     f->sbtConfirma->click();
@@ -353,8 +353,8 @@ void TestPla07600Confirm::observationOnly()
     }
     // reloaded, on the row that was current, with nothing local left
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
-    QCOMPARE(f->dbmObs->toPlainText(), stored);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(parts(f).dbmObs->toPlainText(), stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
     QCOMPARE(approvedMenus(), QStringList());
 }
@@ -389,7 +389,7 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     for (const QString &m : marked)
         mark(f, m.left(4), m.mid(5));
     onRow(f, "0001", "00005");
-    f->dbmObs->setPlainText(QStringLiteral("Aprovados"));
+    parts(f).dbmObs->setPlainText(QStringLiteral("Aprovados"));
     m_dialogs.answerMessage(host::mbYes);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     f->sbtConfirma->click();
@@ -418,11 +418,11 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
     // reloaded from the server on the row that was current, with the approval's text
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
-    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Aprovados"));
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("Aprovados"));
     if (!approved.isEmpty()) {
         onRow(f, "0001", "00001");
-        QVERIFY(f->cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString().endsWith(QLatin1String("ANA Souza")));
+        QVERIFY(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString().endsWith(QLatin1String("ANA Souza")));
     }
 }
 
@@ -498,7 +498,7 @@ void TestPla07600Confirm::releaseDecision()
     // Cancelar is a normal end: reloaded, and the calculation removed
     QCOMPARE(methods.mid(methods.size() - 2), (QStringList{"getDados", "DelConsplan"}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
 }
 
@@ -538,7 +538,7 @@ void TestPla07600Confirm::restrictionsAreToldBeforeAndAfter()
     QCOMPARE(approvedMenus(), QStringList{"0004/00002 ANA"});
     // the report comes after the reload: the refused menu shows no approval
     onRow(f, "0004", "00001");
-    QCOMPARE(f->cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QString());
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QString());
 }
 
 void TestPla07600Confirm::missingPlanningParameterStopsBeforeAnyQuestion()
@@ -556,7 +556,7 @@ void TestPla07600Confirm::missingPlanningParameterStopsBeforeAnyQuestion()
                           "error: Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial")});
     QCOMPARE(remote.methods(), QStringList());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 2);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 2);
 }
 
 void TestPla07600Confirm::answersTheServerNeverGives_data()
@@ -601,7 +601,7 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     useRemote(remote);
     f->netAprovCardFili->close();
     if (observationOnly)
-        f->dbmObs->setPlainText(QStringLiteral("Observação"));
+        parts(f).dbmObs->setPlainText(QStringLiteral("Observação"));
     else
         mark(f, "0001", "00001");
     onRow(f, "0001", "00005");
@@ -611,9 +611,14 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current; a refused number is not kept as the calculation's
+    // reloaded on the row that was current, the menus that were marked marked again (none
+    // after an approval that went through); a refused number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    const bool marksKept = !observationOnly && method != QLatin1String("DelConsplan");
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), marksKept ? 1 : 0);
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
+             marksKept ? QStringLiteral("S") : QStringLiteral("N"));
     if (method == QLatin1String("GetCustoMedio"))
         QCOMPARE(f->nrConsPlan(), QString());
 }
@@ -641,14 +646,20 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
              qPrintable(shown().constLast()));
     QCOMPARE(approvedMenus(), QStringList());
 
+    // the failure kept the mark; the operator takes it off to confirm the observation alone
     m_dialogs.clearTranscript();
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+    parts(f).cdsAprovCardFil->post();
     onRow(f, "0001", "00005");
-    f->dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    parts(f).dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
     QCOMPARE(shown(), QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
                                                  "Confirma observação geral? [Yes]")});
-    QCOMPARE(f->dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
+    QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'")) > 0);
     QCOMPARE(approvedMenus(), QStringList());
 }
@@ -727,14 +738,14 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
         mark(f, m.left(4), m.mid(5));
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::mbYes);
-    f->sbtCancela->click();
+    parts(f).sbtCancela->click();
     QCOMPARE(shown(), QStringList{QStringLiteral("question: ") + question + QStringLiteral(" [Yes]")});
     QCOMPARE(remote.methods(), (QStringList{"cancelar", "getDados"}));
     QCOMPARE(remote.calls[0].args[0].toText(), branches);
     QCOMPARE(approvedMenus(), left);
     QCOMPARE(logLines().size(), 3 - left.size());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
 }
 
 void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows_data()
@@ -754,18 +765,18 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
     useRemote(remote);
     f->netAprovCardFili->close();
     onRow(f, "0001", "00001");
-    f->cdsAprovCardFil->edit();
-    f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
     onRow(f, "0001", "00005");
-    f->dbmObs->setPlainText(QStringLiteral("Observação"));
+    parts(f).dbmObs->setPlainText(QStringLiteral("Observação"));
     m_dialogs.answerMessage(host::MsgButton(answer));
-    f->sbtCancela->click();
+    parts(f).sbtCancela->click();
     QVERIFY2(shown().size() == 1, qPrintable(shown().join('\n')));
     QVERIFY(shown().constFirst().startsWith(
         QStringLiteral("question: Nenhum cardápio foi selecionado para cancelamento. Confirma observação geral?")));
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     onRow(f, "0001", "00001");
-    const QString local = f->cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
+    const QString local = parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
     if (answer == host::mbYes) {
         QCOMPARE(remote.methods(), QStringList{"cancelar"});
         const wire::ValueList &args = remote.calls[0].args;
@@ -773,13 +784,13 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
         QCOMPARE(args[1].toText(), QStringLiteral("T"));
         QCOMPARE(args[3].toText(), QStringLiteral("Observação"));
         QVERIFY(args[4].isNull());
-        QCOMPARE(f->cdsAprovCardFil->changeCount(), 0);
+        QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
         QCOMPARE(local, QStringLiteral("só local"));  // kept on the screen, not on the server
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
         QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Observação'")) > 0);
     } else {
         QCOMPARE(remote.methods(), QStringList());
-        QCOMPARE(f->cdsAprovCardFil->changeCount(), answer == host::mbNo ? 2 : 0);
+        QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), answer == host::mbNo ? 2 : 0);
         QCOMPARE(local, answer == host::mbNo ? QStringLiteral("só local") : QString());
     }
 }
@@ -825,7 +836,7 @@ void TestPla07600Confirm::outsideTargetRule()
                 {QStringLiteral("DIFECUSTO"), wire::FieldType::Float, 0}};
     p.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00001")), wire::Value(u),
                       wire::Value(l), wire::Value(), wire::Value(1.0), wire::Value(1.0), wire::Value(d)});
-    f.cdsCustoMedio->setData(p);
+    parts(&f).cdsCustoMedio->setData(p);
     QCOMPARE(f.foraDaMeta(), outside);
 }
 

@@ -93,39 +93,39 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
     QVERIFY(f);
     for (const QString &step : prepare) {
         if (step.startsWith(QLatin1String("group="))) {
-            focus(f->medCdGrupFili);
-            f->medCdGrupFili->setText(step.mid(6));
+            focus(parts(f).medCdGrupFili);
+            parts(f).medCdGrupFili->setText(step.mid(6));
             // a typed group goes back to every branch; the check is on the group alone
         } else if (step.startsWith(QLatin1String("put="))) {
-            focus(f->cbbTipoCust);
-            f->medCdGrupFili->setText(step.mid(4));
+            focus(parts(f).cbbTipoCust);
+            parts(f).medCdGrupFili->setText(step.mid(4));
         } else if (step == QLatin1String("branches")) {
             m_dialogs.answerPickList(QStringLiteral("_0001_"));
-            f->btnFilial->click();
+            parts(f).btnFilial->click();
         } else if (step == QLatin1String("serviceList")) {
-            f->rbtListaServ->click();
+            parts(f).rbtListaServ->click();
         } else if (step == QLatin1String("listaFili")) {
-            f->rbtListaFili->click();
+            parts(f).rbtListaFili->click();
         } else if (step == QLatin1String("badMonth")) {
-            f->depMesCard->setText(QStringLiteral("99/99/9999"));
+            parts(f).depMesCard->setText(QStringLiteral("99/99/9999"));
         } else if (step == QLatin1String("month")) {
-            f->depMesCard->SetDate(nextMonth());
+            parts(f).depMesCard->SetDate(nextMonth());
         } else if (step == QLatin1String("noCostType")) {
-            f->cbbTipoCust->setCurrentIndex(-1);
+            parts(f).cbbTipoCust->setCurrentIndex(-1);
         }
     }
     m_dialogs.clearTranscript();
     const QString what = trigger.section(QLatin1Char(':'), 1);
     if (trigger.startsWith(QLatin1String("leave:"))) {
         focus(f->findChild<QWidget *>(what));
-        focus(f->cbbTipoCust);
+        focus(parts(f).cbbTipoCust);
     } else if (trigger.startsWith(QLatin1String("click:"))) {
         QTest::mouseClick(f->findChild<QWidget *>(what), Qt::LeftButton);
     } else if (trigger.startsWith(QLatin1String("F9:"))) {
         QTest::keyClick(f->findChild<QWidget *>(what), Qt::Key_F9);
     } else {
-        focus(f->cbbTipoCust);
-        focus(f->dbgDados);
+        focus(parts(f).cbbTipoCust);
+        focus(parts(f).dbgDados);
     }
     QCOMPARE(shown(), QStringList{message});
     QCOMPARE(QApplication::focusWidget()->objectName(), focused);
@@ -133,9 +133,9 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect()
     if (auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget()); edit && !edit->text().isEmpty())
         QCOMPARE(edit->selectedText(), edit->text());
     // nothing was loaded, and the buttons wait for rows
-    QVERIFY(!f->cdsAprovCardFil->active());
+    QVERIFY(!parts(f).cdsAprovCardFil->active());
     QVERIFY(!f->sbtConfirma->isEnabled());
-    QVERIFY(!f->sbtCancela->isEnabled());
+    QVERIFY(!parts(f).sbtCancela->isEnabled());
 }
 
 void TestPla07600Criteria::branchListParameter_data()
@@ -173,32 +173,32 @@ void TestPla07600Criteria::branchListParameter()
     TfrmAprovCardFil *f = open(QStringLiteral("ANA"), QStringLiteral("0001"), moduFili);
     QVERIFY(f);
     if (!group.isEmpty()) {
-        focus(f->medCdGrupFili);
-        f->medCdGrupFili->setText(group);
-        focus(f->cbbTipoCust);
-        QVERIFY(!f->edtNmGrupFili->text().isEmpty());
+        focus(parts(f).medCdGrupFili);
+        parts(f).medCdGrupFili->setText(group);
+        focus(parts(f).cbbTipoCust);
+        QVERIFY(!parts(f).edtNmGrupFili->text().isEmpty());
     }
     if (!moduFili) {
-        QRadioButton *r = choice == QLatin1String("Todos") ? f->rbtTodaFili : f->rbtListaFili;
+        QRadioButton *r = choice == QLatin1String("Todos") ? parts(f).rbtTodaFili : parts(f).rbtListaFili;
         QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(8, r->height() / 2));
         QVERIFY(r->isChecked());
-        QCOMPARE(f->btnFilial->isEnabled(), r == f->rbtListaFili);
+        QCOMPARE(parts(f).btnFilial->isEnabled(), r == parts(f).rbtListaFili);
     }
     if (moduFili && !picked.isEmpty()) {
         stListFili = picked;
     } else if (!picked.isEmpty()) {
         m_dialogs.answerPickList(picked);
-        QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+        QTest::mouseClick(parts(f).btnFilial, Qt::LeftButton);
     }
     m_dialogs.pickGiveUp();
-    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QTest::mouseClick(parts(f).btpMes, Qt::LeftButton);
     QCOMPARE(shown().mid(shown().size() - 1), QStringList{QStringLiteral("pick: Mês [gave up]")});
     QCOMPARE(stPCDFILIAL, expected);
     // the server took the list: these are the months of those branches
     QStringList listed;
-    const host::Field *text = f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"));
-    for (int i = 0; i < f->cdsMesCard->recordCount(); ++i)
-        listed << f->cdsMesCard->valueAt(i, *text).toText();
+    const host::Field *text = parts(f).cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"));
+    for (int i = 0; i < parts(f).cdsMesCard->recordCount(); ++i)
+        listed << parts(f).cdsMesCard->valueAt(i, *text).toText();
     listed.removeAll(QStringLiteral("01/2030"));
     QCOMPARE(listed.join(QLatin1Char(' ')), months);
 }
@@ -230,15 +230,15 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     QVERIFY(f);
     // services picked earlier belong to the branches picked earlier
     stListFili = QStringLiteral("_0001_");
-    f->rbtListaServ->click();
+    parts(f).rbtListaServ->click();
     m_dialogs.answerPickList(QStringLiteral("_000100001_"));
     if (f9)
-        QTest::keyClick(f->rbtListaServ, Qt::Key_F9);
+        QTest::keyClick(parts(f).rbtListaServ, Qt::Key_F9);
     else
-        f->btnServico->click();
+        parts(f).btnServico->click();
     QCOMPARE(f->listServ(), QStringLiteral("_000100001_"));
     // the search leaves the focus on its choice
-    QCOMPARE(QApplication::focusWidget(), f->rbtListaServ);
+    QCOMPARE(QApplication::focusWidget(), parts(f).rbtListaServ);
 
     stListFili = before;
     m_dialogs.clearTranscript();
@@ -247,9 +247,9 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     else
         m_dialogs.answerPickList(answer);
     if (f9)
-        QTest::keyClick(f->rbtListaFili, Qt::Key_F9);
+        QTest::keyClick(parts(f).rbtListaFili, Qt::Key_F9);
     else
-        QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+        QTest::mouseClick(parts(f).btnFilial, Qt::LeftButton);
     // the branches are read under the wait indicator, gone before the list is offered
     QCOMPARE(m_dialogs.transcriptText(true).split(QLatin1Char('\n')).mid(0, 2),
              (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
@@ -257,7 +257,7 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     QVERIFY(stListFili.size() <= 2000);
     QCOMPARE(f->listServ(), QString());
     // the operator's branches were offered
-    QCOMPARE(f->cdsFilial->recordCount(), 3);
+    QCOMPARE(parts(f).cdsFilial->recordCount(), 3);
 }
 
 void TestPla07600Criteria::typingAGroupGoesBackToAll()
@@ -265,33 +265,33 @@ void TestPla07600Criteria::typingAGroupGoesBackToAll()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     // choosing the branch list goes back to every service and stays on the choice
-    f->rbtListaServ->click();
-    f->rbtListaFili->click();
-    QVERIFY(f->rbtTodosServ->isChecked());
-    QVERIFY(!f->btnServico->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), f->rbtListaFili);
+    parts(f).rbtListaServ->click();
+    parts(f).rbtListaFili->click();
+    QVERIFY(parts(f).rbtTodosServ->isChecked());
+    QVERIFY(!parts(f).btnServico->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), parts(f).rbtListaFili);
     stListFili = QStringLiteral("_0001_");
-    f->rbtListaServ->click();
-    QVERIFY(f->btnFilial->isEnabled());
-    QVERIFY(f->btnServico->isEnabled());
-    focus(f->medCdGrupFili);
-    QTest::keyClicks(f->medCdGrupFili, QStringLiteral("capitais"));
-    QVERIFY(f->rbtTodaFili->isChecked());
-    QVERIFY(f->rbtTodosServ->isChecked());
-    QVERIFY(!f->btnFilial->isEnabled());
-    QVERIFY(!f->btnServico->isEnabled());
+    parts(f).rbtListaServ->click();
+    QVERIFY(parts(f).btnFilial->isEnabled());
+    QVERIFY(parts(f).btnServico->isEnabled());
+    focus(parts(f).medCdGrupFili);
+    QTest::keyClicks(parts(f).medCdGrupFili, QStringLiteral("capitais"));
+    QVERIFY(parts(f).rbtTodaFili->isChecked());
+    QVERIFY(parts(f).rbtTodosServ->isChecked());
+    QVERIFY(!parts(f).btnFilial->isEnabled());
+    QVERIFY(!parts(f).btnServico->isEnabled());
     // leaving the code fills it out and names the group
-    focus(f->cbbTipoCust);
+    focus(parts(f).cbbTipoCust);
     QCOMPARE(shown(), QStringList());
-    QCOMPARE(f->medCdGrupFili->text(), QStringLiteral("CAPITAIS  "));
-    QCOMPARE(f->edtNmGrupFili->text(), QStringLiteral("Capitais"));
+    QCOMPARE(parts(f).medCdGrupFili->text(), QStringLiteral("CAPITAIS  "));
+    QCOMPARE(parts(f).edtNmGrupFili->text(), QStringLiteral("Capitais"));
 
     // the group search puts the picked group in the same way
     m_dialogs.pickWhere(QStringLiteral("NMGRUPFILI"), QStringLiteral("Região Norte"));
-    QTest::mouseClick(f->btpGrupFili, Qt::LeftButton);
-    QCOMPARE(f->medCdGrupFili->text(), QStringLiteral("NORTE     "));
-    QCOMPARE(f->edtNmGrupFili->text(), QStringLiteral("Região Norte"));
-    QCOMPARE(QApplication::focusWidget(), f->medCdGrupFili);
+    QTest::mouseClick(parts(f).btpGrupFili, Qt::LeftButton);
+    QCOMPARE(parts(f).medCdGrupFili->text(), QStringLiteral("NORTE     "));
+    QCOMPARE(parts(f).edtNmGrupFili->text(), QStringLiteral("Região Norte"));
+    QCOMPARE(QApplication::focusWidget(), parts(f).medCdGrupFili);
 }
 
 void TestPla07600Criteria::monthListUnderTheSystemsDateFormat_data()
@@ -316,14 +316,14 @@ void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     m_dialogs.answerPickList(QStringLiteral("_0001_"));
-    f->btnFilial->click();
+    parts(f).btnFilial->click();
     m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), march);
-    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QTest::mouseClick(parts(f).btpMes, Qt::LeftButton);
     QCOMPARE(shown().constLast(), QStringLiteral("pick: Mês [DTMESCARD = %1]").arg(march));
-    host::ClientDataSet *months = f->cdsMesCard;
+    host::ClientDataSet *months = parts(f).cdsMesCard;
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), name);
-    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
-    QCOMPARE(QApplication::focusWidget(), f->depMesCard);
+    QCOMPARE(parts(f).depMesCard->GetDate(), QDate(2024, 3, 1));
+    QCOMPARE(QApplication::focusWidget(), parts(f).depMesCard);
     // every row was rewritten: next month's row too
     const QString format = TfrmAprovCardFil::FormatoMes(QLocale().dateFormat(QLocale::ShortFormat));
     QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {QLocale().toString(nextMonth(), format)}));

@@ -77,7 +77,7 @@ void TestPla07600Grid::cleanup() { QVERIFY(tearDownScreenContext()); }
 
 void TestPla07600Grid::clickCell(TfrmAprovCardFil *f, const QString &row, const QString &field)
 {
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     int record = -1;
     for (int i = 0; i < ds->recordCount() && record < 0; ++i)
         if (ds->valueAt(i, *ds->fieldByName(QStringLiteral("CDFILIAL"))).toText()
@@ -85,14 +85,14 @@ void TestPla07600Grid::clickCell(TfrmAprovCardFil *f, const QString &row, const 
             == row)
             record = i;
     QVERIFY2(record >= 0, qPrintable(row));
-    const QModelIndex index = f->dbgDados->model()->index(record, f->dbgDados->columnOf(field));
-    f->dbgDados->scrollTo(index);
-    QTest::mouseClick(f->dbgDados->viewport(), Qt::LeftButton, {}, f->dbgDados->visualRect(index).center());
+    const QModelIndex index = parts(f).dbgDados->model()->index(record, parts(f).dbgDados->columnOf(field));
+    parts(f).dbgDados->scrollTo(index);
+    QTest::mouseClick(parts(f).dbgDados->viewport(), Qt::LeftButton, {}, parts(f).dbgDados->visualRect(index).center());
 }
 
 QString TestPla07600Grid::markOf(TfrmAprovCardFil *f, const QString &row)
 {
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     for (int i = 0; i < ds->recordCount(); ++i)
         if (ds->valueAt(i, *ds->fieldByName(QStringLiteral("CDFILIAL"))).toText()
                 + ds->valueAt(i, *ds->fieldByName(QStringLiteral("CDSERVFILI"))).toText()
@@ -115,15 +115,15 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
     QFETCH(bool, cancel);
     TfrmAprovCardFil *f = open(operador);
     QVERIFY(f);
-    QAbstractItemModelTester tester(f->dbgDados->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(parts(f).dbgDados->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     load(f, nextMonth());
     QCOMPARE(shown(), QStringList());
     QCOMPARE(stPCDFILIAL, QStringLiteral("T"));
     QCOMPARE(f->listServ(), QStringLiteral("T"));
     QVERIFY(f->sbtConfirma->isEnabled());
-    QCOMPARE(f->sbtCancela->isEnabled(), cancel);
+    QCOMPARE(parts(f).sbtCancela->isEnabled(), cancel);
     QStringList rows;
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     for (ds->first(); !ds->eof(); ds->next())
         rows << ds->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
                     + ds->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
@@ -135,34 +135,35 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
 
     // the grid's columns, titles and widths
     QStringList titles;
-    for (int c = 0; c < f->dbgDados->model()->columnCount(); ++c)
-        titles << f->dbgDados->model()->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < parts(f).dbgDados->model()->columnCount(); ++c)
+        titles << parts(f).dbgDados->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
-                                  QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial")}));
+                                  QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial"),
+                                  QStringLiteral("Alteração")}));
     // every title, and the codes and dates of every row, fit their columns in the grid's font
     const auto room = [&](int column, const QString &text, const QFont &font) {
-        return QFontMetrics(font).horizontalAdvance(text) + 8 <= f->dbgDados->columnWidth(column);
+        return QFontMetrics(font).horizontalAdvance(text) + 8 <= parts(f).dbgDados->columnWidth(column);
     };
     for (int c = 0; c < titles.size(); ++c) {
-        const QVariant font = f->dbgDados->model()->headerData(c, Qt::Horizontal, Qt::FontRole);
-        QVERIFY2(room(c, titles[c], font.isValid() ? font.value<QFont>() : f->dbgDados->horizontalHeader()->font()),
+        const QVariant font = parts(f).dbgDados->model()->headerData(c, Qt::Horizontal, Qt::FontRole);
+        QVERIFY2(room(c, titles[c], font.isValid() ? font.value<QFont>() : parts(f).dbgDados->horizontalHeader()->font()),
                  qPrintable(titles[c]));
     }
-    QVERIFY(f->dbgDados->columnWidth(0) >= 18);
-    QVERIFY(f->dbgDados->columnWidth(f->dbgDados->columnOf(QStringLiteral("DSOBSAPROCARDFILI"))) >= 168);
+    QVERIFY(parts(f).dbgDados->columnWidth(0) >= 18);
+    QVERIFY(parts(f).dbgDados->columnWidth(parts(f).dbgDados->columnOf(QStringLiteral("DSOBSAPROCARDFILI"))) >= 168);
     for (const char *name : {"CDFILIAL", "CDSERVFILI", "DTLIMITE"}) {
-        const int c = f->dbgDados->columnOf(QLatin1String(name));
-        for (int r = 0; r < f->dbgDados->model()->rowCount(); ++r) {
-            const QString text = f->dbgDados->model()->index(r, c).data().toString();
-            QVERIFY2(!text.isEmpty() && room(c, text, f->dbgDados->font()), qPrintable(text));
+        const int c = parts(f).dbgDados->columnOf(QLatin1String(name));
+        for (int r = 0; r < parts(f).dbgDados->model()->rowCount(); ++r) {
+            const QString text = parts(f).dbgDados->model()->index(r, c).data().toString();
+            QVERIFY2(!text.isEmpty() && room(c, text, parts(f).dbgDados->font()), qPrintable(text));
         }
     }
 
     // back to the criteria: the rows close and the buttons wait again
-    focus(f->cbbTipoCust);
+    focus(parts(f).cbbTipoCust);
     QVERIFY(!ds->active());
     QVERIFY(!f->sbtConfirma->isEnabled());
-    QVERIFY(!f->sbtCancela->isEnabled());
+    QVERIFY(!parts(f).sbtCancela->isEnabled());
 }
 
 void TestPla07600Grid::calculatedTextsUnderTheSystemsFormats()
@@ -170,18 +171,18 @@ void TestPla07600Grid::calculatedTextsUnderTheSystemsFormats()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     stListFili = QStringLiteral("_0001_");
-    f->depMesCard->SetDate(QDate(2024, 3, 1));
-    focus(f->cbbTipoCust);
-    focus(f->dbgDados);
+    parts(f).depMesCard->SetDate(QDate(2024, 3, 1));
+    focus(parts(f).cbbTipoCust);
+    focus(parts(f).dbgDados);
     QCOMPARE(shown(), QStringList());
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     QCOMPARE(ds->recordCount(), 1);
     QCOMPARE(ds->fieldByName(QStringLiteral("DTLIMITE"))->asString(), QStringLiteral("15/03/2024 Sex"));
     QCOMPARE(ds->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QStringLiteral("15/03/2024 Sex 14:32 ANA Souza"));
     // and as the grid shows them; an empty approval leaves its text empty
     load(f, nextMonth());
-    const QAbstractItemModel *m = f->dbgDados->model();
-    const int approval = f->dbgDados->columnOf(QStringLiteral("DTAPROVACAO"));
+    const QAbstractItemModel *m = parts(f).dbgDados->model();
+    const int approval = parts(f).dbgDados->columnOf(QStringLiteral("DTAPROVACAO"));
     const QDate approvedOn = QDate::currentDate().addDays(-2);
     const QString day = QLocale().dayName(approvedOn.dayOfWeek(), QLocale::ShortFormat);
     QCOMPARE(m->index(1, approval).data().toString(),
@@ -251,7 +252,7 @@ void TestPla07600Grid::markingRules()
     m_dialogs.clearTranscript();
     for (int a : answers)
         m_dialogs.answerMessage(host::MsgButton(a));
-    QTest::keyClick(f->dbgDados, Qt::Key_Space);
+    QTest::keyClick(parts(f).dbgDados, Qt::Key_Space);
     QCOMPARE(shown(), messages);
     QCOMPARE(markOf(f, row), mark == QLatin1String("S") && messages.isEmpty() ? QStringLiteral("N") : mark);
     // a click in another column never marks
@@ -310,16 +311,16 @@ void TestPla07600Grid::restrictedMarkedRowsAreFoundOnAPrivateCopy()
     clickCell(f, QStringLiteral("000100001"), QStringLiteral("IDMARCADO"));
     QVERIFY(!f->restricaocardapio());
     clickCell(f, QStringLiteral("000400002"), QStringLiteral("IDMARCADO"));
-    const int current = f->cdsAprovCardFil->recNo();
+    const int current = parts(f).cdsAprovCardFil->recNo();
     QVERIFY(f->restricaocardapio());
     // the grid's rows are untouched, even a pending edit
-    QCOMPARE(f->cdsAprovCardFil->recNo(), current);
-    QVERIFY(f->cdsAprovCardFil->filter().isEmpty());
-    f->cdsAprovCardFil->edit();
-    f->cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
+    QCOMPARE(parts(f).cdsAprovCardFil->recNo(), current);
+    QVERIFY(parts(f).cdsAprovCardFil->filter().isEmpty());
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
     QVERIFY(f->restricaocardapio());  // the copy holds the posted rows
-    QCOMPARE(f->cdsAprovCardFil->state(), host::DataSet::State::Edit);
-    f->cdsAprovCardFil->post();
+    QCOMPARE(parts(f).cdsAprovCardFil->state(), host::DataSet::State::Edit);
+    parts(f).cdsAprovCardFil->post();
     QVERIFY(!f->restricaocardapio());
 }
 
@@ -329,10 +330,10 @@ void TestPla07600Grid::markAllToggle()
     QVERIFY(f);
     load(f, nextMonth());
     m_dialogs.clearTranscript();
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
-    QHeaderView *header = f->dbgDados->horizontalHeader();
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
+    QHeaderView *header = parts(f).dbgDados->horizontalHeader();
     const auto clickTitle = [&](const QString &field) {
-        const int c = f->dbgDados->columnOf(field);
+        const int c = parts(f).dbgDados->columnOf(field);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
     };
@@ -343,7 +344,7 @@ void TestPla07600Grid::markAllToggle()
         return out;
     };
     ds->moveTo(2);
-    QSignalSpy resets(f->dbgDados->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(parts(f).dbgDados->model(), &QAbstractItemModel::modelReset);
     // rows approved by headquarters keep their mark; past limits and restrictions are not tested
     clickTitle(QStringLiteral("IDMARCADO"));
     QCOMPARE(marks(), QStringLiteral("SNSSSS"));
@@ -370,8 +371,8 @@ void TestPla07600Grid::markAllToggle()
     ds->moveTo(0);
     clickTitle(QStringLiteral("IDMARCADO"));
     QCOMPARE(marks(), QStringLiteral("SNSSSS"));
-    focus(f->cbbTipoCust);
-    focus(f->dbgDados);
+    focus(parts(f).cbbTipoCust);
+    focus(parts(f).dbgDados);
     QCOMPARE(marks(), QStringLiteral("NNNNNN"));
     clickTitle(QStringLiteral("IDMARCADO"));
     QCOMPARE(f->marcaTodos(), QStringLiteral("N"));
@@ -396,12 +397,12 @@ void TestPla07600Grid::observationsFollowTheFirstRow()
     QVERIFY(f);
     load(f, month);
     QCOMPARE(shown(), QStringList());
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     QCOMPARE(ds->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->readOnly(), readOnly);
     if (ds->isEmpty())
         return;
     // editing is on in the observation column only, and then for every row alike
-    host::DataGrid *grid = f->dbgDados;
+    host::DataGrid *grid = parts(f).dbgDados;
     const int obs = grid->columnOf(QStringLiteral("DSOBSAPROCARDFILI"));
     const QModelIndex last = grid->model()->index(grid->model()->rowCount() - 1, obs);
     grid->setCurrentIndex(last);
@@ -425,8 +426,8 @@ void TestPla07600Grid::rowsAreNeverDeletedNorAdded()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
-    host::DataGrid *grid = f->dbgDados;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
+    host::DataGrid *grid = parts(f).dbgDados;
     const int rows = ds->recordCount();
     grid->setCurrentIndex(grid->model()->index(rows - 1, 1));
     KeysPassedOn passed;
@@ -455,7 +456,7 @@ void TestPla07600Grid::emptyLoadSaysSoInTheGrid()
     QVERIFY(f);
     // the pixels of the grid's empty area that are not its background
     const auto written = [f] {
-        const QImage image = f->dbgDados->viewport()->grab().toImage();
+        const QImage image = parts(f).dbgDados->viewport()->grab().toImage();
         const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -465,13 +466,13 @@ void TestPla07600Grid::emptyLoadSaysSoInTheGrid()
     };
     QCOMPARE(written(), 0);  // closed: nothing to say yet
     load(f, nextMonth(10));
-    QVERIFY(f->cdsAprovCardFil->active());
-    QVERIFY(f->cdsAprovCardFil->isEmpty());
+    QVERIFY(parts(f).cdsAprovCardFil->active());
+    QVERIFY(parts(f).cdsAprovCardFil->isEmpty());
     QCOMPARE(shown(), QStringList());  // no dialog: the grid says it
-    QCOMPARE(f->dbgDados->emptyText(), QStringLiteral("Nenhum cardápio para a seleção."));
+    QCOMPARE(parts(f).dbgDados->emptyText(), QStringLiteral("Nenhum cardápio para a seleção."));
     QVERIFY(written() > 50);
-    focus(f->depMesCard);  // back to the criteria: the grid is closed and silent again
-    QVERIFY(!f->cdsAprovCardFil->active());
+    focus(parts(f).depMesCard);  // back to the criteria: the grid is closed and silent again
+    QVERIFY(!parts(f).cdsAprovCardFil->active());
     QCOMPARE(written(), 0);
 }
 
@@ -492,16 +493,16 @@ void TestPla07600Grid::searchFromTheGridEmptiesIt()
     QFETCH(QStringList, reload);
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
-    f->rbtListaFili->click();
+    parts(f).rbtListaFili->click();
     stListFili = QStringLiteral("_0001_");
-    f->rbtListaServ->click();
+    parts(f).rbtListaServ->click();
     m_dialogs.answerPickList(QStringLiteral("_000100001_"));
-    f->btnServico->click();
-    focus(f->depMesCard);
-    f->depMesCard->SetDate(nextMonth());
-    focus(f->dbgDados);
+    parts(f).btnServico->click();
+    focus(parts(f).depMesCard);
+    parts(f).depMesCard->SetDate(nextMonth());
+    focus(parts(f).dbgDados);
     QCOMPARE(shown(), QStringList{QStringLiteral("pickList: Serviço [_000100001_]")});
-    QCOMPARE(f->cdsAprovCardFil->recordCount(), 1);
+    QCOMPARE(parts(f).cdsAprovCardFil->recordCount(), 1);
     QVERIFY(f->sbtConfirma->isEnabled());
 
     m_dialogs.clearTranscript();
@@ -511,15 +512,15 @@ void TestPla07600Grid::searchFromTheGridEmptiesIt()
         m_dialogs.pickListGiveUp();
     QTest::mouseClick(f->findChild<QWidget *>(button), Qt::LeftButton);
     QCOMPARE(shown().size(), 1);
-    QVERIFY(!f->cdsAprovCardFil->active());
+    QVERIFY(!parts(f).cdsAprovCardFil->active());
     QVERIFY(!f->sbtConfirma->isEnabled());
-    QVERIFY(!f->sbtCancela->isEnabled());
+    QVERIFY(!parts(f).sbtCancela->isEnabled());
     // the rows come back when the focus next leaves the criteria
     m_dialogs.clearTranscript();
-    focus(f->cbbTipoCust);
-    focus(f->dbgDados);
+    focus(parts(f).cbbTipoCust);
+    focus(parts(f).dbgDados);
     QCOMPARE(shown(), reload);
-    QCOMPARE(f->cdsAprovCardFil->active(), reload.isEmpty());
+    QCOMPARE(parts(f).cdsAprovCardFil->active(), reload.isEmpty());
 }
 
 void TestPla07600Grid::checkImageFollowsSOnly()
@@ -527,8 +528,8 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
-    host::DataGrid *grid = f->dbgDados;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
+    host::DataGrid *grid = parts(f).dbgDados;
     grid->setCurrentIndex(grid->model()->index(0, 1));  // the painted cells are not the selected one
     const auto cell = [&](int row) {
         QCoreApplication::processEvents();
@@ -559,8 +560,8 @@ void TestPla07600Grid::checkImageFollowsSOnly()
         return out;
     };
     const QPalette palette = grid->viewport()->palette();
-    QCOMPARE(unmarked, drawn(f->imgUnC, palette.color(QPalette::Base)));
-    QCOMPARE(cell(1), drawn(f->imgCheck, palette.color(QPalette::Base)));
+    QCOMPARE(unmarked, drawn(parts(f).imgUnC, palette.color(QPalette::Base)));
+    QCOMPARE(cell(1), drawn(parts(f).imgCheck, palette.color(QPalette::Base)));
     // the selected one on the selection's colour
     grid->setCurrentIndex(grid->model()->index(1, 0));
     const QImage selected = cell(1);
@@ -574,7 +575,7 @@ void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()
 {
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
-    host::ClientDataSet *ds = f->cdsAprovCardFil;
+    host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     int calculated = 0;
     ds->setOnCalcFields([&](host::ClientDataSet &d) {
         ++calculated;
@@ -585,13 +586,13 @@ void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()
     QCOMPARE(ds->recordCount(), 5000);
     QTest::qWait(50);  // painted
     // only the rows on show are calculated
-    const int visible = f->dbgDados->viewport()->height() / f->dbgDados->verticalHeader()->defaultSectionSize() + 2;
+    const int visible = parts(f).dbgDados->viewport()->height() / parts(f).dbgDados->verticalHeader()->defaultSectionSize() + 2;
     QVERIFY2(calculated <= 10 * visible, qPrintable(QStringLiteral("%1 calculations, %2 rows on show").arg(calculated).arg(visible)));
 
     // marking all of them repaints once, not row by row
-    QSignalSpy resets(f->dbgDados->model(), &QAbstractItemModel::modelReset);
-    QSignalSpy changed(f->dbgDados->model(), &QAbstractItemModel::dataChanged);
-    QTest::mouseClick(f->dbgDados->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(9, 5));
+    QSignalSpy resets(parts(f).dbgDados->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(parts(f).dbgDados->model(), &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(parts(f).dbgDados->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(9, 5));
     QCOMPARE(f->marcaTodos(), QStringLiteral("S"));
     QCOMPARE(resets.size(), 1);
     QCOMPARE(changed.size(), 0);

@@ -3,6 +3,7 @@
 // checks and a missing definition, and the way in from the approval screen's print button.
 
 #include "host/data/data_source.h"
+#include "approval_screen_parts.h"
 
 #include "Cli_pla07610.h"
 #include "approval_screen_test.h"
@@ -64,6 +65,8 @@ QStringList logRows()
         " VALUES ('0001', '00001', '2024-03-01', '2024-03-05', 'ARROZ', 4, 100)",
         "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
         " VALUES ('0001', '00004', '2024-03-01', '2024-03-06', 'ARROZ', 1, 50)",
+        // the items are the menus' plan, written after their approvals only by the fixture
+        "DELETE FROM HISTITEMCARD",
     };
 }
 
@@ -82,6 +85,7 @@ private Q_SLOTS:
     void definitionsReadBack_data();
     void definitionsReadBack();
     void spreadsheetAndCsv();
+    void changesAfterApprovalInTheLog();
     void fieldChecksAndMissingDefinition();
     void printButtonOpensTheScreenAndSavesReport03();
     void reportsThroughTheServer_data();
@@ -220,7 +224,7 @@ void TestLogReport::onlyTheParametersTheReportHolds()
     QCOMPARE(lists.ParamByName(QStringLiteral("L_SERVICO1")).value().toString(), QStringLiteral("T"));
     QCOMPARE(lists.ParamByName(QStringLiteral("P_CDSERVFILI")).value().toString(), QString());
     // the cost type is the approval screen's, read when the report runs
-    pla07600::frmAprovCardFil->cbbTipoCust->setCurrentIndex(0);
+    parts(pla07600::frmAprovCardFil).cbbTipoCust->setCurrentIndex(0);
     ReportParams cost({QStringLiteral("P_CDTIPOCUSTO")});
     f->rpddPadraoBeforeGetQueryParams(cost, handled);
     QCOMPARE(cost.ParamByName(QStringLiteral("P_CDTIPOCUSTO")).value().toString(), QStringLiteral("01"));
@@ -296,6 +300,33 @@ void TestLogReport::spreadsheetAndCsv()
     QVERIFY(sheet.contains(QStringLiteral("<t>Retirada da aprovação</t>")));
 }
 
+void TestLogReport::changesAfterApprovalInTheLog()
+{
+    // headquarters changes Almoço after ANA's second approval, which she then approves again
+    QCOMPARE(m_fixture.exec({"UPDATE ITEMCARD SET QTPERCAPITA = 3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND DTMESCARD = '2024-03-01' AND DTCARDAPIO = '2024-03-04'"}),
+             QString());
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    QStringList events;
+    for (const QStringList &row : readback::csvRows(saved(f, QStringLiteral("changed.csv"))).mid(1))
+        events << row.value(2);
+    // every approval the change came after says so
+    QCOMPARE(events, (QStringList{QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Retirada da aprovação"),
+                                  QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Aprovação")}));
+    QCOMPARE(m_fixture.exec({"INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
+                             " DTCLIENTE, IDAPROVAPOSALT, NRULTHISTITEM) SELECT '0001', '00001', '2024-03-01', 'A', 'ANA',"
+                             " '2024-03-20T10:00:00', '2024-03-20T10:00:00', 'S', MAX(NRHISTITEMCARD) FROM HISTITEMCARD"}),
+             QString());
+    f = reportScreen(0, QDate(2024, 3, 1));
+    const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("again.csv")));
+    QCOMPARE(rows.value(4).value(2), QStringLiteral("Aprovação após alteração"));
+    QCOMPARE(m_fixture.exec({"DELETE FROM LOGAPROVCARD WHERE IDAPROVAPOSALT = 'S'", "DELETE FROM HISTITEMCARD",
+                             "UPDATE ITEMCARD SET QTPERCAPITA = 2 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+                             " AND DTMESCARD = '2024-03-01' AND DTCARDAPIO = '2024-03-04'",
+                             "DELETE FROM HISTITEMCARD"}),
+             QString());
+}
+
 void TestLogReport::fieldChecksAndMissingDefinition()
 {
     TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
@@ -354,7 +385,7 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
         QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
         f->reject();
     }, 30000);
-    QTest::mouseClick(pla07600::frmAprovCardFil->sbtImprimir, Qt::LeftButton);
+    QTest::mouseClick(parts(pla07600::frmAprovCardFil).sbtImprimir, Qt::LeftButton);
     QVERIFY(report.answered());
     QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
     QVERIFY2(saveDialog, qPrintable(shown().join(QLatin1Char('\n'))));

@@ -10,6 +10,7 @@
 #include "rules/cost_target.h"
 #include "server/call/call_error.h"
 #include "server/storage/storage.h"
+#include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
 #include <QSqlQuery>
@@ -41,11 +42,11 @@ QString menuCostAndExcess()
 
 } // namespace
 
-wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetRestricoesMes(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate date)
 {
-    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetRestricoesMes"),
-                                            args[0].toText(), args[1].toText());
-    const QDate date = args[2].toDate();
+    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode,
+                                            protocol::nameOf<protocol::aprov_card_fili::GetRestricoesMes>(),
+                                            branchList, serviceList);
     const QDate month(date.year(), date.month(), 1);
     wire::ValueList broken;
     if (sel.branches.isEmpty())
@@ -71,13 +72,11 @@ wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args)
     return broken;
 }
 
-wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QString &serviceCode, QDate date,
+                            const QString &costType)
 {
-    const QString branch = args[0].toText();
-    const QString service = args[1].toText().trimmed();
-    const QDate date = args[2].toDate();
+    const QString service = serviceCode.trimmed();
     const QDate month(date.year(), date.month(), 1);
-    const QString costType = args[3].toText();
     modules::requireBranch(ctx.storage, ctx.operatorCode, branch);
     modules::requireMenu(ctx.storage, branch, service, month);
     {

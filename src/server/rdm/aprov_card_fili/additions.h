@@ -10,11 +10,12 @@ namespace server::aprov_card_fili {
 
 // branches (list), services (list), month: the branch-plus-service keys of the menus of the
 // month that break a contract restriction, as an array of texts.
-wire::Value GetRestricoesMes(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetRestricoesMes(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate month);
 
 // branch (4), service (5), month, cost type (2): why the menu's planned cost misses its
 // target, as [summary, days above standard, products driving it, products without a price]
 // (docs/protocol.md).
-wire::Value GetDetalheCusto(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QString &service, QDate month,
+                            const QString &costType);
 
 } // namespace server::aprov_card_fili

@@ -10,9 +10,11 @@
 #include "rules/cost_target.h"
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
 #include <QHash>
@@ -25,7 +27,6 @@ namespace server {
 
 namespace {
 
-constexpr qsizetype MaxListLength = 100000;
 constexpr int GeneralObservationSize = 2000;
 constexpr int RowObservationSize = 80;
 const QString ReleaseRight = QStringLiteral("LIBERA_CAR_FOR_META");
@@ -146,6 +147,25 @@ QHash<QString, MenuState> lockMenus(Storage &storage, const QStringList &branche
     return states;
 }
 
+// Of the locked menus, those approved by the branch whose items changed after the approval:
+// read after the lock, so that an approval given meanwhile by another session counts.
+QSet<QString> changedMenus(Storage &storage, const QStringList &branches, QDate month)
+{
+    QSet<QString> changed;
+    if (branches.isEmpty())
+        return changed;
+    QVariantList params{month};
+    for (const QString &b : branches)
+        params << b;
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT c.CDFILIAL, c.CDSERVFILI FROM CARDMES c"
+                                              " WHERE c.DTMESCARD = ? AND c.CDFILIAL IN (%1) AND %2")
+                                   .arg(modules::placeholders(branches.size()), changedAfterApproval(QStringLiteral("c"))),
+                               params);
+    while (q.next())
+        changed.insert(key(q.value(0).toString(), q.value(1).toString()));
+    return changed;
+}
+
 // Writes the general observation to the month's menus of the selection. Saved on its own
 // (logged true), each menu whose text changes gets an entry "O" in the approval log (operator,
 // server time, the new text); with an approval or withdrawal the text goes into their entries.
@@ -157,15 +177,10 @@ void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate m
     const QVariant text = textOrNull(observation);
     QVariantList params{text, month, text};
     QString sql = QStringLiteral("UPDATE CARDMES SET DSGERAPROCARDFILI = ? WHERE DTMESCARD = ?"
-                                 " AND DSGERAPROCARDFILI IS DISTINCT FROM ? AND CDFILIAL IN (%1)")
-                      .arg(modules::placeholders(sel.branches.size()));
-    for (const QString &b : sel.branches)
-        params << b;
-    if (!sel.allServices) {
-        sql += QStringLiteral(" AND (CDFILIAL || CDSERVFILI) IN (%1)").arg(modules::placeholders(sel.services.size()));
-        for (const QString &s : sel.services)
-            params << s;
-    }
+                                 " AND DSGERAPROCARDFILI IS DISTINCT FROM ?");
+    sql += modules::inCodes(storage.dialect(), QStringLiteral("CDFILIAL"), sel.branches, params);
+    if (!sel.allServices)
+        sql += modules::inCodes(storage.dialect(), QStringLiteral("(CDFILIAL || CDSERVFILI)"), sel.services, params);
     QSqlQuery q = storage.exec(sql + QStringLiteral(" RETURNING CDFILIAL, CDSERVFILI"), params);
     QList<std::pair<QString, QString>> touched;
     while (q.next()) {
@@ -219,9 +234,8 @@ QStringList outsideTarget(CallContext &ctx, const std::vector<const SentRow *> &
     for (const SentRow *r : candidates) {
         const QString k = key(r->branch, r->service);
         if (!figures.contains(k)) {
-            if (!missing.branches.contains(r->branch))
-                missing.branches << r->branch;
-            missing.services << k;
+            missing.addBranch(r->branch);
+            missing.addService(k);
         }
     }
     if (!missing.services.isEmpty()) {
@@ -274,16 +288,21 @@ QSet<QString> updateMenus(Storage &storage, const QString &set, const QString &c
 }
 
 // One log entry per changed menu, in a few statements; the server's clock as DTSERVIDOR.
+// Each entry keeps the latest item change of its menu it saw (NRULTHISTITEM), against which a
+// later change shows the approval as changed after it; again marks an approval given once more
+// after such a change.
 void logChanges(Storage &storage, const QString &action, const QString &operatorCode, QDate month,
                 const std::vector<const SentRow *> &rows, const QSet<QString> &changed, bool withStamp,
-                const QVariant &general)
+                const QVariant &general, bool again = false)
 {
     std::vector<const SentRow *> logged;
     for (const SentRow *r : rows) {
         if (changed.contains(key(r->branch, r->service)))
             logged.push_back(r);
     }
-    const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?)").arg(storage.dialect().now());
+    const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?, '%2', (SELECT MAX(h.NRHISTITEMCARD) FROM HISTITEMCARD h"
+                                         " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?))")
+                              .arg(storage.dialect().now(), again ? QStringLiteral("S") : QStringLiteral("N"));
     constexpr size_t Batch = 100;
     for (size_t from = 0; from < logged.size(); from += Batch) {
         const size_t to = std::min(logged.size(), from + Batch);
@@ -294,10 +313,12 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
             tuples << tuple;
             params << r.branch << r.service << month << action << operatorCode
                    << (withStamp ? QVariant(r.stamp) : QVariant(QMetaType(QMetaType::QDateTime)))
-                   << (r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))) << general;
+                   << (r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))) << general
+                   << r.branch << r.service << month;
         }
         storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
-                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI) VALUES %1")
+                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, IDAPROVAPOSALT,"
+                                    " NRULTHISTITEM) VALUES %1")
                          .arg(tuples.join(QStringLiteral(", "))),
                      params);
     }
@@ -312,35 +333,33 @@ wire::Value answer(const QString &status, const wire::Value &rows, bool restrict
 
 namespace aprov_card_fili {
 
-wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
+wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString &pendingPairs, QDate day,
+                      const QString &observation, const wire::DataPacket *rows, const QString &number,
+                      const QString &costType, const QString &, const QString &)
 {
-    const QString method = QStringLiteral("confirmar");
-    const QString branchList = args[0].toText();
-    const QDate month(args[2].toDate().year(), args[2].toDate().month(), 1);
-    const QString observation = args[3].toText();
-    const QString number = args[5].toText();
-    const QString costType = args[6].toText();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::confirmar>();
+    const QDate month(day.year(), day.month(), 1);
 
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, QStringLiteral("T"));
-    const rules::CodeList pairs = modules::parseServiceList(args[1].toText());
+    const rules::CodeList pairs = modules::parseServiceList(pendingPairs);
     if (pairs.all)
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("confirmar: a lista de cardápios pendentes deve trazer os códigos de filial e serviço"
                                        " entre \"_\", não \"T\"."));
-    const MenuSelection pending = readSelection(ctx.storage, ctx.operatorCode, method, branchList, args[1].toText());
+    const MenuSelection pending = readSelection(ctx.storage, ctx.operatorCode, method, branchList, pendingPairs);
 
     const auto currentRows = [&] {
         return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, QStringLiteral("T"), month);
     };
 
-    if (args[4].isNull()) {
+    if (!rows) {
         Transaction tx(ctx.storage);
         storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, true);
         tx.commit();
         return answer(QString(), currentRows(), false);
     }
 
-    const std::vector<SentRow> sent = readRows(args[4].toPacket(), method);
+    const std::vector<SentRow> sent = readRows(*rows, method);
     std::vector<const SentRow *> candidates;
     QSet<QString> seen;  // a menu sent twice is approved and logged once
     for (const SentRow &r : sent) {
@@ -359,9 +378,12 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
 
     Transaction tx(ctx.storage);
     const QHash<QString, MenuState> states = lockMenus(ctx.storage, sel.branches, month);
+    const QSet<QString> changedSinceApproval = changedMenus(ctx.storage, sel.branches, month);
 
-    // already approved (by this branch a moment ago, or by another session): nothing to do
+    // already approved (by this branch a moment ago, or by another session): nothing to do,
+    // unless the menu changed after that approval, which the branch may then approve again
     std::vector<const SentRow *> open;
+    QSet<QString> again;
     for (const SentRow *r : candidates) {
         const auto s = states.constFind(key(r->branch, r->service));
         if (s == states.cend())
@@ -372,8 +394,12 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
             return answer(QStringLiteral("Operação bloqueada. Cardápio já aprovado pela matriz (%1).")
                               .arg(menuName(r->branch, r->service)),
                           currentRows(), false);
-        if (!s->approved)
+        if (!s->approved) {
             open.push_back(r);
+        } else if (!s->approvedByHeadquarters && changedSinceApproval.contains(key(r->branch, r->service))) {
+            open.push_back(r);
+            again.insert(key(r->branch, r->service));
+        }
     }
     const QDate today = QDate::currentDate();
     for (const SentRow *r : open) {
@@ -420,36 +446,44 @@ wire::Value confirmar(CallContext &ctx, const wire::ValueList &args)
     const auto obsOf = [](const SentRow &r) {
         return r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString));
     };
+    std::vector<const SentRow *> fresh, repeated;
+    for (const SentRow *r : open)
+        (again.contains(key(r->branch, r->service)) ? repeated : fresh).push_back(r);
+    const auto approve = [&](const std::vector<const SentRow *> &rows, const QString &condition) {
+        return updateMenus(
+            ctx.storage, QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
+            condition, month, {ctx.operatorCode}, rows, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
+            {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
+    };
     // the condition makes a second session that got here after us change nothing
-    const QSet<QString> changed = updateMenus(
-        ctx.storage, QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
-        QStringLiteral("CARDMES.DTAPROCARDFILI IS NULL AND CARDMES.DTAPROCARDMATR IS NULL"), month, {ctx.operatorCode},
-        open, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
-        {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
-    logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, open, changed, true, general);
+    const QSet<QString> changed =
+        approve(fresh, QStringLiteral("CARDMES.DTAPROCARDFILI IS NULL AND CARDMES.DTAPROCARDMATR IS NULL"));
+    logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, fresh, changed, true, general);
+    if (!repeated.empty()) {
+        const QSet<QString> approvedAgain =
+            approve(repeated, QStringLiteral("CARDMES.DTAPROCARDFILI IS NOT NULL AND CARDMES.DTAPROCARDMATR IS NULL"));
+        logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, repeated, approvedAgain, true, general, true);
+    }
     storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, false);
     tx.commit();
     return answer(QString(), currentRows(), restricted);
 }
 
-wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
+wire::Value cancelar(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate day,
+                     const QString &observation, const wire::DataPacket *rows, const QString &)
 {
-    const QString method = QStringLiteral("cancelar");
-    const QString branchList = args[0].toText();
-    const QString serviceList = args[1].toText();
-    const QDate month(args[2].toDate().year(), args[2].toDate().month(), 1);
-    const QString observation = args[3].toText();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::cancelar>();
+    const QDate month(day.year(), day.month(), 1);
 
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, serviceList);
     if (!modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, CancelRight))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem permissão para cancelar a aprovação de cardápios.")
                             .arg(ctx.operatorCode));
-    const std::vector<SentRow> sent =
-        args[4].isNull() ? std::vector<SentRow>() : readRows(args[4].toPacket(), method);
+    const std::vector<SentRow> sent = rows ? readRows(*rows, method) : std::vector<SentRow>();
 
     Transaction tx(ctx.storage);
-    if (!args[4].isNull()) {
+    if (rows) {
         std::vector<const SentRow *> marked;
         QSet<QString> seen;
         for (const SentRow &r : sent) {
@@ -483,7 +517,7 @@ wire::Value cancelar(CallContext &ctx, const wire::ValueList &args)
         logChanges(ctx.storage, QStringLiteral("C"), ctx.operatorCode, month, approved, changed, false,
                    textOrNull(observation));
     }
-    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, args[4].isNull());
+    storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, !rows);
     tx.commit();
     return modules::approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
 }

@@ -14,15 +14,21 @@
 // logs it, the other finds nothing left to do.
 
 #include "server/call/call_context.h"
+#include "wire/packet.h"
 #include "wire/value.h"
+
+#include <QDate>
 
 namespace server {
 
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value confirmar(CallContext &ctx, const wire::ValueList &args);
-wire::Value cancelar(CallContext &ctx, const wire::ValueList &args);
+wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString &pendingPairs, QDate month,
+                      const QString &observation, const wire::DataPacket *rows, const QString &number,
+                      const QString &costType, const QString &restrictionFlag, const QString &operatorCode);
+wire::Value cancelar(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate month,
+                     const QString &observation, const wire::DataPacket *rows, const QString &operatorCode);
 
 } // namespace aprov_card_fili
 

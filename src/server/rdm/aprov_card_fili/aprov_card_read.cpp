@@ -5,6 +5,7 @@
 #include "server/rdm/common/packet_query.h"
 
 #include "server/call/call_error.h"
+#include "server/storage/item_change_trail.h"
 #include "server/storage/storage.h"
 
 #include "wire/message.h"
@@ -106,6 +107,9 @@ struct ApprovalColumn {
     const char *expression;
 };
 
+// stands for changedAfterApproval("c"), which is built at run time
+constexpr const char *ChangedAfterApproval = "changed after approval";
+
 constexpr ApprovalColumn ApprovalColumns[] = {
     {"IDMARCADO", FieldType::FixedString, 1, NoProviderFlags, nullptr},
     {"CDFILIAL", FieldType::String, 4, wire::DefaultProviderFlags, "c.CDFILIAL"},
@@ -124,6 +128,8 @@ constexpr ApprovalColumn ApprovalColumns[] = {
     // a branch without the marker answers "XXX", which the screen refuses
     {"IDCONSPROD", FieldType::String, 3, wire::DefaultProviderFlags | wire::Hidden, "COALESCE(p.IDCONSPROD, 'XXX')"},
     {"IDRESTRAPROVCARD", FieldType::String, 1, wire::DefaultProviderFlags, "COALESCE(p.IDRESTRAPROVCARD, 'N')"},
+    // "S": an item changed after the branch's latest approval (item_change_trail.h)
+    {"IDALTAPOSAPROV", FieldType::String, 1, wire::Hidden, ChangedAfterApproval},
 };
 
 QString approvalRowsSql(const QString &filter, const Dialect &dialect)
@@ -134,7 +140,9 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
             continue;
         // The PostgreSQL driver turns each date-time into local time through mktime, which
         // takes the C library's time zone lock on every cell; as text, a repeat costs nothing.
-        if (c.type == FieldType::DateTime && !dialect.isSqlite())
+        if (c.expression == ChangedAfterApproval)
+            select << QStringLiteral("CASE WHEN %1 THEN 'S' ELSE 'N' END").arg(changedAfterApproval(QStringLiteral("c")));
+        else if (c.type == FieldType::DateTime && !dialect.isSqlite())
             select << QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(QLatin1String(c.expression));
         else
             select << QString::fromLatin1(c.expression);
@@ -220,14 +228,13 @@ namespace aprov_card_fili {
 
 using namespace modules;
 
-wire::Value verificaAcessoOper(CallContext &ctx, const wire::ValueList &)
+wire::Value verificaAcessoOper(CallContext &ctx, const QString &)
 {
     return operatorHoldsRight(ctx.storage, ctx.operatorCode, QStringLiteral("CANC_APROV_CARD"));
 }
 
-wire::Value getParametros(CallContext &ctx, const wire::ValueList &args)
+wire::Value getParametros(CallContext &ctx, const QString &branch, const QString &)
 {
-    const QString branch = args[0].toText();
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     QSqlQuery &q = ctx.storage.execCached(
         QStringLiteral("SELECT p.CDTIPOCUSTO, t.NMTIPOCUSTO FROM PARAMPLANEJA p"
@@ -247,7 +254,7 @@ wire::Value getParametros(CallContext &ctx, const wire::ValueList &args)
     return wire::ValueList{wire::Value(std::move(p)), name};
 }
 
-wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &)
+wire::Value GetGrupFili(CallContext &ctx)
 {
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
@@ -265,10 +272,10 @@ wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &)
     return p;
 }
 
-wire::Value getFilial(CallContext &ctx, const wire::ValueList &args)
+wire::Value getFilial(CallContext &ctx, const QString &allOrNone, const QString &groupCode, const QString &)
 {
-    const QString group = trimmedCode(args[1].toText());
-    const bool all = args[0].toText() == QLatin1String("T") || group.isEmpty();
+    const QString group = trimmedCode(groupCode);
+    const bool all = allOrNone == QLatin1String("T") || group.isEmpty();
     const QList<wire::FieldDef> fields = {
         field(QStringLiteral("IDMARCADO"), FieldType::String, 1, wire::DefaultProviderFlags | wire::ReadOnly),
         field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
@@ -287,9 +294,9 @@ wire::Value getFilial(CallContext &ctx, const wire::ValueList &args)
     return packetFromQuery(q, fields);
 }
 
-wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args)
+wire::Value getMesCardapio(CallContext &ctx, const QString &branchList, const QString &serviceList, const QString &)
 {
-    const MenuFilter f = menuFilter(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText());
+    const MenuFilter f = menuFilter(ctx.storage, ctx.operatorCode, branchList, serviceList);
     wire::DataPacket p;
     p.fields = {field(QStringLiteral("DTMESCARD"), FieldType::String, 18),
                 field(QStringLiteral("DTORDENA"), FieldType::DateTime)};
@@ -310,27 +317,25 @@ wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args)
     return p;
 }
 
-wire::Value getDados(CallContext &ctx, const wire::ValueList &args)
+wire::Value getDados(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate month,
+                     const QString &)
 {
-    return approvalRows(ctx.storage, ctx.operatorCode, args[0].toText(), args[1].toText(),
-                        args[2].toDate());
+    return approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
 }
 
-wire::Value GetRestricoes(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetRestricoes(CallContext &ctx, const QString &branch, const QString &serviceCode, QDate day)
 {
-    const QString branch = args[0].toText();
-    const QString service = trimmedCode(args[1].toText());
-    const QDate month = firstOfMonth(args[2].toDate());
+    const QString service = trimmedCode(serviceCode);
+    const QDate month = firstOfMonth(day);
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     requireMenu(ctx.storage, branch, service, month);
     return menuBreaksRestrictions(ctx.storage, branch, service, month);
 }
 
-wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetDetalheRestricoes(CallContext &ctx, const QString &branch, const QString &serviceCode, QDate day)
 {
-    const QString branch = args[0].toText();
-    const QString service = trimmedCode(args[1].toText());
-    const QDate month = firstOfMonth(args[2].toDate());
+    const QString service = trimmedCode(serviceCode);
+    const QDate month = firstOfMonth(day);
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     requireMenu(ctx.storage, branch, service, month);
     wire::DataPacket p;
@@ -359,9 +364,8 @@ wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args)
     return p;
 }
 
-wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetParamPlaneja(CallContext &ctx, const QString &branch)
 {
-    const QString branch = args[0].toText();
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT CDFILIAL, CDTIPOCUSTO, IDENVMAILCARD, IDRESTRAPROVCARD,"
@@ -377,11 +381,11 @@ wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args)
                                field(QStringLiteral("NRDIALIMAPROV"), FieldType::Integer)});
 }
 
-wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args)
+wire::Value getAutorizacao(CallContext &ctx, const QString &scheme)
 {
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT CDGRUPOPER FROM AUTORIZACAO WHERE CDAUTORIZACAO = ? ORDER BY CDGRUPOPER"),
-        {args[0].toText()});
+        {scheme});
     return packetFromQuery(q, {field(QStringLiteral("CDGRUPOPER"), FieldType::String, 2)});
 }
 

@@ -37,16 +37,18 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value verificaAcessoOper(CallContext &ctx, const wire::ValueList &args);
-wire::Value getParametros(CallContext &ctx, const wire::ValueList &args);
-wire::Value GetGrupFili(CallContext &ctx, const wire::ValueList &args);
-wire::Value getFilial(CallContext &ctx, const wire::ValueList &args);
-wire::Value getMesCardapio(CallContext &ctx, const wire::ValueList &args);
-wire::Value getDados(CallContext &ctx, const wire::ValueList &args);
-wire::Value GetRestricoes(CallContext &ctx, const wire::ValueList &args);
-wire::Value GetDetalheRestricoes(CallContext &ctx, const wire::ValueList &args);
-wire::Value GetParamPlaneja(CallContext &ctx, const wire::ValueList &args);
-wire::Value getAutorizacao(CallContext &ctx, const wire::ValueList &args);
+wire::Value verificaAcessoOper(CallContext &ctx, const QString &operatorCode);
+wire::Value getParametros(CallContext &ctx, const QString &branch, const QString &language);
+wire::Value GetGrupFili(CallContext &ctx);
+wire::Value getFilial(CallContext &ctx, const QString &allOrNone, const QString &group, const QString &operatorCode);
+wire::Value getMesCardapio(CallContext &ctx, const QString &branchList, const QString &serviceList,
+                           const QString &operatorCode);
+wire::Value getDados(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate month,
+                     const QString &operatorCode);
+wire::Value GetRestricoes(CallContext &ctx, const QString &branch, const QString &service, QDate month);
+wire::Value GetDetalheRestricoes(CallContext &ctx, const QString &branch, const QString &service, QDate month);
+wire::Value GetParamPlaneja(CallContext &ctx, const QString &branch);
+wire::Value getAutorizacao(CallContext &ctx, const QString &scheme);
 
 } // namespace aprov_card_fili
 

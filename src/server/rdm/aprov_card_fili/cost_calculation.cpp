@@ -5,10 +5,12 @@
 #include "rules/code_list.h"
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
+#include "server/storage/dialect.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
 #include <QSqlQuery>
@@ -19,7 +21,6 @@ namespace {
 
 constexpr int BranchWidth = 4;
 constexpr int ServiceWidth = 5;  // CDSERVFILI
-constexpr qsizetype MaxListLength = 100000;
 constexpr size_t InsertBatch = 100;  // rows per INSERT: 900 values, well below both databases' limits
 
 QString monthText(QDate month)
@@ -44,11 +45,27 @@ CostRow costRow(const QSqlQuery &q)
 
 } // namespace
 
+void MenuSelection::addBranch(const QString &branch)
+{
+    if (!m_branches.contains(branch)) {
+        m_branches.insert(branch);
+        branches << branch;
+    }
+}
+
+void MenuSelection::addService(const QString &key)
+{
+    if (!m_services.contains(key)) {
+        m_services.insert(key);
+        services << key;
+    }
+}
+
 bool MenuSelection::includes(const QString &branch, const QString &service) const
 {
-    if (!branches.contains(branch))
+    if (!m_branches.contains(branch))
         return false;
-    return allServices || services.contains(branch + service);
+    return allServices || m_services.contains(branch + service);
 }
 
 MenuSelection readSelection(Storage &storage, const QString &operatorCode, const QString &method,
@@ -66,7 +83,7 @@ MenuSelection readSelection(Storage &storage, const QString &operatorCode, const
             const QString b = q.value(0).toString();
             linked.insert(b);
             if (branches.all)
-                sel.branches << b;
+                sel.addBranch(b);
         }
         q.finish();
     }
@@ -77,22 +94,17 @@ MenuSelection readSelection(Storage &storage, const QString &operatorCode, const
     };
     for (const QString &b : branches.codes) {
         requireLinked(b);
-        if (!sel.branches.contains(b))
-            sel.branches << b;
+        sel.addBranch(b);
     }
     sel.allServices = services.all;
-    QSet<QString> seen;
     for (const QString &key : services.codes) {
         const QString b = key.left(BranchWidth);
         requireLinked(b);
-        if (!sel.branches.contains(b))
+        if (!sel.hasBranch(b))
             throw CallError(wire::ErrBadArguments,
                             QStringLiteral("%1: o serviço %2 da filial %3 não pertence às filiais informadas.")
                                 .arg(method, key.mid(BranchWidth), b));
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            sel.services << key;
-        }
+        sel.addService(key);
     }
     return sel;
 }
@@ -115,55 +127,70 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
 
     const QDate fromMonth(first.year(), first.month(), 1);
     QVariantList params{fromMonth, last, operatorCode};
-    QString filter = QStringLiteral(" AND m.CDFILIAL IN (%1)").arg(modules::placeholders(selection.branches.size()));
-    for (const QString &b : selection.branches)
-        params << b;
-    if (!selection.allServices) {
-        filter += QStringLiteral(" AND (m.CDFILIAL || m.CDSERVFILI) IN (%1)").arg(modules::placeholders(selection.services.size()));
-        for (const QString &s : selection.services)
-            params << s;
+    const Dialect &dialect = storage.dialect();
+    QString filter = modules::inCodes(dialect, QStringLiteral("m.CDFILIAL"), selection.branches, params);
+    if (!selection.allServices)
+        filter += modules::inCodes(dialect, QStringLiteral("(m.CDFILIAL || m.CDSERVFILI)"), selection.services, params);
+
+    // The unit cost in force on an item's day. On SQLite it is looked up once per product and
+    // day of the months (a few thousand look-ups where a company's items are a million) and
+    // joined; PostgreSQL, which hashed that join's million items, looks it up per item in
+    // index order, so that the days stream into their sums without a sort.
+    QString units;
+    QString unitCost;
+    if (dialect.isSqlite()) {
+        const QDate lastDay = QDate(last.year(), last.month(), 1).addMonths(1).addDays(-1);
+        params << fromMonth << lastDay << costType;
+        units = QStringLiteral(
+            " calendar(DIA) AS (SELECT date(?) UNION ALL SELECT date(DIA, '+1 day') FROM calendar WHERE DIA < date(?)),"
+            " units AS MATERIALIZED ("
+            "  SELECT p.CDPRODUTO, CAST(d.DIA AS TEXT) AS DIA,"
+            "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+            "           WHERE c.CDPRODUTO = p.CDPRODUTO AND c.CDTIPOCUSTO = p.CDTIPOCUSTO AND c.DTINIVIGE <= d.DIA"
+            "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
+            "    FROM (SELECT DISTINCT CDPRODUTO, CDTIPOCUSTO FROM CUSTPROD WHERE CDTIPOCUSTO = ?) p CROSS JOIN calendar d),");
+        unitCost = QStringLiteral(" LEFT JOIN units u ON u.CDPRODUTO = i.CDPRODUTO AND u.DIA = i.DTCARDAPIO");
+    } else {
+        params << costType;
+        unitCost = QStringLiteral(
+            " LEFT JOIN LATERAL (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+            "   WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
+            "   ORDER BY c.DTINIVIGE DESC LIMIT 1) u ON TRUE");
     }
-    params << costType;
 
     // The month's food cost: each item's quantity per person times its meals times the unit
-    // cost in force on its day; the meals served: the greatest count of each day, summed.
+    // cost in force on its day; the meals served: the greatest count of each day, summed. One
+    // pass over the items in key order sums each menu's days; the menus sum their days.
     const QString sql = QStringLiteral(
-        "WITH menus AS ("
+        "WITH RECURSIVE menus AS ("
         "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
         "   WHERE m.DTMESCARD BETWEEN ? AND ?"
         "     AND EXISTS (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
         "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
         "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1),"
-        " items AS ("
-        "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO, i.CDPRODUTO, i.QTPERCAPITA, i.QTREFEICAO,"
-        "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
-        "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
-        "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
+        "%2"
+        " days AS MATERIALIZED ("
+        "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, SUM(i.QTPERCAPITA * i.QTREFEICAO * u.VRCUSTUNIT) AS VRCUSTO,"
+        "         MAX(i.QTREFEICAO) AS QTREFEICAO, MIN(CASE WHEN u.VRCUSTUNIT IS NULL THEN i.CDPRODUTO END) AS CDPRODSEMCUSTO"
         "    FROM menus m JOIN ITEMCARD i"
-        "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
+        "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD%3"
+        "   GROUP BY i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO),"
         " costs AS ("
-        "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(QTPERCAPITA * QTREFEICAO * VRCUSTUNIT) AS VRCUSTO,"
-        "         MIN(CASE WHEN VRCUSTUNIT IS NULL THEN CDPRODUTO END) AS CDPRODSEMCUSTO"
-        "    FROM items GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
-        " days AS ("
-        "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, MAX(QTREFEICAO) AS QTREFEICAO"
-        "    FROM items GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO),"
-        " meals AS ("
-        "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(QTREFEICAO) AS QTREFEICOES"
+        "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(VRCUSTO) AS VRCUSTO, SUM(QTREFEICAO) AS QTREFEICOES,"
+        "         MIN(CDPRODSEMCUSTO) AS CDPRODSEMCUSTO"
         "    FROM days GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
         " planned AS ("
         "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, c.CDPRODSEMCUSTO,"
-        "         CASE WHEN COALESCE(r.QTREFEICOES, 0) > 0 THEN c.VRCUSTO / r.QTREFEICOES ELSE 0 END AS VRCUSTPRODMAT"
+        "         CASE WHEN COALESCE(c.QTREFEICOES, 0) > 0 THEN c.VRCUSTO / c.QTREFEICOES ELSE 0 END AS VRCUSTPRODMAT"
         "    FROM menus m"
-        "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
-        "    LEFT JOIN meals r ON r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI AND r.DTMESCARD = m.DTMESCARD)"
+        "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD)"
         " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, COALESCE(t.VRCUSTPADR, 0),"
         "        COALESCE((p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, 0) AS DIFECUSTO,"
         "        COALESCE(t.VRPEMAXDIFPLAPA, 0), COALESCE(t.VRPEMINDIFPLAPA, 0), p.CDPRODSEMCUSTO"
         "   FROM planned p"
         "   LEFT JOIN METACUSTO t ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI"
         "  ORDER BY p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD")
-                            .arg(filter);
+                            .arg(filter, units, unitCost);
 
     QSqlQuery q = storage.exec(sql, params);
     while (q.next()) {
@@ -184,14 +211,27 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
 }
 
 QString CostCalculation::store(Storage &storage, const QString &sessionDigest, const QString &operatorCode,
-                               const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows)
+                               const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows,
+                               const QString &adding)
 {
     Transaction tx(storage);
-    const QString number = nextNumber(storage, QLatin1String(kCalculationCounter));
-    storage.exec(QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
-                                " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
-                     .arg(storage.dialect().now()),
-                 {number, sessionDigest, operatorCode, costType, first, last});
+    QString number = adding;
+    if (adding.isEmpty()) {
+        number = nextNumber(storage, QLatin1String(kCalculationCounter));
+        storage.exec(QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
+                                    " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
+                         .arg(storage.dialect().now()),
+                     {number, sessionDigest, operatorCode, costType, first, last});
+    } else {
+        QSqlQuery q = storage.exec(QStringLiteral("SELECT 1 FROM CONSPLAN WHERE NRCONSPLAN = ? AND DSHASHSESSAO = ?"
+                                                  " AND CDTIPOCUSTO = ? AND DTINICIAL = ? AND DTFINAL = ?"),
+                                   {adding, sessionDigest, costType, first, last});
+        if (!q.next())
+            throw CallError(wire::ErrBadArguments,
+                            QStringLiteral("GetCustoMedio: o cálculo %1 não é desta sessão, ou é de outro tipo de custo"
+                                           " ou de outro período.")
+                                .arg(adding));
+    }
     const QString head = QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
                                         " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ");
     for (size_t from = 0; from < rows.size(); from += InsertBatch) {
@@ -205,7 +245,7 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
             params << number << r.branch << r.service << r.month << r.planned << r.standard << r.difference << r.upper
                    << r.lower;
         }
-        storage.exec(sql, params);
+        storage.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params);
     }
     tx.commit();
     return number;
@@ -278,22 +318,26 @@ QString reportServiceList(const QString &branches, const QString &services)
 
 } // namespace
 
-wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
+                          QDate last, const QString &, const QString &costType, const wire::ValueList &more)
 {
-    const QDate first = args[2].toDate();
-    const QDate last = args[3].toDate();
+    const QString method = protocol::nameOf<protocol::aprov_card_fili::GetCustoMedio>();
     if (last < first)
         throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("GetCustoMedio: o último dia (%1) é anterior ao primeiro (%2).")
-                            .arg(last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
-    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, QStringLiteral("GetCustoMedio"),
-                                            args[0].toText(), reportServiceList(args[0].toText(), args[1].toText()));
-    const QString costType = args[5].toText();
+                        QStringLiteral("%1: o último dia (%2) é anterior ao primeiro (%3).")
+                            .arg(method, last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
+    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList,
+                                            reportServiceList(branchList, serviceList));
+    if (more.size() > 1 || (more.size() == 1 && (!more[0].isText() || more[0].toText().size() != 10)))
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("%1: o sétimo argumento, opcional, é o número de um cálculo (10 caracteres).")
+                            .arg(method));
+    const QString adding = more.isEmpty() ? QString() : more[0].toText();
     try {
         const std::vector<CostRow> rows =
             CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
         const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode,
-                                                      costType, first, last, rows);
+                                                      costType, first, last, rows, adding);
         return wire::Value(wire::ValueList{number, CostCalculation::packet(rows)});
     } catch (const CostError &e) {
         // the screen shows element 0 when it is not a calculation number
@@ -301,7 +345,7 @@ wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args)
     }
 }
 
-wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &)
+wire::Value DelConsplan(CallContext &ctx)
 {
     // the calculation's cost rows go with it (ON DELETE CASCADE)
     ctx.storage.exec(QStringLiteral("DELETE FROM CONSPLAN WHERE NRCONSPLAN ="

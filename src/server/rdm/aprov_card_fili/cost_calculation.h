@@ -24,12 +24,21 @@ namespace server {
 class Storage;
 
 // The branches and services a call names. Services are branch code + service code (9).
+// Filled through addBranch and addService, which keep the lists distinct.
 struct MenuSelection {
     QStringList branches;   // distinct, each linked to the operator; all of them for "T"
     bool allServices = true;
     QStringList services;   // distinct, when !allServices; each of a branch in branches
 
+    void addBranch(const QString &branch);
+    void addService(const QString &key);
+    bool hasBranch(const QString &branch) const { return m_branches.contains(branch); }
     bool includes(const QString &branch, const QString &service) const;
+
+private:
+    // the lists as sets, so that a company's 100,000 menus are looked up in constant time
+    QSet<QString> m_branches;
+    QSet<QString> m_services;
 };
 
 // Reads a branch list ("T", "_0001_0002_" or one code "0001") and a service list ("T" or
@@ -68,8 +77,12 @@ public:
                                         QDate first, QDate last, const QString &costType);
 
     // Stores the rows under a new number for the session, in one transaction; the number.
+    // With adding, the rows join that calculation instead (a long list sent in parts); it must
+    // be the session's, for the same cost type and days, else CallError (bad_arguments). A
+    // menu it holds already keeps its row.
     static QString store(Storage &storage, const QString &sessionDigest, const QString &operatorCode,
-                         const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows);
+                         const QString &costType, QDate first, QDate last, const std::vector<CostRow> &rows,
+                         const QString &adding = {});
 
     // The rows of a calculation of this session; empty when the number is not one of its own.
     static std::vector<CostRow> load(Storage &storage, const QString &sessionDigest, const QString &number);
@@ -80,8 +93,10 @@ public:
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value GetCustoMedio(CallContext &ctx, const wire::ValueList &args);
-wire::Value DelConsplan(CallContext &ctx, const wire::ValueList &args);
+// more: nothing, or the number of the session's calculation the rows join
+wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
+                          QDate last, const QString &operatorCode, const QString &costType, const wire::ValueList &more);
+wire::Value DelConsplan(CallContext &ctx);
 
 } // namespace aprov_card_fili
 

@@ -237,9 +237,8 @@ namespace aprov_card_fili {
 
 using namespace modules;
 
-wire::Value GetDadosEmail(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetDadosEmail(CallContext &ctx, const QString &branch, const QString &)
 {
-    const QString branch = args[0].toText();
     requireBranch(ctx.storage, ctx.operatorCode, branch);
 
     wire::DataPacket sender;
@@ -289,10 +288,9 @@ wire::Value GetDadosEmail(CallContext &ctx, const wire::ValueList &args)
     return wire::ValueList{wire::Value(std::move(sender)), wire::Value(std::move(recipients))};
 }
 
-wire::Value GetVdOperadores(CallContext &ctx, const wire::ValueList &args)
+wire::Value GetVdOperadores(CallContext &ctx, const QString &operatorCode, const QString &branch)
 {
-    const QString code = trimmedCode(args[0].toText());
-    const QString branch = args[1].toText();
+    const QString code = trimmedCode(operatorCode);
     const bool all = code == QLatin1String("T");
     // only the operators of a headquarters that one of the caller's branches reports to
     QSqlQuery q = ctx.storage.exec(
@@ -314,18 +312,17 @@ wire::Value GetVdOperadores(CallContext &ctx, const wire::ValueList &args)
     return p;
 }
 
-wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
+wire::Value EnviaEmailMatriz(CallContext &ctx, const QString &branch, const QString &, const QString &sender,
+                             const wire::DataPacket &recipientRows, const QString &subject, const QString &text,
+                             bool bySmtp)
 {
-    const QString branch = args[0].toText();
-    const QString senderAddress = args[2].toText().trimmed();
-    const QString subject = args[4].toText();
-    const QString text = args[5].toText();
+    const QString senderAddress = sender.trimmed();
     requireBranch(ctx.storage, ctx.operatorCode, branch);
     if (senderAddress.isEmpty())
         refuse(QStringLiteral("E-mail do remetente deve ser informado."));
-    if (hasControlCharacter(args[2].toText()) || !isWellFormedAddress(senderAddress))
+    if (hasControlCharacter(sender) || !isWellFormedAddress(senderAddress))
         refuse(QStringLiteral("Endereço de e-mail do remetente inválido."));
-    const QList<Recipient> recipients = readRecipients(args[3].toPacket());
+    const QList<Recipient> recipients = readRecipients(recipientRows);
     if (subject.trimmed().isEmpty())
         refuse(QStringLiteral("Assunto deve ser informado."));
     if (subject.size() > SubjectMax)
@@ -337,7 +334,6 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
     const int maxText = ctx.settings.mail.maxTextLength;
     if (text.size() > maxText)
         refuse(QStringLiteral("Mensagem com %1 caracteres: o limite é %2.").arg(text.size()).arg(maxText));
-    const bool bySmtp = args[6].toBool();
     if (bySmtp && ctx.settings.mail.smtpHost.isEmpty())
         throw CallError(QStringLiteral("Servidor SMTP não configurado no servidor de aplicação."));
     // the local mail program sends from the operator's own account: only the server's path is checked
@@ -378,9 +374,8 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args)
     return wire::ValueList{id};
 }
 
-wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args)
+wire::Value ApagaInfoEmail(CallContext &ctx, qint64 id)
 {
-    const qint64 id = args[0].toInteger();
     Transaction t(ctx.storage);
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT CDOPERADOR, IDENVIADO FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id});

@@ -10,6 +10,7 @@
 //   ApagaInfoEmail (id) -> null
 
 #include "server/call/call_context.h"
+#include "wire/packet.h"
 #include "wire/value.h"
 
 #include <QString>
@@ -27,10 +28,12 @@ bool isWellFormedAddress(const QString &address);
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value GetDadosEmail(CallContext &ctx, const wire::ValueList &args);
-wire::Value GetVdOperadores(CallContext &ctx, const wire::ValueList &args);
-wire::Value EnviaEmailMatriz(CallContext &ctx, const wire::ValueList &args);
-wire::Value ApagaInfoEmail(CallContext &ctx, const wire::ValueList &args);
+wire::Value GetDadosEmail(CallContext &ctx, const QString &branch, const QString &operatorCode);
+wire::Value GetVdOperadores(CallContext &ctx, const QString &operatorCode, const QString &branch);
+wire::Value EnviaEmailMatriz(CallContext &ctx, const QString &branch, const QString &operatorCode, const QString &sender,
+                             const wire::DataPacket &recipients, const QString &subject, const QString &text,
+                             bool bySmtp);
+wire::Value ApagaInfoEmail(CallContext &ctx, qint64 id);
 
 } // namespace aprov_card_fili
 

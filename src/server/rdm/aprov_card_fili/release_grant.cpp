@@ -25,11 +25,11 @@ bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QSt
 
 namespace aprov_card_fili {
 
-wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args)
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx,
+                     const QString &grantorCode, const QString &passwordText, const QString &right)
 {
-    const QString grantor = rules::operatorCode(args[0].toText());
-    const QByteArray password = args[1].toText().toUtf8();
-    const QString right = args[2].toText();
+    const QString grantor = rules::operatorCode(grantorCode);
+    const QByteArray password = passwordText.toUtf8();
 
     QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"),
                                    {right});

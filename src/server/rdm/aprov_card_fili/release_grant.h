@@ -22,7 +22,8 @@ bool sessionHoldsGrant(Storage &storage, const QString &sessionDigest, const QSt
 // The handlers of the methods above, registered by the module's table.
 namespace aprov_card_fili {
 
-wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx, const wire::ValueList &args);
+wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords, CallContext &ctx,
+                     const QString &grantor, const QString &password, const QString &right);
 
 } // namespace aprov_card_fili
 

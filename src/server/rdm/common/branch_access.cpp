@@ -1,10 +1,13 @@
 #include "server/rdm/common/branch_access.h"
 
 #include "server/call/call_error.h"
+#include "server/storage/dialect.h"
 #include "server/storage/storage.h"
 
 #include "wire/message.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <stdexcept>
@@ -89,6 +92,12 @@ QString placeholders(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         s += i ? QStringLiteral(", ?") : QStringLiteral("?");
     return s;
+}
+
+QString inCodes(const Dialect &dialect, const QString &expr, const QStringList &codes, QVariantList &params)
+{
+    params << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(codes)).toJson(QJsonDocument::Compact));
+    return QStringLiteral(" AND %1 IN (%2)").arg(expr, dialect.jsonTexts());
 }
 
 QString padCode(const QString &code, int width)

@@ -7,14 +7,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace server {
 
+class Dialect;
 class Storage;
 
 namespace modules {
-
-inline constexpr auto AprovCardModule = "PLA07600.rdmAprovCardFili";
 
 // Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
@@ -30,6 +30,10 @@ rules::CodeList parseServiceList(const QString &text);  // codes: branch (4) + s
 
 // "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
 QString placeholders(qsizetype n);
+
+// " AND expr IN (subquery)" over codes bound as one value appended to params: a filter on a
+// list of any length (Dialect::jsonTexts); no codes match no row.
+QString inCodes(const Dialect &dialect, const QString &expr, const QStringList &codes, QVariantList &params);
 
 // A fixed-width code padded with blanks on the right, the form the screens compare with
 // the codes they normalise.

@@ -5,13 +5,15 @@
 #include "server/call/dispatcher.h"
 #include "server/storage/storage.h"
 
+#include "protocol/cust_prod.h"
+
 namespace server {
 
 namespace {
 
 using modules::field;
 
-wire::Value GetTiposCusto(CallContext &ctx, const wire::ValueList &)
+wire::Value GetTiposCusto(CallContext &ctx)
 {
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
@@ -25,9 +27,7 @@ wire::Value GetTiposCusto(CallContext &ctx, const wire::ValueList &)
 void registerCustProd(Dispatcher &dispatcher)
 {
     const Method methods[] = {
-        {.module = QStringLiteral("Cus00000.rdmCustProd"), .method = QStringLiteral("GetTiposCusto"),
-         .rules = {},
-         .handler = GetTiposCusto, .needsSession = true, .quick = true},
+        bind<protocol::cust_prod::GetTiposCusto>(GetTiposCusto, {.quick = true}),
     };
     dispatcher.add(methods);
 }

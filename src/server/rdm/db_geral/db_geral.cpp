@@ -15,6 +15,7 @@
 #include "rules/sql_params.h"
 #include "rules/statement_catalog.h"
 
+#include "protocol/db_geral.h"
 #include "wire/message.h"
 
 #include <QDir>
@@ -34,10 +35,6 @@ namespace {
 
 using Kind = rules::StatementParam::Kind;
 
-constexpr int KeySize = 80;
-constexpr int QuerySize = 20000;
-constexpr int FileNameSize = 40;
-constexpr int DefinitionSize = 200000;
 constexpr int ValueTextSize = 4000;
 constexpr int MaxValues = 64;
 
@@ -238,15 +235,15 @@ wire::DataPacket readOnlyRows(Storage &storage, const QString &text, const QVari
     return packet;
 }
 
-wire::Value AbreConsulta(CallContext &ctx, const wire::ValueList &args)
+wire::Value AbreConsulta(CallContext &ctx, const QString &key, const wire::Value &given)
 {
-    const rules::Statement *statement = rules::findStatement(args[0].toText());
+    const rules::Statement *statement = rules::findStatement(key);
     if (!statement)
         throw CallError(wire::ErrForbidden,
-                        QStringLiteral("A consulta %1 não está entre as consultas do servidor.").arg(args[0].toText()));
+                        QStringLiteral("A consulta %1 não está entre as consultas do servidor.").arg(key));
     QStringList order;
     const QString sql = rules::positionalParams(statement->text(), order);
-    const QVariantList values = boundValues(ctx, order, statement->params, readValues(args[1]), false);
+    const QVariantList values = boundValues(ctx, order, statement->params, readValues(given), false);
     return readOnlyRows(ctx.storage, sql, values);
 }
 
@@ -259,9 +256,8 @@ bool storedReportQuery(Storage &storage, const QString &digest)
 }
 
 wire::Value AbreConsultaRelatorio(const std::shared_ptr<const QSet<QString>> &installed, CallContext &ctx,
-                                  const wire::ValueList &args)
+                                  const QString &text, const wire::Value &given)
 {
-    const QString text = args[0].toText();
     const QString digest = crypto::tokenDigest(text);
     if (!installed->contains(digest) && !storedReportQuery(ctx.storage, digest))
         throw CallError(wire::ErrForbidden,
@@ -269,13 +265,12 @@ wire::Value AbreConsultaRelatorio(const std::shared_ptr<const QSet<QString>> &in
                                        "definição do relatório no servidor antes de usá-la."));
     QStringList order;
     const QString sql = rules::positionalParams(text, order);
-    const QVariantList values = boundValues(ctx, order, {}, readValues(args[1]), true);
+    const QVariantList values = boundValues(ctx, order, {}, readValues(given), true);
     return readOnlyRows(ctx.storage, sql, values);
 }
 
-wire::Value GravaRelatorio(CallContext &ctx, const wire::ValueList &args)
+wire::Value GravaRelatorio(CallContext &ctx, const QString &fileName, const QString &definition)
 {
-    const QString fileName = args[0].toText();
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]{1,36}\\.QR2$"));
     if (!form.match(fileName).hasMatch())
         badArguments(QStringLiteral("Nome de arquivo de relatório inválido: %1 (letras, algarismos e _, terminado em .QR2).")
@@ -284,7 +279,6 @@ wire::Value GravaRelatorio(CallContext &ctx, const wire::ValueList &args)
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem o direito de gravar definições de relatório no servidor.")
                             .arg(ctx.operatorCode));
-    const QString definition = args[1].toText();
     QStringList queries;
     try {
         queries = rules::reportQueries(definition.toUtf8());
@@ -335,20 +329,11 @@ QSet<QString> loadInstalledReportQueries(const QString &dir, CallLog &log)
 
 void registerDBGeral(Dispatcher &dispatcher, std::shared_ptr<const QSet<QString>> installedReportQueries)
 {
-    const QString module = QString::fromLatin1(DBGeralModule);
+    namespace db = protocol::db_geral;
     const Method methods[] = {
-        {.module = module, .method = QStringLiteral("AbreConsulta"),
-         .rules = {arg::text(KeySize), arg::any()},
-         .handler = AbreConsulta, .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("AbreConsultaRelatorio"),
-         .rules = {arg::text(QuerySize), arg::any()},
-         .handler = [installedReportQueries](CallContext &ctx, const wire::ValueList &args) {
-             return AbreConsultaRelatorio(installedReportQueries, ctx, args);
-         },
-         .needsSession = true, .quick = false},
-        {.module = module, .method = QStringLiteral("GravaRelatorio"),
-         .rules = {arg::text(FileNameSize), arg::text(DefinitionSize)},
-         .handler = GravaRelatorio, .needsSession = true, .quick = false},
+        bind<db::AbreConsulta>(AbreConsulta),
+        bind<db::AbreConsultaRelatorio>(std::bind_front(&AbreConsultaRelatorio, installedReportQueries)),
+        bind<db::GravaRelatorio>(GravaRelatorio),
     };
     dispatcher.add(methods);
 }

@@ -22,7 +22,6 @@ namespace server {
 class CallLog;
 class Dispatcher;
 
-inline constexpr auto DBGeralModule = "Sys00000.rdmDBGeral";
 inline constexpr auto ReportRight = "ALTERA_RELATORIO";
 
 // The digests (SHA-256, hex) of the queries of the definitions installed in dir (*.QR2); a

@@ -1,19 +1,19 @@
 // What each kind of argument accepts, and what the handler then receives.
 
-#include "server/call/arg_rule.h"
+#include "protocol/arg_rule.h"
 
 #include "wire/packet.h"
 
 #include <QTest>
 
-using server::ArgRule;
+using protocol::ArgRule;
 using wire::Value;
 
 namespace {
 
 ArgRule ruleNamed(const QString &name)
 {
-    namespace arg = server::arg;
+    namespace arg = protocol::arg;
     if (name == QLatin1String("text(4)")) return arg::text(4);
     if (name == QLatin1String("oneOf(T,)")) return arg::oneOf({QStringLiteral("T"), QString()});
     if (name == QLatin1String("integer")) return arg::integer();

@@ -1,11 +1,11 @@
-#include "server/call/arg_rule.h"
+#include "protocol/arg_rule.h"
 
 #include "rules/operator_code.h"
 #include "wire/packet.h"
 
 #include <QRegularExpression>
 
-namespace server {
+namespace protocol {
 
 namespace {
 
@@ -117,4 +117,4 @@ ArgRule rest() { return {ArgRule::Kind::Rest, 0, {}, false}; }
 
 } // namespace arg
 
-} // namespace server
+} // namespace protocol

@@ -1,5 +1,5 @@
 #pragma once
-// What a method accepts in one argument position. Built with the functions in server::arg.
+// What a method accepts in one argument position. Built with the functions in protocol::arg.
 
 #include "wire/value.h"
 
@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace server {
+namespace protocol {
 
 struct ArgRule {
     enum class Kind { Text, OneOf, Integer, Bool, Date, DateTime, Packet, PacketOrNull, Any, Rest };
@@ -39,4 +39,4 @@ ArgRule operatorCode();  // the calling operator (12 characters at most)
 ArgRule rest();          // any number of further values of any type; last only
 } // namespace arg
 
-} // namespace server
+} // namespace protocol
