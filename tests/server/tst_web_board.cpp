@@ -707,7 +707,8 @@ private Q_SLOTS:
         QVERIFY(first.cookies.join('\n').contains("Max-Age="));
 
         const QString token = formToken();
-        const QByteArray body = formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("errada")}});
+        // guesses at another operator: ANA's own count stays clear, only the allowance is tested
+        const QByteArray body = formBody({{"csrf", token}, {"operador", QStringLiteral("NINGUEM")}, {"senha", QStringLiteral("errada")}});
         const QByteArray post = "POST /login HTTP/1.1\r\nHost: localhost:" + QByteArray::number(m_port)
                                 + "\r\nOrigin: " + origin().toUtf8() + "\r\nCookie: __Host-csrf=" + token.toUtf8()
                                 + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
