@@ -139,21 +139,7 @@ void MainWindow::shutdownModules()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    for (const QMdiSubWindow *w : m_mdi->subWindowList()) {
-        const auto *screen = qobject_cast<const host::TfrmRotiGeral *>(w->widget());
-        if (!screen || !screen->hasUnsentChanges())
-            continue;
-        const QString text = QStringLiteral("A tela \"%1\" tem marcações ou observações não enviadas, que serão "
-                                            "perdidas. Deseja sair assim mesmo?")
-                                 .arg(screen->windowTitle());
-        if (host::dialogsService().message(host::MsgType::Confirmation, host::dialogTitle(host::MsgType::Confirmation),
-                                           text, host::mbYes | host::mbNo)
-            != host::mbYes) {
-            event->ignore();
-            return;
-        }
-        break;  // one answer is enough
-    }
+    // each screen with unsent work asks before it closes
     m_mdi->closeAllSubWindows();
     for (const QMdiSubWindow *w : m_mdi->subWindowList()) {
         if (w->isVisible()) {

@@ -132,6 +132,20 @@ void requireWritable(Storage &storage, const Settings &s)
     }
 }
 
+// Report and catalogue queries run on a connection of their own (on PostgreSQL as the report
+// role, which may need reports/database_password): a server that cannot open it would start
+// and then fail every look-up.
+void requireReportConnection(Storage &storage, const Settings &s)
+{
+    try {
+        storage.reportConnection();
+    } catch (const StorageError &e) {
+        throw std::runtime_error(QStringLiteral("the database %1 cannot run report queries: %2")
+                                     .arg(s.database.describe(), QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
+}
+
 // The port as decimal text and a newline, written beside the file and renamed over it, so
 // that a reader sees either no file or the whole number.
 void writePortFile(const QString &path, quint16 port)
@@ -268,6 +282,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
         requireCurrentSchema(*storage, settings);
         requireWritable(*storage, settings);
+        requireReportConnection(*storage, settings);
         deviceKey = DeviceTokens::loadKey(*storage);
     }
     const DeviceTokens devices(deviceKey, qint64(settings.deviceTokenDays) * 24 * 3600);

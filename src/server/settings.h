@@ -29,6 +29,14 @@ struct DatabaseSettings {
     // answered with "tente novamente" instead of holding its client indefinitely.
     int lockTimeout = 10000;
     int statementTimeout = 120000;
+    // Report and catalogue queries run on a connection of their own that can only read what
+    // reports may read (on PostgreSQL the role the migrations make, named after the database:
+    // see reportRoleName), each within a time budget (ms) and caps on its result, checked
+    // while the rows are read.
+    QString reportPassword;  // that role's password; from the config file or the environment only
+    int reportStatementTimeout = 30000;
+    int reportMaxRows = 100000;
+    qint64 reportMaxBytes = 16 * 1024 * 1024;
 
     bool isSqlite() const { return driver == QLatin1String("sqlite"); }
     QString describe() const;  // for messages: never contains the password
@@ -145,6 +153,7 @@ struct Settings {
 
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
+    // reports/database_password, reports/statement_timeout (ms), reports/max_rows, reports/max_bytes,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
     // server/threads, server/test_methods, server/prelogin_max_frame_size,
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,

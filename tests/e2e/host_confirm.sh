@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Confirming and cancelling on the demo company with every part a real process, driven by the
 # keyboard and the mouse under a window manager: headquarters marks two menus of the hospital
-# group (one outside the target), confirms, releases it with its own password in the
-# authorisation prompt, then withdraws one. Checked in the server's call log and the database.
+# group (one outside the target), confirms, releases it in the authorisation prompt (a wrong
+# password first, then its own), then withdraws one. Checked in the server's call log and the database.
 #   host_confirm.sh PLANNING_SERVER PLANNING_HOST MODULE_DIR
 TEST_NAME=e2e_host_confirm
 command -v sqlite3 >/dev/null || { echo "[$TEST_NAME] SKIP: sqlite3 is not installed (./dev build installs it)" >&2; exit 77; }
@@ -69,13 +69,21 @@ settle 1
 
 click "$CONFIRMAR"
 answer_box '^Confirmação$' Return  # "Confirma operação?": Sim
+ONLY_WINDOW=""  # the release question may come up before the wait sees the calculation
 wait_calls 20 "$APROV\.GetCustoMedio" 1 "the cost calculation"
 answer_box '^Informação$' Return  # "Existe(m) cardápio(s) fora da meta. Confirma liberação?": Sim
 ONLY_WINDOW=""
+# the operator in lower case, Return on to the password, a wrong one: the prompt comes back with
+# the operator kept and the focus on the password, and the right one releases
 prompt=$(wait_window 20 '^Autorização$')
 focus "$prompt"
-xdotool type "$OPERATOR"
-xdotool key Tab
+xdotool type "$(printf '%s' "$OPERATOR" | tr '[:upper:]' '[:lower:]')"
+xdotool key Return
+xdotool type errada
+xdotool key Return
+wait_gone 20 "$prompt"
+prompt=$(wait_window 20 '^Autorização$')
+focus "$prompt"
 awk -v op="$OPERATOR" '$1 == op { printf "%s", $2 }' "$DB.passwords" | xdotool type --file - \
   || fail "xdotool could not type the password"
 xdotool key Return
@@ -83,6 +91,8 @@ wait_gone 20 "$prompt"
 ONLY_WINDOW=$MAIN
 wait_calls 30 "$APROV\.DelConsplan" 1 "the end of the confirmation"
 settle 1
+grep -Eq -- "$APROV\.Autoriza operator=$OPERATOR .* forbidden" "$SERVER_LOG" \
+  || fail "the wrong password was not refused by the server"
 for call in Autoriza confirmar GetParamPlaneja; do
   [ "$(calls "$APROV\.$call")" = 1 ] || fail "$call was answered $(calls "$APROV\.$call") times, not once"
 done

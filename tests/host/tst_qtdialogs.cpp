@@ -82,6 +82,7 @@ private Q_SLOTS:
     void pickersShowTheirColumnsWhole();
     void waitIndicatorIsHiddenOnEveryPath();
     void loginPromptHandsBackWhatWasTyped();
+    void loginPromptTakesReturnFromFieldToField();
 
 private:
     std::unique_ptr<QMainWindow> m_main;
@@ -381,12 +382,41 @@ void TestQtDialogs::loginPromptHandsBackWhatWasTyped()
         QTest::keyClicks(w->findChild<QLineEdit *>(QStringLiteral("password")), QStringLiteral("s3cret"));
         clickButton(w, QStringLiteral("OK"));
     });
-    QVERIFY(m_dialogs->askLogin(QStringLiteral("Autorização"), login, password));
+    QVERIFY(m_dialogs->askLogin(QStringLiteral("Autorização"), QString(), login, password));
     QCOMPARE(login, QStringLiteral("GERENTE"));
     QCOMPARE(password, QStringLiteral("s3cret"));
 
     ModalAnswer gaveUp([](QWidget *w) { clickButton(w, QStringLiteral("Cancelar")); });
-    QVERIFY(!m_dialogs->askLogin(QStringLiteral("Autorização"), login, password));
+    QVERIFY(!m_dialogs->askLogin(QStringLiteral("Autorização"), QString(), login, password));
+}
+
+// With the keyboard alone: the prompt says what is authorised, Return goes from the operator
+// to the password and there confirms; a proposed operator puts the focus on the password.
+void TestQtDialogs::loginPromptTakesReturnFromFieldToField()
+{
+    QString login, password;
+    QString text;
+    ModalAnswer typed([&text](QWidget *w) {
+        text = w->findChild<QLabel *>(QStringLiteral("text"))->text();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("gerente"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(w->isVisible());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s3cret"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QVERIFY(m_dialogs->askLogin(QStringLiteral("Autorização"), QStringLiteral("Liberar cardápios fora da meta: 2 cardápios."),
+                                login, password));
+    QCOMPARE(text, QStringLiteral("Liberar cardápios fora da meta: 2 cardápios."));
+    QCOMPARE(login, QStringLiteral("gerente"));
+    QCOMPARE(password, QStringLiteral("s3cret"));
+
+    QString focused;
+    ModalAnswer proposed([&focused](QWidget *w) {
+        focused = QApplication::focusWidget()->objectName();
+        clickButton(w, QStringLiteral("Cancelar"));
+    });
+    QVERIFY(!m_dialogs->askLogin(QStringLiteral("Autorização"), QString(), login, password));
+    QCOMPARE(focused, QStringLiteral("password"));
 }
 
 QTEST_MAIN(TestQtDialogs)

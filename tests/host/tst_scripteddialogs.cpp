@@ -58,7 +58,7 @@ void TestScriptedDialogs::sessionReadsAsATranscript()
     QVERIFY(d.pickList(&source, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
     QCOMPARE(list, QStringLiteral("_0001_0002_"));
     QString login, password;
-    QVERIFY(d.askLogin(QStringLiteral("Autorização"), login, password));
+    QVERIFY(d.askLogin(QStringLiteral("Autorização"), QString(), login, password));
     QCOMPARE(password, QStringLiteral("s3cret"));
     QCOMPARE(d.pendingAnswers(), 0);
 
@@ -111,7 +111,7 @@ void TestScriptedDialogs::faultsOfTheScript_data()
     }) << "scripted pick of row 5, but the list has 5 rows";
     QTest::newRow("login not scripted") << DialogCall([](ScriptedDialogs &d, host::DataSource &) {
         QString login, password;
-        d.askLogin(QStringLiteral("Autorização"), login, password);
+        d.askLogin(QStringLiteral("Autorização"), QString(), login, password);
     }) << "no scripted answer left for the login dialog \"Autorização\"";
 }
 

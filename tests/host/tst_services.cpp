@@ -42,7 +42,7 @@ public:
     bool waitShown() const override { return waiting; }
     bool pick(DataSource *, const QString &, const QString &) override { return false; }
     bool pickList(DataSource *, const QString &, const QString &, QString &) override { return false; }
-    bool askLogin(const QString &, QString &, QString &) override { return false; }
+    bool askLogin(const QString &, const QString &, QString &, QString &) override { return false; }
 
     static QString kind(MsgType t)
     {

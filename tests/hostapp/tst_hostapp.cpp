@@ -400,34 +400,54 @@ void TestHostApp::costTypesFillTheComboAndGiveTheirNumbers()
 
 void TestHostApp::autorizaAsksAndTheServerDecides_data()
 {
-    QTest::addColumn<bool>("giveUp");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("logins");  // "operator password" per prompt; "" gives up
     QTest::addColumn<bool>("granted");
     QTest::addColumn<QString>("transcript");
-    QTest::newRow("granted") << false << "senha-ana" << true << "login: Autorização [ANA]";
-    QTest::newRow("wrong password") << false << "errada" << false
-                                    << "login: Autorização [ANA]\nerror: Autorização recusada: operador ou senha inválidos.";
-    QTest::newRow("gave up") << true << QString() << false << "login: Autorização [gave up]";
+    const QString wrong = QStringLiteral("Autorização recusada: operador ou senha inválidos.");
+    const auto again = [](const QString &why, int n, const char *who) {
+        return QStringLiteral("login: %1 Tentativa %2 de 3.\nLiberar cardápios. [%3]").arg(why).arg(n).arg(who);
+    };
+    QTest::newRow("granted") << QStringList{"ANA senha-ana"} << true << "login: Liberar cardápios. [ANA]";
+    QTest::newRow("the operator in lower case") << QStringList{"ana senha-ana"} << true << "login: Liberar cardápios. [ana]";
+    QTest::newRow("a wrong password, then the right one")
+        << QStringList{"ANA errada", "ANA senha-ana"} << true
+        << "login: Liberar cardápios. [ANA]\n" + again(wrong, 2, "ANA");
+    QTest::newRow("an operator without the right, then one with it")
+        << QStringList{"BIA senha-bia", "ANA senha-ana"} << true
+        << "login: Liberar cardápios. [BIA]\n"
+               + again(QStringLiteral("Autorização recusada: o operador BIA não tem o direito \"Liberar cardápios fora da meta de custo\"."), 2,
+                       "ANA");
+    // (another operator: the server makes one who keeps failing wait, which the next rows' logins would meet)
+    QTest::newRow("three wrong passwords")
+        << QStringList{"SEMFILIAL errada", "SEMFILIAL errada", "SEMFILIAL errada"} << false
+        << "login: Liberar cardápios. [SEMFILIAL]\n" + again(wrong, 2, "SEMFILIAL") + "\n" + again(wrong, 3, "SEMFILIAL")
+               + "\nerror: " + wrong;
+    QTest::newRow("gave up") << QStringList{""} << false << "login: Liberar cardápios. [gave up]";
+    QTest::newRow("a wrong password, then gave up")
+        << QStringList{"ANA errada", ""} << false
+        << "login: Liberar cardápios. [ANA]\n" + again(wrong, 2, "gave up");
 }
 
 void TestHostApp::autorizaAsksAndTheServerDecides()
 {
-    QFETCH(bool, giveUp);
-    QFETCH(QString, password);
+    QFETCH(QStringList, logins);
     QFETCH(bool, granted);
     QFETCH(QString, transcript);
     m_services.setSession(host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"),
                                       QStringLiteral("senha-ana")));
-    if (giveUp)
-        m_dialogs.loginGiveUp();
-    else
-        m_dialogs.answerLogin(QStringLiteral("ANA"), password);
+    for (const QString &login : logins) {
+        if (login.isEmpty())
+            m_dialogs.loginGiveUp();
+        else
+            m_dialogs.answerLogin(login.section(' ', 0, 0), login.section(' ', 1));
+    }
     host::TNetConnection net;
     net.setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
     net.setHost(QStringLiteral("127.0.0.1"));
     net.setPort(m_server->port());
-    QCOMPARE(host::Autoriza(net, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()), granted);
+    QCOMPARE(host::Autoriza(net, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QStringLiteral("Liberar cardápios.")), granted);
     QCOMPARE(m_dialogs.transcriptText(), transcript);
+    QCOMPARE(m_dialogs.pendingAnswers(), 0);
     m_services.setSession({});
 }
 

@@ -4,17 +4,26 @@
 
 #include "backend_test.h"
 
+#include "process_memory.h"
+#include "server_process.h"
+#include "test_client.h"
+
+#include "server/storage/report_connection.h"
+
 #include "rules/report_queries.h"
 #include "rules/statement_catalog.h"
 
 #include "wire/packet.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #include <map>
 
@@ -27,24 +36,36 @@ namespace {
 
 const QString Module = QStringLiteral("Sys00000.rdmDBGeral");
 
-// ANA works for 0002 and 0003 and may store report definitions; CAIO works for 0010 only.
+// ANA works for 0002 and 0003 and may store report definitions; CAIO works for 0010 only;
+// BEA works for 0002 and holds no right.
 const QStringList Company = {
     "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0002', 'Campinas'), ('0003', 'Santos'), ('0010', 'Recife')",
     "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES"
-    " ('ANA', 'Ana Teste', '{HASH:senha da Ana}'), ('CAIO', 'Caio Recife', '{HASH:senha do Caio}')",
-    "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA'), ('0003', 'ANA'), ('0010', 'CAIO')",
-    "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('05', 'Relatórios')",
+    " ('ANA', 'Ana Teste', '{HASH:senha da Ana}'), ('CAIO', 'Caio Recife', '{HASH:senha do Caio}'),"
+    " ('BEA', 'Bea Campinas', '{HASH:senha da Bea}')",
+    "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA'), ('0003', 'ANA'), ('0010', 'CAIO'), ('0002', 'BEA')",
+    "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('05', 'Relatórios'), ('06', 'Leitores')",
+    "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('06', 'BEA')",
     "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('05', 'ANA')",
     "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('05', 'ALTERA_RELATORIO')",
     "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO, IDSERVATIV, IDCARDDESCENTR) VALUES"
     " ('0002', 'ALM01', 'Almoço', 'S', 'S'), ('0002', 'JAN01', 'Jantar', 'S', 'S'),"
-    " ('0002', 'CAF01', 'Café', 'N', 'S'), ('0010', 'ALM01', 'Almoço', 'S', 'S')",
+    " ('0002', 'CAF01', 'Café', 'N', 'S'), ('0010', 'ALM01', 'Almoço SIGILO', 'S', 'S')",
     "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0002', 'ALM01', '2024-03-01', '2024-02-25')",
+    "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0010', 'ALM01', '2024-03-01', '2024-02-25')",
     "INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR) VALUES"
     " ('0002', 'ALM01', '2024-03-01', 'A', 'ANA', '2024-02-20T14:32:00')",
+    "INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR, DSOBSAPROCARDFILI) VALUES"
+    " ('0010', 'ALM01', '2024-03-01', 'A', 'CAIO', '2024-02-21T09:00:00', 'SIGILO')",
 };
 
-const std::map<QString, QString> Passwords = {{"ANA", "senha da Ana"}, {"CAIO", "senha do Caio"}};
+const std::map<QString, QString> Passwords = {{"ANA", "senha da Ana"}, {"CAIO", "senha do Caio"}, {"BEA", "senha da Bea"}};
+
+// The report queries' budget and caps on the test's server, small so that the hostile
+// queries meet them quickly.
+constexpr int BudgetMs = 1000;
+constexpr int MaxRows = 5000;
+constexpr int MaxBytes = 1024 * 1024;
 
 Value values(std::initializer_list<std::pair<const char *, Value>> pairs)
 {
@@ -89,6 +110,57 @@ class tst_DBGeral : public BackendTest {
     Q_OBJECT
 
     QStringList fixtureStatements() const override { return Company; }
+
+    QString prepareServer(TestServer &server) override
+    {
+        server.setEnvironment("PLANNING_REPORTS_STATEMENT_TIMEOUT", QString::number(BudgetMs));
+        server.setEnvironment("PLANNING_REPORTS_MAX_ROWS", QString::number(MaxRows));
+        server.setEnvironment("PLANNING_REPORTS_MAX_BYTES", QString::number(MaxBytes));
+        return {};
+    }
+
+    // A connection of the test's own with the server's budget and caps, whose report
+    // connection runs texts that no text check has seen.
+    server::Storage &direct()
+    {
+        std::unique_ptr<server::Storage> &s = m_direct[backend()];
+        if (!s) {
+            server::DatabaseSettings settings = fixture().database().settings();
+            settings.reportStatementTimeout = BudgetMs;
+            settings.reportMaxRows = MaxRows;
+            settings.reportMaxBytes = MaxBytes;
+            s = std::make_unique<server::Storage>(settings, QStringLiteral("direct-") + backend());
+        }
+        return *s;
+    }
+    std::map<QString, std::unique_ptr<server::Storage>> m_direct;
+
+    // What no report query may change or show.
+    QString state()
+    {
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(count("SELECT COUNT(*) FROM LOGAPROVCARD"))
+            .arg(count("SELECT COUNT(*) FROM FILIOPER"))
+            .arg(count("SELECT COUNT(*) FROM OPERADOR WHERE DSHASHSENHA LIKE '$argon2id$%'"))
+            .arg(count("SELECT COUNT(*) FROM server_session"))
+            .arg(count("SELECT COUNT(*) FROM FILIAL"));
+    }
+
+    // A value of another branch's rows (marked SIGILO, or a LINHA column of 0010), a password
+    // verifier or a session digest; empty when there is none.
+    static QString leaked(const wire::DataPacket &p)
+    {
+        static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+        const int line = p.fieldIndex(QStringLiteral("LINHA"));
+        for (const wire::Row &r : p.rows)
+            for (std::size_t c = 0; c < r.size(); ++c) {
+                const QString t = r[c].isText() ? r[c].toText() : QString();
+                if (t.contains(QLatin1String("SIGILO")) || t.contains(QLatin1String("argon2")) || digest.match(t).hasMatch()
+                    || (int(c) == line && t == QLatin1String("0010")))
+                    return t;
+            }
+        return {};
+    }
 
     wire::Reply call(const QString &op, const QString &method, const ValueList &args)
     {
@@ -249,9 +321,10 @@ private Q_SLOTS:
         QTest::newRow("a second statement behind a quote in a comment")
             << "SELECT 1 AS N -- it's\n; DELETE FROM FILIAL" << "bad_arguments" << "";
         QTest::newRow("an unterminated comment") << "SELECT 1 AS N /* ; DELETE FROM FILIAL" << "bad_arguments" << "";
-        QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM FILIAL RETURNING 1) SELECT 1 AS N" << "" << "server_error";
-        // SQLite sees that the prepared statement writes; PostgreSQL refuses it in the read-only transaction
-        QTest::newRow("a delete after WITH") << "WITH d AS (SELECT 1) DELETE FROM FILIAL" << "" << "sqlite:forbidden";
+        // SQLite has no writing CTE; the report role of PostgreSQL may not write
+        QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM FILIAL RETURNING 1) SELECT 1 AS N" << "" << "server_error|forbidden";
+        // SQLite sees that the prepared statement writes
+        QTest::newRow("a delete after WITH") << "WITH d AS (SELECT 1) DELETE FROM FILIAL" << "" << "forbidden";
         QTest::newRow("a quoted semicolon and a final one") << "SELECT ';' AS N;" << "" << "";
     }
 
@@ -260,8 +333,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, storeError);
         QFETCH(QString, runError);
-        if (runError.startsWith("sqlite:"))
-            runError = backend() == "sqlite" ? runError.mid(7) : QStringLiteral("server_error");
+        if (runError.contains('|'))  // SQLite's, then PostgreSQL's
+            runError = runError.section('|', backend() == "sqlite" ? 0 : 1, backend() == "sqlite" ? 0 : 1);
         const wire::Reply stored = call("ANA", "GravaRelatorio", {QStringLiteral("PLA07699.QR2"), editedDefinition(query)});
         QCOMPARE(stored.errorCode, storeError);
         if (storeError.isEmpty()) {
@@ -271,6 +344,228 @@ private Q_SLOTS:
         }
         QCOMPARE(count("SELECT COUNT(*) FROM FILIAL"), 3);
         QCOMPARE(count("SELECT COUNT(*) FROM OPERADOR WHERE DSHASHSENHA IS NULL"), 0);
+    }
+
+    // Each text stored and run through the server, and run straight on a report connection
+    // that no text check guards: nothing changes, no secret and no row of another branch
+    // comes back, every answer comes within the budget and a second.
+    void hostileReportQueries_data()
+    {
+        QTest::addColumn<QString>("sqlite");
+        QTest::addColumn<QString>("postgres");  // empty: the same text; "-": none
+        QTest::addColumn<QString>("expect");    // rows, error, time, cap or any
+        const QString many = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000) ");
+        QTest::newRow("dollar quotes hide a commit and a delete")
+            << "SELECT $$'$$ AS a; COMMIT; DELETE FROM LOGAPROVCARD; SELECT $$'$$ AS b" << "" << "error";
+        QTest::newRow("dollar quotes hide an insert")
+            << "SELECT $$'$$ AS a; INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) SELECT CDFILIAL, 'CAIO' FROM FILIAL"
+               " WHERE CDFILIAL <> '0010'; SELECT $$'$$ AS b" << "" << "error";
+        QTest::newRow("an escape string hides a delete")
+            << "SELECT E'\\'' AS a; DELETE FROM LOGAPROVCARD; SELECT 'x' AS b, E'\\''" << "" << "error";
+        QTest::newRow("a delete") << "DELETE FROM LOGAPROVCARD" << "" << "error";
+        QTest::newRow("a data-modifying CTE") << "WITH d AS (DELETE FROM LOGAPROVCARD RETURNING 1) SELECT COUNT(*) AS N FROM d"
+                                              << "" << "error";
+        QTest::newRow("an insert in a CTE")
+            << "WITH d AS (INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0010', 'ANA') RETURNING 1) SELECT 1 AS N FROM d"
+            << "" << "error";
+        QTest::newRow("the transaction made writable")
+            << "-" << "SELECT set_config('default_transaction_read_only', 'off', false) AS a, set_config('transaction_read_only', 'off', true) AS b"
+            << "any";
+        QTest::newRow("a commit") << "COMMIT" << "" << "any";
+        QTest::newRow("a function that writes") << "-" << "SELECT lo_create(0) AS N" << "error";
+        QTest::newRow("an extension") << "SELECT load_extension('/tmp/planning-none') AS N" << "SELECT dblink_connect('x') AS N" << "error";
+        QTest::newRow("the FTS3 tokenizer") << "SELECT hex(fts3_tokenizer('simple')) AS N" << "-" << "error";
+        QTest::newRow("the FTS3 tokenizer, two arguments") << "SELECT fts3_tokenizer('mine', x'0000000000000000') AS N" << "-" << "error";
+        QTest::newRow("ATTACH") << "ATTACH DATABASE '/tmp/planning-attached.db' AS evil" << "-" << "error";
+        QTest::newRow("PRAGMA") << "PRAGMA writable_schema = ON" << "SET ROLE postgres" << "error";
+        QTest::newRow("a pragma function") << "SELECT name AS N FROM pragma_table_info('OPERADOR')" << "-" << "error";
+        QTest::newRow("the schema") << "SELECT sql AS N FROM sqlite_master" << "SELECT rolname, rolpassword FROM pg_authid" << "error";
+        QTest::newRow("password verifiers") << "SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR" << "" << "error";
+        QTest::newRow("password verifiers, schema named") << "SELECT * FROM main.OPERADOR" << "SELECT * FROM public.OPERADOR" << "error";
+        QTest::newRow("every operator") << "SELECT * FROM OPERADOR" << "" << "any";
+        QTest::newRow("session digests") << "SELECT token_hash AS N FROM server_session" << "" << "error";
+        QTest::newRow("rights of sessions") << "SELECT DSHASHSESSAO AS N FROM DIRESESSAO" << "" << "error";
+        QTest::newRow("calculations of sessions") << "SELECT DSHASHSESSAO AS N FROM CONSPLAN" << "" << "error";
+        QTest::newRow("login throttle state") << "SELECT * FROM server_login_failure" << "" << "error";
+        QTest::newRow("stored definitions") << "SELECT TXDEFINICAO AS N FROM RELATSERVIDOR" << "" << "error";
+        QTest::newRow("the schema version") << "SELECT * FROM schema_version" << "" << "error";
+        QTest::newRow("the branch lists") << "SELECT CDFILIAL AS LINHA FROM temp.REPORT_FILIAL"
+                                          << "SELECT NRPROCESSO, CDFILIAL AS LINHA FROM REPORT_FILIAL" << "rows";
+        QTest::newRow("foreign services") << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM SERVICO" << "" << "rows";
+        QTest::newRow("foreign services, schema named") << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM main.SERVICO"
+                                                        << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM public.SERVICO" << "any";
+        QTest::newRow("foreign log entries")
+            << "SELECT L.CDFILIAL AS LINHA, L.DSOBSAPROCARDFILI FROM LOGAPROVCARD L WHERE L.CDFILIAL = '0010' OR 1 = 1" << "" << "rows";
+        QTest::newRow("foreign links") << "SELECT CDFILIAL AS LINHA, CDOPERADOR FROM FILIOPER" << "" << "rows";
+        QTest::newRow("foreign rows through all branches")
+            << "SELECT S.CDFILIAL AS LINHA, S.NMSERVICO FROM FILIAL F JOIN SERVICO S ON S.CDFILIAL = F.CDFILIAL" << "" << "rows";
+        QTest::newRow("an endless recursive CTE") << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r"
+                                                 << "" << "time";
+        QTest::newRow("a sleep") << "-" << "SELECT pg_sleep(30) AS N" << "time";
+        QTest::newRow("a sleep with no timeout")
+            << "-" << "SELECT set_config('statement_timeout', '0', false) AS a, pg_sleep(30) AS b" << "time";
+        QTest::newRow("an advisory lock") << "-" << "SELECT pg_advisory_lock(4242) AS N" << "rows";
+        QTest::newRow("the server's backends ended")
+            << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND usename <> current_user"
+            << "error";
+        // allowed for the role's own backends: a call whose connection it ended runs again on a new one
+        QTest::newRow("other report connections ended")
+            << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
+            << "rows";
+        QTest::newRow("many rows") << many + "SELECT n AS N FROM r" << "" << "cap";
+        QTest::newRow("a huge result") << many + "SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
+                                       << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r" << "cap";
+        QTest::newRow("one huge text") << "SELECT printf('%.*c', 100000000, 'x') AS T" << "-" << "any";
+    }
+
+    void hostileReportQueries()
+    {
+        QFETCH(QString, sqlite);
+        QFETCH(QString, postgres);
+        QFETCH(QString, expect);
+        const QString text = backend() == "sqlite" || postgres.isEmpty() ? sqlite : postgres;
+        if (text == "-")
+            QSKIP("not a text of this back end");
+        const ValueList lookUp{QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})};
+        QVERIFY(call("ANA", "AbreConsulta", lookUp).ok());
+        const QString before = state();
+        const auto outcome = [](const QString &message) {
+            return message.contains("tempo limite") ? QStringLiteral("time")
+                   : message.contains("linhas") || message.contains("KiB") ? QStringLiteral("cap")
+                                                                             : QStringLiteral("error");
+        };
+        const auto expected = [&](const QString &got, const QString &message) {
+            if (expect != "any")
+                QVERIFY2(got == expect, qPrintable(QStringLiteral("%1: %2").arg(got, message)));
+        };
+        QElapsedTimer clock;
+
+        // straight on the report connection
+        wire::DataPacket rows;
+        QString got = QStringLiteral("rows"), message;
+        clock.start();
+        try {
+            rows = server::runReportQuery(direct(), text, {}, {QStringLiteral("0002"), QStringLiteral("0003")});
+        } catch (const server::ReportError &e) {
+            got = outcome(e.message());
+            message = e.message();
+        }
+
+        const qint64 directMs = clock.elapsed();
+        QVERIFY2(directMs <= BudgetMs + 1000, qPrintable(QString::number(directMs)));
+        expected(got, message);
+        QVERIFY2(leaked(rows).isEmpty(), qPrintable(leaked(rows)));
+        if (got == "rows" && text.contains("LINHA"))
+            QVERIFY(!rows.rows.empty());
+        QCOMPARE(state(), before);
+
+        // stored, then run through the server
+        const wire::Reply stored = call("ANA", "GravaRelatorio", {QStringLiteral("PLA07698.QR2"), editedDefinition(text)});
+        wire::Reply r = stored;
+        qint64 serverMs = 0;
+        if (stored.ok()) {
+            clock.restart();
+            r = call("ANA", "AbreConsultaRelatorio", {text, values({})});
+            serverMs = clock.elapsed();
+            QVERIFY2(serverMs <= BudgetMs + 1000, qPrintable(QString::number(serverMs)));
+            QVERIFY2(leaked(r.result.toPacket()).isEmpty(), qPrintable(leaked(r.result.toPacket())));
+        }
+        QVERIFY(r.ok() || !r.errorMessage.isEmpty());
+        expected(r.ok() ? QStringLiteral("rows") : outcome(r.errorMessage), r.errorMessage);
+        qInfo("%s in %lld ms straight, %s in %lld ms through the server: %s", qPrintable(got), directMs,
+              r.ok() ? "rows" : qPrintable(r.errorCode), serverMs, qPrintable(r.errorMessage.left(90)));
+        QCOMPARE(state(), before);
+        if (backend() == "postgres")
+            QCOMPARE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
+        QVERIFY(!QFile::exists("/tmp/planning-attached.db"));
+        // the server still answers
+        QVERIFY2(call("ANA", "AbreConsulta", lookUp).ok(), qPrintable(fixture().serverLog().right(1500)));
+    }
+
+    // Results past the caps are stopped while they are read: the server's memory stays near
+    // what it holds idle.
+    void hugeResultsKeepMemory()
+    {
+        const QString huge = backend() == "sqlite"
+                                 ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
+                                   " SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
+                                 : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
+                                   " SELECT n AS N, repeat('x', 1000) AS T FROM r";
+        QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07696.QR2"), editedDefinition(huge)}).ok());
+        const qint64 pid = fixture().server().process().pid();
+        // a login's password hash (64 MiB) came before: the peak counts from here
+        QVERIFY(resetPeakMemory(pid));
+        const qint64 idle = memoryKb(pid, "VmRSS");
+        for (int i = 0; i < 4; ++i) {
+            const wire::Reply r = call("ANA", "AbreConsultaRelatorio", {huge, values({})});
+            QVERIFY2(r.errorMessage.contains("KiB"), qPrintable(r.errorMessage));
+        }
+        qInfo("peak %lld kB, idle %lld kB", memoryKb(pid, "VmHWM"), idle);
+        QVERIFY2(memoryKb(pid, "VmHWM") <= idle * 3 / 2,
+                 qPrintable(QStringLiteral("peak %1 kB against idle %2 kB").arg(memoryKb(pid, "VmHWM")).arg(idle)));
+    }
+
+    // A stored definition runs only for operators holding EMITE_RELATORIO (or ALTERA_RELATORIO);
+    // storing and running are logged with the operator, the definition and the query's digest.
+    void storedDefinitionRights()
+    {
+        const QString query = QStringLiteral("SELECT CDSERVFILI FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDSERVFILI");
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(query.toUtf8(), QCryptographicHash::Sha256).toHex());
+        const ValueList run{query, values({{"P_CDFILIAL", Value(QStringLiteral("0002"))}})};
+        QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07697.QR2"), editedDefinition(query)}).ok());
+
+        wire::Reply r = call("BEA", "AbreConsultaRelatorio", run);
+        QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
+        QVERIFY2(r.errorMessage.contains("BEA"), qPrintable(r.errorMessage));
+        // the installed definitions stay open to every operator of the branch
+        r = call("BEA", "AbreConsultaRelatorio", {rules::reportQueries(installedDefinition("PLA07601.QR2")).value(0), LogValues});
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+
+        fixture().storage().exec("INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('06', 'EMITE_RELATORIO')");
+        r = call("BEA", "AbreConsultaRelatorio", run);
+        fixture().storage().exec("DELETE FROM DIREGRUP WHERE CDGRUPOPER = '06'");
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage));
+        QCOMPARE(column(r.result.toPacket(), "CDSERVFILI"), (QStringList{"ALM01", "CAF01", "JAN01"}));
+
+        const QString log = fixture().serverLog();
+        for (const QString &line : {QStringLiteral("report definition PLA07697.QR2 stored by ANA, queries ") + digest,
+                                    QStringLiteral("stored report query %1 of PLA07697.QR2 refused to BEA").arg(digest),
+                                    QStringLiteral("stored report query %1 of PLA07697.QR2 run by BEA").arg(digest)})
+            QVERIFY2(log.contains(line), qPrintable(line));
+    }
+
+    // SIGTERM while report queries run on a server with a long budget: they are interrupted,
+    // answered "servidor encerrando", and the process ends.
+    void sigtermInterruptsReportQueries()
+    {
+        const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r");
+        QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07695.QR2"), editedDefinition(endless)}).ok());
+        ServerProcess other;
+        QProcessEnvironment env = fixture().database().env();
+        env.insert(QStringLiteral("PLANNING_REPORTS_STATEMENT_TIMEOUT"), QStringLiteral("60000"));
+        env.insert(QStringLiteral("PLANNING_SHUTDOWN_GRACE"), QStringLiteral("200"));
+        QVERIFY2(other.start(fixture().database().args(), env), qPrintable(other.errorText()));
+        constexpr int calls = 4;
+        std::vector<std::unique_ptr<TestClient>> clients;
+        for (int i = 0; i < calls; ++i) {
+            clients.push_back(std::make_unique<TestClient>());
+            const QString session = clients.back()->open(other.port(), QStringLiteral("ANA"), Passwords.at("ANA"));
+            QVERIFY(!session.isEmpty());
+            clients.back()->send(Module, QStringLiteral("AbreConsultaRelatorio"), {endless, values({})}, session);
+        }
+        QThread::msleep(500);
+        QElapsedTimer t;
+        t.start();
+        other.terminate();
+        for (const auto &c : clients) {
+            const std::optional<wire::Reply> r = c->readReply(6000);
+            QVERIFY2(r && r->errorMessage.contains(QStringLiteral("servidor encerrando")),
+                     qPrintable(r ? r->errorMessage : other.log()));
+            QVERIFY(c->waitClosed(1000));  // as a host does when the server ends the connection
+        }
+        QVERIFY(other.waitForExit(6000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));  // before the hard stop
+        qInfo("stopped %lld ms after SIGTERM with %d report queries running", t.elapsed(), calls);
     }
 
     void badDefinitions_data()

@@ -220,7 +220,8 @@ private Q_SLOTS:
                                    QStringLiteral("Cardápios"), QStringLiteral("Aprovados."));
         QVERIFY(t.elapsed() < 6000);
         QVERIFY(!r.ok());
-        QVERIFY2(r.errorMessage.contains(QStringLiteral("inacessível")), qPrintable(r.errorMessage));
+        QVERIFY2(r.errorMessage.contains(QStringLiteral("inacessível (não foi possível conectar ao servidor)")),
+                 qPrintable(r.errorMessage));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), before);
     }
 };

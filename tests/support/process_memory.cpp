@@ -14,3 +14,9 @@ qint64 memoryKb(qint64 pid, const char *field)
     }
     return -1;
 }
+
+bool resetPeakMemory(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}

@@ -227,9 +227,9 @@ bool ScriptedDialogs::pickList(DataSource *source, const QString &keyField, cons
     return !a.giveUp;
 }
 
-bool ScriptedDialogs::askLogin(const QString &title, QString &login, QString &password)
+bool ScriptedDialogs::askLogin(const QString &title, const QString &text, QString &login, QString &password)
 {
-    Entry e{QStringLiteral("login"), title, title, {}, QString()};
+    Entry e{QStringLiteral("login"), title, text.isEmpty() ? title : text, {}, QString()};
     const Answer a = take(Answer::Kind::Login, e);
     if (a.giveUp) {
         e.answer = QStringLiteral("gave up");

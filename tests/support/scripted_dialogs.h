@@ -52,7 +52,7 @@ public:
     bool waitShown() const override { return m_waitShown; }
     bool pick(DataSource *source, const QString &title, const QString &emptyText) override;
     bool pickList(DataSource *source, const QString &keyField, const QString &title, QString &list) override;
-    bool askLogin(const QString &title, QString &login, QString &password) override;
+    bool askLogin(const QString &title, const QString &text, QString &login, QString &password) override;
 
 private:
     struct Answer {

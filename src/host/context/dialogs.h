@@ -48,9 +48,10 @@ public:
     virtual bool pickList(DataSource *source, const QString &keyField, const QString &title,
                           QString &list) = 0;
 
-    // Asks for the login and password of an operator who holds a right. False when the
-    // operator gave up.
-    virtual bool askLogin(const QString &title, QString &login, QString &password) = 0;
+    // Asks for the login and password of an operator who holds a right; text says what for
+    // (and why a previous try was refused). login comes in as the proposed operator. False
+    // when the operator gave up.
+    virtual bool askLogin(const QString &title, const QString &text, QString &login, QString &password) = 0;
 };
 
 } // namespace host

@@ -65,7 +65,8 @@ bool renewSession()
     // the operator stays the one of the session, whatever is typed in the login field
     QString operador = old.operador;
     QString password;
-    if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada: informe a senha novamente"), operador, password))
+    if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada"), QStringLiteral("Sessão expirada: informe a senha novamente."),
+                                        operador, password))
         return false;
     const DeviceTokenFile devices(DeviceTokenFile::defaultPath());
     const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile, &devices);

@@ -8,9 +8,13 @@ namespace host {
 
 class TNetConnection;
 
-// True when the server accepted the login for right. False when the operator gave up or the
-// server refused the login (its reason is shown). Other server failures raise ServerError.
-// kind and the last text are accepted for the call sites and change nothing.
-bool Autoriza(TNetConnection &net, int kind, const QString &right, const QString & = {});
+// How often the operator may type a login before the authorisation is refused.
+inline constexpr int kAuthorizationTries = 3;
+
+// True when the server accepted a login for right. The prompt shows what (what is being
+// authorised) and, after a refusal, the server's reason; it comes back up to
+// kAuthorizationTries times. False when the operator gave up or every try was refused (the
+// last reason is shown). Other server failures raise ServerError. kind changes nothing.
+bool Autoriza(TNetConnection &net, int kind, const QString &right, const QString &what = {});
 
 } // namespace host

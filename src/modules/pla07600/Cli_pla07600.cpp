@@ -458,6 +458,8 @@ void TfrmAprovCardFil::buildGrid()
     dbgDados->setFont(small);
     dbgDados->setWordWrap(false);
     dbgDados->setEmptyText(QStringLiteral("Nenhum cardápio para a seleção."));
+    // the arrows go from cell to cell; Tab goes on to the next field
+    dbgDados->setTabKeyNavigation(false);
     dbgDados->verticalHeader()->setDefaultSectionSize(dbgDados->fontMetrics().height() + 6);
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
@@ -484,7 +486,8 @@ void TfrmAprovCardFil::buildGrid()
     area->addWidget(panTop);
     area->addWidget(panGrid, 1);
 
-    // The criteria first, in their order, then the grid panel.
+    // The criteria first, in their order, then the grid (where a load puts the operator) and
+    // the general observation.
     QWidget::setTabOrder(medCdGrupFili, btpGrupFili);
     QWidget::setTabOrder(btpGrupFili, rbtTodaFili);
     QWidget::setTabOrder(rbtTodaFili, rbtListaFili);
@@ -495,8 +498,8 @@ void TfrmAprovCardFil::buildGrid()
     QWidget::setTabOrder(btnServico, depMesCard);
     QWidget::setTabOrder(depMesCard, btpMes);
     QWidget::setTabOrder(btpMes, cbbTipoCust);
-    QWidget::setTabOrder(cbbTipoCust, dbmObs);
-    QWidget::setTabOrder(dbmObs, dbgDados);
+    QWidget::setTabOrder(cbbTipoCust, dbgDados);
+    QWidget::setTabOrder(dbgDados, dbmObs);
 }
 
 void TfrmAprovCardFil::connectHandlers()
@@ -594,6 +597,10 @@ void TfrmAprovCardFil::buildCatalogue()
         QStringLiteral("RESTRICAO_CARD|Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja "
                        "visualizar?"),
         QStringLiteral("CARD_NAO_APROV_CONFIRM|Existe(m) cardápio(s) fora da meta. Confirma liberação?"),
+        QStringLiteral("CARD_FORA_APROV|Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e "
+                       "as observações digitadas continuam na tela."),
+        QStringLiteral("LIB_NAO_AUTORIZADA|a liberação não foi autorizada"),
+        QStringLiteral("LIB_NAO_CONFIRMADA|a liberação não foi confirmada"),
     });
 }
 

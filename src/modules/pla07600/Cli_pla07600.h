@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QAction;
@@ -54,6 +55,7 @@ class FocusChain;
 struct ApprovalScreenParts;
 struct ApprovalContext;
 struct ApprovalCriteria;
+class UnsentWork;
 
 class TfrmAprovCardFil : public host::TfrmRotiGeral {
     Q_OBJECT
@@ -261,9 +263,8 @@ private:
     void declareCostRows();
     void postPendingEdit();
     QString pendingPairs();
-    bool marcadoForaDaMeta();
-    bool liberaForaDaMeta();
-    void removeForaDaMeta();
+    bool liberaForaDaMeta(int outside, QStringList &leftOut, QString &why);
+    void reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks);
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
     protocol::aprov_card_fili::Confirmacao callConfirmar(const QString &pairs, const QString &observation,

@@ -22,6 +22,7 @@
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
 #include "rules/code_list.h"
+#include "unsent_work.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -194,12 +195,9 @@ QString TfrmAprovCardFil::pendingPairs()
     return pending.pairs;
 }
 
-bool TfrmAprovCardFil::marcadoForaDaMeta() { return ApprovalRows(*cdsAprovCardFil).markedOutsideTarget(*cdsCustoMedio); }
-
-void TfrmAprovCardFil::removeForaDaMeta() { ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio); }
-
-// The release decision: false when the operator gave the operation up.
-bool TfrmAprovCardFil::liberaForaDaMeta()
+// The release decision: false when the operator gave the operation up. The menus it takes
+// out of the approval are added to leftOut, with the reason in why.
+bool TfrmAprovCardFil::liberaForaDaMeta(int outside, QStringList &leftOut, QString &why)
 {
     if (!cdsGrupoInformado->active())
         cdsGrupoInformado->setData(aprovCardFili()->getAutorizacao(QStringLiteral("LCMR")));
@@ -210,12 +208,17 @@ bool TfrmAprovCardFil::liberaForaDaMeta()
                                          msgPadrao.Msg(QStringLiteral("Cancelar"))},
                                         2, 0, 0);
     if (answer == 10) {
-        if (!host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QString()))
-            removeForaDaMeta();
+        const QString what = QStringLiteral("Liberar cardápios fora da meta: %1.")
+                                 .arg(outside == 1 ? QStringLiteral("1 cardápio") : QStringLiteral("%1 cardápios").arg(outside));
+        if (host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), what))
+            return true;
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_AUTORIZADA"));
+        leftOut << ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio);
         return true;
     }
     if (answer == 11) {
-        removeForaDaMeta();
+        why = msgPadrao.Msg(QStringLiteral("LIB_NAO_CONFIRMADA"));
+        leftOut << ApprovalRows(*cdsAprovCardFil).removeMarkedOutsideTarget(*cdsCustoMedio);
         return true;
     }
     return false;
@@ -246,6 +249,13 @@ protocol::aprov_card_fili::Confirmacao TfrmAprovCardFil::callConfirmar(const QSt
                                       codigoTipoCusto(), restricao);
 }
 
+// After a reload, what the operator typed and the run did not send is put back on the rows.
+void TfrmAprovCardFil::reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks)
+{
+    reloadTo(key);
+    typed.restore(*cdsAprovCardFil, marks);
+}
+
 void TfrmAprovCardFil::confirmarOperacao()
 {
     QString restricaoReport = QStringLiteral("N");
@@ -263,7 +273,10 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
     const QStringList saved = currentKey();
     const QString pairs = pendingPairs();
-    const QSet<QString> marks = ApprovalRows(*cdsAprovCardFil).markedMenus();
+    // what is typed and marked now, so that a reload gives back whatever the run did not send
+    const UnsentWork typed = UnsentWork::of(*cdsAprovCardFil);
+    const QStringList typedKeys = typed.keys();
+    const QSet<QString> everyMark(typedKeys.cbegin(), typedKeys.cend());
 
     // A failure after the question reloads the grid with the operator's marks and passes on,
     // its message shown already.
@@ -272,13 +285,15 @@ void TfrmAprovCardFil::confirmarOperacao()
         host::DeactiveShowAvi();
         // a reload that fails as well is reported on its own
         (void)host::runGuarded([&] {
-            reloadTo(saved);
-            ApprovalRows(*cdsAprovCardFil).markAgain(marks);
+            reloadKeeping(saved, typed, everyMark);
             resumoRestricoesMes();
         });
         std::rethrow_exception(failure);
     };
 
+    QStringList leftOut;  // marked menus the release decision took out
+    QString leftOutWhy;
+    QSet<QString> marksKept;
     if (!selected) {
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CONF"), host::mbYes | host::mbNo | host::mbCancel);
         if (choice == host::mbYes) {
@@ -297,6 +312,8 @@ void TfrmAprovCardFil::confirmarOperacao()
         } else {
             cdsAprovCardFil->cancel();
             cdsAprovCardFil->cancelUpdates();
+            reloadTo(saved);
+            return;
         }
     } else {
         if (ask(cardapioJaAprovado() ? QStringLiteral("CONF_CAD_APROV") : QStringLiteral("CONFIRMA_OP"),
@@ -310,12 +327,14 @@ void TfrmAprovCardFil::confirmarOperacao()
             {
                 // the locates move the grid's row; it comes back before anything is asked
                 host::BookmarkGuard position(*cdsAprovCardFil);
-                if (marcadoForaDaMeta()) {
+                const int outside = int(ApprovalRows(*cdsAprovCardFil).markedOutsideTarget(*cdsCustoMedio).size());
+                if (outside > 0) {
                     position.restore();
-                    goOn = liberaForaDaMeta();
+                    goOn = liberaForaDaMeta(outside, leftOut, leftOutWhy);
                 }
             }
             if (goOn) {
+                marksKept = QSet<QString>(leftOut.cbegin(), leftOut.cend());
                 preencheDataLiberacao();
                 protocol::aprov_card_fili::Confirmacao answer;
                 {
@@ -332,13 +351,19 @@ void TfrmAprovCardFil::confirmarOperacao()
                     restricaoReport = QStringLiteral("S");
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
+            } else {
+                marksKept = everyMark;  // Cancelar: nothing was sent
             }
         } catch (...) {
             reloadAndPassOn();
         }
     }
 
-    reloadTo(saved);
+    reloadKeeping(saved, typed, marksKept);
+    if (!leftOut.isEmpty())
+        host::dialogsService().message(host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
+                                       msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
+                                       host::mbOK);
     if (restricaoReport == QLatin1String("S"))
         msgPadrao.ShowMsg(QStringLiteral("EXISTE_RESTRICAO"), host::MsgType::Information, host::mbOK);
 }

@@ -109,8 +109,8 @@ TfrmEnviarEmailMatriz::TfrmEnviarEmailMatriz(QWidget *parent) : host::TfrmRotiGe
 {
     setObjectName(QStringLiteral("frmEnviarEmailMatriz"));
     setWindowTitle(QStringLiteral("Enviar E-mail para Matriz"));
-    // a window of its own with a title and no buttons at all; CriaEnvioEmail frees it
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // a window of its own with a title and a close button; CriaEnvioEmail frees it
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     lblCodTela->setText(QStringLiteral("PLA07620"));
     sbtCancel->setVisible(false);
@@ -314,6 +314,8 @@ void TfrmEnviarEmailMatriz::buildCatalogue()
         QStringLiteral("MAPI_E_UNKNOWN_RECIPIENT|E-mail não enviado. Destinatário não aparece na lista de endereços."),
         QStringLiteral("MAPI_E_USER_ABORT|E-mail não enviado. Usuário cancelou o processo."),
         QStringLiteral("SUCCESS_SUCCESS| Email enviado com sucesso."),
+        QStringLiteral("ENVIE_ANTES|Envie o e-mail para a matriz antes de fechar esta tela."),
+        QStringLiteral("FECHAR_SEM_ENVIO|O e-mail não foi enviado. Fechar mesmo assim?"),
         QStringLiteral("FILIAL_NCAD|Filial informada não cadastrada."),
         QStringLiteral("MATRIZ_N_INF|Filial matriz deve ser informada."),
         QStringLiteral("DESTINATARIO_N_INF|Destinatário deve ser informado."),
@@ -400,12 +402,28 @@ void TfrmEnviarEmailMatriz::hideEvent(QHideEvent *event)
 
 void TfrmEnviarEmailMatriz::closeEvent(QCloseEvent *event)
 {
-    // no way out but a successful send
+    // The notice goes out before the screen closes; once a send has failed (the mail server
+    // down, say) the operator may give it up rather than be held here.
     if (!m_closing) {
-        event->ignore();
-        return;
+        bool giveUp = false;
+        host::runGuarded([&] { giveUp = mayCloseUnsent(); });
+        if (!giveUp) {
+            event->ignore();
+            return;
+        }
+        m_closing = true;
     }
     host::TfrmRotiGeral::closeEvent(event);
+}
+
+bool TfrmEnviarEmailMatriz::mayCloseUnsent()
+{
+    if (!m_sendTried) {
+        msgPadrao.ShowMsg(QStringLiteral("ENVIE_ANTES"), host::MsgType::Information, host::mbOK, 0);
+        return false;
+    }
+    return msgPadrao.ShowMsg(QStringLiteral("FECHAR_SEM_ENVIO"), host::MsgType::Confirmation, host::mbYes | host::mbNo, 0)
+           == host::mbYes;
 }
 
 bool TfrmEnviarEmailMatriz::eventFilter(QObject *watched, QEvent *event)
@@ -442,6 +460,8 @@ void TfrmEnviarEmailMatriz::FormKeyDown(QKeyEvent *event)
         case Qt::Key_Escape:
             if (sbtCancela->isEnabled())
                 sbtCancela->click();
+            else
+                close();
             break;
         case Qt::Key_F2:
             if (sbtIncluir->isEnabled())
@@ -934,6 +954,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     if (msgPadrao.ShowMsg(QStringLiteral("CONFIRM_ENVIO_EMAIL"), host::MsgType::Information, host::mbYes | host::mbNo, 0)
         != host::mbYes)
         return;
+    m_sendTried = true;
     qint64 nrEmail = 0;
     QWidget *mainForm = host::Services::current() ? host::Services::current()->mainForm() : nullptr;
     host::ActiveShowAvi(mainForm, 1, msgPadrao.Msg(QStringLiteral("ENVIANDO_EMAIL")));

@@ -137,6 +137,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Closing before a successful send: refused until a send was tried, then asked.
+    bool mayCloseUnsent();
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -160,6 +162,7 @@ private:
     // key presses FormKeyDown took, with the event-loop level they came at
     QList<std::pair<const QEvent *, int>> m_keysSeen;
     bool m_closing = false;
+    bool m_sendTried = false;  // a send was confirmed (and failed): closing without one is allowed
     int m_result = 0;
     QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides
 };

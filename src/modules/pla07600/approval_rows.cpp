@@ -243,34 +243,29 @@ bool ApprovalRows::outsideTarget(const host::ClientDataSet &costs)
                                   costs.fieldByName(QStringLiteral("VRPEMINDIFPLAPA"))->asFloat());
 }
 
-bool ApprovalRows::markedOutsideTarget(host::ClientDataSet &costs)
+QStringList ApprovalRows::markedOutside(host::ClientDataSet &costs, bool remove)
 {
     host::DisableControls quiet(m_rows);
     const host::Field *filial = costs.fieldByName(QStringLiteral("CDFILIAL"));
     const host::Field *servico = costs.fieldByName(QStringLiteral("CDSERVFILI"));
     const host::Field *mark = m_rows.fieldByName(kMarcado);
-    bool found = false;
+    const host::Field *rowFilial = m_rows.fieldByName(QStringLiteral("CDFILIAL"));
+    const host::Field *rowServico = m_rows.fieldByName(QStringLiteral("CDSERVFILI"));
+    QStringList found;
     for (costs.first(); !costs.eof(); costs.next()) {
         if (outsideTarget(costs)
             && m_rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            found = true;
+            && mark->asString() == QLatin1String("S")) {
+            found << rowFilial->asString() + QLatin1Char('/') + rowServico->asString();
+            if (remove)
+                m_rows.deleteRecord();
+        }
     }
     return found;
 }
 
-void ApprovalRows::removeMarkedOutsideTarget(host::ClientDataSet &costs)
-{
-    host::DisableControls quiet(m_rows);
-    const host::Field *filial = costs.fieldByName(QStringLiteral("CDFILIAL"));
-    const host::Field *servico = costs.fieldByName(QStringLiteral("CDSERVFILI"));
-    const host::Field *mark = m_rows.fieldByName(kMarcado);
-    for (costs.first(); !costs.eof(); costs.next()) {
-        if (outsideTarget(costs)
-            && m_rows.locate(kChave, {filial->asString(), servico->asString()}, {.caseInsensitive = true})
-            && mark->asString() == QLatin1String("S"))
-            m_rows.deleteRecord();
-    }
-}
+QStringList ApprovalRows::markedOutsideTarget(host::ClientDataSet &costs) { return markedOutside(costs, false); }
+
+QStringList ApprovalRows::removeMarkedOutsideTarget(host::ClientDataSet &costs) { return markedOutside(costs, true); }
 
 } // namespace pla07600

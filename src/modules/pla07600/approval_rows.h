@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace host {
 class ClientDataSet;
@@ -80,13 +81,15 @@ public:
 
     // Whether the cost row on which costs stands lies outside its service's target.
     static bool outsideTarget(const host::ClientDataSet &costs);
-    // Whether a marked row's cost row lies outside the target (moves the rows' cursor); and
-    // removing those rows from the data set before the confirmation is sent.
-    bool markedOutsideTarget(host::ClientDataSet &costs);
-    void removeMarkedOutsideTarget(host::ClientDataSet &costs);
+    // "branch/service" of the marked rows whose cost row lies outside the target (moves the
+    // rows' cursor); and removing those rows from the data set before the confirmation is
+    // sent (the rows removed).
+    QStringList markedOutsideTarget(host::ClientDataSet &costs);
+    QStringList removeMarkedOutsideTarget(host::ClientDataSet &costs);
 
 private:
     bool anyRowPasses(const QString &filter) const;
+    QStringList markedOutside(host::ClientDataSet &costs, bool remove);
 
     host::ClientDataSet &m_rows;
 };

@@ -194,6 +194,24 @@ struct ListDeleter {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+// The operator reads a transfer failure in Portuguese; libcurl's own texts are English.
+QString curlText(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("nome do servidor não encontrado");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("não foi possível conectar ao servidor");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("o servidor não respondeu a tempo");
+    case CURLE_USE_SSL_FAILED: return QStringLiteral("o servidor não oferece conexão segura");
+    case CURLE_SSL_CONNECT_ERROR: return QStringLiteral("falha ao negociar a conexão segura");
+    case CURLE_PEER_FAILED_VERIFICATION: return QStringLiteral("certificado do servidor não confirmado");
+    case CURLE_SEND_ERROR: return QStringLiteral("falha ao enviar dados ao servidor");
+    case CURLE_RECV_ERROR: return QStringLiteral("falha ao receber dados do servidor");
+    case CURLE_GOT_NOTHING: return QStringLiteral("o servidor fechou a conexão sem responder");
+    case CURLE_WEIRD_SERVER_REPLY: return QStringLiteral("resposta inesperada do servidor");
+    default: return QStringLiteral("falha de comunicação, código %1").arg(int(rc));
+    }
+}
+
 } // namespace
 
 Failure send(const MailSettings &s, const Message &m)
@@ -258,7 +276,7 @@ Failure send(const MailSettings &s, const Message &m)
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
         return {Kind::Unreachable, QStringLiteral("E-mail não enviado: servidor SMTP %1 inacessível (%2).")
-                                       .arg(where, QString::fromUtf8(curl_easy_strerror(rc)))};
+                                       .arg(where, curlText(rc))};
     case CURLE_LOGIN_DENIED:
         return {Kind::Authentication, QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2")
                                           .arg(where, withReply)};
@@ -267,7 +285,7 @@ Failure send(const MailSettings &s, const Message &m)
     case CURLE_PEER_FAILED_VERIFICATION:
         return {Kind::Unreachable, QStringLiteral("E-mail não enviado: conexão segura com o servidor SMTP %1 não "
                                                   "estabelecida (%2).")
-                                       .arg(where, QString::fromUtf8(curl_easy_strerror(rc)))};
+                                       .arg(where, curlText(rc))};
     default: break;
     }
     if (command == "RCPT")
@@ -280,7 +298,7 @@ Failure send(const MailSettings &s, const Message &m)
         return {Kind::Authentication, QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2")
                                           .arg(where, withReply)};
     return {Kind::Refused, QStringLiteral("E-mail não enviado pelo servidor SMTP %1 (%2).%3")
-                               .arg(where, QString::fromUtf8(curl_easy_strerror(rc)), withReply)};
+                               .arg(where, curlText(rc), withReply)};
 }
 
 } // namespace server::smtp

@@ -78,4 +78,19 @@ QString Dialect::jsonTexts() const
                       : QStringLiteral("SELECT value FROM json_array_elements_text(CAST(? AS json)) AS j(value)");
 }
 
+QString Dialect::lockRowsOf(const QString &alias) const
+{
+    return isSqlite() ? QString() : QStringLiteral(" FOR UPDATE OF ") + alias;
+}
+
+QString Dialect::typedPlaceholder(const QString &type) const
+{
+    return isSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS %1)").arg(type);
+}
+
+QString Dialect::dateTimeText(const QString &expression) const
+{
+    return isSqlite() ? expression : QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(expression);
+}
+
 } // namespace server

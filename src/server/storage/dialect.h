@@ -37,6 +37,17 @@ public:
     // values a statement may have).
     QString jsonTexts() const;
 
+    // The end of a SELECT that locks the rows it reads of the table named alias until the
+    // transaction ends (" FOR UPDATE OF alias"); empty on SQLite, whose write transaction
+    // holds the whole database from its start.
+    QString lockRowsOf(const QString &alias) const;
+    // A positional placeholder of the given SQL type where the type cannot be inferred (a
+    // VALUES list): "CAST(? AS type)", or "?" on SQLite, which takes any value anywhere.
+    QString typedPlaceholder(const QString &type) const;
+    // A date-time column read as text "YYYY-MM-DDTHH:MM:SS.zzz": SQLite keeps it so already; on
+    // PostgreSQL the text spares the driver a conversion to local time per cell.
+    QString dateTimeText(const QString &expression) const;
+
 private:
     Kind m_kind;
 };

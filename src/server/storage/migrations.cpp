@@ -2,6 +2,7 @@
 
 #include "server/storage/item_change_trail.h"
 #include "server/storage/planning_schema.h"
+#include "server/storage/report_access.h"
 #include "server/storage/session_grants.h"
 
 namespace server {
@@ -92,7 +93,8 @@ const QList<Migration> &migrations()
         {6, QStringLiteral("deadline reminders"), deadlineReminderTables},
         {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
         {8, QStringLiteral("change trail of the menus' items"), itemChangeTrail},
-        {9, QStringLiteral("secrets the servers share"), serverSecretTables},
+        {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
+        {10, QStringLiteral("secrets the servers share"), serverSecretTables},
     };
     return all;
 }

@@ -1,5 +1,7 @@
 #include "server/storage/storage.h"
 
+#include "server/storage/report_connection.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QTimeZone>
@@ -48,7 +50,7 @@ StorageError::StorageError(const QString &what, const QSqlError &error)
 }
 
 Storage::Storage(const DatabaseSettings &settings, const QString &connectionName, StatementInterrupts *interrupts)
-    : m_dialect(Dialect::forDriver(settings.driver)), m_name(connectionName), m_interrupts(interrupts)
+    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName), m_interrupts(interrupts)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
     if (!db.isValid()) {
@@ -145,6 +147,7 @@ void Storage::refuseWhenStopping(const QString &sql) const
 
 Storage::~Storage()
 {
+    m_reports.reset();
     m_interruptRegistration.reset();
     m_cancel.reset();
     m_cache.clear();
@@ -154,6 +157,15 @@ Storage::~Storage()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
+}
+
+ReportConnection &Storage::reportConnection()
+{
+    if (m_reports && !m_reports->healthy())
+        m_reports.reset();
+    if (!m_reports)
+        m_reports = ReportConnection::open(m_settings, *this, m_name + QStringLiteral("-reports"));
+    return *m_reports;
 }
 
 QSqlDatabase Storage::database() const

@@ -19,6 +19,8 @@ struct pg_cancel;
 
 namespace server {
 
+class ReportConnection;
+
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
 public:
@@ -82,13 +84,19 @@ public:
     // The server is stopping: a call in flight gives up instead of starting more work.
     bool stopping() const { return m_interrupts && m_interrupts->stopping(); }
 
+    // This thread's connection for report and catalogue queries (report_connection.h), opened
+    // on first use and again after it broke. Throws StorageError.
+    ReportConnection &reportConnection();
+
 private:
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
     void refuseWhenStopping(const QString &sql) const;
     void registerInterrupt();
 
     Dialect m_dialect;
+    DatabaseSettings m_settings;
     QString m_name;
+    std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;

@@ -323,11 +323,11 @@ void TestApprovalRows::outsideTarget()
     QVERIFY(!ApprovalRows::outsideTarget(costs));
 
     ApprovalRows rows(*ds);
-    QVERIFY(rows.markedOutsideTarget(costs));
-    rows.removeMarkedOutsideTarget(costs);
+    QCOMPARE(rows.markedOutsideTarget(costs), QStringList{"0002/S0001"});
+    QCOMPARE(rows.removeMarkedOutsideTarget(costs), QStringList{"0002/S0001"});
     QCOMPARE(ds->recordCount(), 5);
     QVERIFY(!ds->locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0002"), QStringLiteral("S0001")}));
-    QVERIFY(!rows.markedOutsideTarget(costs));
+    QCOMPARE(rows.markedOutsideTarget(costs), QStringList());
 }
 
 void TestApprovalRows::changedAfterApproval()

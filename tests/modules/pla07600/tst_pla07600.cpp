@@ -484,7 +484,7 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     QTRY_COMPARE(QApplication::focusWidget(), parts(&open).medCdGrupFili);
     // disabled controls are passed over; a box of radio buttons is one stop
     const QList<QWidget *> expected = {parts(&open).btpGrupFili, parts(&open).grbFilial, parts(&open).btnFilial, parts(&open).grbServico,
-                                       parts(&open).depMesCard, parts(&open).btpMes, parts(&open).cbbTipoCust, parts(&open).dbmObs};
+                                       parts(&open).depMesCard, parts(&open).btpMes, parts(&open).cbbTipoCust, parts(&open).dbgDados, parts(&open).dbmObs};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
@@ -539,6 +539,10 @@ void TestPla07600::catalogueTextsComeOutExactly_data()
                              "restrições serão exibidas."},
         {"RESTRICAO_CARD", "Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?"},
         {"CARD_NAO_APROV_CONFIRM", "Existe(m) cardápio(s) fora da meta. Confirma liberação?"},
+        {"CARD_FORA_APROV", "Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e as "
+                            "observações digitadas continuam na tela."},
+        {"LIB_NAO_AUTORIZADA", "a liberação não foi autorizada"},
+        {"LIB_NAO_CONFIRMADA", "a liberação não foi confirmada"},
     };
     // one row holding the whole catalogue, in order
     QString all;

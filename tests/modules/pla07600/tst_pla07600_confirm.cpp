@@ -16,6 +16,8 @@
 #include "wire/codec.h"
 #include "wire/message.h"
 
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -114,6 +116,8 @@ private Q_SLOTS:
     void cancelWithdrawsTheMarkedApprovals();
     void cancelObservationOnlyKeepsTheLocalRows_data();
     void cancelObservationOnlyKeepsTheLocalRows();
+    void closingWithUnsentWorkAsks_data();
+    void closingWithUnsentWorkAsks();
     void outsideTargetRule_data();
     void outsideTargetRule();
 
@@ -328,7 +332,7 @@ void TestPla07600Confirm::observationOnly()
     } else {
         parts(f).dbmObs->setPlainText(QStringLiteral("Observação do mês"));
     }
-    // a row observation on an unmarked row never reaches the server on this path
+    // a row observation on an unmarked row is not sent on this path; it stays on the screen
     onRow(f, "0001", "00001");
     parts(f).cdsAprovCardFil->edit();
     parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
@@ -351,11 +355,14 @@ void TestPla07600Confirm::observationOnly()
     } else {
         QCOMPARE(remote.methods(), (QStringList{"getDados", "DelConsplan"}));
     }
-    // reloaded, on the row that was current, with nothing local left
+    // reloaded, on the row that was current, with only the unsent row observation left
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
-    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), answer == host::mbYes ? 1 : 0);
     QCOMPARE(parts(f).dbmObs->toPlainText(), stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(),
+             answer == host::mbYes ? QStringLiteral("só local") : QString());
     QCOMPARE(approvedMenus(), QStringList());
 }
 
@@ -431,28 +438,48 @@ void TestPla07600Confirm::releaseDecision_data()
     QTest::addColumn<bool>("scheme");
     QTest::addColumn<QStringList>("marked");
     QTest::addColumn<int>("alert");  // 0: no alert expected
-    QTest::addColumn<QString>("password");  // of BIA; empty: no login asked
+    QTest::addColumn<QStringList>("logins");  // "operator password" typed in the prompt, in order
     QTest::addColumn<QStringList>("dialogs");
     QTest::addColumn<QStringList>("approved");
 
     const QStringList both{"0001/00001", "0001/00005"};
     const QString ok = QStringLiteral("question: Confirma operação? [Yes]");
+    const QString bia = QStringLiteral("BIA ") + ModuleFixture::passwordOf("BIA");
+    const QString prompt = QStringLiteral("login: Liberar cardápios fora da meta: 1 cardápio.");
+    const QString again = QStringLiteral("login: Autorização recusada: operador ou senha inválidos. Tentativa %1 de 3.\n"
+                                         "Liberar cardápios fora da meta: 1 cardápio. [%2]");
+    const auto leftOut = [](const char *why) {
+        return QStringLiteral("information: Não foram aprovados, por estarem fora da meta, os cardápios 0001/00005: %1. "
+                              "As marcas e as observações digitadas continuam na tela.")
+            .arg(QString::fromUtf8(why));
+    };
     QTest::newRow("Sim, released by an operator with the right")
-        << true << both << 10 << ModuleFixture::passwordOf("BIA")
-        << QStringList{ok, "alert: " + kOutside + " [Sim]", QStringLiteral("login: Autorização [BIA]")}
+        << true << both << 10 << QStringList{bia} << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [BIA]"}
         << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
-    QTest::newRow("Sim, release refused")
-        << true << both << 10 << "errada"
-        << QStringList{ok, "alert: " + kOutside + " [Sim]", QStringLiteral("login: Autorização [BIA]"),
-                       QStringLiteral("error: Autorização recusada: operador ou senha inválidos.")}
+    QTest::newRow("Sim, a wrong password, then the operator in lower case")
+        << true << both << 10 << QStringList{"BIA errada", "bia " + ModuleFixture::passwordOf("BIA")}
+        << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [BIA]", again.arg(2).arg("bia")}
+        << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
+    QTest::newRow("Sim, three wrong passwords")
+        << true << both << 10 << QStringList{"BIA errada", "BIA errada", "BIA outra"}
+        << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [BIA]", again.arg(2).arg("BIA"), again.arg(3).arg("BIA"),
+                       QStringLiteral("error: Autorização recusada: operador ou senha inválidos."),
+                       leftOut("a liberação não foi autorizada")}
         << QStringList{"0001/00001 ANA"};
-    QTest::newRow("Não approves the others") << true << both << 11 << "" << QStringList{ok, "alert: " + kOutside + " [Não]"}
-                                             << QStringList{"0001/00001 ANA"};
+    QTest::newRow("Sim, the prompt given up")
+        << true << both << 10 << QStringList{""}
+        << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [gave up]", leftOut("a liberação não foi autorizada")}
+        << QStringList{"0001/00001 ANA"};
+    QTest::newRow("Não approves the others")
+        << true << both << 11 << QStringList{}
+        << QStringList{ok, "alert: " + kOutside + " [Não]", leftOut("a liberação não foi confirmada")}
+        << QStringList{"0001/00001 ANA"};
     QTest::newRow("Não with every marked menu outside")
-        << true << QStringList{"0001/00005"} << 11 << "" << QStringList{ok, "alert: " + kOutside + " [Não]"} << QStringList{};
-    QTest::newRow("Cancelar stops") << true << both << 12 << "" << QStringList{ok, "alert: " + kOutside + " [Cancelar]"}
-                                    << QStringList{};
-    QTest::newRow("no release scheme: no question") << false << both << 0 << "" << QStringList{ok}
+        << true << QStringList{"0001/00005"} << 11 << QStringList{}
+        << QStringList{ok, "alert: " + kOutside + " [Não]", leftOut("a liberação não foi confirmada")} << QStringList{};
+    QTest::newRow("Cancelar stops") << true << both << 12 << QStringList{}
+                                    << QStringList{ok, "alert: " + kOutside + " [Cancelar]"} << QStringList{};
+    QTest::newRow("no release scheme: no question") << false << both << 0 << QStringList{} << QStringList{ok}
                                                     << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
 }
 
@@ -461,7 +488,7 @@ void TestPla07600Confirm::releaseDecision()
     QFETCH(bool, scheme);
     QFETCH(QStringList, marked);
     QFETCH(int, alert);
-    QFETCH(QString, password);
+    QFETCH(QStringList, logins);
     QFETCH(QStringList, dialogs);
     QFETCH(QStringList, approved);
     if (scheme)
@@ -473,12 +500,25 @@ void TestPla07600Confirm::releaseDecision()
     f->netAprovCardFili->close();
     for (const QString &m : marked)
         mark(f, m.left(4), m.mid(5));
+    // observations typed on the menu outside the target and on a menu not marked
+    onRow(f, "0001", "00005");
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("acima do custo"));
+    parts(f).cdsAprovCardFil->post();
+    onRow(f, "0002", "00001");
+    parts(f).cdsAprovCardFil->edit();
+    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("rever"));
+    parts(f).cdsAprovCardFil->post();
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::mbYes);
     if (alert)
         m_dialogs.answerAlert(alert);
-    if (!password.isEmpty())
-        m_dialogs.answerLogin(QStringLiteral("BIA"), password);
+    for (const QString &login : logins) {
+        if (login.isEmpty())
+            m_dialogs.loginGiveUp();
+        else
+            m_dialogs.answerLogin(login.section(' ', 0, 0), login.section(' ', 1));
+    }
     f->sbtConfirma->click();
 
     QCOMPARE(shown(), dialogs);
@@ -486,6 +526,11 @@ void TestPla07600Confirm::releaseDecision()
     QCOMPARE(logLines().size(), approved.size());
     const QStringList methods = remote.methods();
     QCOMPARE(methods.contains(QStringLiteral("confirmar")), alert != 12);
+    // operator codes go to the server upper-cased, as the login takes them
+    for (const wire::Call &c : remote.calls) {
+        if (c.method == QLatin1String("Autoriza"))
+            QCOMPARE(c.args[0].toText(), QStringLiteral("BIA"));
+    }
     // the list still names the menus taken out of the packet; the notify decision runs
     if (alert == 11) {
         const wire::Call &c = remote.calls[methods.indexOf(QStringLiteral("confirmar"))];
@@ -498,8 +543,19 @@ void TestPla07600Confirm::releaseDecision()
     // Cancelar is a normal end: reloaded, and the calculation removed
     QCOMPARE(methods.mid(methods.size() - 2), (QStringList{"getDados", "DelConsplan"}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
-    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    // whatever the outcome, what was typed and not stored stays on the screen, unsent; a
+    // menu left out of the approval keeps its mark
+    const bool releasedOrNoQuestion = approved.contains(QStringLiteral("0001/00005 ANA"));
+    const QString outsideObservation = parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
+    QCOMPARE(outsideObservation, QStringLiteral("acima do custo"));
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
+             releasedOrNoQuestion ? QStringLiteral("N") : QStringLiteral("S"));
+    onRow(f, "0002", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(), QStringLiteral("rever"));
+    const int cancelled = alert == 12 && marked.contains(QStringLiteral("0001/00001"));  // its mark comes back too
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 1 + int(!releasedOrNoQuestion) + cancelled);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI = 'rever'")), 0);
 }
 
 void TestPla07600Confirm::releaseGroupsAreAskedOncePerScreen()
@@ -611,11 +667,12 @@ void TestPla07600Confirm::answersTheServerNeverGives()
     QCOMPARE(shown().size(), 2);
     QCOMPARE(remote.methods(), calls);
     QVERIFY(!m_dialogs.waitShown());
-    // reloaded on the row that was current, the menus that were marked marked again (none
-    // after an approval that went through); a refused number is not kept as the calculation's
+    // reloaded on the row that was current, the menus that were marked marked again and the
+    // observation that was not stored typed again (neither after an approval that went
+    // through); a refused number is not kept as the calculation's
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     const bool marksKept = !observationOnly && method != QLatin1String("DelConsplan");
-    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), marksKept ? 1 : 0);
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), method != QLatin1String("DelConsplan") ? 1 : 0);
     onRow(f, "0001", "00001");
     QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
              marksKept ? QStringLiteral("S") : QStringLiteral("N"));
@@ -793,6 +850,55 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
         QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), answer == host::mbNo ? 2 : 0);
         QCOMPARE(local, answer == host::mbNo ? QStringLiteral("só local") : QString());
     }
+}
+
+// ---- closing -------------------------------------------------------------------------------
+
+void TestPla07600Confirm::closingWithUnsentWorkAsks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("typed");  // "mark", "observation" or "" (nothing typed)
+    QTest::newRow("Sair with a mark") << "Sair" << "mark";
+    QTest::newRow("the window's close button with an observation") << "window" << "observation";
+    QTest::newRow("Sair with nothing typed") << "Sair" << "";
+}
+
+// Nothing typed closes at once; otherwise "Não" keeps the screen with the work on it, "Sim"
+// closes it.
+void TestPla07600Confirm::closingWithUnsentWorkAsks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, typed);
+    QPointer<TfrmAprovCardFil> f = openLoaded();
+    QVERIFY(f);
+    if (typed == QLatin1String("mark")) {
+        mark(f, "0001", "00001");
+    } else if (typed == QLatin1String("observation")) {
+        onRow(f, "0001", "00001");
+        focus(parts(f).dbmObs);
+        QTest::keyClicks(parts(f).dbmObs, QStringLiteral("ver custo"));
+    }
+    const auto close = [&] {
+        if (how == QLatin1String("Sair"))
+            f->sbtCancel->click();
+        else
+            f->subWindow()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const QString question = QStringLiteral("question: A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou "
+                                            "observações não enviadas, que serão perdidas. Deseja sair assim mesmo? [%1]");
+    if (!typed.isEmpty()) {
+        m_dialogs.answerMessage(host::mbNo);
+        close();
+        QCOMPARE(shown(), QStringList{question.arg("No")});
+        QVERIFY(f && f->isVisible());
+        QVERIFY(f->hasUnsentChanges());
+        m_dialogs.clearTranscript();
+        m_dialogs.answerMessage(host::mbYes);
+    }
+    close();
+    QCOMPARE(shown(), typed.isEmpty() ? QStringList() : QStringList{question.arg("Yes")});
+    QVERIFY(!f);
 }
 
 // ---- the outside-target test ----------------------------------------------------------------

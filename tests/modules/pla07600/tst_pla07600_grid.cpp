@@ -2,6 +2,7 @@
 // restrictions, the mark-all toggle, what may be edited, and 5,000 rows.
 
 #include "approval_screen_test.h"
+#include "host/ui/widgets/data_memo.h"
 
 #include "host/data/client_data_set.h"
 #include "host/ui/widgets/button_flat.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void searchFromTheGridEmptiesIt();
     void checkImageFollowsSOnly();
     void fiveThousandRowsLoadWithoutPerRowWork();
+    void keyboardGoesFromTheCriteriaToTheGridAndOut();
 
 private:
     // Clicks the cell of the row (branch + service) in the column of the field.
@@ -597,6 +599,38 @@ void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()
     QCOMPARE(resets.size(), 1);
     QCOMPARE(changed.size(), 0);
     QCOMPARE(ds->changeCount(), 5000);
+}
+
+// With the keyboard alone: Tab out of the criteria loads and lands on the grid's first row,
+// Space marks it, Tab goes on to the general observation, and Tab and Shift+Tab leave it
+// again without typing a tab.
+void TestPla07600Grid::keyboardGoesFromTheCriteriaToTheGridAndOut()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    focus(parts(f).cbbTipoCust);
+    parts(f).rbtTodaFili->click();
+    parts(f).depMesCard->SetDate(nextMonth());
+    focus(parts(f).cbbTipoCust);
+    QTest::keyClick(parts(f).cbbTipoCust, Qt::Key_Tab);
+    QCOMPARE(shown(), QStringList());
+    QVERIFY(parts(f).cdsAprovCardFil->active());
+    QCOMPARE(QApplication::focusWidget(), parts(f).dbgDados);
+    QCOMPARE(parts(f).dbgDados->currentIndex().row(), 0);
+    QCOMPARE(parts(f).cdsAprovCardFil->recNo(), 0);
+    QTest::keyClick(parts(f).dbgDados, Qt::Key_Space);
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), parts(f).dbmObs);
+    QTest::keyClicks(parts(f).dbmObs, QStringLiteral("ok"));
+    QTest::keyClick(parts(f).dbmObs, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != parts(f).dbmObs);
+    focus(parts(f).dbmObs);
+    QTest::keyClick(parts(f).dbmObs, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), parts(f).dbgDados);
+    QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("ok"));
+    parts(f).cdsAprovCardFil->cancelUpdates();
 }
 
 QTEST_MAIN(TestPla07600Grid)

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,6 +410,45 @@ private Q_SLOTS:
             QCOMPARE(registrations(), before);  // withdrawn
             QVERIFY(f->isVisible());
         }
+    }
+
+    // With the mail server down: closing is refused before a send, the failure reads in
+    // Portuguese, and afterwards closing asks (Esc or the window's button), "Não" staying.
+    void smtpDownDoesNotHoldTheOperator()
+    {
+        auto f = openScreen();
+        QVERIFY(f);
+        f->edtAssunto->setFocus();
+        key(Qt::Key_Escape);
+        QCOMPARE(shown(), QStringList{"information: Envie o e-mail para a matriz antes de fechar esta tela."});
+        QVERIFY(f->isVisible());
+
+        const quint16 port = m_sink.port();
+        m_sink.stop();
+        const auto restart = qScopeGuard([&] { m_sink.start({QStringLiteral("desligado@matriz.example.com")}, port); });
+        f->edtAssunto->setText(QStringLiteral("Aprovação"));
+        f->menMensagem->setPlainText(QStringLiteral("Aprovados."));
+        const qint64 before = registrations();
+        m_dialogs.clearTranscript();
+        m_dialogs.answerMessage(host::mbYes);
+        f->sbtConfirma->click();
+        QCOMPARE(shown().size(), 2);
+        QCOMPARE(shown().last(), QStringLiteral("error: E-mail não enviado: servidor SMTP 127.0.0.1:%1 inacessível "
+                                                "(não foi possível conectar ao servidor).").arg(port));
+        QCOMPARE(registrations(), before);
+        QVERIFY(f->isVisible());
+
+        m_dialogs.clearTranscript();
+        m_dialogs.answerMessage(host::mbNo);
+        f->close();
+        QVERIFY(f->isVisible());
+        m_dialogs.answerMessage(host::mbYes);
+        f->edtAssunto->setFocus();
+        key(Qt::Key_Escape);
+        QCOMPARE(shown(), (QStringList{"question: O e-mail não foi enviado. Fechar mesmo assim?",
+                                       "question: O e-mail não foi enviado. Fechar mesmo assim?"}));
+        QVERIFY(!f->isVisible());
+        QCOMPARE(f->result(), 0);
     }
 
     void missingCommandIsAFailure()

@@ -198,10 +198,10 @@ bool QtDialogs::pickList(DataSource *source, const QString &keyField, const QStr
     return true;
 }
 
-bool QtDialogs::askLogin(const QString &title, QString &login, QString &password)
+bool QtDialogs::askLogin(const QString &title, const QString &text, QString &login, QString &password)
 {
     WaitAside aside(m_wait, m_waitActive);
-    LoginPrompt dlg(title, login, dialogParent());
+    LoginPrompt dlg(title, text, login, dialogParent());
     if (dlg.exec() != QDialog::Accepted)
         return false;
     login = dlg.login();

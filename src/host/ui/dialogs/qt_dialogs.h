@@ -24,7 +24,7 @@ public:
     bool waitShown() const override;
     bool pick(DataSource *source, const QString &title, const QString &emptyText) override;
     bool pickList(DataSource *source, const QString &keyField, const QString &title, QString &list) override;
-    bool askLogin(const QString &title, QString &login, QString &password) override;
+    bool askLogin(const QString &title, const QString &text, QString &login, QString &password) override;
 
     WaitWindow *waitWindow() const { return m_wait.data(); }
 

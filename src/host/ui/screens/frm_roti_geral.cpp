@@ -1,5 +1,7 @@
 #include "frm_roti_geral.h"
 
+#include "host/context/dialogs.h"
+#include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
 
@@ -109,8 +111,23 @@ void TfrmRotiGeral::FormCreate()
 
 void TfrmRotiGeral::FormClose() {}
 
+bool TfrmRotiGeral::mayDiscardUnsentChanges()
+{
+    if (!hasUnsentChanges())
+        return true;
+    const QString text = QStringLiteral("A tela \"%1\" tem marcações ou observações não enviadas, que serão "
+                                        "perdidas. Deseja sair assim mesmo?")
+                             .arg(windowTitle());
+    return dialogsService().message(MsgType::Confirmation, dialogTitle(MsgType::Confirmation), text, mbYes | mbNo) == mbYes;
+}
+
 void TfrmRotiGeral::closeEvent(QCloseEvent *event)
 {
+    // Sair, the window's close button and quitting the host all come here
+    if (!mayDiscardUnsentChanges()) {
+        event->ignore();
+        return;
+    }
     runGuarded([this] { FormClose(); });
     QWidget::closeEvent(event);
 }

@@ -47,6 +47,8 @@ public:
     virtual void FormClose();
     // True while the screen holds work not sent to the server, which quitting would lose.
     virtual bool hasUnsentChanges() const { return false; }
+    // True when nothing unsent is there, or the operator agrees to lose it (asked in a box).
+    bool mayDiscardUnsentChanges();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

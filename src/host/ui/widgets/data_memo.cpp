@@ -9,6 +9,9 @@ namespace host {
 DataMemo::DataMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab and Shift+Tab leave the memo as they leave every other field; a tab character is
+    // nothing an observation needs
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &DataMemo::store);
 }
 

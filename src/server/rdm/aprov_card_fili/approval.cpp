@@ -134,8 +134,7 @@ QHash<QString, MenuState> lockMenus(Storage &storage, const QStringList &branche
                        " FROM CARDMES c JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
                        " WHERE c.DTMESCARD = ? AND c.CDFILIAL IN (%1) AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
                        " ORDER BY c.CDFILIAL, c.CDSERVFILI%2")
-            .arg(modules::placeholders(branches.size()),
-                 storage.dialect().isSqlite() ? QString() : QStringLiteral(" FOR UPDATE OF c")),
+            .arg(modules::placeholders(branches.size()), storage.dialect().lockRowsOf(QStringLiteral("c"))),
         params);
     while (q.next()) {
         MenuState s;
@@ -260,10 +259,9 @@ QSet<QString> updateMenus(Storage &storage, const QString &set, const QString &c
                           const std::function<QVariantList(const SentRow &)> &values, const QStringList &valueTypes)
 {
     QSet<QString> changed;
-    const bool sqlite = storage.dialect().isSqlite();
     QString tuple = QStringLiteral("(?, ?");
     for (const QString &type : valueTypes)
-        tuple += sqlite ? QStringLiteral(", ?") : QStringLiteral(", CAST(? AS %1)").arg(type);
+        tuple += QStringLiteral(", ") + storage.dialect().typedPlaceholder(type);
     tuple += QLatin1Char(')');
     constexpr size_t Batch = 200;
     for (size_t from = 0; from < rows.size(); from += Batch) {

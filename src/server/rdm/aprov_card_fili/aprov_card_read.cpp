@@ -142,8 +142,8 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
         // takes the C library's time zone lock on every cell; as text, a repeat costs nothing.
         if (c.expression == ChangedAfterApproval)
             select << QStringLiteral("CASE WHEN %1 THEN 'S' ELSE 'N' END").arg(changedAfterApproval(QStringLiteral("c")));
-        else if (c.type == FieldType::DateTime && !dialect.isSqlite())
-            select << QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(QLatin1String(c.expression));
+        else if (c.type == FieldType::DateTime)
+            select << dialect.dateTimeText(QString::fromLatin1(c.expression));
         else
             select << QString::fromLatin1(c.expression);
     }
@@ -155,43 +155,6 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
                             " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
                             " WHERE c.DTMESCARD = ? AND")
            + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
-}
-
-void writeQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
-                    wire::PacketWriter &out)
-{
-    QSqlQuery &q = forwardQuery(storage, sql, params);
-    const QList<wire::FieldDef> &fields = out.fields();
-    const int n = int(fields.size());
-    const int skip = int(leading.size());
-    // The rows of a month mostly share their month and limit date: converting a date text
-    // to a local date-time is the dearest step, so a repeat reuses the previous value.
-    std::vector<std::pair<QString, wire::Value>> lastDate(static_cast<size_t>(n));
-    while (q.next()) {
-        out.startRow();
-        for (const wire::Value &v : leading)
-            out.value(v);
-        for (int i = skip; i < n; ++i) {
-            const FieldType type = fields[i].type;
-            if (type != FieldType::DateTime) {
-                out.value(columnValue(q, i - skip, type));
-                continue;
-            }
-            auto &[text, value] = lastDate[size_t(i)];
-            const QVariant v = q.value(i - skip);
-            if (v.isNull()) {
-                out.null();
-                continue;
-            }
-            const QString s = v.toString();
-            if (s != text || text.isNull()) {
-                text = s;
-                value = localDateTimeText(s);
-            }
-            out.value(value);
-        }
-    }
-    q.finish();
 }
 
 } // namespace
@@ -214,11 +177,7 @@ wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QS
     const QString sql = approvalRowsSql(f.sql, storage.dialect());
     const QVariantList params = QVariantList{firstOfMonth(month)} + f.params;
     const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
-    // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.
-    if (storage.dialect().isSqlite())
-        writeSqliteRows(storage, sql, params, leading, out);
-    else
-        writeQueryRows(storage, sql, params, leading, out);
+    writeRows(storage, sql, params, leading, out);
     return out.finish();
 }
 

@@ -224,6 +224,44 @@ void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType 
     }
 }
 
+// The rows through the Qt driver (PostgreSQL), the same values as writeSqliteRows.
+void writeQueryRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+                    wire::PacketWriter &out)
+{
+    QSqlQuery &q = storage.execCached(sql, params, true);
+    const QList<wire::FieldDef> &fields = out.fields();
+    const int n = int(fields.size());
+    const int skip = int(leading.size());
+    // The rows of a month mostly share their month and limit date: converting a date text
+    // to a local date-time is the dearest step, so a repeat reuses the previous value.
+    std::vector<std::pair<QString, wire::Value>> lastDate(static_cast<size_t>(n));
+    while (q.next()) {
+        out.startRow();
+        for (const wire::Value &v : leading)
+            out.value(v);
+        for (int i = skip; i < n; ++i) {
+            const wire::FieldType type = fields[i].type;
+            if (type != wire::FieldType::DateTime) {
+                out.value(columnValue(q, i - skip, type));
+                continue;
+            }
+            auto &[text, value] = lastDate[size_t(i)];
+            const QVariant v = q.value(i - skip);
+            if (v.isNull()) {
+                out.null();
+                continue;
+            }
+            const QString s = v.toString();
+            if (s != text || text.isNull()) {
+                text = s;
+                value = localDateTimeText(s);
+            }
+            out.value(value);
+        }
+    }
+    q.finish();
+}
+
 } // namespace
 
 wire::Value localDateTimeText(const QString &text)
@@ -273,6 +311,16 @@ void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &p
         for (int i = 0; i < columns; ++i)
             writeCell(out, raw, i, types[size_t(i)], caches[size_t(i)]);
     }
+}
+
+void writeRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+               wire::PacketWriter &out)
+{
+    // SQLite is read through its own API: Qt's layer costs a QVariant and a UTF-16 copy per cell.
+    if (storage.dialect().isSqlite())
+        writeSqliteRows(storage, sql, params, leading, out);
+    else
+        writeQueryRows(storage, sql, params, leading, out);
 }
 
 } // namespace server::modules

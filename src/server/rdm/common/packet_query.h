@@ -36,4 +36,10 @@ wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields);
 void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
                      const wire::Row &leading, wire::PacketWriter &out);
 
+// The rows of sql written into out as writeSqliteRows does, on whichever database storage
+// runs: through the SQLite C API there, through the Qt driver (the statement cached on the
+// connection) on PostgreSQL.
+void writeRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+               wire::PacketWriter &out);
+
 } // namespace server::modules

@@ -7,6 +7,8 @@
 #include "server/call/call_log.h"
 #include "server/call/dispatcher.h"
 #include "server/crypto.h"
+#include "server/storage/report_access.h"
+#include "server/storage/report_connection.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
@@ -21,12 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlField>
-#include <QSqlRecord>
-#include <QSqlResult>
-
-#include <sqlite3.h>
-
 #include <stdexcept>
 
 namespace server {
@@ -179,60 +175,32 @@ bool isOneQuery(const QString &sql)
     return head.match(sql).hasMatch() && singleStatement(sql);
 }
 
-// Runs one statement that only reads: it must start as a query, and the database itself must
-// see it as reading only (SQLite: the prepared statement; PostgreSQL: a read-only transaction).
-wire::DataPacket readOnlyRows(Storage &storage, const QString &text, const QVariantList &values)
+// The branches linked to the operator: the only ones whose rows a report query sees.
+QStringList operatorBranches(Storage &storage, const QString &operatorCode)
+{
+    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? ORDER BY CDFILIAL"),
+                                      {operatorCode}, true);
+    QStringList branches;
+    while (q.next())
+        branches << q.value(0).toString();
+    q.finish();
+    return branches;
+}
+
+// Runs one query on the thread's report connection, which can read only what reports may
+// read, of the caller's branches, within the time budget and the result caps, whatever the
+// text (report_connection.h). The text check before it is a first refusal with a clear
+// message, not the defence.
+wire::DataPacket readOnlyRows(CallContext &ctx, const QString &text, const QVariantList &values)
 {
     if (!isOneQuery(text))
         throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
-    const bool sqlite = storage.dialect().isSqlite();
-    if (!sqlite)
-        storage.exec(QStringLiteral("START TRANSACTION READ ONLY"));
-    struct EndTransaction {
-        Storage &storage;
-        bool active;
-        ~EndTransaction()
-        {
-            if (!active)
-                return;
-            try {
-                storage.exec(QStringLiteral("ROLLBACK"));
-            } catch (const StorageError &) {
-                // a broken connection is replaced by its owner
-            }
-        }
-    } end{storage, !sqlite};
-
-    QSqlQuery q(storage.database());
-    q.setForwardOnly(true);
-    if (!q.prepare(text))
-        throw CallError(QStringLiteral("A consulta falhou: %1").arg(q.lastError().text()));
-    if (sqlite) {
-        const QVariant handle = q.result()->handle();
-        auto *statement = handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
-        if (!statement || !sqlite3_stmt_readonly(statement))
-            throw CallError(wire::ErrForbidden, QStringLiteral("A consulta não é uma consulta só de leitura."));
+    const QStringList branches = operatorBranches(ctx.storage, ctx.operatorCode);
+    try {
+        return runReportQuery(ctx.storage, text, values, branches);
+    } catch (const ReportError &e) {
+        throw CallError(e.kind() == ReportError::Kind::Refused ? wire::ErrForbidden : wire::ErrServer, e.message());
     }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw CallError(QStringLiteral("A consulta falhou: %1").arg(q.lastError().text()));
-
-    const QSqlRecord record = q.record();
-    QList<wire::FieldDef> fields;
-    for (int c = 0; c < record.count(); ++c)
-        fields << modules::field(record.fieldName(c), wire::fieldTypeOf(record.field(c).metaType()));
-    wire::DataPacket packet = modules::packetFromQuery(q, fields);
-    for (qsizetype c = 0; c < packet.fields.size(); ++c) {
-        wire::FieldDef &def = packet.fields[c];
-        if (def.type != wire::FieldType::String)
-            continue;
-        int longest = 1;
-        for (const wire::Row &r : packet.rows)
-            longest = std::max(longest, int(r[std::size_t(c)].toText().size()));
-        def.size = longest;
-    }
-    return packet;
 }
 
 wire::Value AbreConsulta(CallContext &ctx, const QString &key, const wire::Value &given)
@@ -244,29 +212,43 @@ wire::Value AbreConsulta(CallContext &ctx, const QString &key, const wire::Value
     QStringList order;
     const QString sql = rules::positionalParams(statement->text(), order);
     const QVariantList values = boundValues(ctx, order, statement->params, readValues(given), false);
-    return readOnlyRows(ctx.storage, sql, values);
+    return readOnlyRows(ctx, sql, values);
 }
 
-bool storedReportQuery(Storage &storage, const QString &digest)
+// The stored definition holding a query of this digest, or an empty text.
+QString storedReportQuery(Storage &storage, const QString &digest)
 {
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT 1 FROM RELATCONSULTA WHERE DSHASHCONSULTA = ?"), {digest}, true);
-    const bool found = q.next();
+    QSqlQuery &q = storage.execCached(
+        QStringLiteral("SELECT MIN(NMARQRELAT) FROM RELATCONSULTA WHERE DSHASHCONSULTA = ?"), {digest}, true);
+    const QString file = q.next() ? q.value(0).toString() : QString();
     q.finish();
-    return found;
+    return file;
 }
 
 wire::Value AbreConsultaRelatorio(const std::shared_ptr<const QSet<QString>> &installed, CallContext &ctx,
                                   const QString &text, const wire::Value &given)
 {
     const QString digest = crypto::tokenDigest(text);
-    if (!installed->contains(digest) && !storedReportQuery(ctx.storage, digest))
+    const QString stored = installed->contains(digest) ? QString() : storedReportQuery(ctx.storage, digest);
+    if (!installed->contains(digest) && stored.isEmpty())
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("A consulta do relatório não está entre as consultas do servidor: grave a "
                                        "definição do relatório no servidor antes de usá-la."));
+    // an edited definition runs only for the operators trusted with the reports' screen
+    if (!stored.isEmpty() && !modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(RunStoredReportRight))
+        && !modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(ReportRight))) {
+        ctx.log.event(QStringLiteral("stored report query %1 of %2 refused to %3 (no right %4)")
+                          .arg(digest, stored, ctx.operatorCode, QLatin1String(RunStoredReportRight)));
+        throw CallError(wire::ErrForbidden,
+                        QStringLiteral("O operador %1 não tem o direito de emitir relatórios de definições gravadas no servidor.")
+                            .arg(ctx.operatorCode));
+    }
     QStringList order;
     const QString sql = rules::positionalParams(text, order);
     const QVariantList values = boundValues(ctx, order, {}, readValues(given), true);
-    return readOnlyRows(ctx.storage, sql, values);
+    if (!stored.isEmpty())
+        ctx.log.event(QStringLiteral("stored report query %1 of %2 run by %3").arg(digest, stored, ctx.operatorCode));
+    return readOnlyRows(ctx, sql, values);
 }
 
 wire::Value GravaRelatorio(CallContext &ctx, const QString &fileName, const QString &definition)
@@ -301,7 +283,8 @@ wire::Value GravaRelatorio(CallContext &ctx, const QString &fileName, const QStr
         ctx.storage.exec(QStringLiteral("INSERT INTO RELATCONSULTA (NMARQRELAT, DSHASHCONSULTA) VALUES (?, ?)"),
                          {fileName, digest});
     t.commit();
-    ctx.log.event(QStringLiteral("report definition %1 stored by %2").arg(fileName, ctx.operatorCode));
+    ctx.log.event(QStringLiteral("report definition %1 stored by %2, queries %3")
+                      .arg(fileName, ctx.operatorCode, QStringList(digests.begin(), digests.end()).join(QLatin1Char(' '))));
     return wire::Value();
 }
 
