@@ -143,7 +143,9 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     if (!reply.ok())
         reply.result = wire::Value();
     const Method *found = reply.ok() ? nullptr : find(call.module, call.method);
-    if (found && found->verifiesPassword)
+    // a refused login (no session yet, so anyone's) goes into its peer's line of the minute;
+    // a refused Autoriza keeps its call line: it takes a session
+    if (found && found->verifiesPassword && !found->needsSession)
         m_log.refusedLogin(peer, call.args.value(0).toText());  // the first argument is the operator tried
     else
         m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
