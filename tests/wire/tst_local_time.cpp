@@ -63,6 +63,20 @@ private Q_SLOTS:
         }
     }
 
+    // Days without a change take the day's offset (no call into Qt's local time for each
+    // cell); days with one, and a zone at offset 0, stay in local time.
+    void dayOffsetOnlyWithoutAChange()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        if (zone != "America/Sao_Paulo" && zone != "Europe/Berlin")
+            QSKIP("needs TZ America/Sao_Paulo or Europe/Berlin, as ctest sets it");
+        const QDate change = zone == "Europe/Berlin" ? QDate(2018, 3, 25) : QDate(2018, 11, 4);
+        QCOMPARE(wire::localDateTime(QDate(2018, 6, 15), QTime(10, 0)).timeSpec(), Qt::OffsetFromUTC);
+        QCOMPARE(wire::localStartOfDay(QDate(2018, 6, 15)).timeSpec(), Qt::OffsetFromUTC);
+        QCOMPARE(wire::localDateTime(change, QTime(10, 0)).timeSpec(), Qt::LocalTime);
+        QCOMPARE(wire::localStartOfDay(change).timeSpec(), Qt::LocalTime);
+    }
+
     void invalidAsQtHasIt()
     {
         QVERIFY(!wire::localDateTime(QDate(), QTime(10, 0)).isValid());
