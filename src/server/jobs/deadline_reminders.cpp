@@ -9,7 +9,7 @@
 #include "server/storage/delegation_schema.h"
 #include "server/storage/storage.h"
 
-#include "protocol/session.h"
+#include "protocol/diagnostics.h"
 
 #include <QFile>
 #include <QRandomGenerator>
