@@ -18,6 +18,7 @@
 #include "host/ui/widgets/data_memo.h"
 #include "host/ui/widgets/date_edit_plus.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -484,7 +485,8 @@ void TfrmAprovCardFil::buildGrid()
     lblStatus->setAccessibleName(QStringLiteral("Situação da última operação"));
     grid->addWidget(lblStatus);
     // the summary line's height comes out of the general observation, not out of the rows
-    dbmObs->setMinimumHeight(24);
+    // three lines of the observation stay on show however the splitter is dragged
+    dbmObs->setMinimumHeight(3 * dbmObs->fontMetrics().lineSpacing() + 2 * dbmObs->frameWidth() + 8);
     panObs->setMinimumHeight(48);
     splAjuste->setSizes({81, 89});
 
@@ -709,8 +711,11 @@ void TfrmAprovCardFil::focusToCorrect(QWidget *w)
 
 void TfrmAprovCardFil::focusFirstInput()
 {
+    // a field to type in: a radio button or a search button shows no sign of the focus until a
+    // key moves it, so in branch mode (group and branch locked) the month gets it
     for (QWidget *w = medCdGrupFili; w && isAncestorOf(w); w = w->nextInFocusChain()) {
-        if (w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+        if (w->isEnabled() && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)
+            && !qobject_cast<QAbstractButton *>(w)) {
             focusToCorrect(w);
             return;
         }

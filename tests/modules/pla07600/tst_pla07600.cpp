@@ -187,7 +187,7 @@ void TestPla07600::branchModeLocksGroupAndBranch_data()
     QTest::addColumn<bool>("moduFili");
     QTest::addColumn<QString>("listFili");
     QTest::addColumn<QString>("firstInput");  // where typing goes as the screen opens
-    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_" << "rbtTodosServ";
+    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_" << "depMesCard";
     QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_" << "medCdGrupFili";
 }
 
@@ -214,6 +214,11 @@ void TestPla07600::branchModeLocksGroupAndBranch()
                                                        parts(f).cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
+    // and the operator finds it there once the screen is active
+    m_area->setActiveSubWindow(f->subWindow());
+    QVERIFY(QTest::qWaitForWindowActive(m_area.get()));
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), firstInput);
     // the branches the list holds are on show
     QCOMPARE(parts(f).rbtListaFili->text(), moduFili ? QStringLiteral("Lista: 0001") : QStringLiteral("Lista: 0001, 0002"));
 }

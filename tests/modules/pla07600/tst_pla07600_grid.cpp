@@ -658,6 +658,14 @@ void TestPla07600Grid::opensShowingADozenRowsAndGrowsWithItsWindow()
     QCOMPARE(shown(), QStringList());
     QVERIFY(f->subWindow()->geometry().bottom() < m_area->viewport()->height());
     QVERIFY2(rowsOnShow(f) >= 12, qPrintable(QString::number(rowsOnShow(f))));
+    // the general observation keeps three lines on show beside them, the splitter dragged as far as it goes
+    const auto obsLines = [](TfrmAprovCardFil *s) {
+        return parts(s).dbmObs->viewport()->height() / parts(s).dbmObs->fontMetrics().lineSpacing();
+    };
+    QVERIFY2(obsLines(f) >= 3, qPrintable(QString::number(obsLines(f))));
+    parts(f).splAjuste->setSizes({0, 10000});
+    QVERIFY2(obsLines(f) >= 3, qPrintable(QString::number(obsLines(f))));
+    QVERIFY2(rowsOnShow(f) >= 12, qPrintable(QString::number(rowsOnShow(f))));
     // the summary line shows whole, however long
     QVERIFY(parts(f).lblResumo->height() >= parts(f).lblResumo->heightForWidth(parts(f).lblResumo->width()));
 

@@ -122,6 +122,7 @@ class TestPla07600Host : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void logInAndOpenTheApprovalScreenFromTheMenu_data();
     void logInAndOpenTheApprovalScreenFromTheMenu();
     void operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarters();
     void operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCancels();
@@ -137,8 +138,18 @@ void TestPla07600Host::initTestCase()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
+void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu_data()
+{
+    QTest::addColumn<bool>("moduFili");
+    QTest::addColumn<QString>("firstInput");
+    QTest::newRow("headquarters") << false << "medCdGrupFili";
+    QTest::newRow("branch mode") << true << "depMesCard";
+}
+
 void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
 {
+    QFETCH(bool, moduFili);
+    QFETCH(QString, firstInput);
     UnexpectedBoxes boxes;
     host::QtDialogs dialogs;
     host::Services services;
@@ -156,6 +167,7 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
     QCOMPARE(boxes.seen, QStringList());
     QCOMPARE(branches, 2);
     QCOMPARE(session.filiProc, QStringLiteral("0001"));
+    session.moduFili = moduFili;
     host::TdtmDBGeral db;
     useSessionAndDatabase(services, session, db, m_fixture.database());
 
@@ -188,6 +200,13 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
         auto *costTypes = child->findChild<QComboBox *>(QStringLiteral("cbbTipoCust"));
         QVERIFY(costTypes);
         QCOMPARE(costTypes->currentText(), QStringLiteral("Última compra"));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
+            window.grab().save(keep + QStringLiteral("/pla07600-open-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+        // the operator can type at once: the first field open to them has the focus
+        QTRY_VERIFY(QApplication::focusWidget() && child->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(QApplication::focusWidget()->objectName(), firstInput);
         ModuleLibrary *module = window.module(QStringLiteral("PKG_PLA07600"));
         QVERIFY(module && module->loaded());
         QVERIFY(module->fileName().startsWith(QStringLiteral(PLA07600_MODULE_DIR)));
