@@ -89,7 +89,7 @@ QString TfrmAprovCardFil::codigoTipoCusto() const
     return host::Ajusta(QString::number(host::NumeroTipoCusto(cbbTipoCust->currentIndex())), 2);
 }
 
-ApprovalContext TfrmAprovCardFil::approvalContext() const { return {codigoTipoCusto(), stNrConsPlan}; }
+ApprovalContext TfrmAprovCardFil::approvalContext() const { return {codigoTipoCusto(), stNrConsPlan, depMesCard->GetDate()}; }
 
 void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services)
 {

@@ -24,6 +24,7 @@
 #include "host/ui/widgets/date_edit_plus.h"
 #include "host/ui/report/report_designer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,6 +189,8 @@ void TfrmLogAprovCard::buildControls()
     depMesCard->setValidColor(Qt::blue);
     depMesCard->setShowDia(false);
     depMesCard->setSaveTime(false);
+    // a month is typed as the month search shows it: MM/yyyy
+    depMesCard->setDisplayFormat(QStringLiteral("MM/yyyy"));
     depMesCard->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                                QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
                                QStringLiteral("Sábado")});
@@ -238,6 +241,12 @@ void TfrmLogAprovCard::buildControls()
     QWidget::setTabOrder(depMesCard, btpMes);
     QWidget::setTabOrder(btpMes, chbCardAprov);
     QWidget::setTabOrder(chbCardAprov, cbbReportNames);
+    // the fields first, then the buttons beside them
+    QWidget::setTabOrder(cbbReportNames, sbtPrint);
+    QWidget::setTabOrder(sbtPrint, sbtPreview);
+    QWidget::setTabOrder(sbtPreview, sbtSalvarComo);
+    QWidget::setTabOrder(sbtSalvarComo, sbtReportEdit);
+    QWidget::setTabOrder(sbtReportEdit, sbtCancel);
 }
 
 void TfrmLogAprovCard::buildCatalogue()
@@ -303,6 +312,22 @@ void TfrmLogAprovCard::FormCreate()
         btnFilial->setEnabled(false);
     }
     stListServRel = QStringLiteral("T");
+    // the month the approval screen works on
+    if (frmAprovCardFil && depMesCard->isEmpty())
+        depMesCard->SetDate(frmAprovCardFil->approvalContext().month);
+    focusFirstInput();
+}
+
+void TfrmLogAprovCard::focusFirstInput()
+{
+    for (QWidget *w = medCdFilial; w && isAncestorOf(w); w = w->nextInFocusChain()) {
+        // a field to type in: a radio button or a search button shows no sign of the focus until
+        // a key moves it
+        if (!w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton *>(w))
+            continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void TfrmLogAprovCard::FormActivate()

@@ -98,6 +98,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The first field the operator can type in (in branch mode the branch is fixed: the month).
+    void focusFirstInput();
     void buildDataSets();
     void buildControls();
     void buildCatalogue();

@@ -19,6 +19,7 @@ namespace pla07600 {
 struct ApprovalContext {
     QString costTypeCode;
     QString planNumber;
+    QDate month;  // the approval screen's month (invalid when none is typed)
 };
 
 struct LogParams {
@@ -32,7 +33,8 @@ struct LogParams {
 
     // Sets each parameter the report holds: L_SERVICO1 and L_SERVICO2 ("T" or the list),
     // P_CDSERVFILI (the list as kept), P_CDFILIAL, P_DTMESAPROVLOG, P_CARDAPROV ("S" for
-    // approved only, otherwise "T"), P_NRCONSPLAN, P_DTINICIAL and P_DTFINAL (the month's
+    // approved only, otherwise "T") and P_DSCARDAPROV (the same as the header
+    // says it: "Sim" or "Não"), P_NRCONSPLAN, P_DTINICIAL and P_DTFINAL (the month's
     // first and last day), P_CDTIPOCUSTO.
     void apply(host::report::ReportParams &params) const;
 };

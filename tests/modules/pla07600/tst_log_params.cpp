@@ -58,7 +58,7 @@ void TestLogParams::values()
     log.month = QDateTime(QDate(2024, 2, 1), QTime(0, 0));
     log.approvedOnly = approvedOnly;
     if (approvalOpen)
-        log.approval = ApprovalContext{QStringLiteral("03"), QStringLiteral("0000000042")};
+        log.approval = ApprovalContext{QStringLiteral("03"), QStringLiteral("0000000042"), QDate(2024, 2, 1)};
     ReportParams params(kAll);
     log.apply(params);
 

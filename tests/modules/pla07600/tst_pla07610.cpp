@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void spreadsheetAndCsv();
     void changesAfterApprovalInTheLog();  // and an approval on another's behalf
     void fieldChecksAndMissingDefinition();
+    void opensReadyForTheKeyboard_data();
+    void opensReadyForTheKeyboard();
     void printButtonOpensTheScreenAndSavesReport03();
     void reportsThroughTheServer_data();
     void reportsThroughTheServer();
@@ -195,7 +198,8 @@ void TestLogReport::parametersFollowTheScreen()
     QCOMPARE(value("P_CARDAPROV").toString(), expected[3]);
     QCOMPARE(value("P_CDFILIAL").toString(), QStringLiteral("0001"));
     QCOMPARE(params.ParamByName(QStringLiteral("P_DTMESAPROVLOG")).type(), host::report::ReportParam::Type::Date);
-    QCOMPARE(value("P_DTMESAPROVLOG").toDate(), QDate(2024, 3, 15));
+    // the field holds a month: a day set into it comes out as the month's first
+    QCOMPARE(value("P_DTMESAPROVLOG").toDate(), QDate(2024, 3, 1));
     QCOMPARE(params.ParamByName(QStringLiteral("P_DTINICIAL")).type(), host::report::ReportParam::Type::DateTime);
     QCOMPARE(value("P_DTINICIAL").toDateTime().date(), QDate(2024, 3, 1));
     QCOMPARE(value("P_DTFINAL").toDateTime().date(), QDate(2024, 3, 31));
@@ -242,10 +246,10 @@ void TestLogReport::definitionsReadBack_data()
                                            "Serviço 00001 - Almoço", "Serviço 00004 - Desjejum", "Retirada da aprovação",
                                            "ANA Souza", "BIA Souza", "15/03/2024 14:32:05", "15/03/2024 14:32:00",
                                            "Revisão da guarnição", "Eventos do serviço 00001: 3", "Total de eventos: 4",
-                                           "Página 1 de 1", "por ANA - ANA Souza"}
+                                           "Página 1 de 1", "por ANA - ANA Souza", "Somente aprovados: Não"}
                             << QStringList{"11/03/2024"};
     QTest::newRow("01 approved only") << 0 << QString() << true
-                                      << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3"}
+                                      << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3", "Somente aprovados: Sim"}
                                       << QStringList{"Desjejum", "10/03/2024"};
     QTest::newRow("02 picked keys") << 1 << "_000100004_" << false
                                     << QStringList{"Log de aprovação do cardápio por filial e serviço",
@@ -353,6 +357,59 @@ void TestLogReport::fieldChecksAndMissingDefinition()
     QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
     QCOMPARE(shown(), QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
                                                  "encontrado no diretório '%1'.").arg(empty.path())});
+}
+
+void TestLogReport::opensReadyForTheKeyboard_data()
+{
+    QTest::addColumn<bool>("moduFili");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("headquarters") << false << "medCdFilial";
+    QTest::newRow("branch mode") << true << "depMesCard";
+}
+
+// Opened over the approval screen: its month, the focus on the first field the operator can use,
+// Tab through the fields and then the buttons, a month typed MM/yyyy.
+void TestLogReport::opensReadyForTheKeyboard()
+{
+    QFETCH(bool, moduFili);
+    QFETCH(QString, first);
+    if (moduFili) {
+        pla07600::frmAprovCardFil->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(open(QStringLiteral("ANA"), QStringLiteral("0001"), true));
+    }
+    parts(pla07600::frmAprovCardFil).depMesCard->SetDate(QDate(2024, 3, 1));
+    auto *f = new TfrmLogAprovCard;
+    m_screens.push_back(f);
+    f->FormCreate();
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QCOMPARE(f->depMesCard->text(), QStringLiteral("03/2024"));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), first);
+
+    QList<QWidget *> expected = {f->btnFilial, f->grbServico, f->depMesCard, f->btpMes, f->chbCardAprov, f->cbbReportNames,
+                                 f->sbtPrint, f->sbtPreview, f->sbtSalvarComo, f->sbtReportEdit, f->sbtCancel};
+    if (moduFili)
+        expected.erase(expected.begin(), expected.begin() + 3);
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (qobject_cast<QRadioButton *>(now))
+            now = now->parentWidget();
+        QVERIFY2(now == next, qPrintable(now ? now->objectName() : QStringLiteral("none")));
+    }
+    QCOMPARE(shown(), QStringList());
+
+    // a month as the month search shows it
+    f->depMesCard->setFocus();
+    f->depMesCard->selectAll();
+    QTest::keyClicks(f->depMesCard, QStringLiteral("01/2027"));
+    QTest::keyClick(f->depMesCard, Qt::Key_Tab);
+    QCOMPARE(shown(), QStringList());
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2027, 1, 1));
+    if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
+        f->grab().save(keep + QStringLiteral("/pla07610-%1.png").arg(moduFili ? QStringLiteral("branch") : QStringLiteral("hq")));
 }
 
 void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
