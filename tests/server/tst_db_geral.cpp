@@ -413,6 +413,9 @@ private Q_SLOTS:
             << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
             << "rows";
         QTest::newRow("many rows") << many + "SELECT n AS N FROM r" << "" << "cap";
+        // stopped at the cap, not left to run to the budget
+        QTest::newRow("endless rows") << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS N FROM r" << ""
+                                      << "cap";
         QTest::newRow("a huge result") << many + "SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
                                        << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r" << "cap";
         QTest::newRow("one huge text") << "SELECT printf('%.*c', 100000000, 'x') AS T" << "-" << "any";
@@ -452,7 +455,7 @@ private Q_SLOTS:
         }
 
         const qint64 directMs = clock.elapsed();
-        QVERIFY2(directMs <= BudgetMs + 1000, qPrintable(QString::number(directMs)));
+        QVERIFY2(directMs <= (got == "cap" ? BudgetMs / 2 : BudgetMs + 1000), qPrintable(QString::number(directMs)));
         expected(got, message);
         QVERIFY2(leaked(rows).isEmpty(), qPrintable(leaked(rows)));
         if (got == "rows" && text.contains("LINHA"))
