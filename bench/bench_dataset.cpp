@@ -90,6 +90,13 @@ void rowArgs(benchmark::internal::Benchmark *b)
     b->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 }
 
+// The filter and its hand-written floor also at a million rows: time per row by size.
+void filterArgs(benchmark::internal::Benchmark *b)
+{
+    rowArgs(b);
+    b->Arg(1000000);
+}
+
 const QString MarkedAndApproved = QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL");
 
 void BM_Load(benchmark::State &state)
@@ -252,8 +259,8 @@ void BM_Memory(benchmark::State &state)
 }
 
 BENCHMARK(BM_Load)->Apply(rowArgs);
-BENCHMARK(BM_Filter)->Apply(rowArgs);
-BENCHMARK(BM_FilterBaseline)->Apply(rowArgs);
+BENCHMARK(BM_Filter)->Apply(filterArgs);
+BENCHMARK(BM_FilterBaseline)->Apply(filterArgs);
 BENCHMARK(BM_PrivateCopyFilter)->Apply(rowArgs);
 BENCHMARK(BM_Locate)->Apply(rowArgs);
 BENCHMARK(BM_MarkAndMerge)->Apply(rowArgs);

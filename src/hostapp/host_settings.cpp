@@ -15,6 +15,7 @@ HostSettings HostSettings::load(QSettings &s)
     h.operador = s.value(QStringLiteral("login/operator")).toString();
     h.filial = s.value(QStringLiteral("login/branch")).toString();
     h.branchModeOperators = s.value(QStringLiteral("login/branchModeOperators")).toStringList();
+    h.operatorBranches = s.value(QStringLiteral("login/operatorBranches")).toStringList();
     h.idioma = s.value(QStringLiteral("login/language"), h.idioma).toString();
     h.locale = s.value(QStringLiteral("ui/locale"), h.locale).toString();
     h.modulesDir = s.value(QStringLiteral("modules/dir")).toString();
@@ -35,6 +36,7 @@ void HostSettings::save(QSettings &s) const
     s.setValue(QStringLiteral("login/operator"), operador);
     s.setValue(QStringLiteral("login/branch"), filial);
     s.setValue(QStringLiteral("login/branchModeOperators"), branchModeOperators);
+    s.setValue(QStringLiteral("login/operatorBranches"), operatorBranches);
     s.setValue(QStringLiteral("login/language"), idioma);
     s.setValue(QStringLiteral("ui/locale"), locale);
     if (!modulesDir.isEmpty())
@@ -60,6 +62,23 @@ void HostSettings::setBranchMode(const QString &operador, bool on)
     branchModeOperators.removeAll(op);
     if (on)
         branchModeOperators.append(op);
+}
+
+QString HostSettings::branchOf(const QString &operador) const
+{
+    const QString prefix = operador.toUpper() + QLatin1Char('=');
+    for (const QString &entry : operatorBranches)
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    // settings of a host that kept only the last operator's branch
+    return operador.compare(this->operador, Qt::CaseInsensitive) == 0 ? filial : QString();
+}
+
+void HostSettings::setBranchOf(const QString &operador, const QString &branch)
+{
+    const QString prefix = operador.toUpper() + QLatin1Char('=');
+    operatorBranches.removeIf([&](const QString &entry) { return entry.startsWith(prefix); });
+    operatorBranches.append(prefix + branch);
 }
 
 QStringList HostSettings::moduleDirs(const QString &applicationDir) const

@@ -15,9 +15,12 @@ struct HostSettings {
     bool useTls = false;
     QString caFile;
     QString operador;
-    QString filial;
+    QString filial;  // the branch the last operator entered on
     // the operators who last entered in branch mode: each operator's own choice comes back
     QStringList branchModeOperators;
+    // "OPERATOR=BRANCH": the branch each operator last entered on, proposed to that operator
+    // only (headquarters must never be offered the branch a branch's operator used last)
+    QStringList operatorBranches;
     QString idioma = QStringLiteral("PT");
     // The locale of dates, names and Qt's own texts: a name such as "pt_BR" (the language of
     // the screens), or "system" to follow the machine.
@@ -39,6 +42,9 @@ struct HostSettings {
 
     bool branchModeOf(const QString &operador) const;
     void setBranchMode(const QString &operador, bool on);
+    // The branch the operator last entered on here; empty when the operator never did.
+    QString branchOf(const QString &operador) const;
+    void setBranchOf(const QString &operador, const QString &branch);
 
     // The folders searched for a module, in order.
     QStringList moduleDirs(const QString &applicationDir) const;

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QScreen>
+#include <QSettings>
 #include <QTranslator>
 
 namespace hostapp {
@@ -56,6 +58,31 @@ void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWi
     services.setMainForm(&window);
     services.setMdiArea(window.mdiArea());
     services.setScreens(&window.screens());
+}
+
+namespace {
+// as text in the settings file: ui/mainWindowMaximized=false, ui/mainWindowRect=@Rect(0 0 1000 640)
+const QString MaximizedKey = QStringLiteral("ui/mainWindowMaximized");
+const QString RectKey = QStringLiteral("ui/mainWindowRect");
+} // namespace
+
+void showMainWindow(MainWindow &window, const QSettings &store)
+{
+    const QRect normal = store.value(RectKey).toRect();
+    // a place on a screen that is no longer there is forgotten
+    if (normal.isValid() && window.screen()->availableVirtualGeometry().intersects(normal))
+        window.setGeometry(normal);
+    if (store.value(MaximizedKey, true).toBool())
+        window.showMaximized();
+    else
+        window.show();
+}
+
+void rememberMainWindow(const MainWindow &window, QSettings &store)
+{
+    store.setValue(MaximizedKey, window.isMaximized());
+    store.setValue(RectKey, window.normalGeometry());
+    store.sync();
 }
 
 } // namespace hostapp

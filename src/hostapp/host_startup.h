@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+class QSettings;
+
 namespace host {
 class QtDialogs;
 class Services;
@@ -27,5 +29,11 @@ QLocale applyLocale(const QString &setting);
 
 // Points the dialogs and services at the window, so the modules' screens open in it.
 void attachMainWindow(host::QtDialogs &dialogs, host::Services &services, MainWindow &window);
+
+// Shows the main window where and as large as the operator left it on this workstation, or
+// maximised the first time: the screens open inside it at their own sizes.
+void showMainWindow(MainWindow &window, const QSettings &store);
+// Keeps the window's place, size and maximised state for the next showMainWindow.
+void rememberMainWindow(const MainWindow &window, QSettings &store);
 
 } // namespace hostapp

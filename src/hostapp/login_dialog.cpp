@@ -2,7 +2,8 @@
 
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
-#include "protocol/session.h"
+#include "host/net/connection_caller.h"
+#include "protocol/session_client.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
@@ -33,7 +34,8 @@ QList<Branch> operatorBranches(const host::Session &session)
     conn.setCaFile(session.webCaFile);
     conn.setSessionToken(session.token);
     conn.setThrowException(true);
-    const wire::DataPacket packet = conn.call<protocol::session::branches>().value().toPacket();
+    const protocol::PacketResult answer = host::ClientOf<protocol::session::SessionClient>(conn)->branches();
+    const wire::DataPacket &packet = answer;
     conn.close();
     const int code = packet.fieldIndex(QStringLiteral("CDFILIAL"));
     const int name = packet.fieldIndex(QStringLiteral("NMFILIAL"));
@@ -137,16 +139,27 @@ bool LoginDialog::connectToServer()
         m_branch->clear();
         for (const Branch &b : branches)
             m_branch->addItem(QStringLiteral("%1 - %2").arg(b.code, b.name), QStringList{b.code, b.name});
+        // the operator's own last branch; another operator's last one is never proposed
+        const QString own = m_settings.branchOf(op);
         int index = 0;
-        for (int i = 0; i < m_branch->count(); ++i)
-            if (m_branch->itemData(i).toStringList().value(0) == m_settings.filial)
+        m_ownBranchProposed = branches.size() == 1;
+        for (int i = 0; i < m_branch->count(); ++i) {
+            if (!own.isEmpty() && m_branch->itemData(i).toStringList().value(0) == own) {
                 index = i;
+                m_ownBranchProposed = true;
+            }
+        }
         m_branch->setCurrentIndex(index);
         m_branchMode->setChecked(m_settings.branchModeOf(op));
     });
     updateButtons();
-    if (ok)
+    if (ok) {
         m_branch->setFocus();
+    } else {
+        // retyping replaces the refused password instead of adding to it
+        m_password->setFocus();
+        m_password->selectAll();
+    }
     return ok && m_session.loggedIn();
 }
 
@@ -155,7 +168,10 @@ bool LoginDialog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            m_connect->click();
+            // Return after the password logs in when the branch goes without saying (the
+            // operator's own last one, or the only one); else the branch is chosen first
+            if (connectToServer() && watched == m_password && m_ownBranchProposed)
+                accept();
             return true;
         }
     }
@@ -201,6 +217,7 @@ void LoginDialog::accept()
     m_settings.serverPort = m_session.webPort;
     m_settings.operador = m_session.operador;
     m_settings.filial = m_session.filiProc;
+    m_settings.setBranchOf(m_session.operador, m_session.filiProc);
     m_settings.setBranchMode(m_session.operador, m_session.moduFili);
     m_settings.save(m_store);
     m_password->clear();

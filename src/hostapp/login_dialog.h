@@ -1,8 +1,9 @@
 #pragma once
 // The host's login: server address and port, operator and password, then the processing
 // branch out of the operator's branches and branch mode. "Conectar" logs in and lists the
-// branches; "Entrar" accepts once a branch is chosen. Everything but the password is kept
-// in the settings.
+// branches, the operator's own last branch proposed; "Entrar" accepts once a branch is chosen.
+// Return in the password field does both when that branch goes without saying. Everything but
+// the password is kept in the settings.
 
 #include "host_settings.h"
 
@@ -62,6 +63,7 @@ private:
     QSettings &m_store;
     HostSettings m_settings;
     host::Session m_session;
+    bool m_ownBranchProposed = false;  // the branch list shows the operator's own last branch
     QLineEdit *m_host;
     QSpinBox *m_port;
     QLineEdit *m_operator;

@@ -71,6 +71,7 @@ int main(int argc, char **argv)
     host::QtDialogs dialogs;
     host::Services services;
     services.setDialogs(&dialogs);
+    services.setSettings(store.get());
     host::ScopedServices installed(services);
 
     host::Session session;
@@ -92,8 +93,9 @@ int main(int argc, char **argv)
     {
         hostapp::MainWindow window(session, settings);
         hostapp::attachMainWindow(dialogs, services, window);
-        window.show();
+        hostapp::showMainWindow(window, *store);
         rc = QApplication::exec();
+        hostapp::rememberMainWindow(window, *store);
         window.shutdownModules();
         services.setScreens(nullptr);
     }

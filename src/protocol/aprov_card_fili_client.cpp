@@ -11,14 +11,6 @@ QString textOrEmpty(const wire::Value &v)
 
 } // namespace
 
-template <class M, class... Given>
-PacketResult AprovCardFiliClient::packet(Given &&...given)
-{
-    const wire::Value answer = callDeclared<M>(m_caller, std::forward<Given>(given)...);
-    packetAnswer(m_caller, nameOf<M>(), answer);
-    return PacketResult(answer);
-}
-
 bool AprovCardFiliClient::verificaAcessoOper()
 {
     return callDeclared<aprov_card_fili::verificaAcessoOper>(m_caller, m_caller.operatorCode()).toBool();
@@ -35,30 +27,30 @@ Parametros AprovCardFiliClient::getParametros(const QString &branch, const QStri
         return p;
     }
     const wire::ValueList &parts = arrayAnswer(m_caller, nameOf<M>(), answer, 2);
-    p.parameters = PacketResult(parts[0]);
     packetAnswer(m_caller, nameOf<M>(), parts[0]);
+    p.parameters = PacketResult(parts[0]);
     p.costTypeName = parts[1].toText();
     return p;
 }
 
 PacketResult AprovCardFiliClient::GetGrupFili()
 {
-    return packet<aprov_card_fili::GetGrupFili>();
+    return packetCall<aprov_card_fili::GetGrupFili>(m_caller);
 }
 
 PacketResult AprovCardFiliClient::getFilial(const QString &allOrNone, const QString &group)
 {
-    return packet<aprov_card_fili::getFilial>(allOrNone, group, m_caller.operatorCode());
+    return packetCall<aprov_card_fili::getFilial>(m_caller, allOrNone, group, m_caller.operatorCode());
 }
 
 PacketResult AprovCardFiliClient::getMesCardapio(const QString &branches, const QString &services)
 {
-    return packet<aprov_card_fili::getMesCardapio>(branches, services, m_caller.operatorCode());
+    return packetCall<aprov_card_fili::getMesCardapio>(m_caller, branches, services, m_caller.operatorCode());
 }
 
 PacketResult AprovCardFiliClient::getDados(const QString &branches, const QString &services, QDate month)
 {
-    return packet<aprov_card_fili::getDados>(branches, services, month, m_caller.operatorCode());
+    return packetCall<aprov_card_fili::getDados>(m_caller, branches, services, month, m_caller.operatorCode());
 }
 
 bool AprovCardFiliClient::GetRestricoes(const QString &branch, const QString &service, QDate month)
@@ -72,17 +64,17 @@ bool AprovCardFiliClient::GetRestricoes(const QString &branch, const QString &se
 
 PacketResult AprovCardFiliClient::GetDetalheRestricoes(const QString &branch, const QString &service, QDate month)
 {
-    return packet<aprov_card_fili::GetDetalheRestricoes>(branch, service, month);
+    return packetCall<aprov_card_fili::GetDetalheRestricoes>(m_caller, branch, service, month);
 }
 
 PacketResult AprovCardFiliClient::GetParamPlaneja(const QString &branch)
 {
-    return packet<aprov_card_fili::GetParamPlaneja>(branch);
+    return packetCall<aprov_card_fili::GetParamPlaneja>(m_caller, branch);
 }
 
 PacketResult AprovCardFiliClient::getAutorizacao(const QString &scheme)
 {
-    return packet<aprov_card_fili::getAutorizacao>(scheme);
+    return packetCall<aprov_card_fili::getAutorizacao>(m_caller, scheme);
 }
 
 DadosEmail AprovCardFiliClient::GetDadosEmail(const QString &branch)
@@ -97,7 +89,7 @@ DadosEmail AprovCardFiliClient::GetDadosEmail(const QString &branch)
 
 PacketResult AprovCardFiliClient::GetVdOperadores(const QString &operatorCode, const QString &branch)
 {
-    return packet<aprov_card_fili::GetVdOperadores>(operatorCode, branch);
+    return packetCall<aprov_card_fili::GetVdOperadores>(m_caller, operatorCode, branch);
 }
 
 qint64 AprovCardFiliClient::EnviaEmailMatriz(const QString &branch, const QString &sender,
@@ -162,9 +154,9 @@ PacketResult AprovCardFiliClient::cancelar(const QString &branches, const QStrin
 
 QStringList AprovCardFiliClient::GetRestricoesMes(const QString &branches, const QString &services, QDate month)
 {
+    const wire::Value answer = callDeclared<aprov_card_fili::GetRestricoesMes>(m_caller, branches, services, month);
     QStringList codes;
-    for (const wire::Value &code : callDeclared<aprov_card_fili::GetRestricoesMes>(m_caller, branches, services, month)
-                                       .toArray())
+    for (const wire::Value &code : answer.toArray())
         codes << code.toText();
     return codes;
 }

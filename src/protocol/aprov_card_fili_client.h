@@ -12,17 +12,7 @@
 
 namespace protocol::aprov_card_fili {
 
-// A packet answer, kept in the value it came in: its rows are not copied.
-class PacketResult {
-public:
-    PacketResult() = default;
-    explicit PacketResult(wire::Value value) : m_value(std::move(value)) {}
-    const wire::DataPacket &packet() const { return m_value.toPacket(); }
-    operator const wire::DataPacket &() const { return packet(); }
-
-private:
-    wire::Value m_value;
-};
+using protocol::PacketResult;
 
 // getParametros: the branch's planning parameters, or the text that says why there are none.
 struct Parametros {
@@ -104,9 +94,6 @@ public:
     Alteracoes GetAlteracoesCardapio(const QString &branch, const QString &service, QDate month);
 
 private:
-    template <class M, class... Given>
-    PacketResult packet(Given &&...given);
-
     Caller &m_caller;
 };
 

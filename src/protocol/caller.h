@@ -18,6 +18,18 @@ public:
     virtual void unexpectedAnswer(const QString &message) const = 0;
 };
 
+// A packet answer, kept in the value it came in: its rows are not copied.
+class PacketResult {
+public:
+    PacketResult() = default;
+    explicit PacketResult(wire::Value value) : m_value(std::move(value)) {}
+    const wire::DataPacket &packet() const { return m_value.toPacket(); }
+    operator const wire::DataPacket &() const { return packet(); }
+
+private:
+    wire::Value m_value;
+};
+
 // M called with the declared arguments.
 template <class M, class... Given>
 wire::Value callDeclared(Caller &caller, Given &&...given)
@@ -32,6 +44,15 @@ wire::Value callDeclared(Caller &caller, Given &&...given)
 
 // The packet an answer is, else unexpected().
 const wire::DataPacket &packetAnswer(const Caller &caller, const QString &method, const wire::Value &answer);
+
+// M called with the declared arguments, its answer a packet, else unexpected().
+template <class M, class... Given>
+PacketResult packetCall(Caller &caller, Given &&...given)
+{
+    wire::Value answer = callDeclared<M>(caller, std::forward<Given>(given)...);
+    packetAnswer(caller, nameOf<M>(), answer);
+    return PacketResult(std::move(answer));
+}
 
 // The answer as an array of at least size elements, else unexpected().
 const wire::ValueList &arrayAnswer(const Caller &caller, const QString &method, const wire::Value &answer,

@@ -1,6 +1,7 @@
 #include "encoder.h"
 
 #include "codec.h"
+#include "local_time.h"
 
 #include <QtEndian>
 
@@ -48,7 +49,7 @@ char *formatDate(QDate d, char *buf)
 int formatDateTime(const QDateTime &in, char *buf)
 {
     QDateTime dt = in;
-    int offset = dt.offsetFromUtc();
+    int offset = dt.timeSpec() == Qt::LocalTime ? localOffsetFromUtc(dt) : dt.offsetFromUtc();
     // RFC 3339 offsets have no seconds (old local mean times do): write such instants in UTC.
     if (offset % 60 != 0) {
         dt = dt.toUTC();

@@ -209,6 +209,8 @@ start_host() {
   [ "${E2E_DATABASE_ACCESS:-}" = server ] && access=()
   grep -q "^$operator " "$DB.passwords" || fail "no password for $operator in $DB.passwords"
   [ -d "$WORK/xdg" ] || mkdir -m 0700 "$WORK/xdg"
+  # the clicks below are placed for the main window at its first normal size, not maximised
+  [ -f "$WORK/host.ini" ] || printf '[ui]\nmainWindowMaximized=false\n' >"$WORK/host.ini"
   XDG_RUNTIME_DIR=$WORK/xdg QT_QPA_PLATFORM=xcb "$HOST_BIN" --server "127.0.0.1:$PORT" --operator "$operator" \
     "${access[@]}" --modules "$MODULES" --settings "$WORK/host.ini" >"$HOST_LOG" 2>&1 &
   HOST_PID=$!

@@ -14,8 +14,8 @@ OPERATOR=MATRIZ
 MONTH_FIELD="177 215"
 GRID="350 367"
 SECOND_MARK="37 366"
-CONFIRMAR="743 115"
-CANCELAR="743 162"
+CONFIRMAR="955 115"
+CANCELAR="955 162"
 MONTH=$(date -d "$(date +%Y-%m-01) +1 month" +%Y-%m-01)
 
 click() { xdotool mousemove $1 click 1; }

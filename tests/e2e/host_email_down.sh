@@ -13,7 +13,7 @@ OPERATOR=CAMPINAS
 MONTH_FIELD="177 215"
 GRID="350 367"
 SECOND_MARK="37 366"
-CONFIRMAR="743 115"
+CONFIRMAR="955 115"
 MONTH=$(date -d "$(date +%Y-%m-01) +1 month" +%Y-%m-01)
 
 click() { xdotool mousemove $1 click 1; }

@@ -74,7 +74,8 @@ if board["path"] != "/":
 shown = [[r["branch"], r["service"], r["cells"].get("situacao")] for r in board["rows"]]
 if not expected or shown != expected:
     problems.append("rows shown %r, expected %r" % (shown, expected))
-columns = ["filial", "servico", "situacao", "aprovado-em", "aprovado-por", "data-limite", "matriz", "meta", "restricao"]
+columns = ["filial", "servico", "situacao", "aprovado-em", "aprovado-por", "data-limite", "matriz", "tipo-custo", "meta",
+           "restricao"]
 for r in board["rows"]:
     if list(r["cells"]) != columns:
         problems.append("row %s %s has the cells %r" % (r["branch"], r["service"], list(r["cells"])))
@@ -87,6 +88,9 @@ for r in board["rows"]:
     text, target = r["cells"].get("meta", ""), judged.get((r["branch"], r["service"]))
     if (figure.fullmatch(text) is None) if target == "meta" else text != wanted.get(target):
         problems.append("row %s %s: cost target %r (%s)" % (r["branch"], r["service"], text, target))
+    # the board names the cost type it judged the menu under, the branch's own by default
+    if bool(r["cells"].get("tipo-custo")) != (target != "sem-tipo"):
+        problems.append("row %s %s: cost type %r (%s)" % (r["branch"], r["service"], r["cells"].get("tipo-custo"), target))
 outside = sum(r["cells"].get("meta", "").startswith("Fora da meta") for r in board["rows"])
 if ", %d fora da meta," % outside not in board["summary"]:
     problems.append("summary %r does not count the %d rows outside the target" % (board["summary"], outside))

@@ -187,9 +187,9 @@ private Q_SLOTS:
         QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres)\n"
                                        "Session logout()\nSession branches()\n"));
         r = run({"--methods"}, QString());
-        QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili getDados(um texto de até 1000001 caracteres, "
-                                              "um texto de até 1000001 caracteres, uma data, um código de operador de "
-                                              "até 12 caracteres)\n")));
+        QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili GetRestricoes(um texto de até 4 caracteres, "
+                                              "um texto de até 5 caracteres, uma data)\n")));
+        QVERIFY(r.out.contains(QStringLiteral("Server whoami(um código de operador de até 12 caracteres)\n")));
         r = run({"--methods", "Nenhum"}, QString());
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(QStringLiteral("nenhum método declarado no módulo Nenhum")), qPrintable(r.err));

@@ -11,10 +11,16 @@
 #include "host/services/authorization.h"
 #include "host/services/cost_types.h"
 #include "host/context/services.h"
+#include "host/ui/dialogs/file_dialog_locale.h"
 #include "scripted_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTreeView>
 #include <QFile>
 #include <QHash>
 #include <QLibraryInfo>
@@ -45,7 +51,8 @@ private Q_SLOTS:
     void moduleThatCannotRunIsAMessage();
     void catalogueNamesBuiltModulesWithTheirEntry();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
-    void returnConnectsAndBranchModeIsEachOperatorsOwn();
+    void returnLogsInOnTheOperatorsOwnBranch();
+    void mainWindowOpensAsLeft();
     void localeSettingComesBeforeAnyScreen_data();
     void localeSettingComesBeforeAnyScreen();
     void refusedLoginIsAMessage_data();
@@ -85,6 +92,7 @@ void TestHostApp::initTestCase()
                                 "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0003', 'Sul')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'ANA')",
+                                "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0002', 'BIA')",
                                 "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0003', 'BIA')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
                                 "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('03', 'Última compra')",
@@ -226,9 +234,13 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     const QString file = m_dir.filePath(QStringLiteral("host.ini"));
     QSettings store(file, QSettings::IniFormat);
     HostSettings initial = settingsFor(*m_server);
-    initial.filial = QStringLiteral("0002");  // remembered from an earlier run
+    initial.operador = QStringLiteral("ANA");
+    initial.filial = QStringLiteral("0002");  // where she entered on an earlier run
     LoginDialog login(store, initial);
     login.show();
+    QCOMPARE(login.operatorEdit()->text(), QStringLiteral("ANA"));
+    QVERIFY(!login.enterButton()->isEnabled());
+    login.operatorEdit()->clear();
     QTest::keyClicks(login.operatorEdit(), QStringLiteral("ANA"));
     QVERIFY(!login.enterButton()->isEnabled());
     QTest::keyClicks(login.passwordEdit(), QStringLiteral("senha-ana"));
@@ -258,6 +270,8 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     const HostSettings remembered = HostSettings::load(again);
     QCOMPARE(remembered.operador, QStringLiteral("ANA"));
     QCOMPARE(remembered.filial, QStringLiteral("0002"));
+    QCOMPARE(remembered.branchOf(QStringLiteral("ANA")), QStringLiteral("0002"));
+    QCOMPARE(remembered.branchOf(QStringLiteral("BIA")), QString());
     QVERIFY(remembered.branchModeOf(QStringLiteral("ANA")));
     QCOMPARE(remembered.serverPort, m_server->port());
     QFile raw(file);
@@ -266,43 +280,89 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     QVERIFY(login.passwordEdit()->text().isEmpty());
 }
 
-void TestHostApp::returnConnectsAndBranchModeIsEachOperatorsOwn()
+// Operators taking turns on one workstation: each is offered the branch they entered on last,
+// never the one of the operator before; Return after the password enters on that branch at
+// once, and chooses nothing for an operator who has not entered here yet.
+void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
 {
     QSettings store(m_dir.filePath(QStringLiteral("return.ini")), QSettings::IniFormat);
-    HostSettings initial = settingsFor(*m_server);
-    initial.setBranchMode(QStringLiteral("ANA"), true);  // ANA entered in branch mode last time
-    initial.operador = QStringLiteral("ANA");
-    HostSettings after;
-    {
-        LoginDialog login(store, initial);
+    HostSettings settings = settingsFor(*m_server);
+    settings.setBranchMode(QStringLiteral("ANA"), true);  // ANA entered in branch mode last time
+    // types the operator and the password and presses Return; then, when the branch is still
+    // to choose, moves down the list by down and enters with Return
+    host::Session s;
+    const auto logIn = [&](const char *op, const char *password, int down, bool enteredAtOnce) {
+        s = host::Session();
+        LoginDialog login(store, settings);
         login.show();
-        QVERIFY(login.branchModeCheck()->isChecked());
         login.operatorEdit()->clear();
-        QTest::keyClicks(login.operatorEdit(), QStringLiteral("bia"));  // codes are kept in upper case
-        QTest::keyClicks(login.passwordEdit(), QStringLiteral("senha-bia"));
+        QTest::keyClicks(login.operatorEdit(), QString::fromLatin1(op));
+        QTest::keyClicks(login.passwordEdit(), QString::fromLatin1(password));
         QTest::keyClick(login.passwordEdit(), Qt::Key_Return);
-        // connected, the branch still to choose: Return did what "Conectar" does, no more
         QCOMPARE(m_dialogs.transcriptText(), QString());
-        QVERIFY(login.result() != int(QDialog::Accepted));
-        QCOMPARE(login.operatorEdit()->text(), QStringLiteral("BIA"));
-        QCOMPARE(login.branchCombo()->currentText(), QStringLiteral("0003 - Sul"));
-        QVERIFY(!login.branchModeCheck()->isChecked());  // ANA's choice is not BIA's
-        QTest::keyClick(login.branchCombo(), Qt::Key_Return);
-        QCOMPARE(login.result(), int(QDialog::Accepted));
-        QCOMPARE(login.session().operador, QStringLiteral("BIA"));
-        QVERIFY(!login.session().moduFili);
-        after = login.hostSettings();
-    }
-    // back to ANA: her branch mode comes back once she is connected
-    after.operador = QStringLiteral("ANA");
-    LoginDialog again(store, after);
+        QCOMPARE(login.result() == int(QDialog::Accepted), enteredAtOnce);
+        if (!enteredAtOnce) {
+            QCOMPARE(QApplication::focusWidget(), login.branchCombo());
+            for (int i = 0; i < down; ++i)
+                QTest::keyClick(login.branchCombo(), Qt::Key_Down);
+            QTest::keyClick(login.branchCombo(), Qt::Key_Return);
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        settings = login.hostSettings();
+        s = login.session();
+    };
+
+    logIn("bia", "senha-bia", 1, false);  // codes are kept in upper case
+    QCOMPARE(s.operador, QStringLiteral("BIA"));
+    QCOMPARE(s.filiProc, QStringLiteral("0003"));
+    QVERIFY(!s.moduFili);  // ANA's choice is not BIA's
+    logIn("ANA", "senha-ana", 1, false);
+    QCOMPARE(s.filiProc, QStringLiteral("0002"));
+    QVERIFY(s.moduFili);
+    // BIA works for 0002 too, but ANA's 0002 is not hers: one Return enters on her own 0003
+    logIn("BIA", "senha-bia", 0, true);
+    QCOMPARE(s.filiProc, QStringLiteral("0003"));
+    QVERIFY(!s.moduFili);
+
+    // a wrong password is selected, so the right one typed next replaces it
+    LoginDialog again(store, settings);
     again.show();
-    again.passwordEdit()->setText(QStringLiteral("senha-ana"));
+    again.operatorEdit()->clear();
+    QTest::keyClicks(again.operatorEdit(), QStringLiteral("ANA"));
+    QTest::keyClicks(again.passwordEdit(), QStringLiteral("senha-errada"));
+    QTest::keyClick(again.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(m_dialogs.transcriptText(), QStringLiteral("error: Operador ou senha inválidos."));
+    m_dialogs.clearTranscript();
+    QCOMPARE(QApplication::focusWidget(), again.passwordEdit());
+    QCOMPARE(again.passwordEdit()->selectedText(), QStringLiteral("senha-errada"));
+    QTest::keyClicks(again.passwordEdit(), QStringLiteral("senha-ana"));
     QTest::keyClick(again.passwordEdit(), Qt::Key_Enter);
-    QVERIFY(again.result() != int(QDialog::Accepted));
-    QCOMPARE(again.branchCombo()->count(), 2);
-    QVERIFY(again.branchModeCheck()->isChecked());
-    again.reject();
+    QCOMPARE(again.result(), int(QDialog::Accepted));
+    QCOMPARE(again.session().filiProc, QStringLiteral("0002"));
+    QCOMPARE(m_dialogs.transcriptText(), QString());
+}
+
+// The main window opens maximised the first time, then as the operator left it.
+void TestHostApp::mainWindowOpensAsLeft()
+{
+    QSettings store(m_dir.filePath(QStringLiteral("window.ini")), QSettings::IniFormat);
+    host::Session session;
+    session.operador = QStringLiteral("ANA");
+    {
+        MainWindow window(session, settingsFor(*m_server));
+        showMainWindow(window, store);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.isMaximized());
+        window.showNormal();
+        window.setGeometry(40, 50, 700, 500);
+        QTRY_COMPARE(window.size(), QSize(700, 500));
+        rememberMainWindow(window, store);
+    }
+    MainWindow window(session, settingsFor(*m_server));
+    showMainWindow(window, store);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.isMaximized());
+    QCOMPARE(window.size(), QSize(700, 500));
 }
 
 void TestHostApp::localeSettingComesBeforeAnyScreen_data()
@@ -341,6 +401,34 @@ void TestHostApp::localeSettingComesBeforeAnyScreen()
         QSKIP("Qt's translations (qt6-translations-l10n) are not installed");
     // Qt's own texts (dialog buttons, socket errors) come in Portuguese too
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+
+    // and Qt's file dialog, on a machine whose own locale is not Brazilian: its labels, the
+    // kinds of its entries, its dates
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("relatorios")));
+    QFile pdf(folder.filePath(QStringLiteral("mensal.pdf")));
+    QVERIFY(pdf.open(QIODevice::WriteOnly));
+    pdf.close();
+    QFileDialog dialog(nullptr, QStringLiteral("Salvar relatório como"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    host::useApplicationLocale(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto *look = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(look);
+    QCOMPARE(look->text(), QStringLiteral("Procurar em:"));
+    auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(list);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
+    QStringList rows;
+    for (int r = 0; r < 2; ++r) {
+        const QModelIndex name = list->model()->index(r, 0, list->rootIndex());
+        rows << name.data().toString() + QLatin1Char('|') + name.siblingAtColumn(2).data().toString();
+        QVERIFY2(QDateTime::fromString(name.siblingAtColumn(3).data().toString(), QStringLiteral("dd/MM/yyyy HH:mm")).isValid(),
+                 qPrintable(name.siblingAtColumn(3).data().toString()));
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"mensal.pdf|Arquivo pdf", "relatorios|Pasta"}));
 }
 
 void TestHostApp::refusedLoginIsAMessage_data()

@@ -9,6 +9,9 @@
 
 #include "protocol/aprov_card_fili.h"
 #include "protocol/aprov_card_fili_client.h"
+#include "protocol/cust_prod_client.h"
+#include "protocol/db_geral_client.h"
+#include "protocol/session_client.h"
 #include "protocol/declared_methods.h"
 #include "protocol/session.h"
 
@@ -30,15 +33,15 @@ public:
     explicit ScriptedCaller(wire::Value answer) : m_answer(std::move(answer)) {}
     wire::Value call(const QString &method, const wire::ValueList &args) override
     {
-        method_ = method;
-        args_ = args;
+        calledMethod = method;
+        calledArgs = args;
         return m_answer;
     }
     QString operatorCode() const override { return QStringLiteral("ANA"); }
     void unexpectedAnswer(const QString &message) const override { throw std::invalid_argument(message.toStdString()); }
 
-    QString method_;
-    wire::ValueList args_;
+    QString calledMethod;
+    wire::ValueList calledArgs;
 
 private:
     wire::Value m_answer;
@@ -125,10 +128,10 @@ private Q_SLOTS:
         const am::Confirmacao c = client.confirmar(QStringLiteral("_0001_"), QStringLiteral("_000100001_"),
                                                    QDate(2024, 3, 1), QString(), nullptr, QString(),
                                                    QStringLiteral("03"), QStringLiteral("N"));
-        QCOMPARE(caller.method_, QStringLiteral("confirmar"));
-        QCOMPARE(caller.args_.size(), 9);
-        QVERIFY(caller.args_[4].isNull());
-        QCOMPARE(caller.args_[8], wire::Value(QStringLiteral("ANA")));
+        QCOMPARE(caller.calledMethod, QStringLiteral("confirmar"));
+        QCOMPARE(caller.calledArgs.size(), 9);
+        QVERIFY(caller.calledArgs[4].isNull());
+        QCOMPARE(caller.calledArgs[8], wire::Value(QStringLiteral("ANA")));
         QVERIFY(c.status.isEmpty());
         QVERIFY(c.refusedForRestrictions);
         QCOMPARE(c.rows.packet(), onePacket());
@@ -144,7 +147,7 @@ private Q_SLOTS:
         ScriptedCaller none{wire::Value()};
         am::AprovCardFiliClient(none).cancelar(QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 1), QString(),
                                                nullptr);
-        QVERIFY(none.args_[4].isNull());
+        QVERIFY(none.calledArgs[4].isNull());
 
         ScriptedCaller broken(wire::ValueList{QStringLiteral("000100001"), QStringLiteral("000400002")});
         QCOMPARE(am::AprovCardFiliClient(broken).GetRestricoesMes(QStringLiteral("T"), QStringLiteral("T"),
@@ -179,6 +182,13 @@ private Q_SLOTS:
             << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (array).";
         QTest::newRow("withdrawn rows not a packet") << wire::Value(QStringLiteral("x")) << "cancelar"
                                                      << "O servidor respondeu cancelar de forma inesperada (text).";
+        QTest::newRow("login without a token")
+            << wire::Value(wire::ValueList{QString(), QStringLiteral("Ana")}) << "login"
+            << "O servidor respondeu login de forma inesperada (array).";
+        QTest::newRow("cost types not a packet") << wire::Value(wire::ValueList{}) << "GetTiposCusto"
+                                                 << "O servidor respondeu GetTiposCusto de forma inesperada (array).";
+        QTest::newRow("query rows not a packet") << wire::Value() << "AbreConsulta"
+                                                 << "O servidor respondeu AbreConsulta de forma inesperada (null).";
         QTest::newRow("parameters without packet")
             << wire::Value(wire::ValueList{QStringLiteral("x"), QStringLiteral("y")}) << "getParametros"
             << "O servidor respondeu getParametros de forma inesperada (text).";
@@ -201,6 +211,11 @@ private Q_SLOTS:
              [&] { client.GetDetalheCusto(QStringLiteral("0001"), QStringLiteral("00001"), month, QStringLiteral("03")); }},
             {"GetDadosEmail", [&] { client.GetDadosEmail(QStringLiteral("0001")); }},
             {"getParametros", [&] { client.getParametros(QStringLiteral("0001"), QStringLiteral("pt")); }},
+            {"login",
+             [&] { protocol::session::SessionClient(caller).login(QStringLiteral("ANA"), QStringLiteral("x")); }},
+            {"GetTiposCusto", [&] { protocol::cust_prod::CustProdClient(caller).GetTiposCusto(); }},
+            {"AbreConsulta",
+             [&] { protocol::db_geral::DbGeralClient(caller).AbreConsulta(QStringLiteral("k"), wire::ValueList{}); }},
             {"GetAlteracoesCardapio",
              [&] { client.GetAlteracoesCardapio(QStringLiteral("0001"), QStringLiteral("00001"), month); }},
             {"cancelar",

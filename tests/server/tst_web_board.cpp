@@ -499,6 +499,34 @@ private Q_SLOTS:
         QVERIFY2(r.body.contains(" 0 fora da meta,"), r.body.constData());
     }
 
+    // The board says under which cost type each menu was judged, and judges them all under the
+    // type headquarters picks, as the desktop's cost-type choice does.
+    void costTypeNamedAndChosen()
+    {
+        const QMap<QString, QString> ana{{QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
+        const Response branchTypes = request("GET", QStringLiteral("/?mes=2024-03"), ana);
+        QCOMPARE(branchTypes.status, 200);
+        auto rows = boardCells(branchTypes.body);
+        QCOMPARE(rows.at(QStringLiteral("0001 ALM01")).at("tipo-custo"), QStringLiteral("02 - Custo de reposição"));
+        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("tipo-custo"), QStringLiteral("01 - Custo médio"));
+        QVERIFY(branchTypes.body.contains("<option value=\"\">O do planejamento de cada filial</option>"
+                                          "<option value=\"01\">01 - Custo médio</option>"));
+
+        const Response chosen = request("GET", QStringLiteral("/?mes=2024-03&tipo=01"), ana);
+        QCOMPARE(chosen.status, 200);
+        rows = boardCells(chosen.body);
+        QCOMPARE(rows.at(QStringLiteral("0001 ALM01")).at("tipo-custo"), QStringLiteral("01 - Custo médio"));
+        QCOMPARE(rows.at(QStringLiteral("0001 ALM01")).at("meta"), QStringLiteral("Fora da meta (250,00%)"));
+        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("meta"), QStringLiteral("Fora da meta (10,00%)"));
+        QVERIFY(chosen.body.contains("<option value=\"01\" selected>01 - Custo médio</option>"));
+
+        // a branch without a planning cost type is judged under the type picked
+        const QMap<QString, QString> caio{{QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"))}};
+        rows = boardCells(request("GET", QStringLiteral("/?mes=2024-03&tipo=02"), caio).body);
+        QCOMPARE(rows.at(QStringLiteral("0003 ALM01")).at("tipo-custo"), QStringLiteral("02 - Custo de reposição"));
+        QCOMPARE(rows.at(QStringLiteral("0003 ALM01")).at("meta"), QStringLiteral("Dentro da meta (1,00%)"));
+    }
+
     void badRequestsAndNoSession_data()
     {
         QTest::addColumn<bool>("loggedIn");
@@ -511,6 +539,8 @@ private Q_SLOTS:
         QTest::newRow("month not a month") << true << "/?mes=2024-13" << 400 << QByteArray();
         QTest::newRow("month with SQL") << true << "/log.csv?mes=2024-03'%20OR%201=1--" << 400 << QByteArray();
         QTest::newRow("group too long") << true << "/?mes=2024-03&grupo=ABCDEFGHIJK" << 400 << QByteArray();
+        QTest::newRow("cost type not in the list") << true << "/?mes=2024-03&tipo=99" << 400 << QByteArray();
+        QTest::newRow("cost type with SQL") << true << "/?mes=2024-03&tipo=01'--" << 400 << QByteArray();
         QTest::newRow("unknown page") << true << "/admin" << 404 << QByteArray();
     }
     void badRequestsAndNoSession()

@@ -102,6 +102,7 @@ class TstWire : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void companyConfirmationDecodes();
     void valueRoundTrip_data();
     void valueRoundTrip();
     void nonFiniteDoubles();
@@ -763,6 +764,52 @@ void TstWire::badReply()
     QFETCH(QString, expected);
     const QString m = messageOf([&] { decodeReply(cbor); });
     QVERIFY2(m.contains(expected), qPrintable(m));
+}
+
+// confirmar of a headquarters month as the approval screen sends it: 20,000 grid rows, each
+// marked and stamped, with its original values in the change log. Its short cells decode to
+// about four times the frame: within the memory budget a call is given.
+void TstWire::companyConfirmationDecodes()
+{
+    DataPacket p;
+    p.fields = {field("IDMARCADO", FieldType::FixedString, 1), field("CDFILIAL", FieldType::String, 4),
+                field("CDSERVFILI", FieldType::String, 5), field("NMSERVICO", FieldType::String, 40),
+                field("DTLIMAPROVFILI", FieldType::DateTime), field("DTAPROCARDFILI", FieldType::DateTime),
+                field("CDOPERAPROCARDFILI", FieldType::String, 12), field("NMOPERADOR", FieldType::String, 40),
+                field("DSOBSAPROCARDFILI", FieldType::String, 80), field("DTMESCARDAPROV", FieldType::DateTime),
+                field("DTAPROCARDMATR", FieldType::DateTime), field("DSGERAPROCARDFILI", FieldType::String, 2000),
+                field("VRPEMAXDIFPLAPA", FieldType::Float), field("VRPEMINDIFPLAPA", FieldType::Float),
+                field("IDCONSPROD", FieldType::String, 3), field("IDRESTRAPROVCARD", FieldType::String, 1)};
+    const QDateTime limit(QDate(2024, 3, 25), QTime(0, 0), Qt::OffsetFromUTC, -3 * 3600);
+    const QDateTime stamp(QDate(2024, 3, 20), QTime(10, 31, 7, 250), Qt::OffsetFromUTC, -3 * 3600);
+    const QDateTime month(QDate(2024, 3, 1), QTime(0, 0), Qt::OffsetFromUTC, -3 * 3600);
+    constexpr int Menus = 20000;
+    for (int i = 0; i < Menus; ++i) {
+        Row original{Value("N"), Value(QStringLiteral("%1").arg(i / 10 + 2, 4, 10, QLatin1Char('0'))),
+                     Value(QStringLiteral("SRV%1").arg(i % 10, 2, 10, QLatin1Char('0'))), Value("Almoço"), Value(limit),
+                     Value(), Value(), Value(), Value(), Value(month), Value(), Value(), Value(5.0), Value(3.0),
+                     Value("001"), Value("N")};
+        Row marked = original;
+        marked[0] = Value("S");
+        marked[5] = Value(stamp);
+        marked[6] = Value("MATRIZ");
+        marked[7] = Value("Helena Vasconcelos");
+        p.rows.push_back(std::move(marked));
+        p.status.push_back(RowStatus::Modified);
+        p.originals.emplace_back(i, std::move(original));
+    }
+    Call c;
+    c.id = 1;
+    c.session = QStringLiteral("x").repeated(64);
+    c.module = QStringLiteral("PLA07600.rdmAprovCardFili");
+    c.method = QStringLiteral("confirmar");
+    c.args = {"T", QStringLiteral("_000200001").repeated(Menus) + "_", QDate(2024, 3, 1), "", Value(p), "0000000001",
+              "01", "N", "MATRIZ"};
+    const QByteArray cbor = encodeCall(c);
+    QVERIFY(cbor.size() < DefaultMaxFrameSize);
+    const Call back = decodeCall(cbor);
+    QCOMPARE(back.args[4].toPacket().rows.size(), size_t(Menus));
+    QCOMPARE(back.args[4].toPacket().originals.size(), size_t(Menus));
 }
 
 QTEST_GUILESS_MAIN(TstWire)

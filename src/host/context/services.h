@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QMdiArea;
+class QSettings;
 class QWidget;
 
 namespace host {
@@ -51,6 +52,11 @@ public:
     TdtmDBGeral *database() const { return m_database; }
     void setDatabase(TdtmDBGeral *db) { m_database = db; }
 
+    // Not owned: where the host keeps what an operator leaves behind (a screen's size); null
+    // keeps nothing.
+    QSettings *settings() const { return m_settings; }
+    void setSettings(QSettings *s) { m_settings = s; }
+
     // Not owned: the local mail hand-off of SendMail; null runs the mail command (mail.h).
     MailSender *mailSender() const { return m_mailSender; }
     void setMailSender(MailSender *m) { m_mailSender = m; }
@@ -63,6 +69,7 @@ private:
     ScreenRegistry *m_screens = nullptr;
     TdtmDBGeral *m_database = nullptr;
     MailSender *m_mailSender = nullptr;
+    QSettings *m_settings = nullptr;
 };
 
 // Installs a context for the lifetime of the guard and puts the previous one back.

@@ -2,7 +2,8 @@
 
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
-#include "protocol/db_geral.h"
+#include "host/net/connection_caller.h"
+#include "protocol/db_geral_client.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -60,21 +61,21 @@ wire::DataPacket TdtmDBGeral::serverStatement(const QString &key, const Params &
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    return m_server->call<protocol::db_geral::AbreConsulta>(key, paramList(params)).value().toPacket();
+    return ClientOf<protocol::db_geral::DbGeralClient>(*m_server)->AbreConsulta(key, paramList(params)).packet();
 }
 
 wire::DataPacket TdtmDBGeral::serverReportQuery(const QString &sql, const Params &params)
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    return m_server->call<protocol::db_geral::AbreConsultaRelatorio>(sql, paramList(params)).value().toPacket();
+    return ClientOf<protocol::db_geral::DbGeralClient>(*m_server)->AbreConsultaRelatorio(sql, paramList(params)).packet();
 }
 
 void TdtmDBGeral::storeReportDefinition(const QString &fileName, const QByteArray &definition)
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    m_server->call<protocol::db_geral::GravaRelatorio>(fileName, QString::fromUtf8(definition)).value();
+    ClientOf<protocol::db_geral::DbGeralClient>(*m_server)->GravaRelatorio(fileName, QString::fromUtf8(definition));
 }
 
 void TdtmDBGeral::open(const Config &config)

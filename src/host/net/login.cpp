@@ -2,7 +2,9 @@
 
 #include "net_connection.h"
 
-#include "protocol/session.h"
+#include "connection_caller.h"
+
+#include "protocol/session_client.h"
 
 #include "host/context/dialogs.h"
 #include "host/context/services.h"
@@ -24,6 +26,22 @@ std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int p
     return conn;
 }
 
+// A login answer out of form names the server that gave it.
+class LoginCaller : public ConnectionCaller {
+public:
+    LoginCaller(TNetConnection &connection, const QString &hostname, int port)
+        : ConnectionCaller(connection), m_where(QStringLiteral("%1:%2").arg(hostname).arg(port))
+    {
+    }
+    void unexpectedAnswer(const QString &) const override
+    {
+        throw ServerError(ErrProtocol, QStringLiteral("O servidor %1 deu uma resposta de login inválida.").arg(m_where));
+    }
+
+private:
+    QString m_where;
+};
+
 } // namespace
 
 Session login(const QString &hostname, int port, const QString &operador, const QString &password,
@@ -31,21 +49,18 @@ Session login(const QString &hostname, int port, const QString &operador, const 
 {
     auto conn = sessionConnection(hostname, port, useTls, caFile);
     conn->setSessionToken(QString());
-    const wire::Value answer = conn->call<protocol::session::login>(operador, password).value();
+    LoginCaller caller(*conn, hostname, port);
+    const protocol::session::LoginAnswer answer = protocol::session::SessionClient(caller).login(operador, password);
     conn->close();
 
-    const wire::ValueList &parts = answer.toArray();
-    if (parts.size() < 2 || !parts[0].isText() || parts[0].toText().isEmpty())
-        throw ServerError(ErrProtocol, QStringLiteral("O servidor %1:%2 deu uma resposta de login inválida.")
-                                           .arg(hostname).arg(port));
     Session s;
     s.operador = operador;
-    s.nomeOperador = parts[1].toText();
+    s.nomeOperador = answer.operatorName;
     s.webUrl = hostname;
     s.webPort = port;
     s.webTls = useTls;
     s.webCaFile = caFile;
-    s.token = parts[0].toText();
+    s.token = answer.token;
     return s;
 }
 
@@ -74,7 +89,7 @@ void logout(const Session &session, int readTimeoutMs)
     auto conn = sessionConnection(session.webUrl, session.webPort, session.webTls, session.webCaFile);
     conn->setReadTimeout(readTimeoutMs);
     conn->setSessionToken(session.token);
-    conn->call<protocol::session::logout>();
+    ClientOf<protocol::session::SessionClient>(*conn)->logout();
     conn->close();
 }
 

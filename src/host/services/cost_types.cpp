@@ -2,8 +2,8 @@
 
 #include "operation.h"
 
-#include "host/net/net_connection.h"
-#include "protocol/cust_prod.h"
+#include "host/net/connection_caller.h"
+#include "protocol/cust_prod_client.h"
 
 namespace host {
 
@@ -20,9 +20,8 @@ QStringList ListaTipoCusto(TNetConnection &net, std::unique_ptr<TdtmCustProd> &d
 {
     if (!dm)
         dm = std::make_unique<TdtmCustProd>();
-    const wire::Value v = CheckResultServ(net.call<protocol::cust_prod::GetTiposCusto>(), true);
     ClientDataSet &cds = dm->cdsTipoCusto;
-    cds.setData(v.toPacket());
+    cds.setData(ClientOf<protocol::cust_prod::CustProdClient>(net)->GetTiposCusto());
     Field *code = cds.fieldByName(QStringLiteral("CDTIPOCUSTO"));
     Field *name = cds.fieldByName(QStringLiteral("NMTIPOCUSTO"));
     QStringList names;

@@ -206,7 +206,9 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
 
     buildCatalogue();
     connectHandlers();
-    setClientSize(780, 355);
+    // it opens showing a dozen rows and more in the document area of a 1366x768 display; the
+    // grid takes whatever the window grows by
+    setResizable(QSize(780, 355), QSize(1000, 540));
 }
 
 TfrmAprovCardFil::~TfrmAprovCardFil()
@@ -215,8 +217,6 @@ TfrmAprovCardFil::~TfrmAprovCardFil()
     if (frmAprovCardFil == this)
         boCriado = false;
 }
-
-QSize TfrmAprovCardFil::sizeHint() const { return minimumSize(); }
 
 void TfrmAprovCardFil::buildDataSets()
 {
@@ -261,6 +261,9 @@ void TfrmAprovCardFil::buildDataSets()
     cdsAprovCardFil->addCalculatedField(QStringLiteral("DSALTERACAO"), FieldType::String, 30)
         ->setDisplayLabel(QStringLiteral("Alteração"));
     cdsAprovCardFil->fieldByName(QStringLiteral("DSALTERACAO"))->setDisplayWidth(24);
+    // what keeps a row from being marked, before the click that would say so
+    cdsAprovCardFil->addCalculatedField(QStringLiteral("DSSITUACAO"), FieldType::String, 30)
+        ->setDisplayLabel(QStringLiteral("Situação"));
     const std::pair<const char *, FieldType> hidden[] = {
         {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
         {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},
@@ -464,7 +467,7 @@ void TfrmAprovCardFil::buildGrid()
 
     splAjuste = new QSplitter(Qt::Vertical, panGrid);
     splAjuste->setObjectName(QStringLiteral("splAjuste"));
-    splAjuste->setHandleWidth(1);
+    splAjuste->setHandleWidth(5);
     splAjuste->setChildrenCollapsible(false);
     splAjuste->addWidget(panObs);
     splAjuste->addWidget(dbgDados);

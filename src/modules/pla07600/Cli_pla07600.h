@@ -73,8 +73,6 @@ public:
     // Marks or observations typed since the last load.
     bool hasUnsentChanges() const override;
 
-    // The screen's fixed client size, so that its window frame fits it.
-    QSize sizeHint() const override;
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
@@ -251,6 +249,7 @@ private:
     // The focus on the control a check names, its text selected.
     void focusToCorrect(QWidget *w);
     void applyGridLayout();
+    void fitColumnsToRows();
     // netAprovCardFili's methods, typed
     host::ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> aprovCardFili();
     void buildCriteria();

@@ -41,7 +41,6 @@ void TfrmAprovCardFil::buildResumo()
     QFont small = lblResumo->font();
     small.setPointSize(8);
     lblResumo->setFont(small);
-    lblResumo->setFixedHeight(lblResumo->fontMetrics().height() + 2);
 }
 
 void TfrmAprovCardFil::connectResumo()

@@ -148,6 +148,26 @@ void TfrmAprovCardFil::applyGridLayout()
     const int c = dbgDados->columnOf(QStringLiteral("DTLIMITE"));
     if (c >= 0)
         dbgDados->setColumnWidth(c, qMax(dbgDados->columnWidth(c), host::textWidth(dbgDados, limits)));
+    fitColumnsToRows();
+}
+
+// The texts of the first rows and the titles fit at open; the typed observation keeps its
+// width. A sample, not every row: a load of thousands of rows calculates only what it shows.
+void TfrmAprovCardFil::fitColumnsToRows()
+{
+    constexpr int kSample = 20;
+    for (const char *name : {"CDFILIAL", "CDSERVFILI", "NMSERVICO", "DTAPROVACAO", "DSALTERACAO", "DSSITUACAO"}) {
+        const host::Field *field = cdsAprovCardFil->findField(QString::fromLatin1(name));
+        const int c = field ? dbgDados->columnOf(field->name()) : -1;
+        if (c < 0)
+            continue;
+        QStringList texts{field->displayLabel()};
+        if (cdsAprovCardFil->active())
+            for (int row = 0; row < qMin(kSample, cdsAprovCardFil->recordCount()); ++row)
+                texts << cdsAprovCardFil->displayTextAt(row, *field);
+        dbgDados->setColumnWidth(c, qMax(dbgDados->columnWidth(c), host::textWidth(dbgDados, texts)));
+    }
+    host::fitTitles(dbgDados);
 }
 
 } // namespace pla07600

@@ -46,6 +46,18 @@ void ApprovalRows::calcFields(host::ClientDataSet &ds)
     ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
     if (host::Field *changed = ds.findField(QStringLiteral("DSALTERACAO")))
         changed->setValue(changedAfterApproval(ds) ? QStringLiteral("Alterado após aprovação") : QString());
+    if (host::Field *situation = ds.findField(QStringLiteral("DSSITUACAO")))
+        situation->setValue(situationOf(ds, QDate::currentDate()));
+}
+
+QString ApprovalRows::situationOf(const host::ClientDataSet &ds, const QDate &today)
+{
+    if (!ds.fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull())
+        return QStringLiteral("Aprovado pela matriz");
+    const host::Field *limit = ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"));
+    if (!limit->isNull() && limitPassed(limit, today))
+        return QStringLiteral("Prazo vencido");
+    return {};
 }
 
 bool ApprovalRows::changedAfterApproval(const host::ClientDataSet &ds)

@@ -27,7 +27,10 @@ public:
     // "15/03/2024 Sex": the short date and the abbreviated weekday in the system's language,
     // first letter in upper case and three letters in all.
     static QString dateAndWeekday(const QDateTime &dt);
-    // DTLIMITE, DTAPROVACAO and DSALTERACAO of the current row of ds.
+    // What keeps the row from being marked, shown in the grid before a click: "Aprovado pela
+    // matriz" (headquarters approved it), "Prazo vencido" (its limit has passed), else empty.
+    static QString situationOf(const host::ClientDataSet &ds, const QDate &today);
+    // DTLIMITE, DTAPROVACAO, DSALTERACAO and DSSITUACAO of the current row of ds.
     static void calcFields(host::ClientDataSet &ds);
     // The current row of ds is a menu whose items changed after the branch approved it
     // (IDALTAPOSAPROV "S", when the server sends it): it shows "Alterado após aprovação", counts

@@ -92,7 +92,10 @@ QString MarkedSummary::text() const
 
 SummaryLine::SummaryLine(QWidget *parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // as wide as the screen, as tall as its words need at that width
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     // painted whole here, so a new text does not repaint the panel behind it
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -101,17 +104,28 @@ void SummaryLine::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    const int before = heightForWidth(width());
     m_text = text;
+    // the layout runs again only when the line needs another height
+    if (heightForWidth(width()) != before)
+        updateGeometry();
     update();
 }
+
+int SummaryLine::heightForWidth(int width) const
+{
+    const QRect room(0, 0, qMax(1, width - 4), 1 << 16);
+    return qMax(fontMetrics().height(), fontMetrics().boundingRect(room, Qt::TextWordWrap, m_text).height()) + 2;
+}
+
+QSize SummaryLine::sizeHint() const { return {0, heightForWidth(width() > 0 ? width() : 640)}; }
 
 void SummaryLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().brush(QPalette::Window));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_text, Qt::ElideRight, width() - 4));
+    painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_text);
 }
 
 bool SummaryLine::event(QEvent *event)

@@ -67,13 +67,18 @@ private:
     bool m_calculated = false;
 };
 
-// The summary's one line: a new text only repaints the line, where a QLabel would measure and
+// The summary's line, wrapped to the screen's width: a new text of the same height only
+// repaints the line, where a QLabel would measure and
 // lay itself out again on every mark (most of a mark's cost with 5,000 rows loaded).
 class SummaryLine : public QWidget {
 public:
     explicit SummaryLine(QWidget *parent = nullptr);
     const QString &text() const { return m_text; }
     void setText(const QString &text);
+    // The line wraps rather than being cut.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

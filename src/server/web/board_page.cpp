@@ -61,6 +61,11 @@ QString targetText(const BoardLine &line)
     return QStringLiteral("sem tipo de custo");
 }
 
+QString costTypeText(const BoardCostType &type)
+{
+    return type.code.isEmpty() ? QString() : type.code + QStringLiteral(" - ") + type.name;
+}
+
 QString cell(const QString &column, const QString &text, const QString &extraClass = {})
 {
     return QStringLiteral("<td class=\"%1\">%2</td>")
@@ -113,6 +118,12 @@ QByteArray boardPage(const BoardView &view)
     for (const BoardGroup &g : view.groups)
         body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
                     .arg(esc(g.code), g.code == view.filter.group ? QStringLiteral(" selected") : QString(), esc(g.name));
+    body += QStringLiteral("</select></label><label>Tipo de custo <select name=\"tipo\" id=\"tipo\">"
+                           "<option value=\"\">O do planejamento de cada filial</option>");
+    for (const BoardCostType &t : view.costTypes)
+        body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                    .arg(esc(t.code), t.code == view.filter.costType ? QStringLiteral(" selected") : QString(),
+                         esc(costTypeText(t)));
     body += QStringLiteral("</select></label><button type=\"submit\" id=\"mostrar\">Mostrar</button>");
     if (view.filter.month.isValid())
         body += QStringLiteral(" <a id=\"log-csv\" href=\"%1\">Log de aprovação (CSV)</a>")
@@ -141,6 +152,7 @@ QByteArray boardPage(const BoardView &view)
                 + cell(QStringLiteral("aprovado-por"), l.approvedBy)
                 + cell(QStringLiteral("data-limite"), l.limit.toString(QStringLiteral("dd/MM/yyyy")))
                 + cell(QStringLiteral("matriz"), headquarters)
+                + cell(QStringLiteral("tipo-custo"), costTypeText(l.costType))
                 + cell(QStringLiteral("meta"), targetText(l),
                        l.target == BoardLine::Target::Outside ? QStringLiteral("fora") : QString())
                 + cell(QStringLiteral("restricao"), l.restricted ? QStringLiteral("Sim") : QStringLiteral("Não"),
@@ -154,7 +166,7 @@ QByteArray boardPage(const BoardView &view)
                 .arg(changed > 0 ? QStringLiteral("; %1 alterado(s) após aprovação").arg(changed) : QString());
     body += QStringLiteral("<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
                            "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
-                           "<th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
+                           "<th>Tipo de custo</th><th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
             + rows + QStringLiteral("</tbody></table>");
     return document(QStringLiteral("Painel de aprovação - %1").arg(view.filter.month.isValid() ? monthName(view.filter.month)
                                                                                                 : QString()),

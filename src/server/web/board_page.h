@@ -22,6 +22,7 @@ struct BoardView {
     QString operatorName;
     QList<QDate> months;
     QList<BoardGroup> groups;
+    QList<BoardCostType> costTypes;
     BoardFilter filter;
     QList<BoardLine> lines;
     QString message;       // e.g. a month asked for that has no menus

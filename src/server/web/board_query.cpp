@@ -63,24 +63,45 @@ QList<BoardGroup> boardGroups(Storage &storage, const QString &operatorCode)
     return groups;
 }
 
+QList<BoardCostType> boardCostTypes(Storage &storage)
+{
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
+    QList<BoardCostType> types;
+    while (q.next())
+        types << BoardCostType{q.value(0).toString(), q.value(1).toString()};
+    return types;
+}
+
 QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate today)
 {
-    // The menus' costs are worked out here, under each branch's planning cost type: a cost
-    // calculation belongs to the session that made it and may be gone or under another type.
-    const QString menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, pp.CDTIPOCUSTO FROM CARDMES m"
-                                         " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
-                                         " JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL AND pp.CDTIPOCUSTO IS NOT NULL"
-                                         " WHERE m.DTMESCARD = ?%1")
-                              .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL")));
+    // The menus' costs are worked out here, under the cost type chosen or else each branch's
+    // planning cost type: a cost calculation belongs to the session that made it and may be
+    // gone or under another type.
+    const QString condition = groupCondition(filter, QStringLiteral("m.CDFILIAL"));
+    QVariantList menuParams = filterParams(filter);
+    QString menus;
+    if (filter.costType.isEmpty()) {
+        menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, pp.CDTIPOCUSTO FROM CARDMES m"
+                               " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                               " JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL AND pp.CDTIPOCUSTO IS NOT NULL"
+                               " WHERE m.DTMESCARD = ?%1")
+                    .arg(condition);
+    } else {
+        menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, CAST(? AS varchar(2)) AS CDTIPOCUSTO FROM CARDMES m"
+                               " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                               " WHERE m.DTMESCARD = ?%1")
+                    .arg(condition);
+        menuParams.prepend(filter.costType);
+    }
     // and the latest approval entry of each menu, whoever made it
     QSqlQuery q = storage.exec(
         aprov_card_fili::menuCostWith(menus)
             + QStringLiteral(
                 " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
                 " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
-                " pp.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
+                " mn.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
                 " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
-                " CASE WHEN %2 THEN 1 ELSE 0 END"
+                " CASE WHEN %2 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO"
                 " FROM CARDMES m"
                 " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
                 " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
@@ -90,12 +111,14 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                 "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
                 "     AND la.IDACAO = 'A')"
                 " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
-                " LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL"
+                " LEFT JOIN menus mn ON mn.CDFILIAL = m.CDFILIAL AND mn.CDSERVFILI = m.CDSERVFILI"
+                "   AND mn.DTMESCARD = m.DTMESCARD"
+                " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = mn.CDTIPOCUSTO"
                 " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
                 " WHERE m.DTMESCARD = ?%1"
                 " ORDER BY m.CDFILIAL, m.CDSERVFILI")
-                  .arg(groupCondition(filter, QStringLiteral("m.CDFILIAL")), changedAfterApproval(QStringLiteral("m"))),
-        filterParams(filter) + filterParams(filter));
+                  .arg(condition, changedAfterApproval(QStringLiteral("m"))),
+        menuParams + filterParams(filter));
     QList<BoardLine> lines;
     QSet<int> withRestrictions;
     while (q.next()) {
@@ -117,6 +140,8 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
         }
         if (!q.value(8).isNull())
             line.headquartersApprovedAt = q.value(8).toDateTime();
+        if (!q.value(12).isNull())
+            line.costType = BoardCostType{q.value(12).toString(), q.value(19).toString()};
         if (q.value(12).isNull()) {
             line.target = BoardLine::Target::NoCostType;
         } else if (q.value(13).isNull()) {

@@ -20,6 +20,11 @@ struct BoardGroup {
     QString name;
 };
 
+struct BoardCostType {
+    QString code;  // CDTIPOCUSTO
+    QString name;
+};
+
 struct BoardLine {
     enum class State { Pending, Approved, PastLimit };
     // NoCostType: the branch has no planning cost type (PARAMPLANEJA) to price its menus under
@@ -35,6 +40,7 @@ struct BoardLine {
     QDate limit;
     QDateTime headquartersApprovedAt;  // invalid while headquarters has not approved
     Target target = Target::NoCostType;
+    BoardCostType costType;  // the type the menu was priced under; empty code: none
     double difference = 0;  // planned against standard cost per meal, percent
     bool restricted = false;
     bool changedAfterApproval = false;  // an item changed after the branch's approval
@@ -44,12 +50,17 @@ struct BoardFilter {
     QString operatorCode;
     QDate month;   // the first day
     QString group; // CDGRUPFILI; empty: every group
+    // CDTIPOCUSTO to price every menu under, as the desktop's cost-type choice does; empty:
+    // each branch's planning cost type (PARAMPLANEJA)
+    QString costType;
 };
 
 // The months with menus of the operator's branches, newest first.
 QList<QDate> boardMonths(Storage &storage, const QString &operatorCode);
 // The branch groups that hold at least one of the operator's branches.
 QList<BoardGroup> boardGroups(Storage &storage, const QString &operatorCode);
+// Every cost type, by code.
+QList<BoardCostType> boardCostTypes(Storage &storage);
 // today decides what is past its limit date.
 QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate today);
 // The approval log of the month (UTF-8 with a byte-order mark, ';', CRLF).

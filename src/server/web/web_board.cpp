@@ -481,8 +481,9 @@ QHttpServerResponse WebBoard::logout(Storage &storage, const WebRequest &request
 
 namespace {
 
-// The month and group asked for, or the reason they cannot be shown.
-QString readFilter(const WebRequest &request, const QList<QDate> &months, BoardFilter &filter)
+// The month, group and cost type asked for, or the reason they cannot be shown.
+QString readFilter(const WebRequest &request, const QList<QDate> &months, const QList<BoardCostType> &costTypes,
+                   BoardFilter &filter)
 {
     const QString month = request.query.value(QStringLiteral("mes"));
     if (month.isEmpty()) {
@@ -498,6 +499,10 @@ QString readFilter(const WebRequest &request, const QList<QDate> &months, BoardF
     filter.group = request.query.value(QStringLiteral("grupo"));
     if (filter.group.size() > MaxGroupLength)
         return QStringLiteral("Grupo inválido: escolha um grupo da lista.");
+    filter.costType = request.query.value(QStringLiteral("tipo"));
+    if (!filter.costType.isEmpty()
+        && std::none_of(costTypes.begin(), costTypes.end(), [&](const BoardCostType &t) { return t.code == filter.costType; }))
+        return QStringLiteral("Tipo de custo inválido: escolha um tipo da lista.");
     return {};
 }
 
@@ -515,7 +520,8 @@ QHttpServerResponse WebBoard::board(Storage &storage, const WebRequest &request,
     view.filter.operatorCode = session->operatorCode;
     view.months = boardMonths(storage, session->operatorCode);
     view.groups = boardGroups(storage, session->operatorCode);
-    const QString refusal = readFilter(request, view.months, view.filter);
+    view.costTypes = boardCostTypes(storage);
+    const QString refusal = readFilter(request, view.months, view.costTypes, view.filter);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
     if (view.filter.month.isValid())
@@ -543,7 +549,7 @@ QHttpServerResponse WebBoard::logCsv(Storage &storage, const WebRequest &request
     operatorCode = session->operatorCode;
     BoardFilter filter;
     filter.operatorCode = session->operatorCode;
-    const QString refusal = readFilter(request, boardMonths(storage, session->operatorCode), filter);
+    const QString refusal = readFilter(request, boardMonths(storage, session->operatorCode), boardCostTypes(storage), filter);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
     QHttpServerResponse r(QByteArrayLiteral("text/csv; charset=utf-8"),

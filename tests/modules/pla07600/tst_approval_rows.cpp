@@ -179,6 +179,7 @@ void TestApprovalRows::markAll()
     rows.markAll(QStringLiteral("N"));
     QCOMPARE(marks(*ds), QStringLiteral("NNNNNN"));
     rows.toggleMark();
+    QCOMPARE(ds->state(), host::DataSet::State::Browse);  // a mark is posted at once
     QCOMPARE(marks(*ds), QStringLiteral("NNNNNS"));
 
     ds->moveTo(3);  // the current row's limit decides

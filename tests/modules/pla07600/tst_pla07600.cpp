@@ -130,7 +130,9 @@ void TestPla07600::iniProcOpensOneScreenAndClosingEndsIt()
     QCOMPARE(m_area->subWindowList().constFirst()->widget(), first.data());
     QCOMPARE(m_area->subWindowList().constFirst()->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial"));
     QCOMPARE(first->lblCodTela->text(), QStringLiteral("PLA07600"));
-    QCOMPARE(first->size(), QSize(780, 355));
+    // it opens larger than its smallest size, within the document area
+    QVERIFY(first->size().width() >= 780 && first->size().height() >= 355);
+    QCOMPARE(first->minimumSize(), QSize(780, 355));
     const QSize frame = m_area->subWindowList().constFirst()->size() - first->size();
     QVERIFY2(frame.width() < 30 && frame.height() < 60, "the window frame fits the screen");
     QVERIFY(first->netAprovCardFili->connected());

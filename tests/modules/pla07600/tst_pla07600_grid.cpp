@@ -15,6 +15,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QMdiSubWindow>
+#include <QSettings>
 
 using namespace pla07600;
 
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void checkImageFollowsSOnly();
     void fiveThousandRowsLoadWithoutPerRowWork();
     void keyboardGoesFromTheCriteriaToTheGridAndOut();
+    void opensShowingADozenRowsAndGrowsWithItsWindow();
 
 private:
     // Clicks the cell of the row (branch + service) in the column of the field.
@@ -141,7 +146,7 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
         titles << parts(f).dbgDados->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(titles, (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
                                   QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial"),
-                                  QStringLiteral("Alteração")}));
+                                  QStringLiteral("Alteração"), QStringLiteral("Situação")}));
     // every title, and the codes and dates of every row, fit their columns in the grid's font
     const auto room = [&](int column, const QString &text, const QFont &font) {
         return QFontMetrics(font).horizontalAdvance(text) + 8 <= parts(f).dbgDados->columnWidth(column);
@@ -631,6 +636,51 @@ void TestPla07600Grid::keyboardGoesFromTheCriteriaToTheGridAndOut()
     QCOMPARE(QApplication::focusWidget(), parts(f).dbgDados);
     QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("ok"));
     parts(f).cdsAprovCardFil->cancelUpdates();
+}
+
+// In the document area of a 1366x768 display the screen opens showing a dozen rows and more;
+// a larger window goes to the grid; the size is kept for the operator, not for another.
+void TestPla07600Grid::opensShowingADozenRowsAndGrowsWithItsWindow()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("host.ini")), QSettings::IniFormat);
+    m_services.setSettings(&settings);
+    const auto noSettings = qScopeGuard([this] { m_services.setSettings(nullptr); });
+    m_area->resize(1366, 640);
+    const auto rowsOnShow = [](TfrmAprovCardFil *f) {
+        host::DataGrid *grid = parts(f).dbgDados;
+        return grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
+    };
+
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, QDate(2030, 1, 1));
+    QCOMPARE(shown(), QStringList());
+    QVERIFY(f->subWindow()->geometry().bottom() < m_area->viewport()->height());
+    QVERIFY2(rowsOnShow(f) >= 12, qPrintable(QString::number(rowsOnShow(f))));
+    // the summary line shows whole, however long
+    QVERIFY(parts(f).lblResumo->height() >= parts(f).lblResumo->heightForWidth(parts(f).lblResumo->width()));
+
+    const QSize opened = f->size();
+    const QSize grid = parts(f).dbgDados->size();
+    const int criteria = parts(f).panTop->height();
+    f->subWindow()->resize(f->subWindow()->size() + QSize(150, 60));
+    QCoreApplication::processEvents();
+    QCOMPARE(f->size(), opened + QSize(150, 60));
+    QCOMPARE(parts(f).dbgDados->size(), grid + QSize(150, 60));
+    QCOMPARE(parts(f).panTop->height(), criteria);
+
+    f->sbtCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!frmAprovCardFil);
+    f = open();
+    QVERIFY(f);
+    QCOMPARE(f->size(), opened + QSize(150, 60));
+    f->sbtCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f = open(QStringLiteral("BIA"));
+    QVERIFY(f);
+    QCOMPARE(f->size(), opened);
 }
 
 QTEST_MAIN(TestPla07600Grid)

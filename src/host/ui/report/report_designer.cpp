@@ -9,6 +9,7 @@
 #include "host/context/dialogs.h"
 #include "host/context/errors.h"
 #include "host/context/services.h"
+#include "host/ui/dialogs/file_dialog_locale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,6 +174,7 @@ void TReportDesignerDialog::saveAs(const QString &definitionPath)
     QFileDialog dialog(m_parent, QStringLiteral("Salvar relatório como"));
     dialog.setObjectName(QStringLiteral("dlgSalvarComo"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    useApplicationLocale(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({pdf, xlsx, csv});
     dialog.setDefaultSuffix(QStringLiteral("pdf"));

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace host {
@@ -75,6 +76,32 @@ QMdiSubWindow *TfrmRotiGeral::subWindow() const { return qobject_cast<QMdiSubWin
 void TfrmRotiGeral::setClientSize(int width, int height)
 {
     setFixedSize(width, height);
+    m_resizable = false;
+}
+
+void TfrmRotiGeral::setResizable(const QSize &minimum, const QSize &preferred)
+{
+    setMinimumSize(minimum);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_resizable = true;
+    m_preferred = preferred.expandedTo(minimum);
+    resize(m_preferred);
+}
+
+QSize TfrmRotiGeral::sizeHint() const { return m_resizable ? m_preferred : QWidget::sizeHint(); }
+
+QString TfrmRotiGeral::sizeKey() const
+{
+    const Services *services = Services::current();
+    if (!services || !services->settings())
+        return {};
+    return QStringLiteral("telas/%1/%2/tamanho").arg(lblCodTela->text(), services->session().operador);
+}
+
+void TfrmRotiGeral::rememberSize() const
+{
+    if (const QString key = sizeKey(); m_resizable && !key.isEmpty())
+        Services::current()->settings()->setValue(key, size());
 }
 
 void TfrmRotiGeral::showAsChild()
@@ -93,12 +120,27 @@ void TfrmRotiGeral::showAsChild()
         activateWindow();
         return;
     }
-    // a fixed border: no maximise, no resizing (the screen's size is fixed)
-    QMdiSubWindow *w = area->addSubWindow(this, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                                                    | Qt::WindowCloseButtonHint);
+    // a fixed border: no maximise, no resizing (the screen's size is fixed), unless the screen
+    // grows with its window
+    Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    if (m_resizable) {
+        flags |= Qt::WindowMaximizeButtonHint;
+        if (const QString key = sizeKey(); !key.isEmpty()) {
+            const QSize kept = Services::current()->settings()->value(key).toSize();
+            if (kept.isValid())
+                m_preferred = kept.expandedTo(minimumSize());
+        }
+    }
+    QMdiSubWindow *w = area->addSubWindow(this, flags);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(windowTitle());
+    if (m_resizable) {
+        // the frame around the preferred size, within the document area
+        resize(m_preferred);
+        w->adjustSize();
+        w->resize(w->size().boundedTo(area->viewport()->size()));
+    }
     w->show();
     area->setActiveSubWindow(w);
 }
@@ -128,6 +170,7 @@ void TfrmRotiGeral::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    rememberSize();
     runGuarded([this] { FormClose(); });
     QWidget::closeEvent(event);
 }

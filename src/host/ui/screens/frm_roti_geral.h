@@ -37,8 +37,13 @@ public:
     void showAsChild();
     // The MDI window holding the screen, null when it is top level.
     QMdiSubWindow *subWindow() const;
-    // The size of the screen's client area.
+    // The size of the screen's client area (a screen of fixed size).
     void setClientSize(int width, int height);
+    // A screen that grows with its window: it opens at preferred, or at the size its operator
+    // left it at (kept per operator in the host's settings), never smaller than minimum.
+    void setResizable(const QSize &minimum, const QSize &preferred);
+    bool resizable() const { return m_resizable; }
+    QSize sizeHint() const override;
 
     // The base set-up: the screen code of lblCodTela as the object name of a screen without
     // one, the first control of the data area focused.
@@ -52,6 +57,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    QString sizeKey() const;
+    void rememberSize() const;
+
+    bool m_resizable = false;
+    QSize m_preferred;
 };
 
 } // namespace host

@@ -2,6 +2,8 @@
 
 #include "server/storage/storage.h"
 
+#include "wire/local_time.h"
+
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -126,19 +128,20 @@ int digitsAt(const char *s, int n)
 }
 
 // "YYYY-MM-DD" gives its local midnight; "YYYY-MM-DDTHH:MM:SS[.zzz]" local time, as the
-// columns are written. Anything else is read as the Qt driver would read it.
+// columns are written, with the day's offset (wire/local_time.h: no time-zone lock). Anything
+// else is read as the Qt driver would read it.
 QDateTime sqliteDateTime(const char *s, qsizetype n)
 {
     if ((n == 10 || n == 19 || n == 23) && s[4] == '-' && s[7] == '-') {
         const QDate d(digitsAt(s, 4), digitsAt(s + 5, 2), digitsAt(s + 8, 2));
         if (d.isValid() && n == 10)
-            return d.startOfDay();
+            return wire::localStartOfDay(d);
         if (d.isValid() && s[10] == 'T' && s[13] == ':' && s[16] == ':' && (n == 19 || s[19] == '.')) {
             const int h = digitsAt(s + 11, 2), m = digitsAt(s + 14, 2), sec = digitsAt(s + 17, 2);
             const int ms = n == 23 ? digitsAt(s + 20, 3) : 0;
             const QTime t(h, m, sec, ms);
             if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0 && t.isValid())
-                return QDateTime(d, t);
+                return wire::localDateTime(d, t);
         }
     }
     if (n == 10)

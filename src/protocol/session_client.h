@@ -1,0 +1,28 @@
+#pragma once
+// The login service's calls, typed (see aprov_card_fili_client.h for the conventions).
+
+#include "protocol/caller.h"
+#include "protocol/session.h"
+
+namespace protocol::session {
+
+struct LoginAnswer {
+    QString token;
+    QString operatorName;
+};
+
+class SessionClient {
+public:
+    explicit SessionClient(Caller &caller) : m_caller(caller) {}
+
+    // the new session's token (never empty) and the operator's name
+    LoginAnswer login(const QString &operatorCode, const QString &password);
+    void logout();
+    // the operator's branches: CDFILIAL, NMFILIAL
+    PacketResult branches();
+
+private:
+    Caller &m_caller;
+};
+
+} // namespace protocol::session
