@@ -6,6 +6,7 @@
 #include "host/services/operation.h"
 #include "host/context/services.h"
 #include "host/context/dialogs.h"
+#include "host/ui/screens/delegation_screen.h"
 #include "host/ui/screens/frm_roti_geral.h"
 
 #include <QAction>
@@ -76,6 +77,17 @@ void MainWindow::buildMenus()
         a->setObjectName(QStringLiteral("act") + e.library);
         const QString library = e.library;
         connect(a, &QAction::triggered, this, [this, library] { openModule(library); });
+    }
+
+    // beside the approval screen, the delegations of its approvals: a screen of the host itself
+    if (QMenu *planning = menus.value(QStringLiteral("&Planejamento"))) {
+        QAction *a = planning->addAction(QStringLiteral("&Delegações de aprovação..."));
+        a->setObjectName(QStringLiteral("actDelegacoes"));
+        connect(a, &QAction::triggered, this, host::guarded([this] {
+                    host::DelegationScreen screen(this);
+                    screen.reload();
+                    screen.exec();
+                }));
     }
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Janela"));

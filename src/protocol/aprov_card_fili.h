@@ -16,6 +16,7 @@ inline constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFIL
 inline constexpr int EmailAddressSize = 100;
 inline constexpr int EmailSubjectSize = 200;
 inline constexpr int EmailTextSize = 4000;
+inline constexpr int DelegationReasonSize = 200;  // DELEGACAO.DSMOTIVO
 
 using BranchList = Text<MaxListLength>;
 using ServiceList = Text<MaxListLength>;
@@ -113,10 +114,28 @@ struct GetAlteracoesCardapio : MethodOf<Module, Branch, Service, Date> {
     static constexpr const char *name = "GetAlteracoesCardapio";
 };
 
+// delegations of branch approvals
+struct GetDelegacoes : MethodOf<Module> {
+    static constexpr const char *name = "GetDelegacoes";
+};
+// delegator: the branches they may delegate
+struct GetFiliaisDelegaveis : MethodOf<Module, Text<12>> {
+    static constexpr const char *name = "GetFiliaisDelegaveis";
+};
+// delegator, substitute, first day, last day, branches ("T" or "_0002_0003_"), reason
+struct CriaDelegacao : MethodOf<Module, Text<12>, Text<12>, Date, Date, BranchList, Text<DelegationReasonSize>> {
+    static constexpr const char *name = "CriaDelegacao";
+};
+// number
+struct EncerraDelegacao : MethodOf<Module, Integer> {
+    static constexpr const char *name = "EncerraDelegacao";
+};
+
 using Methods = std::tuple<verificaAcessoOper, getParametros, GetGrupFili, getFilial, getMesCardapio, getDados,
                            GetRestricoes, GetDetalheRestricoes, GetParamPlaneja, getAutorizacao, GetDadosEmail,
                            GetVdOperadores, EnviaEmailMatriz, ApagaInfoEmail, GetCustoMedio, DelConsplan, Autoriza,
                            confirmar, cancelar, GetRestricoesMes, GetDetalheCusto,
-                           GetAlteracoesCardapio>;
+                           GetAlteracoesCardapio, GetDelegacoes, GetFiliaisDelegaveis, CriaDelegacao,
+                           EncerraDelegacao>;
 
 } // namespace protocol::aprov_card_fili

@@ -185,4 +185,35 @@ Alteracoes AprovCardFiliClient::GetAlteracoesCardapio(const QString &branch, con
     return {parts[0].isNull() ? QDateTime() : parts[0].toDateTime(), textOrEmpty(parts[1]), PacketResult(parts[2])};
 }
 
+PacketResult AprovCardFiliClient::GetDelegacoes()
+{
+    using M = aprov_card_fili::GetDelegacoes;
+    const wire::Value answer = callDeclared<M>(m_caller);
+    packetAnswer(m_caller, nameOf<M>(), answer);
+    return PacketResult(answer);
+}
+
+PacketResult AprovCardFiliClient::GetFiliaisDelegaveis(const QString &delegator)
+{
+    using M = aprov_card_fili::GetFiliaisDelegaveis;
+    const wire::Value answer = callDeclared<M>(m_caller, delegator);
+    packetAnswer(m_caller, nameOf<M>(), answer);
+    return PacketResult(answer);
+}
+
+qint64 AprovCardFiliClient::CriaDelegacao(const QString &delegator, const QString &substitute, QDate first, QDate last,
+                                          const QString &branches, const QString &reason)
+{
+    using M = aprov_card_fili::CriaDelegacao;
+    const wire::Value answer = callDeclared<M>(m_caller, delegator, substitute, first, last, branches, reason);
+    if (answer.type() != wire::Value::Type::Integer)
+        unexpected(m_caller, nameOf<M>(), answer);
+    return answer.toInteger();
+}
+
+void AprovCardFiliClient::EncerraDelegacao(qint64 number)
+{
+    callDeclared<aprov_card_fili::EncerraDelegacao>(m_caller, number);
+}
+
 } // namespace protocol::aprov_card_fili

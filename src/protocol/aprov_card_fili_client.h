@@ -92,6 +92,13 @@ public:
     QStringList GetRestricoesMes(const QString &branches, const QString &services, QDate month);
     DetalheCusto GetDetalheCusto(const QString &branch, const QString &service, QDate month, const QString &costType);
     Alteracoes GetAlteracoesCardapio(const QString &branch, const QString &service, QDate month);
+    // delegations of branch approvals
+    PacketResult GetDelegacoes();
+    PacketResult GetFiliaisDelegaveis(const QString &delegator);
+    // the new delegation's number; branches "T" or "_0002_0003_"
+    qint64 CriaDelegacao(const QString &delegator, const QString &substitute, QDate first, QDate last,
+                         const QString &branches, const QString &reason);
+    void EncerraDelegacao(qint64 number);
 
 private:
     Caller &m_caller;

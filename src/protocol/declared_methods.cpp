@@ -3,6 +3,7 @@
 #include "protocol/aprov_card_fili.h"
 #include "protocol/cust_prod.h"
 #include "protocol/db_geral.h"
+#include "protocol/diagnostics.h"
 #include "protocol/session.h"
 
 namespace protocol {

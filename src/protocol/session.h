@@ -1,5 +1,5 @@
 #pragma once
-// The login service (module "Session") and the server's own module "Server".
+// The login service, module "Session".
 
 #include "protocol/method.h"
 
@@ -22,33 +22,3 @@ struct branches : MethodOf<Module> {
 using Methods = std::tuple<login, logout, branches>;
 
 } // namespace protocol::session
-
-namespace protocol::diagnostics {
-
-inline constexpr char Module[] = "Server";
-
-// answers its arguments
-struct ping : MethodOf<Module, Rest> {
-    static constexpr const char *name = "ping";
-};
-struct version : MethodOf<Module> {
-    static constexpr const char *name = "version";
-};
-struct whoami : MethodOf<Module, Operator> {
-    static constexpr const char *name = "whoami";
-};
-// test methods (server/test_methods): hold a worker for some milliseconds; one reminder round
-struct sleep : MethodOf<Module, Integer> {
-    static constexpr const char *name = "sleep";
-};
-struct runReminders : MethodOf<Module> {
-    static constexpr const char *name = "runReminders";
-};
-// a write, then a statement that runs until interrupted (the shutdown tests)
-struct busyStatement : MethodOf<Module, Text<40>> {
-    static constexpr const char *name = "busyStatement";
-};
-
-using Methods = std::tuple<ping, version, whoami, sleep, runReminders, busyStatement>;
-
-} // namespace protocol::diagnostics

@@ -238,12 +238,13 @@ start_host() {
   focus "$MAIN"
 }
 
-# Opens the approval screen, the first entry of the menu "Planejamento".
+# Opens the approval screen, the first entry of the menu "Planejamento" (opened from the
+# keyboard, the menu has its first entry current; "Delegações de aprovação..." follows it).
 open_approval() {
   BEFORE_POPUP=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
   xdotool key alt+p
   wait_popup 10 Planejamento
-  xdotool key Down Return
+  xdotool key Home Return
 }
 
 # Leaves as the operator does, through "Arquivo" > "Sair"; the host logs out before it ends.

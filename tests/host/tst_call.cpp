@@ -227,6 +227,17 @@ private Q_SLOTS:
                                         << "unknown_method: ";
         QTest::newRow("another operator") << QStringList{"--operator", Operator, "Server", "whoami", R"("bob")"} << pw << 1
                                           << "forbidden: ";
+        // delegations through the approval module: another operator's, and ANA's, who holds no branch
+        const QString today = QLatin1Char('"') + QDate::currentDate().toString(Qt::ISODate) + QLatin1Char('"');
+        const QString module = QStringLiteral("PLA07600.rdmAprovCardFili");
+        QTest::newRow("a delegation for another operator")
+            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("BOB")", R"("ana")", today, today, R"("T")",
+                           R"("Férias")"}
+            << pw << 1 << "forbidden: ";
+        QTest::newRow("a delegation of no branch")
+            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("ana")", R"("BOB")", today, today, R"("T")",
+                           R"("Férias")"}
+            << pw << 1 << "bad_arguments: ";
     }
     void failures()
     {

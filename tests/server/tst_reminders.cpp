@@ -275,6 +275,20 @@ private Q_SLOTS:
         }
         QVERIFY2(logs.contains(QStringLiteral("deadline reminders every 1 s")), qPrintable(logs));
     }
+
+    void substituteIsRemindedToo()
+    {
+        // CAIO stands in for BETO at 0003 until today, and stood in for ANA at 0002 until yesterday
+        exec(QStringLiteral("INSERT INTO DELEGACAO (NRDELEGACAO, CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO, CDOPERCRIA,"
+                            " DTCRIACAO) VALUES (1, 'BETO', 'CAIO', '2030-03-08', '2030-03-10', 'Férias', 'BETO', '2030-03-01T09:00:00'),"
+                            " (2, 'ANA', 'CAIO', '2030-03-01', '2030-03-09', 'Curso', 'ANA', '2030-03-01T09:00:00')"));
+        exec(QStringLiteral("INSERT INTO DELEGFILIAL (NRDELEGACAO, CDFILIAL) VALUES (1, '0003'), (2, '0002')"));
+        QCOMPARE(round(), (QList<qint64>{3, 1, 0}));
+        const QString caio = QStringLiteral("caio@matriz.example.com");
+        QCOMPARE(received(), (QMap<QString, QStringList>{{Ana, {Almoco, Jantar}}, {Beto, {Almoco, Jantar, Santos}},
+                                                         {caio, {Santos}}}));
+        exec(QStringLiteral("DELETE FROM DELEGACAO"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Reminders)

@@ -748,6 +748,21 @@ private Q_SLOTS:
         QVERIFY2(r.body.contains(" 1 com restrição contratual; 1 alterado(s) após aprovação</p>"), r.body.constData());
     }
 
+    void approvalOnBehalfIsNamed()
+    {
+        // ANA's approval of 20/02, made as LIA's substitute
+        server::Storage &db = fixture().storage();
+        db.exec(QStringLiteral("UPDATE LOGAPROVCARD SET CDOPEREMNOME = 'LIA' WHERE CDOPERADOR = 'ANA' AND IDACAO = 'A'"));
+        const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), session}};
+        const auto rows = boardCells(request("GET", QStringLiteral("/?mes=2024-03"), cookies).body);
+        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("aprovado-por"),
+                 QStringLiteral("ANA - Ana &lt;Teste&gt; (em nome de LIA - Lia Campinas)"));
+        const QString csv = QString::fromUtf8(request("GET", QStringLiteral("/log.csv?mes=2024-03"), cookies).body);
+        QVERIFY2(csv.contains(QStringLiteral(";Aprovação;ANA;Ana <Teste> (em nome de LIA);")), qPrintable(csv));
+        db.exec(QStringLiteral("UPDATE LOGAPROVCARD SET CDOPEREMNOME = NULL"));
+    }
+
 private:
     std::map<QString, QString> m_dirs;  // per back-end
     int m_port = 0;

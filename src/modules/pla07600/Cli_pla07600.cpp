@@ -208,7 +208,7 @@ TfrmAprovCardFil::TfrmAprovCardFil(QWidget *parent) : host::TfrmRotiGeral(parent
     connectHandlers();
     // it opens showing a dozen rows and more in the document area of a 1366x768 display; the
     // grid takes whatever the window grows by
-    setResizable(QSize(780, 355), QSize(1000, 540));
+    setResizable(QSize(780, 355), QSize(1000, 560));
 }
 
 TfrmAprovCardFil::~TfrmAprovCardFil()
@@ -478,6 +478,11 @@ void TfrmAprovCardFil::buildGrid()
     grid->addWidget(splAjuste);
     buildResumo();
     grid->addWidget(lblResumo);
+    lblStatus = new QLabel(panGrid);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    lblStatus->setAccessibleName(QStringLiteral("Situação da última operação"));
+    grid->addWidget(lblStatus);
     // the summary line's height comes out of the general observation, not out of the rows
     dbmObs->setMinimumHeight(24);
     panObs->setMinimumHeight(48);
@@ -604,6 +609,13 @@ void TfrmAprovCardFil::buildCatalogue()
                        "as observações digitadas continuam na tela."),
         QStringLiteral("LIB_NAO_AUTORIZADA|a liberação não foi autorizada"),
         QStringLiteral("LIB_NAO_CONFIRMADA|a liberação não foi confirmada"),
+        QStringLiteral("APROVADO_UM|1 cardápio aprovado."),
+        QStringLiteral("APROVADOS|%1 cardápios aprovados."),
+        QStringLiteral("APROVADO_NENHUM|Nenhum cardápio aprovado."),
+        QStringLiteral("CANCELADA_UMA|1 aprovação cancelada."),
+        QStringLiteral("CANCELADAS|%1 aprovações canceladas."),
+        QStringLiteral("CANCELADA_NENHUMA|Nenhuma aprovação cancelada."),
+        QStringLiteral("OBS_GRAVADA|Observação geral gravada."),
     });
 }
 

@@ -220,6 +220,7 @@ private:
     host::TButtonFlat *sbtCancela;
     host::TButtonFlat *sbtImprimir;
     SummaryLine *lblResumo;  // the summary line of the marked menus
+    QLabel *lblStatus;       // what the last confirmation or cancellation did
     QMenu *menGrid;          // the grid's context menu
     QAction *actPorQueForaMeta;
     QAction *actOQueMudou;
@@ -264,6 +265,8 @@ private:
     QString pendingPairs();
     bool liberaForaDaMeta(int outside, QStringList &leftOut, QString &why);
     void reloadKeeping(const QStringList &key, const UnsentWork &typed, const QSet<QString> &marks);
+    // The status line after an operation: how many menus it approved or withdrew.
+    void informaResultado(const QString &one, const QString &many, const QString &none, int count);
     QString codigoTipoCusto() const;
     host::MsgButton ask(const QString &key, host::MsgButtons buttons);
     protocol::aprov_card_fili::Confirmacao callConfirmar(const QString &pairs, const QString &observation,

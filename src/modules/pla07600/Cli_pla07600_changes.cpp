@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pla07600 {
@@ -120,7 +121,7 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
     if (changes.rows.empty())
         layout->addStretch(1);
     layout->addWidget(buttons);
-    resize(680, changes.rows.empty() ? sizeHint().height() : 360);
+    resize(std::max(680, tblAlteracoes->horizontalHeader()->length() + 40), changes.rows.empty() ? sizeHint().height() : 360);
 }
 
 } // namespace pla07600

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLocale>
 
 #include <memory>
@@ -256,6 +257,12 @@ void TfrmAprovCardFil::reloadKeeping(const QStringList &key, const UnsentWork &t
     typed.restore(*cdsAprovCardFil, marks);
 }
 
+void TfrmAprovCardFil::informaResultado(const QString &one, const QString &many, const QString &none, int count)
+{
+    lblStatus->setText(count == 0 ? msgPadrao.Msg(none)
+                                  : count == 1 ? msgPadrao.Msg(one) : msgPadrao.Msg(many).arg(count));
+}
+
 void TfrmAprovCardFil::confirmarOperacao()
 {
     QString restricaoReport = QStringLiteral("N");
@@ -287,6 +294,9 @@ void TfrmAprovCardFil::confirmarOperacao()
         (void)host::runGuarded([&] {
             reloadKeeping(saved, typed, everyMark);
             resumoRestricoesMes();
+            if (selected)
+                informaResultado(QStringLiteral("APROVADO_UM"), QStringLiteral("APROVADOS"), QStringLiteral("APROVADO_NENHUM"),
+                                 int(typed.approvalChanged(*cdsAprovCardFil).size()));
         });
         std::rethrow_exception(failure);
     };
@@ -360,6 +370,11 @@ void TfrmAprovCardFil::confirmarOperacao()
     }
 
     reloadKeeping(saved, typed, marksKept);
+    if (selected)
+        informaResultado(QStringLiteral("APROVADO_UM"), QStringLiteral("APROVADOS"), QStringLiteral("APROVADO_NENHUM"),
+                         int(typed.approvalChanged(*cdsAprovCardFil).size()));
+    else
+        lblStatus->setText(msgPadrao.Msg(QStringLiteral("OBS_GRAVADA")));
     if (!leftOut.isEmpty())
         host::dialogsService().message(host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
                                        msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
@@ -384,6 +399,8 @@ void TfrmAprovCardFil::cancelarOperacao()
     if (!selected && !informed)
         host::MensErro(msgPadrao.Msg(QStringLiteral("CARD_INF")), true);
     const QStringList saved = currentKey();
+    // what is typed now, so that the reload gives back the texts it did not store
+    const UnsentWork typed = UnsentWork::of(*cdsAprovCardFil);
 
     if (!selected) {
         const host::MsgButton choice = ask(QStringLiteral("OBS_INF_CANC"), host::mbYes | host::mbNo | host::mbCancel);
@@ -392,6 +409,7 @@ void TfrmAprovCardFil::cancelarOperacao()
         if (choice == host::mbYes) {
             aprovCardFili()->cancelar(stPCDFILIAL, stListServ, depMesCard->GetDate(), dbmObs->toPlainText(), nullptr);
             cdsAprovCardFil->mergeChangeLog();
+            lblStatus->setText(msgPadrao.Msg(QStringLiteral("OBS_GRAVADA")));
         } else {
             cdsAprovCardFil->cancel();
             cdsAprovCardFil->cancelUpdates();
@@ -417,7 +435,10 @@ void TfrmAprovCardFil::cancelarOperacao()
         goBackTo(saved);
         throw;
     }
+    typed.restore(*cdsAprovCardFil);
     goBackTo(saved);
+    informaResultado(QStringLiteral("CANCELADA_UMA"), QStringLiteral("CANCELADAS"), QStringLiteral("CANCELADA_NENHUMA"),
+                     int(typed.approvalChanged(*cdsAprovCardFil).size()));
 }
 
 } // namespace pla07600

@@ -94,4 +94,24 @@ QStringList UnsentWork::restore(host::ClientDataSet &rows, const QSet<QString> &
     return restored;
 }
 
+QStringList UnsentWork::approvalChanged(const host::ClientDataSet &rows) const
+{
+    QStringList changed;
+    if (!rows.active())
+        return changed;
+    // a private copy: the grid's cursor stays
+    host::ClientDataSet copy;
+    copy.setData(rows.data());
+    const host::Field *approved = copy.fieldByName(kApproved);
+    for (const Row &r : m_rows) {
+        if (r.mark != QLatin1String("S"))
+            continue;
+        const qsizetype slash = r.key.indexOf(QLatin1Char('/'));
+        if (copy.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {r.key.left(slash), r.key.mid(slash + 1)})
+            && approved->isNull() == r.approved)
+            changed << r.key;
+    }
+    return changed;
+}
+
 } // namespace pla07600

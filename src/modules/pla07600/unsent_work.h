@@ -33,6 +33,9 @@ public:
     // operation did not reach it). The position of rows stays. Returns the keys whose text
     // came back.
     QStringList restore(host::ClientDataSet &rows, const QSet<QString> &marks = {}) const;
+    // "branch/service" of the rows that were marked and whose branch approval the reloaded
+    // rows hold otherwise: approved since, or withdrawn since.
+    QStringList approvalChanged(const host::ClientDataSet &rows) const;
 
 private:
     struct Row {

@@ -6,7 +6,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
-#include "protocol/session.h"
+#include "protocol/diagnostics.h"
 
 #include <QThread>
 

@@ -39,8 +39,9 @@ wire::Value logout(CallContext &ctx)
 wire::Value branches(CallContext &ctx)
 {
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                                  " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
-                                                  " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
+                                                  " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
+                                                  "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?)"
+                                                  " ORDER BY f.CDFILIAL"),
                                    {ctx.operatorCode});
     wire::DataPacket p;
     p.fields = {wire::FieldDef{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},

@@ -6,9 +6,10 @@
 #include "server/rdm/aprov_card_fili/email_registration.h"
 #include "server/mail/smtp_mail.h"
 #include "server/settings.h"
+#include "server/storage/delegation_schema.h"
 #include "server/storage/storage.h"
 
-#include "protocol/session.h"
+#include "protocol/diagnostics.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -51,7 +52,7 @@ QList<Reminder> dueReminders(Storage &storage, const QDate &day)
                        " JOIN CARDMES c ON c.CDFILIAL = p.CDFILIAL"
                        " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
                        " JOIN FILIAL f ON f.CDFILIAL = c.CDFILIAL"
-                       " JOIN FILIOPER fo ON fo.CDFILIAL = c.CDFILIAL"
+                       " JOIN (%1) fo ON fo.CDFILIAL = c.CDFILIAL"
                        " JOIN OPERADOR o ON o.CDOPERADOR = fo.CDOPERADOR"
                        " WHERE p.NRDIAAVISOAPROV > 0 AND c.DTAPROCARDFILI IS NULL AND c.DTAPROCARDMATR IS NULL"
                        " AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
@@ -59,8 +60,9 @@ QList<Reminder> dueReminders(Storage &storage, const QDate &day)
                        " AND o.DSEMAILOPER IS NOT NULL AND o.DSEMAILOPER <> ''"
                        " AND NOT EXISTS (SELECT 1 FROM AVISOAPROV a WHERE a.CDOPERADOR = o.CDOPERADOR"
                        " AND a.DTAVISO = ? AND a.IDENVIADO = 'S')"
-                       " ORDER BY o.CDOPERADOR, c.CDFILIAL, c.DTLIMAPROVFILI, c.CDSERVFILI, c.DTMESCARD"),
-        {day, day.addDays(MaxDays), day}, true);
+                       " ORDER BY o.CDOPERADOR, c.CDFILIAL, c.DTLIMAPROVFILI, c.CDSERVFILI, c.DTMESCARD")
+            .arg(QStringLiteral("SELECT DISTINCT CDFILIAL, CDOPERADOR FROM (%1) b").arg(branchesOnDay(QStringLiteral("?")))),
+        {day, day, day.addDays(MaxDays), day}, true);
     QList<Reminder> out;
     while (q.next()) {
         const QDate limit = q.value(8).toDate();

@@ -51,6 +51,11 @@ QString Dialect::now() const
                       : QStringLiteral("LOCALTIMESTAMP(0)");
 }
 
+QString Dialect::today() const
+{
+    return isSqlite() ? QStringLiteral("date('now', 'localtime')") : QStringLiteral("CURRENT_DATE");
+}
+
 QString Dialect::beginTransaction() const
 {
     return isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");

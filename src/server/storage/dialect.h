@@ -24,6 +24,7 @@ public:
     QString date() const;       // column type of a calendar day
     QString nowEpoch() const;   // the database clock, in seconds since 1970 (integer)
     QString now() const;        // the database clock as a date-time
+    QString today() const;      // the database clock's day (local time)
 
     // The statement that opens a write transaction. SQLite takes the write lock at once, so
     // that two writers wait on busy_timeout instead of one failing on its first write.

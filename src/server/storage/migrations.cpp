@@ -1,5 +1,6 @@
 #include "server/storage/migrations.h"
 
+#include "server/storage/delegation_schema.h"
 #include "server/storage/item_change_trail.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/report_access.h"
@@ -86,6 +87,7 @@ const QList<Migration> &migrations()
         {7, QStringLiteral("report definitions stored on the server"), reportDefinitionTables},
         {8, QStringLiteral("change trail of the menus' items"), itemChangeTrail},
         {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
+        {10, QStringLiteral("delegations of branch approvals"), delegationTables},
     };
     return all;
 }

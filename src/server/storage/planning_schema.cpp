@@ -4,8 +4,6 @@
 
 namespace server {
 
-namespace {
-
 // SQLite keeps dates as text and would take any text. These checks hold it to the one form
 // that Qt binds and reads back (YYYY-MM-DD, YYYY-MM-DDTHH:MM:SS[.zzz], local time, no zone),
 // so that both databases refuse the same values and text order is time order.
@@ -26,6 +24,8 @@ QString timestampCheck(const Dialect &d, const QString &column)
                           " AND time(%1) IS substr(%1, 12, 8)"
                           " AND (length(%1) = 19 OR substr(%1, 20) GLOB '.[0-9][0-9][0-9]')))").arg(column);
 }
+
+namespace {
 
 QString flag(const QString &column, const QString &fallback)
 {

@@ -12,6 +12,11 @@ namespace server {
 
 class Storage;
 
+// On SQLite, which keeps dates as text and would take any, the CHECK clause (", CHECK (...)")
+// that holds a day or a date-time column to the one form Qt binds; empty on PostgreSQL.
+QString dateCheck(const Dialect &dialect, const QString &column);
+QString timestampCheck(const Dialect &dialect, const QString &column);
+
 // The statements of the migration that creates them, for the given database.
 QStringList planningTables(const Dialect &dialect);
 // Migration 4: the approval log takes entries of observations saved on their own (IDACAO 'O').

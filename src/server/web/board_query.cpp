@@ -101,7 +101,7 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                 " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
                 " mn.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
                 " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
-                " CASE WHEN %2 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO"
+                " CASE WHEN %2 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO, l.CDOPEREMNOME, eo.NMOPERADOR"
                 " FROM CARDMES m"
                 " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
                 " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
@@ -111,6 +111,7 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                 "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
                 "     AND la.IDACAO = 'A')"
                 " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
+                " LEFT JOIN OPERADOR eo ON eo.CDOPERADOR = l.CDOPEREMNOME"
                 " LEFT JOIN menus mn ON mn.CDFILIAL = m.CDFILIAL AND mn.CDSERVFILI = m.CDSERVFILI"
                 "   AND mn.DTMESCARD = m.DTMESCARD"
                 " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = mn.CDTIPOCUSTO"
@@ -135,6 +136,9 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
             line.approvedAt = logged ? q.value(9).toDateTime() : q.value(5).toDateTime();
             line.approvedBy = logged ? withName(q.value(10).toString(), q.value(11).toString())
                                      : withName(q.value(6).toString(), q.value(7).toString());
+            // a substitute's approval under a delegation
+            if (logged && !q.value(20).isNull())
+                line.approvedBy += QStringLiteral(" (em nome de %1)").arg(withName(q.value(20).toString(), q.value(21).toString()));
         } else if (line.limit.isValid() && today > line.limit) {
             line.state = BoardLine::State::PastLimit;
         }
@@ -167,7 +171,7 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
 {
     QSqlQuery q = storage.exec(
         QStringLiteral("SELECT l.CDFILIAL, f.NMFILIAL, l.CDSERVFILI, s.NMSERVICO, l.IDACAO, l.CDOPERADOR, o.NMOPERADOR,"
-                       " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI, l.IDAPROVAPOSALT"
+                       " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI, l.IDAPROVAPOSALT, l.CDOPEREMNOME"
                        " FROM LOGAPROVCARD l"
                        " JOIN FILIOPER fo ON fo.CDFILIAL = l.CDFILIAL AND fo.CDOPERADOR = ?"
                        " JOIN FILIAL f ON f.CDFILIAL = l.CDFILIAL"
@@ -195,7 +199,10 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
             rules::csvField(q.value(0).toString()), rules::csvField(q.value(1).toString()),
             rules::csvField(q.value(2).toString()), rules::csvField(q.value(3).toString()),
             month, action(q.value(4).toString(), q.value(11).toString() == QLatin1String("S")),
-            rules::csvField(q.value(5).toString()), rules::csvField(q.value(6).toString()),
+            rules::csvField(q.value(5).toString()),
+            rules::csvField(q.value(6).toString()
+                            + (q.value(12).isNull() ? QString()
+                                                    : QStringLiteral(" (em nome de %1)").arg(q.value(12).toString()))),
             dateTime(q.value(7)), dateTime(q.value(8)),
             rules::csvField(q.value(9).toString()), rules::csvField(q.value(10).toString()),
         };

@@ -545,6 +545,13 @@ void TestPla07600::catalogueTextsComeOutExactly_data()
                             "observações digitadas continuam na tela."},
         {"LIB_NAO_AUTORIZADA", "a liberação não foi autorizada"},
         {"LIB_NAO_CONFIRMADA", "a liberação não foi confirmada"},
+        {"APROVADO_UM", "1 cardápio aprovado."},
+        {"APROVADOS", "%1 cardápios aprovados."},
+        {"APROVADO_NENHUM", "Nenhum cardápio aprovado."},
+        {"CANCELADA_UMA", "1 aprovação cancelada."},
+        {"CANCELADAS", "%1 aprovações canceladas."},
+        {"CANCELADA_NENHUMA", "Nenhuma aprovação cancelada."},
+        {"OBS_GRAVADA", "Observação geral gravada."},
     };
     // one row holding the whole catalogue, in order
     QString all;

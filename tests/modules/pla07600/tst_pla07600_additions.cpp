@@ -358,12 +358,19 @@ void TestPla07600Additions::changedAfterApproval()
     for (int r = 0; r < parts(f).dbgDados->model()->rowCount(); ++r)
         flags << parts(f).dbgDados->model()->index(r, column).data().toString();
     QCOMPARE(flags, (QStringList{QStringLiteral("Alterado após aprovação"), "", "", "", "", ""}));
+    if (const QString dir = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !dir.isEmpty()) {
+        parts(f).dbgDados->scrollTo(parts(f).dbgDados->model()->index(0, column));
+        f->grab().save(dir + QStringLiteral("/screenshot-changed-grid.png"));
+    }
 
     // "O que mudou?" from the context menu lists the change
     QStringList changes;
     QString approval;
     ModalAnswer answer([&](QWidget *w) {
         if (auto *d = qobject_cast<TfrmOQueMudou *>(w)) {
+            // docs/screenshot-changes.png: PLANNING_SCREENSHOTS=docs bin/tst_pla07600_additions
+            if (const QString dir = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !dir.isEmpty())
+                d->grab().save(dir + QStringLiteral("/screenshot-changes.png"));
             approval = d->lblAprovacao->text();
             changes = rowTexts(d->tblAlteracoes);
             d->reject();

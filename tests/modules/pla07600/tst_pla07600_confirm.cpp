@@ -16,6 +16,7 @@
 #include "wire/codec.h"
 #include "wire/message.h"
 
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -145,6 +146,9 @@ QDate monthN()
 }
 
 const QString kOutside = QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação?");
+
+// What the screen's status line says after an operation.
+QString statusOf(TfrmAprovCardFil *f) { return f->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(); }
 
 } // namespace
 
@@ -421,6 +425,7 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     }
 
     QCOMPARE(approvedMenus(), approved);
+    QCOMPARE(statusOf(f), approved.isEmpty() ? QStringLiteral("Nenhum cardápio aprovado.") : QStringLiteral("1 cardápio aprovado."));
     QCOMPARE(logLines().size(), approved.size());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
     // reloaded from the server on the row that was current, with the approval's text
@@ -523,6 +528,9 @@ void TestPla07600Confirm::releaseDecision()
 
     QCOMPARE(shown(), dialogs);
     QCOMPARE(approvedMenus(), approved);
+    QCOMPARE(statusOf(f), approved.size() == 2   ? QStringLiteral("2 cardápios aprovados.")
+                          : approved.size() == 1 ? QStringLiteral("1 cardápio aprovado.")
+                                                 : QStringLiteral("Nenhum cardápio aprovado."));
     QCOMPARE(logLines().size(), approved.size());
     const QStringList methods = remote.methods();
     QCOMPARE(methods.contains(QStringLiteral("confirmar")), alert != 12);
@@ -800,6 +808,7 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
     QCOMPARE(remote.methods(), (QStringList{"cancelar", "getDados"}));
     QCOMPARE(remote.calls[0].args[0].toText(), branches);
     QCOMPARE(approvedMenus(), left);
+    QCOMPARE(statusOf(f), marked.size() == 2 ? QStringLiteral("2 aprovações canceladas.") : QStringLiteral("Nenhuma aprovação cancelada."));
     QCOMPARE(logLines().size(), 3 - left.size());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);

@@ -664,10 +664,10 @@ void TestPla07600Grid::opensShowingADozenRowsAndGrowsWithItsWindow()
     const QSize opened = f->size();
     const QSize grid = parts(f).dbgDados->size();
     const int criteria = parts(f).panTop->height();
-    f->subWindow()->resize(f->subWindow()->size() + QSize(150, 60));
+    f->subWindow()->resize(f->subWindow()->size() + QSize(150, 30));
     QCoreApplication::processEvents();
-    QCOMPARE(f->size(), opened + QSize(150, 60));
-    QCOMPARE(parts(f).dbgDados->size(), grid + QSize(150, 60));
+    QCOMPARE(f->size(), opened + QSize(150, 30));
+    QCOMPARE(parts(f).dbgDados->size(), grid + QSize(150, 30));
     QCOMPARE(parts(f).panTop->height(), criteria);
 
     f->sbtCancel->click();
@@ -675,7 +675,7 @@ void TestPla07600Grid::opensShowingADozenRowsAndGrowsWithItsWindow()
     QVERIFY(!frmAprovCardFil);
     f = open();
     QVERIFY(f);
-    QCOMPARE(f->size(), opened + QSize(150, 60));
+    QCOMPARE(f->size(), opened + QSize(150, 30));
     f->sbtCancel->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     f = open(QStringLiteral("BIA"));

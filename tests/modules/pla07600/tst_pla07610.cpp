@@ -85,7 +85,7 @@ private Q_SLOTS:
     void definitionsReadBack_data();
     void definitionsReadBack();
     void spreadsheetAndCsv();
-    void changesAfterApprovalInTheLog();
+    void changesAfterApprovalInTheLog();  // and an approval on another's behalf
     void fieldChecksAndMissingDefinition();
     void printButtonOpensTheScreenAndSavesReport03();
     void reportsThroughTheServer_data();
@@ -320,6 +320,11 @@ void TestLogReport::changesAfterApprovalInTheLog()
     f = reportScreen(0, QDate(2024, 3, 1));
     const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("again.csv")));
     QCOMPARE(rows.value(4).value(2), QStringLiteral("Aprovação após alteração"));
+    // made by a substitute: the name says for whom
+    QCOMPARE(m_fixture.exec({"UPDATE LOGAPROVCARD SET CDOPEREMNOME = 'BIA' WHERE IDAPROVAPOSALT = 'S'"}), QString());
+    f = reportScreen(0, QDate(2024, 3, 1));
+    QCOMPARE(readback::csvRows(saved(f, QStringLiteral("behalf.csv"))).value(4).value(4),
+             QStringLiteral("ANA Souza (em nome de BIA)"));
     QCOMPARE(m_fixture.exec({"DELETE FROM LOGAPROVCARD WHERE IDAPROVAPOSALT = 'S'", "DELETE FROM HISTITEMCARD",
                              "UPDATE ITEMCARD SET QTPERCAPITA = 2 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
                              " AND DTMESCARD = '2024-03-01' AND DTCARDAPIO = '2024-03-04'",

@@ -187,17 +187,23 @@ void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate m
             touched.append({q.value(0).toString(), q.value(1).toString()});
     }
     std::sort(touched.begin(), touched.end());
-    const QString tuple = QStringLiteral("(?, ?, ?, 'O', ?, %1, NULL, NULL, ?)").arg(storage.dialect().now());
+    QStringList touchedBranches;
+    for (const auto &t : std::as_const(touched))
+        touchedBranches << t.first;
+    touchedBranches.removeDuplicates();
+    const QHash<QString, QString> onBehalfOf = modules::delegatorsOf(storage, operatorCode, touchedBranches);
+    const QString tuple = QStringLiteral("(?, ?, ?, 'O', ?, %1, NULL, NULL, ?, ?)").arg(storage.dialect().now());
     constexpr qsizetype Batch = 100;
     for (qsizetype from = 0; from < touched.size(); from += Batch) {
         QStringList tuples;
         QVariantList values;
         for (qsizetype i = from; i < std::min(touched.size(), from + Batch); ++i) {
             tuples << tuple;
-            values << touched[i].first << touched[i].second << month << operatorCode << text;
+            values << touched[i].first << touched[i].second << month << operatorCode << text
+                   << textOrNull(onBehalfOf.value(touched[i].first));
         }
         storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
-                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI) VALUES %1")
+                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, CDOPEREMNOME) VALUES %1")
                          .arg(tuples.join(QStringLiteral(", "))),
                      values);
     }
@@ -298,8 +304,14 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
         if (changed.contains(key(r->branch, r->service)))
             logged.push_back(r);
     }
+    QStringList branches;
+    for (const SentRow *r : logged)
+        branches << r->branch;
+    branches.removeDuplicates();
+    // a substitute's entries name the operator they approved for
+    const QHash<QString, QString> onBehalfOf = modules::delegatorsOf(storage, operatorCode, branches);
     const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?, '%2', (SELECT MAX(h.NRHISTITEMCARD) FROM HISTITEMCARD h"
-                                         " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?))")
+                                         " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?), ?)")
                               .arg(storage.dialect().now(), again ? QStringLiteral("S") : QStringLiteral("N"));
     constexpr size_t Batch = 100;
     for (size_t from = 0; from < logged.size(); from += Batch) {
@@ -312,11 +324,11 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
             params << r.branch << r.service << month << action << operatorCode
                    << (withStamp ? QVariant(r.stamp) : QVariant(QMetaType(QMetaType::QDateTime)))
                    << (r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))) << general
-                   << r.branch << r.service << month;
+                   << r.branch << r.service << month << textOrNull(onBehalfOf.value(r.branch));
         }
         storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
                                     " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, IDAPROVAPOSALT,"
-                                    " NRULTHISTITEM) VALUES %1")
+                                    " NRULTHISTITEM, CDOPEREMNOME) VALUES %1")
                          .arg(tuples.join(QStringLiteral(", "))),
                      params);
     }

@@ -4,6 +4,7 @@
 #include "server/rdm/aprov_card_fili/approval.h"
 #include "server/rdm/aprov_card_fili/aprov_card_read.h"
 #include "server/rdm/aprov_card_fili/cost_calculation.h"
+#include "server/rdm/aprov_card_fili/delegation.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
 #include "server/rdm/aprov_card_fili/menu_changes.h"
 #include "server/rdm/aprov_card_fili/release_grant.h"
@@ -47,6 +48,10 @@ void registerAprovCardFili(Dispatcher &dispatcher)
         bind<am::GetRestricoesMes>(GetRestricoesMes),
         bind<am::GetDetalheCusto>(GetDetalheCusto),
         bind<am::GetAlteracoesCardapio>(GetAlteracoesCardapio),
+        bind<am::GetDelegacoes>(GetDelegacoes),
+        bind<am::GetFiliaisDelegaveis>(GetFiliaisDelegaveis, {.quick = true}),
+        bind<am::CriaDelegacao>(CriaDelegacao),
+        bind<am::EncerraDelegacao>(EncerraDelegacao),
     };
     dispatcher.add(methods);
 }

@@ -56,7 +56,7 @@ MenuFilter menuFilter(Storage &storage, const QString &operatorCode, const QStri
 
     MenuFilter f;
     f.sql = QStringLiteral(" s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
-                           " AND EXISTS (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?)");
+                           " AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?)");
     f.params << operatorCode;
     if ((!branches.all && branches.codes.isEmpty()) || (!services.all && services.codes.isEmpty())) {
         f.nothing = true;
@@ -218,7 +218,7 @@ wire::Value GetGrupFili(CallContext &ctx)
     QSqlQuery q = ctx.storage.exec(
         QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
                        " WHERE EXISTS (SELECT 1 FROM FILIGRUP fg"
-                       "  JOIN FILIOPER fo ON fo.CDFILIAL = fg.CDFILIAL"
+                       "  JOIN FILIOPERVIGENTE fo ON fo.CDFILIAL = fg.CDFILIAL"
                        "  WHERE fg.CDGRUPFILI = g.CDGRUPFILI AND fo.CDOPERADOR = ?)"
                        " ORDER BY g.CDGRUPFILI"),
         {ctx.operatorCode});
@@ -241,13 +241,13 @@ wire::Value getFilial(CallContext &ctx, const QString &allOrNone, const QString 
         field(QStringLiteral("NMFILIAL"), FieldType::String, 30)};
     QSqlQuery &q = all
         ? ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                          " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
-                                          " WHERE fo.CDOPERADOR = ? ORDER BY f.CDFILIAL"),
+                                          " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
+                                          "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) ORDER BY f.CDFILIAL"),
                            {ctx.operatorCode}, true)
         : ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                          " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL"
                                           " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
-                                          " WHERE fo.CDOPERADOR = ? AND fg.CDGRUPFILI = ?"
+                                          " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
+                                          "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) AND fg.CDGRUPFILI = ?"
                                           " ORDER BY f.CDFILIAL"),
                            {ctx.operatorCode, group}, true);
     return packetFromQuery(q, fields);

@@ -78,7 +78,7 @@ MenuSelection readSelection(Storage &storage, const QString &operatorCode, const
     QSet<QString> linked;
     {
         QSqlQuery &q = storage.execCached(
-            QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? ORDER BY CDFILIAL"), {operatorCode});
+            QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? ORDER BY CDFILIAL"), {operatorCode});
         while (q.next()) {
             const QString b = q.value(0).toString();
             linked.insert(b);
@@ -165,7 +165,7 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
         "WITH RECURSIVE menus AS ("
         "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
         "   WHERE m.DTMESCARD BETWEEN ? AND ?"
-        "     AND EXISTS (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
+        "     AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
         "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
         "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1),"
         "%2"

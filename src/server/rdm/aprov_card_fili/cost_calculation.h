@@ -42,7 +42,7 @@ private:
 };
 
 // Reads a branch list ("T", "_0001_0002_" or one code "0001") and a service list ("T" or
-// "_000100001_..."), and checks every branch against FILIOPER. Throws CallError:
+// "_000100001_..."), and checks every branch against the operator's branches of today (FILIOPER, delegations). Throws CallError:
 // bad_arguments for another form, forbidden for a branch not linked.
 MenuSelection readSelection(Storage &storage, const QString &operatorCode, const QString &method,
                             const QString &branchList, const QString &serviceList);

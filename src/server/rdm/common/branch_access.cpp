@@ -30,7 +30,7 @@ void requireBranches(Storage &storage, const QString &operatorCode, const QStrin
     for (const QString &b : unique)
         params << b;
     // one text per list length, so the usual short lists find their statement prepared
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
+    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
                                           .arg(placeholders(unique.size())),
                                       params, true);
     QSet<QString> linked;
@@ -47,6 +47,29 @@ void requireBranches(Storage &storage, const QString &operatorCode, const QStrin
 void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch)
 {
     requireBranches(storage, operatorCode, {branch});
+}
+
+QHash<QString, QString> delegatorsOf(Storage &storage, const QString &operatorCode, const QStringList &branches)
+{
+    QHash<QString, QString> delegators;
+    if (branches.isEmpty())
+        return delegators;
+    QVariantList params{operatorCode};
+    for (const QString &b : branches)
+        params << b;
+    QSqlQuery q = storage.exec(
+        QStringLiteral("SELECT df.CDFILIAL, MIN(d.CDOPERDELEG) FROM DELEGACAO d"
+                       " JOIN DELEGFILIAL df ON df.NRDELEGACAO = d.NRDELEGACAO"
+                       " JOIN FILIOPER fd ON fd.CDFILIAL = df.CDFILIAL AND fd.CDOPERADOR = d.CDOPERDELEG"
+                       " WHERE d.CDOPERSUBST = ? AND df.CDFILIAL IN (%1) AND d.DTENCERRAMENTO IS NULL"
+                       " AND %2 BETWEEN d.DTINICIO AND d.DTFIM"
+                       " AND NOT EXISTS (SELECT 1 FROM FILIOPER o WHERE o.CDFILIAL = df.CDFILIAL AND o.CDOPERADOR = d.CDOPERSUBST)"
+                       " GROUP BY df.CDFILIAL")
+            .arg(placeholders(branches.size()), storage.dialect().today()),
+        params);
+    while (q.next())
+        delegators.insert(q.value(0).toString(), q.value(1).toString());
+    return delegators;
 }
 
 bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)

@@ -5,6 +5,7 @@
 
 #include "rules/code_list.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -16,11 +17,15 @@ class Storage;
 
 namespace modules {
 
-// Throws CallError (forbidden) naming the first branch not linked to the operator in FILIOPER.
+// Throws CallError (forbidden) naming the first branch the operator may not work for today:
+// neither linked to them in FILIOPER nor delegated to them by a delegation in effect.
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches);
 void requireBranch(Storage &storage, const QString &operatorCode, const QString &branch);
 
 // Whether one of the operator's groups holds the right (OPERGRUP, DIREGRUP).
+// Of branches, those the operator works for today only by delegation, with the delegator
+// (the first by code when several delegated the same branch): the "em nome de" of the log.
+QHash<QString, QString> delegatorsOf(Storage &storage, const QString &operatorCode, const QStringList &branches);
 bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right);
 
 // Throw CallError (bad_arguments) with a Portuguese message for any other form. A branch list

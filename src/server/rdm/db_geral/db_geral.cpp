@@ -175,10 +175,12 @@ bool isOneQuery(const QString &sql)
     return head.match(sql).hasMatch() && singleStatement(sql);
 }
 
-// The branches linked to the operator: the only ones whose rows a report query sees.
+// The branches the operator works for today (own, or delegated to them): the only ones whose
+// rows a report query sees.
 QStringList operatorBranches(Storage &storage, const QString &operatorCode)
 {
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPER WHERE CDOPERADOR = ? ORDER BY CDFILIAL"),
+    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ?"
+                                                     " ORDER BY CDFILIAL"),
                                       {operatorCode}, true);
     QStringList branches;
     while (q.next())
