@@ -1,5 +1,6 @@
 #include "login_dialog.h"
 
+#include "host/net/device_token_file.h"
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "host/net/connection_caller.h"
@@ -128,8 +129,9 @@ bool LoginDialog::connectToServer()
         struct Restore {
             ~Restore() { QApplication::restoreOverrideCursor(); }
         } restore;
+        const host::DeviceTokenFile devices(host::DeviceTokenFile::defaultPath());
         host::Session s = host::login(m_host->text().trimmed(), m_port->value(), op, m_password->text(),
-                                      m_settings.useTls, m_settings.caFile);
+                                      m_settings.useTls, m_settings.caFile, &devices);
         const QList<Branch> branches = operatorBranches(s);
         if (branches.isEmpty()) {
             host::logout(s);

@@ -7,8 +7,9 @@ namespace protocol::session {
 
 inline constexpr char Module[] = "Session";
 
-// operator, password -> [token, operator name]; called without a session
-struct login : MethodOf<Module, Text<12>, Text<1024>> {
+// operator, password, optionally the workstation's device token -> [token, operator name,
+// device token for the next login]; called without a session
+struct login : MethodOf<Module, Text<12>, Text<1024>, Rest> {
     static constexpr const char *name = "login";
 };
 struct logout : MethodOf<Module> {

@@ -9,14 +9,16 @@ namespace protocol::session {
 struct LoginAnswer {
     QString token;
     QString operatorName;
+    QString deviceToken;  // for the next login of the operator from here; empty from an older server
 };
 
 class SessionClient {
 public:
     explicit SessionClient(Caller &caller) : m_caller(caller) {}
 
-    // the new session's token (never empty) and the operator's name
-    LoginAnswer login(const QString &operatorCode, const QString &password);
+    // the new session's token (never empty) and the operator's name; deviceToken, when not
+    // empty, the one this workstation got at its last login of the operator
+    LoginAnswer login(const QString &operatorCode, const QString &password, const QString &deviceToken = {});
     void logout();
     // the operator's branches: CDFILIAL, NMFILIAL
     PacketResult branches();

@@ -1,6 +1,7 @@
 #include "server/server_app.h"
 
 #include "server/call/call_log.h"
+#include "server/call/device_tokens.h"
 #include "server/crypto.h"
 #include "server/demo/demo_company.h"
 #include "server/call/dispatcher.h"
@@ -276,17 +277,21 @@ int ServerApp::run(const QStringList &arguments)
 
 int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
 {
+    QByteArray deviceKey;
     {
         const std::unique_ptr<Storage> storage = openStorage(settings, true);
         requireCurrentSchema(*storage, settings);
         requireWritable(*storage, settings);
         requireReportConnection(*storage, settings);
+        deviceKey = DeviceTokens::loadKey(*storage);
     }
+    const DeviceTokens devices(deviceKey, qint64(settings.deviceTokenDays) * 24 * 3600);
 
     CallLog log;
+    log.setRefusedLoginInterval(settings.refusedLoginLogInterval);
     StatementInterrupts interrupts;
     Dispatcher dispatcher(settings, log, &interrupts);
-    SessionService sessions;
+    SessionService sessions(devices);
     registerRemoteModules(dispatcher, sessions, settings,
                           std::make_shared<const QSet<QString>>(
                               loadInstalledReportQueries(settings.reportDirectory(), log)));
@@ -294,13 +299,16 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     WorkerPool pool(settings.database, settings.workerThreads(), log, 0, QStringLiteral("worker"), 0, &interrupts);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
                          settings.loginNiceness, &interrupts);
-    Listener listener(settings, dispatcher, pool, loginPool, log, &interrupts);
+    // logins with a valid device token: a flood of other logins never fills their queue
+    WorkerPool deviceLoginPool(settings.database, settings.loginThreads, log, settings.loginQueue,
+                               QStringLiteral("device-login"), settings.loginNiceness, &interrupts);
+    Listener listener(settings, dispatcher, {pool, loginPool, deviceLoginPool}, log, &interrupts);
     reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
     std::unique_ptr<web::WebBoard> board;
     if (settings.webEnabled) {
-        board = std::make_unique<web::WebBoard>(settings, log);
+        board = std::make_unique<web::WebBoard>(settings, log, devices);
         board->listen();
         if (!webPortFile.isEmpty())
             writePortFile(webPortFile, board->port());
@@ -346,6 +354,9 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         out(QStringLiteral("planning-server web board on %1").arg(board->url()));
     }
     reminderScheduler.start();
+    QTimer refusedLogins;
+    QObject::connect(&refusedLogins, &QTimer::timeout, [&log] { log.flushRefusedLogins(); });
+    refusedLogins.start(1000);
 
     const int rc = QCoreApplication::exec();
     interruptTimer.stop();
@@ -356,6 +367,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     listener.stopThreads();
     pool.stop();
     loginPool.stop();
+    deviceLoginPool.stop();
+    log.flushRefusedLogins(true);
     log.event(QStringLiteral("stopped"));
     return rc;
 }

@@ -59,6 +59,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_LOGIN_PEER_LOCK_AFTER", "login/peer_lock_after"},
         {"PLANNING_LOGIN_MAX_DELAY", "login/max_delay"},
         {"PLANNING_LOGIN_LOCK_SECONDS", "login/lock_seconds"},
+        {"PLANNING_LOGIN_DEVICE_TOKEN_DAYS", "login/device_token_days"},
+        {"PLANNING_LOGIN_LOG_INTERVAL", "login/log_interval"},
         {"PLANNING_TLS_REQUIRE", "tls/require"},
         {"PLANNING_CLOCK_FILE", "server/clock_file"},
         {"PLANNING_REMINDERS_INTERVAL", "reminders/interval"},
@@ -77,6 +79,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_REQUEST_DEADLINE", "web/request_deadline"},
         {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
         {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
+        {"PLANNING_WEB_LOGIN_RATE_TOTAL", "web/login_rate_total"},
     };
     return keys;
 }
@@ -196,6 +199,7 @@ const QHash<QString, Apply> &settingTable()
         {"web/request_deadline", NUMBER(webRequestDeadline, 10, 3600 * 1000)},
         {"web/idle_timeout", NUMBER(webIdleTimeout, 10, 24 * 3600 * 1000)},
         {"web/login_rate", NUMBER(webLoginRate, 1, 1000)},
+        {"web/login_rate_total", NUMBER(webLoginRateTotal, 1, 10000)},
         {"tls/cert", TEXT(tlsCert)},
         {"tls/key", TEXT(tlsKey)},
         {"server/session_idle_timeout", NUMBER(sessionIdleTimeout, 1, 30 * 24 * 3600)},
@@ -236,6 +240,8 @@ const QHash<QString, Apply> &settingTable()
         {"login/peer_lock_after", NUMBER(peerLockAfter, 1, 1000000)},
         {"login/max_delay", NUMBER(loginMaxDelay, 1, 3600)},
         {"login/lock_seconds", NUMBER(loginLockSeconds, 1, 7 * 24 * 3600)},
+        {"login/device_token_days", NUMBER(deviceTokenDays, 1, 3650)},
+        {"login/log_interval", NUMBER(refusedLoginLogInterval, 1, 24 * 3600)},
         {"tls/require", FLAG(requireTls)},
         {"server/clock_file", TRIMMED(clockFile)},
         {"reminders/interval", NUMBER(reminderInterval, 0, 7 * 24 * 3600)},

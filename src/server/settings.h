@@ -105,6 +105,10 @@ struct Settings {
     int peerLockAfter = 50;
     int loginMaxDelay = 30;      // s
     int loginLockSeconds = 900;  // s
+    // A device token (see DeviceTokens) lasts this long after the login that issued it.
+    int deviceTokenDays = 30;
+    // Refused logins are logged as one line per peer and this many seconds.
+    int refusedLoginLogInterval = 60;
     // Plain TCP from addresses other than loopback is refused when TLS is on.
     bool requireTls = false;
     int threads = 0;          // 0: one per core, at least 4
@@ -135,9 +139,11 @@ struct Settings {
     int webHandshakeTimeout = 10000;  // from accepting the connection to the end of its handshake
     int webRequestDeadline = 30000;   // from a request's first byte to its answer
     int webIdleTimeout = 60000;       // without a request, after the handshake or an answer
-    // Password checks per second on the board's thread (argon2id, about 0.1 s each); a login
-    // beyond them is answered 503 "servidor ocupado" without a check, so pages keep loading.
+    // Password checks per second on the board's thread (argon2id, about 0.1 s each) for one
+    // address and in all; a login beyond them is answered 503 "servidor ocupado" without a
+    // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
+    int webLoginRateTotal = 8;  // the same for the whole board
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -153,12 +159,12 @@ struct Settings {
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
     // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
     // login/delay_after, login/lock_after, login/peer_delay_after, login/peer_lock_after,
-    // login/max_delay, login/lock_seconds, tls/require, mail/smtp_host, mail/smtp_port,
+    // login/max_delay, login/lock_seconds, login/device_token_days, login/log_interval, tls/require, mail/smtp_host, mail/smtp_port,
     // mail/smtp_security (none, starttls, tls), mail/smtp_user, mail/smtp_password,
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
-    // web/request_deadline, web/idle_timeout, web/login_rate, server/clock_file,
+    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, server/clock_file,
     // reminders/interval (seconds), reminders/from.
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);

@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         Run r = run({"--methods", "Session"}, QString());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres)\n"
+        QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres, qualquer valor)\n"
                                        "Session logout()\nSession branches()\n"));
         r = run({"--methods"}, QString());
         QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili GetRestricoes(um texto de até 4 caracteres, "

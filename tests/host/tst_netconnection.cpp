@@ -2,6 +2,7 @@
 
 #include "test_server.h"
 
+#include "host/net/device_token_file.h"
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
@@ -9,6 +10,8 @@
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -124,6 +127,32 @@ private Q_SLOTS:
         const ServerError e = raised([&] { login(QStringLiteral("127.0.0.1"), m_server->port(), op, password); });
         QCOMPARE(e.code(), QString::fromLatin1(wire::ErrLoginFailed));
         QVERIFY(!e.message().isEmpty());
+    }
+
+    // The workstation keeps the token of its last login (a file of the user's alone) and
+    // presents it: a lock that others' wrong passwords put on the operator does not keep it out.
+    void deviceTokenOutlastsALock()
+    {
+        TestServer server;
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("2"));
+        QVERIFY2(server.init() && server.addOperator(Operator, OperatorName, Password) && server.start(),
+                 qPrintable(server.error()));
+        QTemporaryDir dir;
+        const DeviceTokenFile devices(dir.filePath(QStringLiteral("config/device-tokens.ini")));
+        const QString host = QStringLiteral("127.0.0.1");
+        QVERIFY(!login(host, server.port(), Operator, Password, false, {}, &devices).token.isEmpty());
+        const QString first = devices.token(QStringLiteral("127.0.0.1:%1").arg(server.port()), Operator);
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("config/device-tokens.ini"))).permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        for (int i = 0; i < 2; ++i)
+            raised([&] { login(host, server.port(), Operator, QStringLiteral("errada")); });
+        const ServerError locked = raised([&] { login(host, server.port(), Operator, Password); });
+        QVERIFY2(locked.message().contains(QStringLiteral("bloqueado")), qPrintable(locked.message()));
+        QVERIFY(!login(host, server.port(), Operator, Password, false, {}, &devices).token.isEmpty());
+        QVERIFY(devices.token(QStringLiteral("127.0.0.1:%1").arg(server.port()), Operator) != first);  // a new one each login
     }
 
     void callOpensThroughTheBeforeConnectHandler()

@@ -300,6 +300,7 @@ void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
         QTest::keyClicks(login.passwordEdit(), QString::fromLatin1(password));
         QTest::keyClick(login.passwordEdit(), Qt::Key_Return);
         QCOMPARE(m_dialogs.transcriptText(), QString());
+        QCOMPARE(login.operatorEdit()->text(), QString::fromLatin1(op).toUpper());
         QCOMPARE(login.result() == int(QDialog::Accepted), enteredAtOnce);
         if (!enteredAtOnce) {
             QCOMPARE(QApplication::focusWidget(), login.branchCombo());
@@ -324,13 +325,15 @@ void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
     QCOMPARE(s.filiProc, QStringLiteral("0003"));
     QVERIFY(!s.moduFili);
 
-    // a wrong password is selected, so the right one typed next replaces it
+    // a wrong password (here with a click on "Conectar") is selected, and the focus back in
+    // its field, so the right one typed next replaces it
     LoginDialog again(store, settings);
     again.show();
     again.operatorEdit()->clear();
     QTest::keyClicks(again.operatorEdit(), QStringLiteral("ANA"));
     QTest::keyClicks(again.passwordEdit(), QStringLiteral("senha-errada"));
-    QTest::keyClick(again.passwordEdit(), Qt::Key_Return);
+    again.connectButton()->setFocus();
+    QTest::mouseClick(again.connectButton(), Qt::LeftButton);
     QCOMPARE(m_dialogs.transcriptText(), QStringLiteral("error: Operador ou senha inválidos."));
     m_dialogs.clearTranscript();
     QCOMPARE(QApplication::focusWidget(), again.passwordEdit());
@@ -340,6 +343,22 @@ void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
     QCOMPARE(again.result(), int(QDialog::Accepted));
     QCOMPARE(again.session().filiProc, QStringLiteral("0002"));
     QCOMPARE(m_dialogs.transcriptText(), QString());
+    settings = again.hostSettings();
+
+    // another branch chosen with the mouse is the one proposed from then on
+    {
+        LoginDialog other(store, settings);
+        other.show();
+        other.passwordEdit()->setText(QStringLiteral("senha-ana"));
+        QTest::mouseClick(other.connectButton(), Qt::LeftButton);
+        QCOMPARE(other.branchCombo()->currentText(), QStringLiteral("0002 - Norte"));
+        other.branchCombo()->setCurrentIndex(0);
+        QTest::mouseClick(other.enterButton(), Qt::LeftButton);
+        QCOMPARE(other.session().filiProc, QStringLiteral("0001"));
+        settings = other.hostSettings();
+    }
+    logIn("ANA", "senha-ana", 0, true);
+    QCOMPARE(s.filiProc, QStringLiteral("0001"));
 }
 
 // The main window opens maximised the first time, then as the operator left it.

@@ -65,7 +65,8 @@ private Q_SLOTS:
         settings.testMethods = true;
         server::CallLog log(stdout);
         server::Dispatcher dispatcher(settings, log);
-        server::SessionService sessions;
+        const server::DeviceTokens devices(QByteArray(32, 'k'), 3600);
+        server::SessionService sessions(devices);
         server::registerRemoteModules(dispatcher, sessions, settings, std::make_shared<const QSet<QString>>());
         for (const protocol::MethodInfo &m : protocol::declaredMethods())
             QVERIFY2(dispatcher.has(m.module, m.method), qPrintable(m.module + u'.' + m.method));

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
@@ -294,6 +295,82 @@ private Q_SLOTS:
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("x")}, token).ok());
     }
 
+    // 64 addresses loop wrong passwords for ANA, which locks her and them and keeps the login
+    // queue full; her own workstation, presenting the device token of her last login, still
+    // gets in: its logins skip those counts and have a queue of their own.
+    void deviceTokenLoginsOutlastAFlood()
+    {
+        startServer();
+        TestClient first;
+        QVERIFY(first.connectTo(port()));
+        const wire::Reply quiet = first.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword});
+        QVERIFY2(quiet.ok(), qPrintable(quiet.errorMessage));
+        QString device = quiet.result.toArray().value(2).toText();
+        QVERIFY(!device.isEmpty());
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> attempts = 0;
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 64; ++i) {
+            flood.emplace_back([&, i, p = port()] {
+                TestClient f;
+                if (!f.connectTo(p, 5000, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i))))
+                    return;
+                while (!stop) {
+                    f.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")});
+                    ++attempts;
+                }
+            });
+        }
+        QTest::qWait(1000);
+        TestClient plain;
+        QVERIFY(plain.connectTo(port()));
+        const wire::Reply withoutToken = plain.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword});
+        int succeeded = 0;
+        double slowest = 0;
+        for (int i = 0; i < 20; ++i) {
+            TestClient c;
+            QVERIFY(c.connectTo(port()));
+            QElapsedTimer t;
+            t.start();
+            const wire::Reply r = c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            slowest = std::max(slowest, ms);
+            if (r.ok() && ms <= 2000) {
+                ++succeeded;
+                device = r.result.toArray().value(2).toText();
+            } else {
+                qWarning("login %d: %s %s after %.0f ms", i, qPrintable(r.errorCode), qPrintable(r.errorMessage), ms);
+            }
+        }
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        qInfo("64 flooding addresses, %d attempts: %d of 20 logins with the device token within 2 s (slowest %.0f ms);"
+              " without it: %s",
+              attempts.load(), succeeded, slowest, qPrintable(withoutToken.ok() ? QStringLiteral("ok") : withoutToken.errorMessage));
+        QVERIFY2(succeeded >= 19, qPrintable(QStringLiteral("%1 of 20").arg(succeeded)));
+        QVERIFY2(!withoutToken.ok(), "the flood did not lock the operator: it proves nothing");
+        // a line a peer and minute, not one a refusal
+        const qsizetype logBytes = m_server->process().log().toUtf8().size();
+        qInfo("server log: %lld bytes", qint64(logBytes));
+        QVERIFY2(logBytes < 256 * 1024, qPrintable(QString::number(logBytes)));
+
+        // the token is no way around the password: its own failures lock it
+        for (int i = 0; i < 12; ++i) {
+            TestClient c;
+            QVERIFY(c.connectTo(port()));
+            c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada"), device});
+        }
+        TestClient c;
+        QVERIFY(c.connectTo(port()));
+        const wire::Reply locked = c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
+        QCOMPARE(locked.errorCode, QStringLiteral("login_failed"));
+        QVERIFY2(locked.errorMessage.contains(QStringLiteral("Muitas tentativas"))
+                     || locked.errorMessage.contains(QStringLiteral("bloqueado")),
+                 qPrintable(locked.errorMessage));
+    }
+
     // Logins hash for about 0.1 s each: a flood of wrong passwords must not hold up data calls.
     void loginFloodLeavesDataCallsAlone()
     {
@@ -378,10 +455,10 @@ private Q_SLOTS:
             return QStringLiteral("%1 of %2 at %3, %4 at 0").arg(lowered).arg(nice.size()).arg(expected).arg(normal);
         };
         const qsizetype threads = threadNiceness(pid()).size();
-        QVERIFY(threads > 7);  // the main, I/O, 4 worker and 3 login threads
+        QVERIFY(threads > 10);  // the main, I/O, 4 worker, 3 login and 3 device-login threads
         QTRY_COMPARE_WITH_TIMEOUT(counts(),
                                   expected == 0 ? QStringLiteral("%1 of %1 at 0, %1 at 0").arg(threads)
-                                                : QStringLiteral("3 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 3),
+                                                : QStringLiteral("6 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 6),
                                   5000);
     }
 
@@ -394,7 +471,8 @@ private Q_SLOTS:
                                       {QStringLiteral("PLANNING_LOGIN_MAX_DELAY"), QStringLiteral("1")},
                                       {QStringLiteral("PLANNING_LOGIN_LOCK_SECONDS"), QStringLiteral("6")},
                                       {QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("6")},
-                                      {QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("100")}};
+                                      {QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("100")},
+                                      {QStringLiteral("PLANNING_LOGIN_LOG_INTERVAL"), QStringLiteral("1")}};
         startServer(env);
         // the second server on the same database starts first: on a loaded machine its start
         // could outlast the lock it is meant to see
@@ -440,9 +518,21 @@ private Q_SLOTS:
         r = login(Ana, AnaPassword);
         QVERIFY2(r.errorMessage.contains(QStringLiteral("aguarde")), qPrintable(r.errorMessage));
 
+        // one line a peer and interval, not one a refusal
+        QTest::qWait(2200);
         const QString log = m_server->process().log();
-        QVERIFY2(log.contains(QStringLiteral("wrong password: operator=ANA peer=127.0.0.1")), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("wrong password: operator=NINGUEM0 peer=127.0.0.1")));
+        static const QRegularExpression summary(QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=(\\d+) operators=(\\S+) in \\d+ s"));
+        qint64 refusals = 0, lines = 0;
+        QStringList operators;
+        for (auto it = summary.globalMatch(log); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            refusals += m.captured(1).toLongLong();
+            operators += m.captured(2).split(u',');
+            ++lines;
+        }
+        QVERIFY2(lines >= 1 && lines < refusals, qPrintable(log));
+        QVERIFY2(operators.contains(Ana) && operators.contains(QStringLiteral("NINGUEM0")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("login_failed")), qPrintable(log));
         QVERIFY(!log.contains(wrong));
         QVERIFY(!log.contains(AnaPassword));
     }

@@ -83,6 +83,7 @@ class tst_Server : public BackendTest {
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_LOCK_AFTER"), QStringLiteral("1000"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOG_INTERVAL"), QStringLiteral("1"));
         return {};
     }
 
@@ -128,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(r.errorCode, code);
         if (code.isEmpty()) {
             const ValueList result = r.result.toArray();
-            QCOMPARE(result.size(), 2);
+            QCOMPARE(result.size(), 3);
+            QVERIFY(!result[2].toText().isEmpty());  // the device token for the next login
             QCOMPARE(result[0].toText().size(), 43);  // 32 bytes, base64url
             QCOMPARE(result[1].toText(), QStringLiteral("Ana Teste"));
             QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, result[0].toText()).result.toText(),
@@ -225,7 +227,7 @@ private Q_SLOTS:
             << "Server" << "whoami" << ValueList{QDate(2024, 3, 1)}
             << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio uma data";
         QTest::newRow("login with one argument") << "Session" << "login" << ValueList{Ana}
-                                                 << "login: esperava 2 argumentos, recebeu 1";
+                                                 << "login: esperava pelo menos 2 argumentos, recebeu 1";
         QTest::newRow("password not a text") << "Session" << "login" << ValueList{Ana, 123}
                                              << "login: o argumento 2 deve ser um texto de até 1024 caracteres; veio um número inteiro";
     }
@@ -320,10 +322,11 @@ private Q_SLOTS:
         const QString session = c.login(Ana, AnaPassword);
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("argument-value")}, session).ok());
+        // the refusal goes into the peer's line of the minute (a second here)
+        QTRY_VERIFY_WITH_TIMEOUT(server().log().contains(QStringLiteral("refused logins: peer=127.0.0.1 count=")), 3000);
         const QString log = server().log();
         QVERIFY2(log.contains(QRegularExpression(QStringLiteral("Server\\.whoami operator=ANA peer=127\\.0\\.0\\.1 [0-9.]+ms ok"))), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("Session.login operator=- ")));
-        QVERIFY(log.contains(QStringLiteral("login_failed")));
+        QVERIFY(log.contains(QStringLiteral("Session.login operator=ANA ")));
         for (const QString &secret : {AnaPassword, QStringLiteral("typed-by-mistake"), session, QStringLiteral("argument-value")})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
     }

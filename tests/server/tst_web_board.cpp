@@ -21,8 +21,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +172,7 @@ class tst_WebBoard : public BackendTest {
         // LIA is the one who guesses: she is locked from her second failure (a lock outlasts the
         // case on a loaded machine, the first one-second wait may not); the address never is
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("2"));
+        server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOG_INTERVAL"), QStringLiteral("1"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("2"));
         server.setEnvironment(QStringLiteral("PLANNING_LOGIN_PEER_DELAY_AFTER"), QStringLiteral("1000"));
         // the cases log in back to back; the rate has a case of its own
@@ -342,8 +345,11 @@ private Q_SLOTS:
         const Response login = postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QCOMPARE(login.status, 303);
         QCOMPARE(login.headers.value("location"), QByteArray("/"));
-        QCOMPARE(login.cookies.size(), 1);
-        const QByteArray cookie = login.cookies[0];
+        QCOMPARE(login.cookies.size(), 2);  // the session's, and the device's for the next login
+        const bool sessionFirst = login.cookies[0].startsWith("__Host-sessao=");
+        const QByteArray cookie = login.cookies[sessionFirst ? 0 : 1];
+        QVERIFY2(cookie.startsWith("__Host-sessao="), cookie.constData());
+        QVERIFY2(login.cookies[sessionFirst ? 1 : 0].startsWith("__Host-dispositivo="), login.cookies.join(' ').constData());
         for (const char *flag : {"; Secure", "; HttpOnly", "; SameSite=Strict", "; Path=/"})
             QVERIFY2(cookie.contains(flag), cookie.constData());
         QVERIFY2(!cookie.contains("Domain") && !cookie.contains("Expires"), cookie.constData());
@@ -437,7 +443,8 @@ private Q_SLOTS:
                                               {QStringLiteral("LIA"), QStringLiteral("senha da Lia")});
         QCOMPARE(reply.errorCode, QString::fromLatin1(wire::ErrLoginFailed));
         QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Operador bloqueado")), qPrintable(reply.errorMessage));
-        QVERIFY(fixture().serverLog().contains(QStringLiteral("wrong password: operator=LIA peer=127.0.0.1")));
+        static const QRegularExpression summary(QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=\\d+ operators=\\S*LIA"));
+        QTRY_VERIFY_WITH_TIMEOUT(summary.match(fixture().serverLog()).hasMatch(), 3000);
     }
 
     void boardShowsOnlyTheOperatorsBranches()
@@ -711,6 +718,77 @@ private Q_SLOTS:
         QCOMPARE(responses[Logins].status, 200);
         QTest::qWait(600);
         QCOMPARE(postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana")).status, 303);
+    }
+
+    // A flood of logins from 127.0.0.2 uses up that address's allowance, not the board's: a
+    // login from 127.0.0.1 still gets its check. A browser that logged in before, showing its
+    // device cookie, gets one even when its own address has none left.
+    void loginAllowanceIsPerAddress()
+    {
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("2")}});
+        const Response first = postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
+        QCOMPARE(first.status, 303);
+        QString device;
+        for (const QByteArray &c : first.cookies) {
+            if (c.startsWith("__Host-dispositivo="))
+                device = cookieValue(c);
+        }
+        QVERIFY(!device.isEmpty());
+        QVERIFY(first.cookies.join('\n').contains("Max-Age="));
+
+        const QString token = formToken();
+        // guesses at another operator: ANA's own count stays clear, only the allowance is tested
+        const QByteArray body = formBody({{"csrf", token}, {"operador", QStringLiteral("NINGUEM")}, {"senha", QStringLiteral("errada")}});
+        const QByteArray post = "POST /login HTTP/1.1\r\nHost: localhost:" + QByteArray::number(m_port)
+                                + "\r\nOrigin: " + origin().toUtf8() + "\r\nCookie: __Host-csrf=" + token.toUtf8()
+                                + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::atomic<bool> stop = false;
+        std::atomic<int> busy = 0;
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 4; ++i) {
+            flood.emplace_back([&] {
+                while (!stop) {
+                    QSslSocket s;
+                    if (!openTls(s, QStringLiteral("127.0.0.2")))
+                        continue;
+                    s.write(post);
+                    QByteArray answer;
+                    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(5000))
+                        answer += s.readAll();
+                    if (answer.startsWith("HTTP/1.1 503"))
+                        ++busy;
+                }
+            });
+        }
+        QTest::qWait(500);
+        int checked = 0;
+        for (int i = 0; i < 4; ++i) {
+            checked += postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana")).status == 303;
+            QTest::qWait(400);
+        }
+        stop = true;
+        for (std::thread &t : flood)
+            t.join();
+        QVERIFY2(busy > 0, "the flood never went past its address's allowance");
+        QCOMPARE(checked, 4);
+
+        // 127.0.0.1's own allowance used up at once; the device cookie still gets its check
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 6; ++i) {
+            nams.push_back(std::make_unique<QNetworkAccessManager>());
+            replies << send(*nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
+                            formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("errada")}}),
+                            {{"Origin", origin().toUtf8()}});
+        }
+        const QList<Response> spent = answers(replies);
+        QVERIFY(std::any_of(spent.begin(), spent.end(), [](const Response &r) { return r.status == 503; }));
+        const Response withDevice = request("POST", QStringLiteral("/login"),
+                                            {{QStringLiteral("__Host-csrf"), token}, {QStringLiteral("__Host-dispositivo"), device}},
+                                            formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
+                                            {{"Origin", origin().toUtf8()}});
+        QCOMPARE(withDevice.status, 303);
     }
 
     void approvalLogAsCsv()

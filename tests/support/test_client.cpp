@@ -3,8 +3,10 @@
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
 
-bool TestClient::connectTo(quint16 port, int timeoutMs)
+bool TestClient::connectTo(quint16 port, int timeoutMs, const QHostAddress &from)
 {
+    if (!from.isNull() && !m_socket.bind(from))
+        return false;
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     return m_socket.waitForConnected(timeoutMs);
 }
@@ -77,7 +79,7 @@ wire::Reply TestClient::call(const QString &module, const QString &method, const
 QString TestClient::login(const QString &op, const QString &password)
 {
     const wire::Reply r = call(QStringLiteral("Session"), QStringLiteral("login"), {op, password});
-    if (!r.ok() || r.result.toArray().size() != 2)
+    if (!r.ok() || r.result.toArray().size() < 2)
         return {};
     return r.result.toArray().at(0).toText();
 }

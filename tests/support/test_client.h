@@ -9,7 +9,8 @@
 
 class TestClient {
 public:
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    // from: the source address (any of 127.0.0.0/8 on Linux); null: the system's choice
+    bool connectTo(quint16 port, int timeoutMs = 5000, const QHostAddress &from = {});
     // TLS, trusting caCertificate (the server's own, self-signed).
     bool connectTls(quint16 port, const QString &caCertificate, int timeoutMs = 5000);
 

@@ -1,5 +1,6 @@
 #include "login.h"
 
+#include "device_token_file.h"
 #include "net_connection.h"
 
 #include "connection_caller.h"
@@ -45,12 +46,14 @@ private:
 } // namespace
 
 Session login(const QString &hostname, int port, const QString &operador, const QString &password,
-              bool useTls, const QString &caFile)
+              bool useTls, const QString &caFile, const DeviceTokenFile *devices)
 {
     auto conn = sessionConnection(hostname, port, useTls, caFile);
     conn->setSessionToken(QString());
+    const QString server = QStringLiteral("%1:%2").arg(hostname).arg(port);
     LoginCaller caller(*conn, hostname, port);
-    const protocol::session::LoginAnswer answer = protocol::session::SessionClient(caller).login(operador, password);
+    const protocol::session::LoginAnswer answer = protocol::session::SessionClient(caller).login(
+        operador, password, devices ? devices->token(server, operador) : QString());
     conn->close();
 
     Session s;
@@ -61,6 +64,8 @@ Session login(const QString &hostname, int port, const QString &operador, const 
     s.webTls = useTls;
     s.webCaFile = caFile;
     s.token = answer.token;
+    if (devices && !answer.deviceToken.isEmpty())
+        devices->store(server, operador, answer.deviceToken);
     return s;
 }
 
@@ -76,7 +81,8 @@ bool renewSession()
     if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada"), QStringLiteral("Sessão expirada: informe a senha novamente."),
                                         operador, password))
         return false;
-    const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile);
+    const DeviceTokenFile devices(DeviceTokenFile::defaultPath());
+    const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile, &devices);
     // a screen closed while the prompt was up may have taken the services with it
     if (Services::current() != services)
         return false;

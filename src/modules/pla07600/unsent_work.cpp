@@ -60,11 +60,10 @@ QStringList UnsentWork::keys() const
     return out;
 }
 
-QStringList UnsentWork::restore(host::ClientDataSet &rows, const QSet<QString> &marks) const
+void UnsentWork::restore(host::ClientDataSet &rows, const QSet<QString> &marks) const
 {
-    QStringList restored;
     if (!rows.active() || m_rows.empty())
-        return restored;
+        return;
     host::DisableControls quiet(rows);
     host::BookmarkGuard position(rows);
     host::Field *mark = rows.fieldByName(QStringLiteral("IDMARCADO"));
@@ -75,23 +74,20 @@ QStringList UnsentWork::restore(host::ClientDataSet &rows, const QSet<QString> &
         if (!rows.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {r.key.left(r.key.indexOf(QLatin1Char('/'))),
                                                                  r.key.mid(r.key.indexOf(QLatin1Char('/')) + 1)}))
             continue;
-        const bool text = (r.observationTyped && !sameText(observation->value(), r.observation))
-                          || (r.generalTyped && !sameText(general->value(), r.general));
+        const bool observationBack = r.observationTyped && !sameText(observation->value(), r.observation);
+        const bool generalBack = r.generalTyped && !sameText(general->value(), r.general);
         const bool remark = marks.contains(r.key) && r.mark == QLatin1String("S") && approved->isNull() != r.approved;
-        if (!text && !remark)
+        if (!observationBack && !generalBack && !remark)
             continue;
         rows.edit();
-        if (r.observationTyped && !sameText(observation->value(), r.observation))
+        if (observationBack)
             observation->setValue(r.observation);
-        if (r.generalTyped && !sameText(general->value(), r.general))
+        if (generalBack)
             general->setValue(r.general);
         if (remark)
             mark->setValue(QStringLiteral("S"));
         rows.post();
-        if (text)
-            restored << r.key;
     }
-    return restored;
 }
 
 QStringList UnsentWork::approvalChanged(const host::ClientDataSet &rows) const

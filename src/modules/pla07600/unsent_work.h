@@ -30,9 +30,8 @@ public:
     // On the reloaded rows: a typed text the row does not hold (it was not sent, or the server
     // did not store it) comes back as an edit, and a row whose key is in marks ("branch/
     // service") is marked again when it was marked and its branch approval is as it was (the
-    // operation did not reach it). The position of rows stays. Returns the keys whose text
-    // came back.
-    QStringList restore(host::ClientDataSet &rows, const QSet<QString> &marks = {}) const;
+    // operation did not reach it). The position of rows stays.
+    void restore(host::ClientDataSet &rows, const QSet<QString> &marks = {}) const;
     // "branch/service" of the rows that were marked and whose branch approval the reloaded
     // rows hold otherwise: approved since, or withdrawn since.
     QStringList approvalChanged(const host::ClientDataSet &rows) const;

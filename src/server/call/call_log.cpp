@@ -105,6 +105,63 @@ void CallLog::event(const QString &text)
     write(line);
 }
 
+namespace {
+constexpr int OperatorsShown = 5;
+// peers counted at once; more are counted together, so that a flood from many addresses
+// cannot make the table grow without bound
+constexpr qsizetype MaxPeers = 10000;
+} // namespace
+
+void CallLog::refusedLogin(const QString &peer, const QString &operatorCode)
+{
+    const qint64 now = std::time(nullptr);
+    QMutexLocker lock(&m_refusalsMutex);
+    QString key = peer.isEmpty() ? QStringLiteral("-") : peer;
+    if (!m_refusals.contains(key) && m_refusals.size() >= MaxPeers)
+        key = QStringLiteral("others");
+    Refusals &r = m_refusals[key];
+    if (r.count > 0 && now - r.since >= m_interval) {
+        writeRefusals(key, r, now);
+        r = Refusals();
+    }
+    if (r.count++ == 0)
+        r.since = now;
+    QString shown = operatorCode.left(12);
+    if (shown.isEmpty())
+        shown = QStringLiteral("-");
+    if (r.operators.size() < OperatorsShown && !r.operators.contains(shown))
+        r.operators << shown;
+}
+
+void CallLog::flushRefusedLogins(bool everything)
+{
+    const qint64 now = std::time(nullptr);
+    QMutexLocker lock(&m_refusalsMutex);
+    for (auto it = m_refusals.begin(); it != m_refusals.end();) {
+        if (everything || now - it->since >= m_interval) {
+            writeRefusals(it.key(), *it, now);
+            it = m_refusals.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CallLog::writeRefusals(const QString &peer, const Refusals &r, qint64 now)
+{
+    QByteArray line(StampSize, ' ');
+    line.append("refused logins: peer=");
+    appendPrintable(line, peer);
+    line.append(" count=" + QByteArray::number(r.count) + " operators=");
+    for (qsizetype i = 0; i < r.operators.size(); ++i) {
+        if (i > 0)
+            line.append(',');
+        appendPrintable(line, r.operators[i]);
+    }
+    line.append(" in " + QByteArray::number(qMax<qint64>(1, now - r.since)) + " s");
+    write(line);
+}
+
 void CallLog::write(QByteArray &line)
 {
     writeStamp(line.data());

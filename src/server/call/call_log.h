@@ -5,8 +5,10 @@
 // process ends.
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -21,11 +23,29 @@ public:
               double milliseconds, const QString &outcome, const QString &peer = {});
     void event(const QString &text);
 
+    // A refused login (wrong password, a wait or lock, a full queue): counted per peer and
+    // written as one line per peer and interval, "refused logins: peer=ADDR count=N
+    // operators=A,B in 60 s", so that a flood cannot fill the disk. The line of an interval is
+    // written by the next refusal after it or by flushRefusedLogins.
+    void refusedLogin(const QString &peer, const QString &operatorCode);
+    // Writes the lines of the intervals that have ended; all of them with everything.
+    void flushRefusedLogins(bool everything = false);
+    void setRefusedLoginInterval(int seconds) { m_interval = seconds; }
+
 private:
+    struct Refusals {
+        qint64 since = 0;  // s since the epoch
+        qint64 count = 0;
+        QStringList operators;  // the first few tried
+    };
     void write(QByteArray &line);  // line holds room for the time stamp in front
+    void writeRefusals(const QString &peer, const Refusals &r, qint64 now);  // under m_refusalsMutex
 
     QMutex m_mutex;
     FILE *m_out;
+    QMutex m_refusalsMutex;
+    QHash<QString, Refusals> m_refusals;
+    int m_interval = 60;
 };
 
 } // namespace server

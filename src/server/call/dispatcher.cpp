@@ -64,6 +64,14 @@ Lane Dispatcher::lane(const QString &module, const QString &method) const
     return found && found->quick ? Lane::Quick : Lane::Worker;
 }
 
+Lane Dispatcher::lane(const wire::Call &call) const
+{
+    const Method *found = find(call.module, call.method);
+    if (found && found->verifiesPassword && found->ownQueue && found->ownQueue(call.args))
+        return Lane::DeviceLogin;
+    return lane(call.module, call.method);
+}
+
 QString Dispatcher::typeOf(const wire::Value &v)
 {
     switch (v.type()) {
@@ -134,8 +142,14 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     reply.id = call.id;
     if (!reply.ok())
         reply.result = wire::Value();
-    m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-               reply.ok() ? QStringLiteral("ok") : reply.errorCode, peer);
+    const Method *found = reply.ok() ? nullptr : find(call.module, call.method);
+    // a refused login (no session yet, so anyone's) goes into its peer's line of the minute;
+    // a refused Autoriza keeps its call line: it takes a session
+    if (found && found->verifiesPassword && !found->needsSession)
+        m_log.refusedLogin(peer, call.args.value(0).toText());  // the first argument is the operator tried
+    else
+        m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
+                   reply.ok() ? QStringLiteral("ok") : reply.errorCode, peer);
     return reply;
 }
 

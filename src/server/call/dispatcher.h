@@ -40,6 +40,10 @@ struct Method {
     // Verifies a password (argon2id): runs on the small login pool, whose full queue answers
     // "servidor ocupado" at once, so that a flood of logins holds up no data call.
     bool verifiesPassword = false;
+    // For such a method: true when the call has a login queue of its own (Lane::DeviceLogin),
+    // such as a login from the operator's own workstation. Runs on the I/O thread: cheap, no
+    // database.
+    std::function<bool(const wire::ValueList &args)> ownQueue = nullptr;
 };
 
 // Where a method runs, for bind().
@@ -65,8 +69,9 @@ Method bind(F handler, Runs runs = {})
             .needsSession = runs.needsSession, .quick = runs.quick, .verifiesPassword = runs.verifiesPassword};
 }
 
-// Where a call runs: on the connection's I/O thread, the worker pool, or the login pool.
-enum class Lane { Quick, Worker, Login };
+// Where a call runs: on the connection's I/O thread, the worker pool, the login pool, or the
+// login pool of the logins with a device token.
+enum class Lane { Quick, Worker, Login, DeviceLogin };
 
 class Dispatcher {
 public:
@@ -81,6 +86,7 @@ public:
     bool has(const QString &module, const QString &method) const { return find(module, method); }
     qsizetype size() const;  // methods of all modules
     Lane lane(const QString &module, const QString &method) const;
+    Lane lane(const wire::Call &call) const;
 
     // storage is null when this thread has no database connection; peer is the client's
     // address.

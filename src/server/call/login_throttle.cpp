@@ -1,7 +1,6 @@
 #include "server/call/login_throttle.h"
 
 #include "server/call/call_error.h"
-#include "server/call/call_log.h"
 #include "server/crypto.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
@@ -19,6 +18,7 @@ struct Limits {
 };
 
 Limits operatorLimits(const Settings &s) { return {"operator", s.loginDelayAfter, s.loginLockAfter}; }
+Limits deviceLimits(const Settings &s) { return {"device", s.loginDelayAfter, s.loginLockAfter}; }
 Limits peerLimits(const Settings &s) { return {"peer", s.peerDelayAfter, s.peerLockAfter}; }
 
 QString waitText(qint64 seconds)
@@ -43,7 +43,7 @@ void refuseWhileBlocked(CallContext &ctx, const Limits &limits, const QString &s
     q.finish();
     if (until <= now)
         return;
-    const bool isOperator = qstrcmp(limits.kind, "operator") == 0;
+    const bool isOperator = qstrcmp(limits.kind, "peer") != 0;
     if (failures >= limits.lockAfter)
         throw CallError(refusalCode,
                         isOperator ? QStringLiteral("Operador bloqueado por excesso de tentativas com senha errada; tente novamente em %1.")
@@ -86,35 +86,44 @@ void countFailure(CallContext &ctx, const Limits &limits, const QString &subject
 
 std::optional<QString> verifyOperatorPassword(CallContext &ctx, crypto::PasswordVerifier &passwords,
                                               const QString &code, const QByteArray &password,
-                                              const char *refusalCode)
+                                              const char *refusalCode, const std::optional<DeviceTokens::Device> &device,
+                                              QString *passwordHash)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    refuseWhileBlocked(ctx, operatorLimits(ctx.settings), code, now, refusalCode);
-    refuseWhileBlocked(ctx, peerLimits(ctx.settings), ctx.peer, now, refusalCode);
-
     QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR, DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = ?"),
                                    {code});
     const bool known = q.next();
     const QString name = known ? q.value(0).toString() : QString();
     const QString hash = known ? q.value(1).toString() : QString();
     q.finish();
+    // a token of another operator, or of a password changed since, is no device of this one
+    const bool trusted = device && known && !hash.isEmpty() && device->operatorCode == code
+                         && device->passwordEpoch == DeviceTokens::passwordEpoch(hash);
+    if (trusted) {
+        refuseWhileBlocked(ctx, deviceLimits(ctx.settings), device->id, now, refusalCode);
+    } else {
+        refuseWhileBlocked(ctx, operatorLimits(ctx.settings), code, now, refusalCode);
+        refuseWhileBlocked(ctx, peerLimits(ctx.settings), ctx.peer, now, refusalCode);
+    }
+
     if (passwords.verify(hash, password)) {
         ctx.storage.exec(QStringLiteral("DELETE FROM server_login_failure WHERE kind = 'operator' AND subject = ?"), {code});
+        if (trusted)
+            ctx.storage.exec(QStringLiteral("DELETE FROM server_login_failure WHERE kind = 'device' AND subject = ?"),
+                             {device->id});
+        if (passwordHash)
+            *passwordHash = hash;
         return name;
     }
     // an unknown operator is counted too: the guesser must not learn which codes exist. The
     // wait runs from now, after the hash: a slow hash (a busy machine) must not use it up.
     const qint64 failedAt = QDateTime::currentSecsSinceEpoch();
-    countFailure(ctx, operatorLimits(ctx.settings), code, failedAt);
-    countFailure(ctx, peerLimits(ctx.settings), ctx.peer, failedAt);
-    QString shown = code.left(12);
-    for (QChar &c : shown) {
-        if (!c.isPrint() || c.isSpace())
-            c = u'?';
+    if (trusted) {
+        countFailure(ctx, deviceLimits(ctx.settings), device->id, failedAt);
+    } else {
+        countFailure(ctx, operatorLimits(ctx.settings), code, failedAt);
+        countFailure(ctx, peerLimits(ctx.settings), ctx.peer, failedAt);
     }
-    ctx.log.event(QStringLiteral("wrong password: operator=%1 peer=%2")
-                      .arg(shown.isEmpty() ? QStringLiteral("-") : shown,
-                           ctx.peer.isEmpty() ? QStringLiteral("-") : ctx.peer));
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 // operator's count; an address's count lapses lockSeconds after its last failure.
 
 #include "server/call/call_context.h"
+#include "server/call/device_tokens.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,10 +21,15 @@ class PasswordVerifier;
 }
 
 // The operator's name when code and password are right; nullopt when they are not (the
-// failure is counted and logged with the operator tried and the peer). Throws CallError
+// failure is counted; the caller logs it with CallLog::refusedLogin). Throws CallError
 // with refusalCode while the operator or the peer has to wait or is locked.
+// With device, a valid device token of this operator and password: the operator's and the
+// peer's counts neither refuse nor count the attempt; the device's own count does, under the
+// operator's limits. passwordHash, when given, receives the stored hash on success.
 std::optional<QString> verifyOperatorPassword(CallContext &ctx, crypto::PasswordVerifier &passwords,
                                               const QString &code, const QByteArray &password,
-                                              const char *refusalCode);
+                                              const char *refusalCode,
+                                              const std::optional<DeviceTokens::Device> &device = std::nullopt,
+                                              QString *passwordHash = nullptr);
 
 } // namespace server

@@ -11,20 +11,39 @@
 #include "protocol/session.h"
 #include "rules/operator_code.h"
 
+#include <QDateTime>
+
 namespace server {
 
-wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode, const QString &passwordText)
+namespace {
+constexpr int DeviceTokenMax = 400;
+}
+
+std::optional<DeviceTokens::Device> SessionService::device(const wire::Value &token) const
 {
+    if (!token.isText())
+        return std::nullopt;
+    return m_devices.check(token.toText(), QDateTime::currentSecsSinceEpoch());
+}
+
+wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode, const QString &passwordText,
+                                  const wire::ValueList &more)
+{
+    if (more.size() > 1 || (more.size() == 1 && !(more[0].isText() && more[0].toText().size() <= DeviceTokenMax)))
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("login: o argumento 3, se houver, deve ser um texto de até %1 caracteres").arg(DeviceTokenMax));
     const QString code = rules::operatorCode(operatorCode);
     const QByteArray password = passwordText.toUtf8();
-    const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed);
+    QString hash;
+    const std::optional<QString> name = verifyOperatorPassword(ctx, m_passwords, code, password, wire::ErrLoginFailed,
+                                                               more.isEmpty() ? std::nullopt : device(more[0]), &hash);
     if (!name)
         throw CallError(wire::ErrLoginFailed, QStringLiteral("Operador ou senha inválidos."));
     SessionStore sessions(ctx.storage, ctx.settings.sessionIdleTimeout);
     sessions.purgeExpired();
     const QString token = sessions.open(code);
     ctx.operatorCode = code;
-    return wire::ValueList{token, *name};
+    return wire::ValueList{token, *name, m_devices.issue(code, hash, QDateTime::currentSecsSinceEpoch())};
 }
 
 namespace {
@@ -53,12 +72,20 @@ wire::Value branches(CallContext &ctx)
 
 } // namespace
 
+Method SessionService::loginMethod()
+{
+    Method m = bind<protocol::session::login>(std::bind_front(&SessionService::login, this),
+                                              {.needsSession = false, .verifiesPassword = true});
+    // a login from the operator's own workstation has a queue of its own
+    m.ownQueue = [this](const wire::ValueList &args) { return args.size() > 2 && device(args[2]).has_value(); };
+    return m;
+}
+
 void SessionService::registerIn(Dispatcher &dispatcher)
 {
     namespace session = protocol::session;
     const Method methods[] = {
-        bind<session::login>(std::bind_front(&SessionService::login, this),
-                             {.needsSession = false, .verifiesPassword = true}),
+        loginMethod(),
         bind<session::logout>(logout, {.quick = true}),
         bind<session::branches>(branches, {.quick = true}),
     };

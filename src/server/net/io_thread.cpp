@@ -39,9 +39,10 @@ QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Stor
     }
 }
 
-IoThread::IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool,
-                   WorkerPool &loginPool, CallLog &log, StatementInterrupts *interrupts)
-    : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pool), m_loginPool(loginPool), m_log(log),
+IoThread::IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, const Pools &pools, CallLog &log,
+                   StatementInterrupts *interrupts)
+    : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pools.worker), m_loginPool(pools.login),
+      m_deviceLoginPool(pools.deviceLogin), m_log(log),
       m_interrupts(interrupts), m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("io-%1").arg(index));
@@ -142,7 +143,7 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
 {
     ClientConnection *c = m_connections.value(connection);
     const QString peer = c ? c->peer() : QString();
-    const Lane lane = m_dispatcher.lane(call.module, call.method);
+    const Lane lane = m_dispatcher.lane(call);
     if (lane != Lane::Quick) {
         const qint64 id = call.id;
         const QString module = call.module, method = call.method;
@@ -160,14 +161,17 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
                 },
                 Qt::QueuedConnection);
         };
-        WorkerPool &pool = lane == Lane::Login ? m_loginPool : m_pool;
+        WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
             --m_pooledInFlight;
             wire::Reply busy;
             busy.id = id;
             busy.errorCode = QString::fromLatin1(wire::ErrServer);
             busy.errorMessage = QStringLiteral("%1: servidor ocupado, tente novamente.").arg(method);
-            m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
+            if (lane == Lane::Worker)
+                m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
+            else
+                m_log.refusedLogin(peer, QString());
             if (c)
                 c->deliver(wire::frame(wire::encodeReply(busy)), false);
         }

@@ -28,8 +28,15 @@ class WorkerPool;
 class IoThread : public QObject {
     Q_OBJECT
 public:
-    IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
-             CallLog &log, StatementInterrupts *interrupts = nullptr);
+    // The pools the calls go to by lane: the data calls', the logins' and the logins' with a
+    // device token.
+    struct Pools {
+        WorkerPool &worker;
+        WorkerPool &login;
+        WorkerPool &deviceLogin;
+    };
+    IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, const Pools &pools, CallLog &log,
+             StatementInterrupts *interrupts = nullptr);
     ~IoThread() override;  // stop()
 
     // From the accepting thread: takes the accepted socket descriptor; with tls set, the
@@ -58,6 +65,7 @@ private:
     const Dispatcher &m_dispatcher;
     WorkerPool &m_pool;
     WorkerPool &m_loginPool;
+    WorkerPool &m_deviceLoginPool;
     CallLog &m_log;
     StatementInterrupts *m_interrupts;
     std::unique_ptr<QThread> m_thread;

@@ -42,8 +42,8 @@ bool plainConnectionAllowed(bool requireTls, const QHostAddress &peer)
     return mapped ? QHostAddress(v4).isLoopback() : peer.isLoopback();
 }
 
-Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
-                   CallLog &log, StatementInterrupts *interrupts, QObject *parent)
+Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, const IoThread::Pools &pools, CallLog &log,
+                   StatementInterrupts *interrupts, QObject *parent)
     : QObject(parent), m_settings(settings), m_log(log),
       m_limits(std::make_shared<ConnectionLimits>(settings.maxConnections, settings.maxConnectionsPerPeer))
 {
@@ -51,7 +51,7 @@ Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, Worke
     // connections sleeps less often between their events (16 workers with 2 I/O threads
     // served 30,500 to 34,000 calls/s of 64 readers, with 8 about 27,000, alternating runs).
     for (int i = 0; i < qMax(2, settings.workerThreads() / 8); ++i) {
-        m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pool, loginPool, log, interrupts));
+        m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pools, log, interrupts));
         connect(m_threads.back().get(), &IoThread::drained, this, &Listener::threadDrained, Qt::QueuedConnection);
     }
 }

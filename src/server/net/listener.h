@@ -3,6 +3,7 @@
 // the I/O threads, which shakes TLS hands and runs its calls. The accepting thread only
 // accepts.
 
+#include "server/net/io_thread.h"
 #include "server/settings.h"
 
 #include <QObject>
@@ -31,8 +32,8 @@ class Listener : public QObject {
     Q_OBJECT
 public:
     // loginPool runs the methods that verify a password, pool the other non-quick ones.
-    Listener(const Settings &settings, const Dispatcher &dispatcher, WorkerPool &pool, WorkerPool &loginPool,
-             CallLog &log, StatementInterrupts *interrupts = nullptr, QObject *parent = nullptr);
+    Listener(const Settings &settings, const Dispatcher &dispatcher, const IoThread::Pools &pools, CallLog &log,
+             StatementInterrupts *interrupts = nullptr, QObject *parent = nullptr);
     ~Listener() override;
 
     // Throws std::runtime_error with a message (bad certificate, address in use, ...).

@@ -73,6 +73,14 @@ QStringList reportDefinitionTables(const Dialect &d)
                            " ('ALTERA_RELATORIO', 'Gravar definições de relatório no servidor de aplicação')")};
 }
 
+// Keys the servers share: the device tokens' signing key.
+QStringList serverSecretTables(const Dialect &)
+{
+    return {QStringLiteral("CREATE TABLE server_secret ("
+                           " name varchar(32) NOT NULL PRIMARY KEY,"
+                           " secret varchar(128) NOT NULL)")};
+}
+
 } // namespace
 
 const QList<Migration> &migrations()
@@ -88,6 +96,7 @@ const QList<Migration> &migrations()
         {8, QStringLiteral("change trail of the menus' items"), itemChangeTrail},
         {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
         {10, QStringLiteral("delegations of branch approvals"), delegationTables},
+        {11, QStringLiteral("secrets the servers share"), serverSecretTables},
     };
     return all;
 }

@@ -39,6 +39,10 @@ using Status = QHttpServerResponse::StatusCode;
 
 const QString SessionCookie = QStringLiteral("__Host-sessao");
 const QString CsrfCookie = QStringLiteral("__Host-csrf");
+// the device token of the browser's last login (see DeviceTokens), kept for its lifetime
+const QString DeviceCookie = QStringLiteral("__Host-dispositivo");
+// addresses with a bucket of their own at once; full buckets are dropped past this
+constexpr qsizetype MaxLoginPeers = 4096;
 constexpr qsizetype MaxFormBytes = 8192;
 constexpr qint64 MaxRequestBytes = 64 * 1024;  // head and body of one request
 constexpr qsizetype MaxCodeLength = 12;
@@ -75,6 +79,12 @@ QHttpServerResponse redirect(const QByteArray &location)
 QByteArray cookie(const QString &name, const QString &value)
 {
     return (name + QLatin1Char('=') + value + QStringLiteral("; Secure; HttpOnly; SameSite=Strict; Path=/")).toUtf8();
+}
+
+QByteArray lastingCookie(const QString &name, const QString &value, qint64 seconds)
+{
+    return (name + QLatin1Char('=') + value + QStringLiteral("; Max-Age=%1; Secure; HttpOnly; SameSite=Strict; Path=/").arg(seconds))
+        .toUtf8();
 }
 
 QByteArray expiredCookie(const QString &name)
@@ -271,8 +281,9 @@ private:
 
 } // namespace
 
-WebBoard::WebBoard(const Settings &settings, CallLog &log)
-    : m_settings(settings), m_log(log), m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>())
+WebBoard::WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &devices)
+    : m_settings(settings), m_log(log), m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>()),
+      m_devices(devices)
 {
     m_thread->setObjectName(QStringLiteral("web"));
     m_context->moveToThread(m_thread.get());
@@ -399,8 +410,13 @@ QHttpServerResponse WebBoard::serve(const QString &name, const QHttpServerReques
                                           QStringLiteral("O servidor não conseguiu montar esta página.")),
                               Status::InternalServerError));
     }
-    m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-               QString::number(int(response->statusCode())) + outcome, copied.peer);
+    // a refused login goes into its peer's line of the minute, so that a flood cannot fill the log
+    if (name == QLatin1String("login") && copied.query.contains(QStringLiteral("senha"))
+        && response->statusCode() != Status::SeeOther && outcome.isEmpty())
+        m_log.refusedLogin(copied.peer, rules::operatorCode(copied.query.value(QStringLiteral("operador"))));
+    else
+        m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
+                   QString::number(int(response->statusCode())) + outcome, copied.peer);
     return std::move(*response);
 }
 
@@ -426,14 +442,21 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     if (code.isEmpty() || code.size() > MaxCodeLength || password.size() > MaxPasswordLength)
         return loginForm(request, code.left(MaxCodeLength), QStringLiteral("Operador ou senha inválidos."),
                          int(Status::Unauthorized));
-    if (!takeLoginToken())
+    // the browser of an earlier login of this operator: neither the address's allowance nor
+    // the operator's lock (which others can bring about) keeps it out
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::optional<DeviceTokens::Device> device = m_devices.check(request.cookies.value(DeviceCookie), now);
+    if (device && device->operatorCode != code)
+        device.reset();
+    if (!device && !takeLoginToken(request.peer))
         return loginForm(request, code, QStringLiteral("Servidor ocupado, tente novamente em instantes."),
                          int(Status::ServiceUnavailable));
     CallContext ctx{.operatorCode = {}, .sessionDigest = {}, .storage = storage, .settings = m_settings,
                     .peer = request.peer, .log = m_log};
     std::optional<QString> name;
+    QString hash;
     try {
-        name = verifyOperatorPassword(ctx, m_passwords, code, password.toUtf8(), wire::ErrLoginFailed);
+        name = verifyOperatorPassword(ctx, m_passwords, code, password.toUtf8(), wire::ErrLoginFailed, device, &hash);
     } catch (const CallError &e) {
         return loginForm(request, code, e.message(), int(Status::TooManyRequests));
     }
@@ -445,22 +468,38 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     operatorCode = code;
     QHttpServerResponse r = redirect("/");
     r.addHeader("Set-Cookie", cookie(SessionCookie, token));
+    r.addHeader("Set-Cookie", lastingCookie(DeviceCookie, m_devices.issue(code, hash, now),
+                                            qint64(m_settings.deviceTokenDays) * 24 * 3600));
     return r;
 }
 
-// A bucket of webLoginRate password checks, refilled at that many per second: however many
-// logins arrive, they take at most about half of the board's thread.
-bool WebBoard::takeLoginToken()
+// Buckets of password checks, refilled at their rate per second: web/login_rate_total for
+// the board (however many logins arrive, they take at most about half of its thread) and
+// web/login_rate for each address, so that a flood from one address leaves the others' logins
+// their share.
+bool WebBoard::takeLoginToken(const QString &peer)
 {
-    const double rate = m_settings.webLoginRate;
-    if (!m_loginClock.isValid()) {
+    if (!m_loginClock.isValid())
         m_loginClock.start();
-        m_loginTokens = rate;
+    const qint64 now = m_loginClock.elapsed();
+    const auto refill = [now](Bucket &b, double rate) {
+        b.tokens = b.at < 0 ? rate : std::min(rate, b.tokens + double(now - b.at) * rate / 1000.0);
+        b.at = now;
+    };
+    const double peerRate = m_settings.webLoginRate;
+    if (!m_peerLogins.contains(peer) && m_peerLogins.size() >= MaxLoginPeers) {
+        for (auto it = m_peerLogins.begin(); it != m_peerLogins.end();)
+            it = it->tokens + double(now - it->at) * peerRate / 1000.0 >= peerRate ? m_peerLogins.erase(it) : std::next(it);
+        if (m_peerLogins.size() >= MaxLoginPeers)
+            return false;  // that many addresses at their limit: a flood, not the board's users
     }
-    m_loginTokens = std::min(rate, m_loginTokens + double(m_loginClock.restart()) * rate / 1000.0);
-    if (m_loginTokens < 1.0)
+    Bucket &own = m_peerLogins[peer];
+    refill(m_allLogins, m_settings.webLoginRateTotal);
+    refill(own, peerRate);
+    if (m_allLogins.tokens < 1.0 || own.tokens < 1.0)
         return false;
-    m_loginTokens -= 1.0;
+    m_allLogins.tokens -= 1.0;
+    own.tokens -= 1.0;
     return true;
 }
 

@@ -14,9 +14,11 @@
 // GET /log.csv     the approval log of the month (same parameters as the board)
 // GET /board.css   the style sheet
 
+#include "server/call/device_tokens.h"
 #include "server/crypto.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 
 #include <functional>
@@ -50,7 +52,8 @@ struct WebRequest {
 
 class WebBoard {
 public:
-    WebBoard(const Settings &settings, CallLog &log);
+    // devices: the signer of the device cookie, the same as the binary protocol's tokens.
+    WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &devices);
     ~WebBoard();  // stops the thread, after the request it is serving
     WebBoard(const WebBoard &) = delete;
     WebBoard &operator=(const WebBoard &) = delete;
@@ -65,7 +68,8 @@ private:
     void setUp();  // on the board's thread
     QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
     Storage &storage();  // this thread's connection, opened again after it failed
-    bool takeLoginToken();  // false: too many password checks just now
+    // False: too many password checks just now, on the board or from this address.
+    bool takeLoginToken(const QString &peer);
 
     QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
                                   int status);
@@ -83,8 +87,15 @@ private:
     std::unique_ptr<QHttpServer> m_http;
     std::unique_ptr<Storage> m_storage;
     quint16 m_port = 0;
-    QElapsedTimer m_loginClock;  // on m_thread, like the tokens
-    double m_loginTokens = 0;
+    const DeviceTokens &m_devices;
+    // password checks left: a bucket for the board and one per address, refilled per second
+    struct Bucket {
+        double tokens = 0;
+        qint64 at = -1;  // ms on m_loginClock of the last refill; -1: full
+    };
+    QElapsedTimer m_loginClock;  // on m_thread, like the buckets
+    Bucket m_allLogins;
+    QHash<QString, Bucket> m_peerLogins;
 };
 
 } // namespace web

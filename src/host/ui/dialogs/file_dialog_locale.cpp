@@ -56,7 +56,6 @@ void useApplicationLocale(QFileDialog &dialog)
     auto *columns = new LocaleColumns(&dialog);
     dialog.setIconProvider(&columns->kinds);
     dialog.setProxyModel(columns);
-    dialog.setLocale(QLocale());
 }
 
 } // namespace host
