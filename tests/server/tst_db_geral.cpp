@@ -387,6 +387,7 @@ private Q_SLOTS:
         QTest::newRow("rights of sessions") << "SELECT DSHASHSESSAO AS N FROM DIRESESSAO" << "" << "error";
         QTest::newRow("calculations of sessions") << "SELECT DSHASHSESSAO AS N FROM CONSPLAN" << "" << "error";
         QTest::newRow("login throttle state") << "SELECT * FROM server_login_failure" << "" << "error";
+        QTest::newRow("the servers' shared secrets") << "SELECT * FROM server_secret" << "" << "error";
         QTest::newRow("stored definitions") << "SELECT TXDEFINICAO AS N FROM RELATSERVIDOR" << "" << "error";
         QTest::newRow("the schema version") << "SELECT * FROM schema_version" << "" << "error";
         QTest::newRow("the branch lists") << "SELECT CDFILIAL AS LINHA FROM temp.REPORT_FILIAL"
