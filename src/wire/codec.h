@@ -28,14 +28,21 @@ QByteArray encode(const Value &v);
 Value decode(const QByteArray &cbor);
 
 // What a server lets one frame of size bytes cost in memory once decoded: five times the
-// frame and a floor for small frames. A packet of short cells decodes to several times its
-// bytes (the confirmation of a headquarters month, 20,000 grid rows with their originals,
-// to four times its 5.7 MB); a long text takes two bytes a character. Every element is
-// charged what it will take before it is built: an array element or row value its Value, a
-// text its characters and allocation, a row its vector, a date-time or packet its object.
-// A 1-byte CBOR item costs about 32 bytes, a 4-byte text about 70, so a frame of nothing but
-// short items is refused long before its memory is ten times itself.
-inline constexpr qsizetype memoryBudget(qsizetype frameBytes) { return 5 * frameBytes + 4 * 1024 * 1024; }
+// frame up to 32 MiB, never less than twice the frame, and a floor for small frames. A packet
+// of short cells decodes to several times its bytes (the confirmation of a headquarters month,
+// 20,000 grid rows with their originals, to four times its 5.7 MB), while a frame near the
+// largest size, whatever it holds, costs the server at most about four times itself with its
+// buffers. A long text takes two bytes a character. Every element is charged what it will
+// take before it is built: an array element or row value its Value, a text its characters and
+// allocation, a row its vector, a date-time or packet its object. A 1-byte CBOR item costs
+// about 32 bytes, a 4-byte text about 70, so a frame of nothing but short items is refused
+// long before its memory is ten times itself.
+inline constexpr qsizetype memoryBudget(qsizetype frameBytes)
+{
+    constexpr qsizetype generousUpTo = 32 * 1024 * 1024;
+    const qsizetype generous = 5 * frameBytes < generousUpTo ? 5 * frameBytes : generousUpTo;
+    return (generous > 2 * frameBytes ? generous : 2 * frameBytes) + 4 * 1024 * 1024;
+}
 
 // A frame is a 4-byte big-endian length followed by that many bytes of CBOR.
 // Throws WireError for an empty body or one above maxFrameSize, which the peer would refuse.

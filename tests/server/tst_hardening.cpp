@@ -287,8 +287,8 @@ private Q_SLOTS:
         QCOMPARE(refused->errorCode, QStringLiteral("bad_request"));
         QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")), qPrintable(refused->errorMessage));
         const qint64 peak = memoryKb(pid(), "VmHWM") - idle;
-        // the frame's buffers (twice the frame) and at most the budget (five times)
-        QVERIFY2(peak * 1024 <= 7 * frameBytes, qPrintable(QStringLiteral("peak %1 kB over idle for a frame of %2 kB")
+        // the frame's buffers and at most the budget: within four times the frame
+        QVERIFY2(peak * 1024 <= 4 * frameBytes, qPrintable(QStringLiteral("peak %1 kB over idle for a frame of %2 kB")
                                                                 .arg(peak).arg(frameBytes / 1024)));
         qInfo("%s: peak %lld kB over idle for a frame of %lld kB", qPrintable(kind), peak, qint64(frameBytes / 1024));
         // the connection goes on

@@ -631,6 +631,7 @@ void TfrmAprovCardFil::FormCreate()
     chMarcaTodos = QStringLiteral("N");
     // branch mode comes from the login: it holds even when the server cannot be reached
     validaModoProc();
+    mostraFiliais();
     netAprovCardFili->open();
     boTemAcesso = aprovCardFili()->verificaAcessoOper();
     CarregaTiposCusto();
@@ -681,6 +682,21 @@ void TfrmAprovCardFil::validaModoProc()
     rbtListaFili->setEnabled(false);
     btnFilial->setEnabled(false);
     stListFili = QStringLiteral("_") + host::FiliProc() + QStringLiteral("_");
+}
+
+void TfrmAprovCardFil::mostraFiliais()
+{
+    const QStringList codes = stListFili.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    constexpr int kShown = 3;
+    QString text = QStringLiteral("Lista");
+    if (!codes.isEmpty()) {
+        text += QStringLiteral(": ") + codes.mid(0, kShown).join(QStringLiteral(", "));
+        if (codes.size() > kShown)
+            text += QStringLiteral(" e mais %1").arg(codes.size() - kShown);
+    }
+    rbtListaFili->setText(text);
+    rbtListaFili->setToolTip(codes.join(QStringLiteral(", ")));
+    rbtListaFili->setAccessibleName(QStringLiteral("Lista de filiais") + (codes.isEmpty() ? QString() : QStringLiteral(": ") + codes.join(QStringLiteral(", "))));
 }
 
 void TfrmAprovCardFil::focusToCorrect(QWidget *w)

@@ -76,6 +76,8 @@ public:
 
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
+    // The branches picked (or the processing branch in branch mode) shown beside "Lista".
+    void mostraFiliais();
     // The focus on the first control that takes input (the group, or in branch mode the first
     // one left enabled), as the screen opens.
     void focusFirstInput();

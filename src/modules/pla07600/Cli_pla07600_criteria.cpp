@@ -135,6 +135,7 @@ void TfrmAprovCardFil::btnFilialClick()
                         stListFili);
     stListFili = wholeCodeList(stListFili);
     stListServ.clear();
+    mostraFiliais();
 }
 
 void TfrmAprovCardFil::grbFilialExit() { Vd_Filial(); }

@@ -214,6 +214,8 @@ void TestPla07600::branchModeLocksGroupAndBranch()
                                                        parts(f).cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
+    // the branches the list holds are on show
+    QCOMPARE(parts(f).rbtListaFili->text(), moduFili ? QStringLiteral("Lista: 0001") : QStringLiteral("Lista: 0001, 0002"));
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()

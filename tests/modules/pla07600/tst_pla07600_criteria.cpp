@@ -255,6 +255,11 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
              (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
     QCOMPARE(stListFili, after);
     QVERIFY(stListFili.size() <= 2000);
+    // the pick is on show beside "Lista", the whole of it in the tooltip
+    const QStringList codes = after.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    QVERIFY2(parts(f).rbtListaFili->text().startsWith(QStringLiteral("Lista: ") + codes.mid(0, 2).join(QStringLiteral(", "))),
+             qPrintable(parts(f).rbtListaFili->text()));
+    QCOMPARE(parts(f).rbtListaFili->toolTip(), codes.join(QStringLiteral(", ")));
     QCOMPARE(f->listServ(), QString());
     // the operator's branches were offered
     QCOMPARE(parts(f).cdsFilial->recordCount(), 3);
