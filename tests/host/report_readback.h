@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,28 @@ inline QStringList pdfPages(const QString &pdf)
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
+}
+
+// The words of a PDF's first page with their boxes in points (pdftotext -bbox), and the page's width.
+struct PdfWord {
+    QString text;
+    double xMin = 0;
+    double xMax = 0;
+};
+inline QList<PdfWord> pdfWords(const QString &pdf, double *pageWidth = nullptr)
+{
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
+                                                           QStringLiteral("-")});
+    if (pageWidth) {
+        const QRegularExpressionMatch page = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(html);
+        *pageWidth = page.hasMatch() ? page.captured(1).toDouble() : 0;
+    }
+    QList<PdfWord> words;
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\""
+                                                        " yMax=\"[0-9.]+\">([^<]*)</word>"));
+    for (const QRegularExpressionMatch &m : word.globalMatch(html))
+        words.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    return words;
 }
 
 inline QString pdfFonts(const QString &pdf) { return run(QStringLiteral("pdffonts"), {pdf}); }

@@ -456,8 +456,19 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
     if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
         QFile::copy(pdf, keep + QStringLiteral("/report-03-calculated.pdf"));
     for (const char *s : {"Análise de custo do cardápio do mês", "Página 1 de 1", "Tipo de custo 03",
-                          "Faixa de tolerância", "Fora da meta"})
+                          "Faixa de tolerância", "Fora da meta", "Tol. máx. %", "Tol. mín. %", "Acima do padrão"})
         QVERIFY2(text.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QStringLiteral(" missing in\n") + text));
+    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));  // no text cut short
+    // the chart's legend stays inside the right margin, as wide as the left one
+    double pageWidth = 0;
+    const QList<readback::PdfWord> words = readback::pdfWords(pdf, &pageWidth);
+    QVERIFY(!words.isEmpty());
+    double left = pageWidth;
+    for (const readback::PdfWord &w : words)
+        left = std::min(left, w.xMin);
+    for (const readback::PdfWord &w : words)
+        if (w.text == QStringLiteral("tolerância") || w.text == QStringLiteral("Planejado"))
+            QVERIFY2(w.xMax <= pageWidth - left + 0.5, qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(w.text).arg(w.xMax).arg(pageWidth - left)));
     // Almoço: 6,00 planned against 5,00, 20 % above; its dearest day 05/03 at 8,00 (3,00 above)
     QVERIFY2(text.contains(QRegularExpression(QStringLiteral("00001\\s+Almoço\\s+6,00\\s+5,00\\s+20,0\\s+10,0\\s+5,0\\s+Fora da meta"))),
              qPrintable(text));

@@ -51,9 +51,14 @@ void paintChart(QPainter &p, const QRectF &area, const ChartData &c, double k)
         p.drawText(QRectF(r.left(), r.top(), r.width(), 12 * k), Qt::AlignLeft | Qt::AlignVCenter, c.title);
         r.setTop(r.top() + 14 * k);
     }
-    // legend on the right, axis labels on the left and below
-    const double legendW = 70 * k;
-    const QRectF plot(r.left() + 34 * k, r.top() + 4 * k, r.width() - legendW - 40 * k, r.height() - 28 * k);
+    // legend on the right, as wide as its longest text, axis labels on the left and below
+    const QString bandLabel = QStringLiteral("Faixa de tolerância");
+    const QFontMetricsF legendFm(small, p.device());
+    double widest = c.band ? legendFm.horizontalAdvance(bandLabel) : 0;
+    for (const QString &label : c.seriesLabels)
+        widest = std::max(widest, legendFm.horizontalAdvance(label));
+    const double legendW = std::max(70 * k, widest + 14 * k);
+    const QRectF plot(r.left() + 34 * k, r.top() + 4 * k, r.width() - legendW - 42 * k, r.height() - 28 * k);
     double top = 0;
     for (const auto &s : c.values)
         for (double v : s)
@@ -111,7 +116,7 @@ void paintChart(QPainter &p, const QRectF &area, const ChartData &c, double k)
     for (int s = 0; s < series; ++s)
         legend(kSeries[s % 4], c.seriesLabels.value(s));
     if (c.band)
-        legend(QColor(0xc8, 0xe6, 0xc9), QStringLiteral("Faixa de tolerância"));
+        legend(QColor(0xc8, 0xe6, 0xc9), bandLabel);
     p.restore();
 }
 
