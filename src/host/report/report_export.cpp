@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include <map>
 #include <memory>
 
 namespace host::report {
@@ -144,9 +145,17 @@ QString sheetName(const Section &s, int n, QStringList &used)
     QString name = s.title.isEmpty() ? (s.name.isEmpty() ? QStringLiteral("Relatório") : s.name) : s.title;
     for (const QChar c : QStringLiteral("[]:*?/\\"))
         name.replace(c, QLatin1Char(' '));
-    name = name.left(28).trimmed();
+    // cut between words, never inside one (a single long word is cut all the same)
+    const auto cut = [](const QString &text, int max) {
+        const QString t = text.simplified();
+        if (t.size() <= max)
+            return t;
+        const qsizetype space = t.lastIndexOf(QLatin1Char(' '), max);
+        return (space > 0 ? t.left(space) : t.left(max)).trimmed();
+    };
+    name = cut(name, 28);
     if (name.isEmpty() || used.contains(name, Qt::CaseInsensitive))
-        name = QStringLiteral("%1 %2").arg(name.left(25)).arg(n).trimmed();
+        name = QStringLiteral("%1 %2").arg(cut(name, 25)).arg(n).trimmed();
     used << name;
     return name;
 }
@@ -168,6 +177,20 @@ bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFac
     format_set_num_format(date, "dd/mm/yyyy");
     lxw_format *dateTime = workbook_add_format(book.get());
     format_set_num_format(dateTime, "dd/mm/yyyy hh:mm:ss");
+    // a date column's own pattern (MM/yyyy, dd/MM/yyyy HH:mm:ss) in the spreadsheet's letters
+    std::map<QString, lxw_format *> datePatterns;
+    const auto dateFormat = [&](const Column &col) {
+        if (col.format.isEmpty())
+            return col.type == ColumnType::Date ? date : dateTime;
+        const QString pattern = col.format.toLower();
+        auto found = datePatterns.find(pattern);
+        if (found == datePatterns.end()) {
+            lxw_format *f = workbook_add_format(book.get());
+            format_set_num_format(f, pattern.toUtf8().constData());
+            found = datePatterns.emplace(pattern, f).first;
+        }
+        return found->second;
+    };
     std::vector<lxw_format *> numbers;  // by decimals
     for (int d = 0; d <= 6; ++d) {
         lxw_format *f = workbook_add_format(book.get());
@@ -209,7 +232,7 @@ bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFac
                                        col.type == ColumnType::Date ? 0 : dt.time().hour(),
                                        col.type == ColumnType::Date ? 0 : dt.time().minute(),
                                        col.type == ColumnType::Date ? 0.0 : dt.time().second()};
-                        worksheet_write_datetime(sheet, r, x, &t, col.type == ColumnType::Date ? date : dateTime);
+                        worksheet_write_datetime(sheet, r, x, &t, dateFormat(col));
                         written = true;
                     }
                 } else if (col.type == ColumnType::Number || col.type == ColumnType::Integer) {

@@ -302,6 +302,31 @@ void TestLogReport::spreadsheetAndCsv()
     QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"F2\" s=\"\\d+\"><v>45366\\.605\\d*</v>"))),
              qPrintable(sheet));
     QVERIFY(sheet.contains(QStringLiteral("<t>Retirada da aprovação</t>")));
+    // each column shows its dates as the report does: B2 the menu month, MM/yyyy; F2 day and time
+    const QString styles = readback::run(QStringLiteral("unzip"), {QStringLiteral("-p"), m_out.filePath(QStringLiteral("log.xlsx")),
+                                                                  QStringLiteral("xl/styles.xml")});
+    const auto cellPattern = [&](const QString &cell) {
+        const QRegularExpressionMatch style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"(\\d+)\"").arg(cell)).match(sheet);
+        const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
+        const QStringList xf = xfs.split(QStringLiteral("<xf "), Qt::SkipEmptyParts);
+        const int at = style.hasMatch() ? style.captured(1).toInt() + 1 : -1;  // the first part is the list's own tag
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("numFmtId=\"(\\d+)\"")).match(xf.value(at));
+        const QRegularExpressionMatch code =
+            QRegularExpression(QStringLiteral("numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id.captured(1))).match(styles);
+        return code.captured(1);
+    };
+    QCOMPARE(cellPattern(QStringLiteral("B2")), QStringLiteral("mm/yyyy"));
+    QCOMPARE(cellPattern(QStringLiteral("F2")), QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+
+    // sheet names, at most 31 characters, end between words of the section titles
+    TfrmLogAprovCard *costs = reportScreen(2, QDate(2024, 3, 1));
+    const QString workbook = readback::run(QStringLiteral("unzip"), {QStringLiteral("-p"), saved(costs, QStringLiteral("costs.xlsx")),
+                                                                    QStringLiteral("xl/workbook.xml")});
+    QStringList names;
+    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).globalMatch(workbook))
+        names << m.captured(1);
+    QCOMPARE(names, (QStringList{"Custo planejado e custo", "Dias de maior custo acima do", "Produtos de maior custo nos",
+                                 "Produtos sem preço no tipo"}));
 }
 
 void TestLogReport::changesAfterApprovalInTheLog()
