@@ -8,6 +8,7 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_fixture.h"
+#include "unnamed_controls.h"
 
 #include "host/db/dtm_db_geral.h"
 #include "host/context/services.h"
@@ -107,6 +108,9 @@ void logIn(QSettings &store, HostSettings &settings, const QString &operador, co
     QTest::keyClicks(login.passwordEdit(), ModuleFixture::passwordOf(operador));
     QTest::mouseClick(login.connectButton(), Qt::LeftButton);
     branches = login.branchCombo()->count();
+    // read out with its captions: each control Tab reaches has a name
+    const QStringList unnamed = unnamedControls(&login);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     const int at = login.branchCombo()->findText(branch, Qt::MatchStartsWith);
     QVERIFY2(at >= 0, qPrintable(branch));
     login.branchCombo()->setCurrentIndex(at);
