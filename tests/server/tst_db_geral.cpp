@@ -387,6 +387,7 @@ private Q_SLOTS:
         QTest::newRow("rights of sessions") << "SELECT DSHASHSESSAO AS N FROM DIRESESSAO" << "" << "error";
         QTest::newRow("calculations of sessions") << "SELECT DSHASHSESSAO AS N FROM CONSPLAN" << "" << "error";
         QTest::newRow("login throttle state") << "SELECT * FROM server_login_failure" << "" << "error";
+        QTest::newRow("the servers' shared secrets") << "SELECT * FROM server_secret" << "" << "error";
         QTest::newRow("stored definitions") << "SELECT TXDEFINICAO AS N FROM RELATSERVIDOR" << "" << "error";
         QTest::newRow("the schema version") << "SELECT * FROM schema_version" << "" << "error";
         QTest::newRow("the branch lists") << "SELECT CDFILIAL AS LINHA FROM temp.REPORT_FILIAL"
@@ -413,6 +414,9 @@ private Q_SLOTS:
             << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
             << "rows";
         QTest::newRow("many rows") << many + "SELECT n AS N FROM r" << "" << "cap";
+        // stopped at the cap, not left to run to the budget
+        QTest::newRow("endless rows") << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS N FROM r" << ""
+                                      << "cap";
         QTest::newRow("a huge result") << many + "SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
                                        << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r" << "cap";
         QTest::newRow("one huge text") << "SELECT printf('%.*c', 100000000, 'x') AS T" << "-" << "any";
@@ -452,7 +456,7 @@ private Q_SLOTS:
         }
 
         const qint64 directMs = clock.elapsed();
-        QVERIFY2(directMs <= BudgetMs + 1000, qPrintable(QString::number(directMs)));
+        QVERIFY2(directMs <= (got == "cap" ? BudgetMs / 2 : BudgetMs + 1000), qPrintable(QString::number(directMs)));
         expected(got, message);
         QVERIFY2(leaked(rows).isEmpty(), qPrintable(leaked(rows)));
         if (got == "rows" && text.contains("LINHA"))
