@@ -239,7 +239,9 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
     auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
     QVERIFY(grid);
-    whenModal<QDialog>([](QDialog *pick) {
+    QStringList unnamed;  // the controls of the pick lists a screen reader could not name
+    whenModal<QDialog>([&unnamed](QDialog *pick) {
+        unnamed << unnamedControls(pick);
         auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
         QTest::keyClicks(filter, QStringLiteral("Centro"));
         QTest::keyClick(filter, Qt::Key_Down);
@@ -252,7 +254,8 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     // the month: typed into the month list's filter
-    whenModal<QDialog>([month](QDialog *pick) {
+    whenModal<QDialog>([month, &unnamed](QDialog *pick) {
+        unnamed << unnamedControls(pick);
         QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
         QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
     }, QStringLiteral("pickList"));
@@ -261,6 +264,7 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
     QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 
     // leaving the criteria for the grid loads the rows
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
