@@ -9,6 +9,7 @@
 #include "host/services/operation.h"
 #include "host/context/services.h"
 #include "host/context/dialogs.h"
+#include "host/ui/widgets/accessible_names.h"
 
 #include "rules/operator_code.h"
 
@@ -101,6 +102,7 @@ LoginDialog::LoginDialog(QSettings &settings, const HostSettings &initial, QWidg
     form->addRow(QString(), m_branchMode);
     form->addRow(m_buttons);
     setMinimumWidth(420);
+    host::nameControls(this);
     updateButtons();
     (m_operator->text().isEmpty() ? m_operator : m_password)->setFocus();
 }

@@ -3,6 +3,7 @@
 #include "host/data/client_data_set.h"
 #include "host/data/data_set_error.h"
 #include "host/data/data_source.h"
+#include "host/ui/widgets/accessible_names.h"
 #include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
 #include "protocol/aprov_card_fili_client.h"
@@ -143,8 +144,9 @@ void TfrmRestrCardapio::buildControls()
 {
     auto *header = new QGridLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    const auto caption = [this](const QString &text) {
+    const auto caption = [this](const QString &text, QWidget *field) {
         auto *l = new QLabel(text, grbDadosRel);
+        host::linkCaption(l, field);
         QFont f = l->font();
         f.setBold(true);
         l->setFont(f);
@@ -153,16 +155,17 @@ void TfrmRestrCardapio::buildControls()
     edtFilial = shownValue(grbDadosRel, "edtFilial", 60);
     edtServico = shownValue(grbDadosRel, "edtServico", 70);
     edtMes = shownValue(grbDadosRel, "edtMes", 80);
-    header->addWidget(caption(QStringLiteral("Filial")), 0, 0);
+    header->addWidget(caption(QStringLiteral("Filial"), edtFilial), 0, 0);
     header->addWidget(edtFilial, 0, 1);
-    header->addWidget(caption(QStringLiteral("Serviço")), 0, 2);
+    header->addWidget(caption(QStringLiteral("Serviço"), edtServico), 0, 2);
     header->addWidget(edtServico, 0, 3);
-    header->addWidget(caption(QStringLiteral("Cardápio de")), 0, 4);
+    header->addWidget(caption(QStringLiteral("Cardápio de"), edtMes), 0, 4);
     header->addWidget(edtMes, 0, 5);
     header->setColumnStretch(6, 1);
 
     dbgRestricoes = new host::DataGrid(grbDadosRel);
     dbgRestricoes->setObjectName(QStringLiteral("dbgRestricoes"));
+    dbgRestricoes->setAccessibleName(QStringLiteral("Restrições"));
     dbgRestricoes->setDataSource(dtsRestricoes);
     // the last column takes the room left, so a short list does not sit in an empty grid
     dbgRestricoes->horizontalHeader()->setStretchLastSection(true);

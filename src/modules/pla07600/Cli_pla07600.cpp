@@ -4,6 +4,7 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
+#include "host/ui/widgets/accessible_names.h"
 #include "host/db/adoib_query.h"
 #include "host/net/net_connection.h"
 #include "protocol/cust_prod.h"
@@ -350,6 +351,7 @@ void TfrmAprovCardFil::buildCriteria()
     edtNmGrupFili->setEnabled(false);
     edtNmGrupFili->setFocusPolicy(Qt::NoFocus);
     setBase(edtNmGrupFili, buttonFace());
+    host::linkCaption(lblGrupFili, medCdGrupFili);
 
     grbFilial = boldGroup(QStringLiteral("Filial"), panTop, "grbFilial");
     rbtTodaFili = radio(QStringLiteral("Todos"), grbFilial, "rbtTodaFili", false);
@@ -454,6 +456,7 @@ void TfrmAprovCardFil::buildGrid()
 
     dbgDados = new host::DataGrid;
     dbgDados->setObjectName(QStringLiteral("dbgDados"));
+    dbgDados->setAccessibleName(QStringLiteral("Cardápios"));
     dbgDados->setDataSource(dtsAprovCardFil);
     setBase(dbgDados, infoBackground());
     // one line a row in the small font the column widths are made for

@@ -8,6 +8,7 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
+#include "host/ui/widgets/accessible_names.h"
 #include "host/db/adoib_query.h"
 #include "host/net/connection_caller.h"
 #include "host/net/net_connection.h"
@@ -170,6 +171,7 @@ void TfrmLogAprovCard::buildControls()
     edtNmFilial->setEnabled(false);
     edtNmFilial->setFocusPolicy(Qt::NoFocus);
     setBase(edtNmFilial, QPalette().color(QPalette::Button));
+    host::linkCaption(lblCdFilial, medCdFilial);
 
     grbServico = bold(new QGroupBox(QStringLiteral("Serviço"), area));
     grbServico->setObjectName(QStringLiteral("grbServico"));

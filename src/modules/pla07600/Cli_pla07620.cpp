@@ -8,6 +8,7 @@
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
+#include "host/ui/widgets/accessible_names.h"
 #include "host/db/adoib_query.h"
 #include "host/net/net_connection.h"
 #include "host/services/helpers.h"
@@ -249,6 +250,11 @@ void TfrmEnviarEmailMatriz::buildControls()
     menMensagem = new QPlainTextEdit(grbDadosRel);
     menMensagem->setObjectName(QStringLiteral("menMensagem"));
     menMensagem->setTabChangesFocus(true);
+    host::linkCaption(lblRemetente, edtRemetente);
+    host::linkCaption(lblFilialMatriz, edtCdFilialMatriz);
+    host::linkCaption(lblDestinatarios, dbgDestinatarios);
+    host::linkCaption(lblAssunto, edtAssunto);
+    host::linkCaption(lblMensagem, menMensagem);
 
     auto *grid = new QGridLayout(grbDadosRel);
     grid->setContentsMargins(6, 6, 6, 6);

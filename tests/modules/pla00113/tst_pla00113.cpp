@@ -4,6 +4,7 @@
 #include "Cli_pla00113.h"
 #include "Pkg_pla00113.h"
 #include "restriction_fixture.h"
+#include "unnamed_controls.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -187,6 +188,12 @@ void TestPla00113::showsEachRestrictionOfTheMenu()
     if (!rows.isEmpty())
         QVERIFY(!screen->cdsRestricoes->deleteRecord());
     QCOMPARE(screen->cdsRestricoes->recordCount(), rows.size());
+
+    // read out with its captions: each field Tab reaches has a name
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+    const QStringList unnamed = unnamedControls(screen.get());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }
 
 void TestPla00113::brokenRowsAreRed()

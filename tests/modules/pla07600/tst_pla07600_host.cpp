@@ -8,6 +8,7 @@
 #include "login_dialog.h"
 #include "main_window.h"
 #include "module_fixture.h"
+#include "unnamed_controls.h"
 
 #include "host/db/dtm_db_geral.h"
 #include "host/context/services.h"
@@ -107,6 +108,9 @@ void logIn(QSettings &store, HostSettings &settings, const QString &operador, co
     QTest::keyClicks(login.passwordEdit(), ModuleFixture::passwordOf(operador));
     QTest::mouseClick(login.connectButton(), Qt::LeftButton);
     branches = login.branchCombo()->count();
+    // read out with its captions: each control Tab reaches has a name
+    const QStringList unnamed = unnamedControls(&login);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     const int at = login.branchCombo()->findText(branch, Qt::MatchStartsWith);
     QVERIFY2(at >= 0, qPrintable(branch));
     login.branchCombo()->setCurrentIndex(at);
@@ -254,7 +258,9 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
     auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
     QVERIFY(grid);
-    whenModal<QDialog>([](QDialog *pick) {
+    QStringList unnamed;  // the controls of the pick lists a screen reader could not name
+    whenModal<QDialog>([&unnamed](QDialog *pick) {
+        unnamed << unnamedControls(pick);
         auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
         QTest::keyClicks(filter, QStringLiteral("Centro"));
         QTest::keyClick(filter, Qt::Key_Down);
@@ -267,7 +273,8 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     // the month: typed into the month list's filter
-    whenModal<QDialog>([month](QDialog *pick) {
+    whenModal<QDialog>([month, &unnamed](QDialog *pick) {
+        unnamed << unnamedControls(pick);
         QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
         QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
     }, QStringLiteral("pickList"));
@@ -276,6 +283,7 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
     QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 
     // leaving the criteria for the grid loads the rows
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, 5));

@@ -26,6 +26,7 @@ PickListDialog::PickListDialog(DataSource *source, const QString &title, QWidget
 
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("rows"));
+    m_view->setAccessibleName(title);
     m_view->setModel(m_proxy);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);

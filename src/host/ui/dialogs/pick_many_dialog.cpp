@@ -124,6 +124,7 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
 
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("rows"));
+    m_view->setAccessibleName(title);
     m_view->setModel(m_proxy);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);

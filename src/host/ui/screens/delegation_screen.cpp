@@ -6,6 +6,7 @@
 #include "host/net/net_connection.h"
 #include "host/services/messages.h"
 #include "host/services/operation.h"
+#include "host/ui/widgets/accessible_names.h"
 #include "protocol/aprov_card_fili_client.h"
 #include "wire/packet.h"
 
@@ -65,6 +66,7 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     intro->setWordWrap(true);
     tblDelegacoes = new QTableWidget(0, 8, this);
     tblDelegacoes->setObjectName(QStringLiteral("tblDelegacoes"));
+    tblDelegacoes->setAccessibleName(QStringLiteral("Delegações"));
     tblDelegacoes->setHorizontalHeaderLabels({QStringLiteral("Nº"), QStringLiteral("Delegante"), QStringLiteral("Substituto"),
                                               QStringLiteral("Início"), QStringLiteral("Fim"), QStringLiteral("Filiais"),
                                               QStringLiteral("Motivo"), QStringLiteral("Situação")});
@@ -111,6 +113,8 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     days->addStretch(1);
     auto *period = new QLabel(QStringLiteral("&Período:"), novo);
     period->setBuddy(depInicio);
+    depFim->setAccessibleName(QStringLiteral("Período, até"));
+    lstFiliais->setAccessibleName(QStringLiteral("Filiais a delegar"));
     form->addRow(period, days);
     form->addRow(QString(), rbtTodas);
     form->addRow(QString(), rbtLista);
@@ -132,6 +136,7 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     setTabOrder(tblDelegacoes, btnEncerrar);
     setTabOrder(btnEncerrar, btnFechar);
     setTabOrder(btnFechar, edtDelegante);
+    nameControls(this);
 
     connect(btnFechar, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCriar, &QPushButton::clicked, this, guarded([this] { create(); }));

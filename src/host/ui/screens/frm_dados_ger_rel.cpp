@@ -3,6 +3,7 @@
 #include "host/ui/report/report_designer.h"
 
 #include "host/services/operation.h"
+#include "host/ui/widgets/accessible_names.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -39,7 +40,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget *parent) : QDialog(parent)
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
     auto *relat = new QHBoxLayout(panRelat);
     relat->setContentsMargins(0, 0, 0, 0);
-    relat->addWidget(new QLabel(QStringLiteral("Relatório:"), panRelat));
+    auto *relatCaption = new QLabel(QStringLiteral("Relatório:"), panRelat);
+    linkCaption(relatCaption, cbbReportNames);
+    relat->addWidget(relatCaption);
     relat->addWidget(cbbReportNames, 1);
     auto *data = new QVBoxLayout(grbDadosRel);
     data->addStretch();
@@ -160,6 +163,7 @@ void TfrmDadosGerRel::sbtReportEditClick()
 void TfrmDadosGerRel::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    nameControls(this);
     runGuarded([this] { FormActivate(); });
 }
 

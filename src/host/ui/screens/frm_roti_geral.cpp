@@ -4,6 +4,7 @@
 #include "host/services/messages.h"
 #include "host/services/operation.h"
 #include "host/context/services.h"
+#include "host/ui/widgets/accessible_names.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -152,6 +153,13 @@ void TfrmRotiGeral::FormCreate()
 }
 
 void TfrmRotiGeral::FormClose() {}
+
+void TfrmRotiGeral::showEvent(QShowEvent *event)
+{
+    // the screen is built by now: what takes the focus is named for screen readers
+    nameControls(this);
+    QWidget::showEvent(event);
+}
 
 bool TfrmRotiGeral::mayDiscardUnsentChanges()
 {

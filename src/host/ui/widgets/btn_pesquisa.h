@@ -27,7 +27,12 @@ public:
     DataSource *dataSource() const { return m_source; }
     void setDataSource(DataSource *source) { m_source = source; }
     QString title() const { return m_title; }
-    void setTitle(const QString &title) { m_title = title; }
+    // The title of the pick list; the button is named after it for screen readers.
+    void setTitle(const QString &title)
+    {
+        m_title = title;
+        setAccessibleName(QStringLiteral("Pesquisar ") + title);
+    }
     QString emptyError() const { return m_emptyError; }
     void setEmptyError(const QString &text) { m_emptyError = text; }
     QWidget *associate() const { return m_associate; }

@@ -19,6 +19,7 @@ QLineEdit *makeFilterEdit(QWidget *owner)
     auto *edit = new QLineEdit(owner);
     edit->setObjectName(QStringLiteral("filter"));
     edit->setPlaceholderText(QStringLiteral("Digite para filtrar"));
+    edit->setAccessibleName(QStringLiteral("Filtrar"));
     edit->installEventFilter(owner);
     return edit;
 }
