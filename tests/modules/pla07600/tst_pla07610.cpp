@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QPrintPreviewWidget>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void spreadsheetAndCsv();
     void changesAfterApprovalInTheLog();  // and an approval on another's behalf
     void fieldChecksAndMissingDefinition();
+    void previewZoomInWholePercent();
     void opensReadyForTheKeyboard_data();
     void opensReadyForTheKeyboard();
     void printButtonOpensTheScreenAndSavesReport03();
@@ -382,6 +385,28 @@ void TestLogReport::fieldChecksAndMissingDefinition()
     QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
     QCOMPARE(shown(), QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
                                                  "encontrado no diretório '%1'.").arg(empty.path())});
+}
+
+void TestLogReport::previewZoomInWholePercent()
+{
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    f->show();
+    QString zoomText;
+    ModalAnswer preview([&](QWidget *w) {
+        QTRY_VERIFY(w->findChild<QPrintPreviewWidget *>());
+        QCoreApplication::processEvents();
+        for (auto *zoom : w->findChildren<QComboBox *>())
+            if (zoom->isEditable() && zoom->lineEdit())
+                zoomText = zoom->lineEdit()->text();
+        if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
+            w->grab().save(keep + QStringLiteral("/pla07610-preview.png"));
+        w->close();
+    }, 30000);
+    QTest::mouseClick(f->sbtPreview, Qt::LeftButton);
+    QVERIFY(preview.answered());
+    QCOMPARE(preview.seenClass(), QStringLiteral("QPrintPreviewDialog"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+%$")).match(zoomText).hasMatch(), qPrintable(zoomText));
+    QCOMPARE(shown(), QStringList());
 }
 
 void TestLogReport::opensReadyForTheKeyboard_data()

@@ -19,6 +19,9 @@
 #include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -134,6 +137,16 @@ void TReportDesignerDialog::previewDefinition(const report::ReportDefinition &de
             QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
         }
     });
+    // the zoom in whole percent ("97%", not "96.8%"), after the dialog has put its own figure
+    if (auto *preview = dialog.findChild<QPrintPreviewWidget *>()) {
+        for (auto *zoom : dialog.findChildren<QComboBox *>()) {
+            if (!zoom->isEditable() || !zoom->lineEdit())
+                continue;
+            connect(preview, &QPrintPreviewWidget::previewChanged, zoom, [preview, zoom] {
+                zoom->lineEdit()->setText(QStringLiteral("%1%").arg(qRound(preview->zoomFactor() * 100)));
+            });
+        }
+    }
     dialog.exec();
     if (failure)
         std::rethrow_exception(failure);
