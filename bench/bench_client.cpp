@@ -55,7 +55,8 @@ wire::Reply roundTrip(int fd, const wire::Call &call)
     unsigned char header[4];
     if (!readAll(fd, reinterpret_cast<char *>(header), 4))
         throw std::runtime_error("the server closed the connection");
-    const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+    const quint32 length =
+        (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
     QByteArray body(qsizetype(length), Qt::Uninitialized);
     if (!readAll(fd, body.data(), length))
         throw std::runtime_error("the server closed the connection");

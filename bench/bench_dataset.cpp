@@ -29,22 +29,22 @@ wire::DataPacket makePacket(int rows)
 {
     static const QStringList services{
         QStringLiteral("Almoço Refeitório Central"), QStringLiteral("Jantar Turno Noturno"),
-        QStringLiteral("Desjejum Portaria Sul"), QStringLiteral("Ceia Ala Hospitalar"),
-        QStringLiteral("Lanche Escola Estadual"), QStringLiteral("Refeição Transportada Obra")};
+        QStringLiteral("Desjejum Portaria Sul"),     QStringLiteral("Ceia Ala Hospitalar"),
+        QStringLiteral("Lanche Escola Estadual"),    QStringLiteral("Refeição Transportada Obra")};
     static const QStringList operators{QStringLiteral("Ana Beatriz Conceição"), QStringLiteral("José Antônio Lima"),
                                        QStringLiteral("Márcia Regina Araújo"), QStringLiteral("Paulo César Gonçalves")};
     static const QStringList notes{QString(), QString(), QStringLiteral("Aprovado."),
                                    QStringLiteral("Troca de sobremesa na terceira semana.")};
 
     wire::DataPacket p;
-    p.fields = {def("IDMARCADO", FieldType::FixedString, 1), def("CDFILIAL", FieldType::String, 4),
-                def("CDSERVFILI", FieldType::String, 5),     def("NMSERVICO", FieldType::String, 40),
-                def("DTLIMAPROVFILI", FieldType::DateTime),  def("DTAPROCARDFILI", FieldType::DateTime),
+    p.fields = {def("IDMARCADO", FieldType::FixedString, 1),      def("CDFILIAL", FieldType::String, 4),
+                def("CDSERVFILI", FieldType::String, 5),          def("NMSERVICO", FieldType::String, 40),
+                def("DTLIMAPROVFILI", FieldType::DateTime),       def("DTAPROCARDFILI", FieldType::DateTime),
                 def("CDOPERAPROCARDFILI", FieldType::String, 12), def("NMOPERADOR", FieldType::String, 40),
                 def("DSOBSAPROCARDFILI", FieldType::String, 80),  def("DTMESCARDAPROV", FieldType::DateTime),
-                def("DTAPROCARDMATR", FieldType::DateTime),  def("DSGERAPROCARDFILI", FieldType::String, 2000),
-                def("VRPEMAXDIFPLAPA", FieldType::Float),    def("VRPEMINDIFPLAPA", FieldType::Float),
-                def("IDCONSPROD", FieldType::String, 3),     def("IDRESTRAPROVCARD", FieldType::String, 1)};
+                def("DTAPROCARDMATR", FieldType::DateTime),       def("DSGERAPROCARDFILI", FieldType::String, 2000),
+                def("VRPEMAXDIFPLAPA", FieldType::Float),         def("VRPEMINDIFPLAPA", FieldType::Float),
+                def("IDCONSPROD", FieldType::String, 3),          def("IDRESTRAPROVCARD", FieldType::String, 1)};
     std::mt19937 random(76);
     auto any = [&](const QStringList &l) { return l[int(random() % l.size())]; };
     auto text = [](const QString &s) { return s.isNull() ? Value() : Value(s); };
@@ -54,23 +54,15 @@ wire::DataPacket makePacket(int rows)
         const bool approved = random() % 3 == 0;
         const QDateTime limit = month.addDays(-int(random() % 10)).addSecs(18 * 3600);
         const int op = int(random() % 4);
-        p.rows.push_back({random() % 2 ? "S" : "N",
-                          QString::number(1 + i / 40).rightJustified(4, QLatin1Char('0')),
-                          QStringLiteral("S") + QString::number(1 + i % 40).rightJustified(4, QLatin1Char('0')),
-                          any(services),
-                          limit,
-                          approved ? Value(limit.addSecs(-qint64(random() % 86400))) : Value(),
-                          approved ? Value(QStringLiteral("OPER%1").arg(op)) : Value(),
-                          approved ? Value(operators[op]) : Value(),
-                          text(any(notes)),
-                          month,
-                          random() % 5 == 0 ? Value(limit.addDays(3)) : Value(),
-                          random() % 20 == 0 ? Value(QStringLiteral("Cardápio fora da meta liberado pela gerência."))
-                                             : Value(),
-                          5.0 + (random() % 100) / 10.0,
-                          -5.0 - (random() % 100) / 10.0,
-                          random() % 2 ? "SIM" : "NAO",
-                          random() % 7 == 0 ? "S" : "N"});
+        p.rows.push_back(
+            {random() % 2 ? "S" : "N", QString::number(1 + i / 40).rightJustified(4, QLatin1Char('0')),
+             QStringLiteral("S") + QString::number(1 + i % 40).rightJustified(4, QLatin1Char('0')), any(services),
+             limit, approved ? Value(limit.addSecs(-qint64(random() % 86400))) : Value(),
+             approved ? Value(QStringLiteral("OPER%1").arg(op)) : Value(), approved ? Value(operators[op]) : Value(),
+             text(any(notes)), month, random() % 5 == 0 ? Value(limit.addDays(3)) : Value(),
+             random() % 20 == 0 ? Value(QStringLiteral("Cardápio fora da meta liberado pela gerência.")) : Value(),
+             5.0 + (random() % 100) / 10.0, -5.0 - (random() % 100) / 10.0, random() % 2 ? "SIM" : "NAO",
+             random() % 7 == 0 ? "S" : "N"});
     }
     return p;
 }
@@ -206,7 +198,8 @@ void BM_OutsideTargetScan(benchmark::State &state)
         int found = 0;
         for (cost.first(); !cost.eof(); cost.next()) {
             if (rules::isOutsideTarget(d->asFloat(), u->asFloat(), l->asFloat())
-                && approval.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {cb->asString(), cs->asString()}, {true, false})
+                && approval.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {cb->asString(), cs->asString()},
+                                   {true, false})
                 && mark->asString() == QLatin1String("S"))
                 ++found;
         }

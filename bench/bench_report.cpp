@@ -21,12 +21,15 @@ using namespace host::report;
 
 namespace {
 
-const char *kSql = "SELECT CDSERVFILI, NMSERVICO, IDACAO, CDOPERADOR, DTSERVIDOR, DSOBS FROM LOG ORDER BY CDSERVFILI, NRLOG";
+const char *kSql =
+    "SELECT CDSERVFILI, NMSERVICO, IDACAO, CDOPERADOR, DTSERVIDOR, DSOBS FROM LOG ORDER BY CDSERVFILI, NRLOG";
 
 QByteArray definition()
 {
-    return QByteArray(R"({"format": "planning-report", "version": 1, "title": "Log de aprovação", "orientation": "landscape",
-      "sections": [{"query": {"sql": ")") + kSql + R"("},
+    return QByteArray(
+               R"({"format": "planning-report", "version": 1, "title": "Log de aprovação", "orientation": "landscape",
+      "sections": [{"query": {"sql": ")")
+        + kSql + R"("},
         "groups": [{"field": "CDSERVFILI", "header": "Serviço {CDSERVFILI} - {NMSERVICO}", "footer": "Eventos: {count}"}],
         "columns": [{"field": "IDACAO", "label": "Evento", "width": 20}, {"field": "CDOPERADOR", "label": "Operador", "width": 30},
                     {"field": "DTSERVIDOR", "label": "Hora do servidor", "width": 40, "type": "datetime"},
@@ -74,8 +77,9 @@ struct Fixture {
             w.setDatabaseName(file);
             w.open();
             QSqlQuery q(w);
-            q.exec(QStringLiteral("CREATE TABLE LOG (NRLOG INTEGER PRIMARY KEY, CDSERVFILI TEXT, NMSERVICO TEXT, IDACAO TEXT,"
-                                  " CDOPERADOR TEXT, DTSERVIDOR TEXT, DSOBS TEXT)"));
+            q.exec(QStringLiteral(
+                "CREATE TABLE LOG (NRLOG INTEGER PRIMARY KEY, CDSERVFILI TEXT, NMSERVICO TEXT, IDACAO TEXT,"
+                " CDOPERADOR TEXT, DTSERVIDOR TEXT, DSOBS TEXT)"));
             q.exec(QStringLiteral(
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
                 " INSERT INTO LOG SELECT i, printf('%05d', (i - 1) / 500 + 1), 'Serviço ' || ((i - 1) / 500 + 1),"

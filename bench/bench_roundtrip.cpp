@@ -36,7 +36,6 @@ using bench::readAll;
 using bench::roundTrip;
 using bench::writeAll;
 
-
 struct Server {
     TestServer server;
     quint16 port = 0;

@@ -59,16 +59,17 @@ QStringList fixture()
     for (int i = 0; i < 20; ++i) {
         const QString s = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'));
         services << QStringLiteral("('1000', '%1', 'Serviço %1')").arg(s);
-        cards << QStringLiteral("('1000', '%1', '%2', '%3')").arg(s, month().toString(Qt::ISODate),
-                                                                  QDate::currentDate().addDays(30).toString(Qt::ISODate));
+        cards << QStringLiteral("('1000', '%1', '%2', '%3')")
+                     .arg(s, month().toString(Qt::ISODate), QDate::currentDate().addDays(30).toString(Qt::ISODate));
     }
-    return {"INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('1000', 'Filial')",
-            "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana', '{HASH:senha da Ana}')",
-            "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('1000', 'ANA')",
-            "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Reposição')",
-            "INSERT INTO PARAMPLANEJA (CDFILIAL, CDTIPOCUSTO, IDCONSPROD, IDRESTRAPROVCARD) VALUES ('1000', '02', 'S', 'N')",
-            "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES " + services.join(", "),
-            "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES " + cards.join(", ")};
+    return {
+        "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('1000', 'Filial')",
+        "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana', '{HASH:senha da Ana}')",
+        "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('1000', 'ANA')",
+        "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Reposição')",
+        "INSERT INTO PARAMPLANEJA (CDFILIAL, CDTIPOCUSTO, IDCONSPROD, IDRESTRAPROVCARD) VALUES ('1000', '02', 'S', 'N')",
+        "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES " + services.join(", "),
+        "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES " + cards.join(", ")};
 }
 
 QString noThrottle(TestServer &s)
@@ -93,10 +94,11 @@ wire::Call call(const QString &module, const QString &method, const wire::ValueL
 QString login(int fd)
 {
     for (;;) {
-        const wire::Reply r = bench::roundTrip(fd, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword}));
+        const wire::Reply r =
+            bench::roundTrip(fd, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword}));
         if (r.ok())
             return r.result.toArray().value(0).toText();
-        if (!r.errorMessage.contains(QLatin1String("ocupado")))  // 64 at once fill the login queue
+        if (!r.errorMessage.contains(QLatin1String("ocupado"))) // 64 at once fill the login queue
             throw std::runtime_error(("login: " + r.errorMessage).toStdString());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -104,7 +106,8 @@ QString login(int fd)
 
 wire::Call getDados(const QString &session)
 {
-    return call(Module, QStringLiteral("getDados"), {QStringLiteral("_1000_"), QStringLiteral("T"), month(), Ana}, session);
+    return call(Module, QStringLiteral("getDados"), {QStringLiteral("_1000_"), QStringLiteral("T"), month(), Ana},
+                session);
 }
 
 double loadAverage()
@@ -136,7 +139,8 @@ bool pinToTwoCores(qint64 pid)
             ++n;
         }
     }
-    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : tasks) {
         if (::sched_setaffinity(pid_t(tid.toInt()), sizeof two, &two) != 0)
             return false;
@@ -182,13 +186,15 @@ void latencyUnderLoginFlood(benchmark::State &state, bool twoCores)
                 flooders.emplace_back([&] {
                     const int f = bench::connectLoopback(fx.port());
                     while (!stop) {
-                        bench::roundTrip(f, call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")}));
+                        bench::roundTrip(
+                            f,
+                            call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")}));
                         ++attempts;
                     }
                     ::close(f);
                 });
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the login pool busy
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the login pool busy
             const std::vector<double> f = phase();
             stop = true;
             for (std::thread &t : flooders)
@@ -223,7 +229,7 @@ void BM_DataCallLoginFlood_ServerOnTwoCores(benchmark::State &state) { latencyUn
 struct Probe {
     const char *name;
     qint64 pid;
-    bool tree;  // with its children, living and reaped (the postmaster's backends)
+    bool tree; // with its children, living and reaped (the postmaster's backends)
     double before = 0, after = 0;
 };
 
@@ -294,7 +300,7 @@ double callRate(quint16 port, int seconds, std::vector<Probe> &probes, double &e
             ::close(fd);
         });
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // 64 logins at 110 ms each, two at a time
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // 64 logins at 110 ms each, two at a time
     for (Probe &p : probes)
         p.before = probe(p);
     const auto start = Clock::now();
@@ -341,8 +347,7 @@ void throughput(benchmark::State &state, bool balanced)
     Balancer balancer;
     quint16 port = fx.port();
     if (balanced) {
-        if (!second.start(fx.database().args(), fx.database().env())
-            || !balancer.start(fx.port(), second.port())) {
+        if (!second.start(fx.database().args(), fx.database().env()) || !balancer.start(fx.port(), second.port())) {
             state.SkipWithError("the second server or haproxy did not start");
             return;
         }
@@ -434,7 +439,8 @@ qint64 postmasterPid()
 bool pinTree(qint64 pid, const cpu_set_t &cores)
 {
     const auto pin = [&](qint64 p) {
-        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(p)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/%1/task").arg(p)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         bool ok = !tasks.isEmpty();
         for (const QString &tid : tasks)
             ok = ::sched_setaffinity(pid_t(tid.toInt()), sizeof cores, &cores) == 0 && ok;
@@ -443,7 +449,7 @@ bool pinTree(qint64 pid, const cpu_set_t &cores)
     if (!pin(pid))
         return false;
     for (qint64 child : children(pid))
-        pin(child);  // one that ends meanwhile does not matter
+        pin(child); // one that ends meanwhile does not matter
     return true;
 }
 
@@ -456,13 +462,16 @@ void BM_Calls64_CoreSets(benchmark::State &state)
         return;
     }
     const int perServer = qEnvironmentVariableIntValue("PLANNING_BENCH_SERVER_CORES") > 0
-        ? qEnvironmentVariableIntValue("PLANNING_BENCH_SERVER_CORES") : 2;
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_SERVER_CORES")
+        : 2;
     const int pairs = qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") > 0
-        ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") : 3;
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS")
+        : 3;
     // A server on fewer cores would get as few workers, each waiting on its PostgreSQL query:
     // both get the unpinned server's 16, so that their cores, not their workers, run out.
     const QString workers = qEnvironmentVariableIsEmpty("PLANNING_BENCH_SERVER_THREADS")
-        ? QStringLiteral("16") : qEnvironmentVariable("PLANNING_BENCH_SERVER_THREADS");
+        ? QStringLiteral("16")
+        : qEnvironmentVariable("PLANNING_BENCH_SERVER_THREADS");
     cpu_set_t coresA, coresB, rest;
     if (!splitCores(perServer, coresA, coresB, rest)) {
         state.SkipWithError("too few cores for two servers and the rest on sets of their own");
@@ -475,9 +484,10 @@ void BM_Calls64_CoreSets(benchmark::State &state)
         state.SkipWithError("cannot find or pin the PostgreSQL postmaster (a local one, and root, are needed)");
         return;
     }
-    const ThreadCores clientCores(rest);  // the client threads, and haproxy started from here
+    const ThreadCores clientCores(rest); // the client threads, and haproxy started from here
     std::fprintf(stderr, "core sets: server A %s, server B %s, PostgreSQL + haproxy + clients %s; %s workers each\n",
-                 qPrintable(coreList(coresA)), qPrintable(coreList(coresB)), qPrintable(coreList(rest)), qPrintable(workers));
+                 qPrintable(coreList(coresA)), qPrintable(coreList(coresB)), qPrintable(coreList(rest)),
+                 qPrintable(workers));
     PlanningFixture fx;
     QString failed;
     {
@@ -489,14 +499,17 @@ void BM_Calls64_CoreSets(benchmark::State &state)
     }
     std::vector<double> one, two, ratios;
     double loadLow = 1e9, loadHigh = 0;
-    std::map<std::string, std::vector<double>> cores;  // per phase and process, cores busy
+    std::map<std::string, std::vector<double>> cores; // per phase and process, cores busy
     const auto phase = [&](const char *label, quint16 port, std::vector<Probe> probes) {
         double elapsed = 0;
         const double rate = callRate(port, benchSeconds(), probes, elapsed);
         const double load = loadAverage();
         loadLow = std::min(loadLow, load);
         loadHigh = std::max(loadHigh, load);
-        QString line = QStringLiteral("%1: %2 calls/s, load %3; cores busy:").arg(QLatin1String(label)).arg(rate, 0, 'f', 0).arg(load, 0, 'f', 1);
+        QString line = QStringLiteral("%1: %2 calls/s, load %3; cores busy:")
+                           .arg(QLatin1String(label))
+                           .arg(rate, 0, 'f', 0)
+                           .arg(load, 0, 'f', 1);
         for (const Probe &p : probes) {
             const double busy = (p.after - p.before) / elapsed;
             cores[std::string(label) + "_" + p.name].push_back(busy);
@@ -513,7 +526,8 @@ void BM_Calls64_CoreSets(benchmark::State &state)
         const auto start = Clock::now();
         for (int pair = 0; pair < pairs && failed.isEmpty(); ++pair) {
             one.push_back(phase("one", fx.port(),
-                                {{"serverA", fx.server().process().pid(), false}, {"postgres", postmaster, true},
+                                {{"serverA", fx.server().process().pid(), false},
+                                 {"postgres", postmaster, true},
                                  {"clients", qint64(::getpid()), false}}));
             ServerProcess second;
             Balancer balancer;
@@ -530,8 +544,10 @@ void BM_Calls64_CoreSets(benchmark::State &state)
                 break;
             }
             two.push_back(phase("two", balancer.port(),
-                                {{"serverA", fx.server().process().pid(), false}, {"serverB", second.pid(), false},
-                                 {"postgres", postmaster, true}, {"haproxy", balancer.pid(), false},
+                                {{"serverA", fx.server().process().pid(), false},
+                                 {"serverB", second.pid(), false},
+                                 {"postgres", postmaster, true},
+                                 {"haproxy", balancer.pid(), false},
                                  {"clients", qint64(::getpid()), false}}));
             ratios.push_back(two.back() / one.back());
         }
@@ -577,7 +593,7 @@ void BM_MemoryAmplification(benchmark::State &state)
     const qint64 pid = fx.server().process().pid();
     {
         const int fd = bench::connectLoopback(fx.port());
-        bench::roundTrip(fd, getDados(login(fd)));  // warm: a pool thread and its connection
+        bench::roundTrip(fd, getDados(login(fd))); // warm: a pool thread and its connection
         ::close(fd);
     }
     const qint64 idle = memoryKb(pid, "VmRSS");

@@ -64,7 +64,7 @@ namespace {
 
 constexpr int Branches = 500;
 constexpr int Clients = 64;
-constexpr int RoundsPerClient = 40;  // getDados + confirmar each
+constexpr int RoundsPerClient = 40; // getDados + confirmar each
 const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
 const QString Operator = QStringLiteral("BENCH");
 
@@ -92,7 +92,8 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
     // Logins of many clients at once fill the login pool's short queue, which answers "busy"
     // at once; a client tries again, as the operator is told to.
     wire::Reply r = roundTrip(fd, c);
-    for (int retry = 0; retry < 1000 && !r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado")); ++retry) {
+    for (int retry = 0; retry < 1000 && !r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado"));
+         ++retry) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.id = ids++;
         r = roundTrip(fd, c);
@@ -106,9 +107,9 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
 
 struct Company {
     std::unique_ptr<TestServer> server;
-    QString sqlitePath;  // empty on PostgreSQL
+    QString sqlitePath; // empty on PostgreSQL
     QString password;
-    QString headquartersPassword;  // MATRIZ, linked to every branch
+    QString headquartersPassword; // MATRIZ, linked to every branch
     quint16 port = 0;
 
     void start(const QString &backend, int branches = Branches)
@@ -118,13 +119,14 @@ struct Company {
             throw std::runtime_error(server->db().error().toStdString());
         const TestDatabase &db = server->db();
         sqlitePath = db.sqlitePath();
-        const CommandResult init = server->run({QStringLiteral("init"), QStringLiteral("--scale"), QString::number(branches)});
+        const CommandResult init =
+            server->run({QStringLiteral("init"), QStringLiteral("--scale"), QString::number(branches)});
         if (init.exitCode != 0)
             throw std::runtime_error("init --scale failed: " + init.err.toStdString());
         // beside the SQLite file; for PostgreSQL in the folder init ran in
         const QString passwordFile = backend == QLatin1String("sqlite")
-                                         ? sqlitePath + QStringLiteral(".passwords")
-                                         : QDir(server->dir()).filePath(db.postgresName() + QStringLiteral(".passwords"));
+            ? sqlitePath + QStringLiteral(".passwords")
+            : QDir(server->dir()).filePath(db.postgresName() + QStringLiteral(".passwords"));
         QFile file(passwordFile);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("no password file " + passwordFile.toStdString());
@@ -232,10 +234,7 @@ struct RawSqlite {
     }
 };
 
-std::string iso(QDate d)
-{
-    return d.toString(Qt::ISODate).toStdString();
-}
+std::string iso(QDate d) { return d.toString(Qt::ISODate).toStdString(); }
 
 // ---- the benchmarks ---------------------------------------------------------------------
 
@@ -260,8 +259,9 @@ void BM_GetDadosToDataSet(benchmark::State &state)
     host::TNetConnection &conn = connection();
     qsizetype rows = 0;
     for (auto _ : state) {
-        const wire::Value v = conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
-                                  .value();
+        const wire::Value v =
+            conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+                .value();
         host::ClientDataSet ds;
         ds.setData(v.toPacket());
         rows = ds.recordCount();
@@ -276,7 +276,10 @@ void BM_GetDadosWireOnly(benchmark::State &state)
     Company &c = company("sqlite");
     const int fd = connectLoopback(c.port);
     const QString session =
-        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+            .toArray()
+            .value(0)
+            .toText();
     qsizetype rows = 0;
     for (auto _ : state) {
         const wire::Value v = callOrThrow(fd, session, Module, QStringLiteral("getDados"),
@@ -426,8 +429,15 @@ QByteArray confirmOnTheClient(host::ClientDataSet &rows, host::ClientDataSet &co
     c.session = session;
     c.module = Module;
     c.method = QStringLiteral("confirmar");
-    c.args = {QStringLiteral("T"), pairs, thisMonth(), QStringLiteral("Aprovação do mês"), rows.data(), calculation,
-              QStringLiteral("01"), QStringLiteral("N"), Operator};
+    c.args = {QStringLiteral("T"),
+              pairs,
+              thisMonth(),
+              QStringLiteral("Aprovação do mês"),
+              rows.data(),
+              calculation,
+              QStringLiteral("01"),
+              QStringLiteral("N"),
+              Operator};
     return wire::frame(wire::encodeCall(c));
 }
 
@@ -440,16 +450,21 @@ void BM_ConfirmAll5000(benchmark::State &state)
     Company &c = company("sqlite");
     const int fd = connectLoopback(c.port);
     const QString session =
-        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
-    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"), {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+            .toArray()
+            .value(0)
+            .toText();
+    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"),
+                {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
     const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
     double client = 0, server = 0, marking = 0, costing = 0;
     qsizetype menus = 0;
     for (auto _ : state) {
         // every iteration approves the 5,000 menus afresh
-        onTheFile(c.sqlitePath, QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL,"
-                                               " DTAPROCARDMATR = NULL WHERE DTMESCARD = '%1'")
-                                    .arg(first.toString(Qt::ISODate)));
+        onTheFile(c.sqlitePath,
+                  QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL,"
+                                 " DTAPROCARDMATR = NULL WHERE DTMESCARD = '%1'")
+                      .arg(first.toString(Qt::ISODate)));
         host::ClientDataSet rows;
         rows.setData(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
                                  {QStringLiteral("T"), QStringLiteral("T"), first, Operator})
@@ -465,9 +480,10 @@ void BM_ConfirmAll5000(benchmark::State &state)
         const auto t1 = std::chrono::steady_clock::now();
         const QString pairs = pendingOnTheClient(rows);
         const auto t2 = std::chrono::steady_clock::now();
-        const wire::ValueList cost = callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
-                                                 {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
-                                         .toArray();
+        const wire::ValueList cost =
+            callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
+                        {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
+                .toArray();
         const auto t2b = std::chrono::steady_clock::now();
         host::ClientDataSet costs;
         costs.setData(cost.value(1).toPacket());
@@ -477,14 +493,17 @@ void BM_ConfirmAll5000(benchmark::State &state)
         unsigned char header[4];
         if (!bench::readAll(fd, reinterpret_cast<char *>(header), 4))
             throw std::runtime_error("the server closed the connection");
-        const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        const quint32 length =
+            (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
         QByteArray body(qsizetype(length), Qt::Uninitialized);
         if (!bench::readAll(fd, body.data(), length))
             throw std::runtime_error("the server closed the connection");
         const auto t4 = std::chrono::steady_clock::now();
         const wire::Reply reply = wire::decodeReply(body);
         if (!reply.ok() || !reply.result.toArray().value(0).toText().isEmpty()) {
-            state.SkipWithError(("confirmar: " + (reply.errorMessage + reply.result.toArray().value(0).toText())).toStdString().c_str());
+            state.SkipWithError(("confirmar: " + (reply.errorMessage + reply.result.toArray().value(0).toText()))
+                                    .toStdString()
+                                    .c_str());
             break;
         }
         callOrThrow(fd, session, Module, QStringLiteral("DelConsplan"), {});
@@ -496,9 +515,10 @@ void BM_ConfirmAll5000(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>((t2 - t1) + (t3 - t2b) + (t4 - t3)).count());
     }
     ::close(fd);
-    const QVariant approved = onTheFile(c.sqlitePath, QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DTMESCARD = '%1'"
-                                                                     " AND DTAPROCARDFILI IS NOT NULL")
-                                                          .arg(first.toString(Qt::ISODate)));
+    const QVariant approved = onTheFile(c.sqlitePath,
+                                        QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DTMESCARD = '%1'"
+                                                       " AND DTAPROCARDFILI IS NOT NULL")
+                                            .arg(first.toString(Qt::ISODate)));
     if (approved.toLongLong() != menus)
         state.SkipWithError(("confirmar approved " + approved.toString() + " menus, not all").toStdString().c_str());
     const double n = double(state.iterations());
@@ -524,12 +544,17 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
     Company &c = company("sqlite", CompanyBranches);
     const int fd = connectLoopback(c.port);
     const QString session =
-        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
-    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"), {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+            .toArray()
+            .value(0)
+            .toText();
+    callOrThrow(fd, session, Module, QStringLiteral("Autoriza"),
+                {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
     const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
     const QString month = first.toString(Qt::ISODate);
     const int pairsWanted = qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") > 0
-                                ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") : 3;
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS")
+        : 3;
     RawSqlite raw(c.sqlitePath);
     std::vector<double> ratios, checkUs, sqlUs;
     double confirmMs = 0, cancelMs = 0;
@@ -552,9 +577,10 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
             const auto t0 = std::chrono::steady_clock::now();
             const int old = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
             const auto t1 = std::chrono::steady_clock::now();
-            const wire::ValueList cost = callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
-                                                     {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
-                                             .toArray();
+            const wire::ValueList cost =
+                callOrThrow(fd, session, Module, QStringLiteral("GetCustoMedio"),
+                            {QStringLiteral("T"), pairs, first, last, Operator, QStringLiteral("01")})
+                    .toArray();
             const auto t2 = std::chrono::steady_clock::now();
             number = cost.value(0).toText();
             if (number.size() != 10 || qsizetype(cost.value(1).toPacket().rows.size()) != menus || old != menus) {
@@ -579,22 +605,26 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
         unsigned char header[4];
         if (!bench::readAll(fd, reinterpret_cast<char *>(header), 4))
             throw std::runtime_error("the server closed the connection");
-        const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        const quint32 length =
+            (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
         QByteArray body(qsizetype(length), Qt::Uninitialized);
         if (!bench::readAll(fd, body.data(), length))
             throw std::runtime_error("the server closed the connection");
         const auto t4 = std::chrono::steady_clock::now();
         const wire::Reply reply = wire::decodeReply(body);
         if (!reply.ok() || !reply.result.toArray().value(0).toText().isEmpty()) {
-            state.SkipWithError(("confirmar: " + reply.errorMessage + reply.result.toArray().value(0).toText()).toStdString().c_str());
+            state.SkipWithError(
+                ("confirmar: " + reply.errorMessage + reply.result.toArray().value(0).toText()).toStdString().c_str());
             return;
         }
         const auto count = [&](const QString &where) {
-            return onTheFile(c.sqlitePath, QStringLiteral("SELECT COUNT(*) FROM %1").arg(where).arg(month)).toLongLong();
+            return onTheFile(c.sqlitePath, QStringLiteral("SELECT COUNT(*) FROM %1").arg(where).arg(month))
+                .toLongLong();
         };
         if (count(QStringLiteral("CARDMES WHERE DTMESCARD = '%1' AND DTAPROCARDFILI IS NOT NULL")) != menus
             || count(QStringLiteral("(SELECT DISTINCT CDFILIAL, CDSERVFILI FROM LOGAPROVCARD WHERE DTMESCARD = '%1'"
-                                    " AND IDACAO = 'A')")) != menus
+                                    " AND IDACAO = 'A')"))
+                != menus
             || count(QStringLiteral("LOGAPROVCARD WHERE DTMESCARD = '%1' AND IDACAO = 'A'")) != menus) {
             state.SkipWithError("confirmar did not approve and log every menu once");
             return;
@@ -679,10 +709,9 @@ void concurrentClients(benchmark::State &state, const std::string &backend)
                         std::this_thread::yield();
                     for (int round = 0; round < RoundsPerClient; ++round) {
                         auto t0 = std::chrono::steady_clock::now();
-                        wire::DataPacket rows =
-                            callOrThrow(fd, session, Module, QStringLiteral("getDados"),
-                                        {list, QStringLiteral("T"), thisMonth(), Operator})
-                                .toPacket();
+                        wire::DataPacket rows = callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                                            {list, QStringLiteral("T"), thisMonth(), Operator})
+                                                    .toPacket();
                         auto t1 = std::chrono::steady_clock::now();
                         latencies[size_t(i)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                         QString pending = QStringLiteral("_");
@@ -700,8 +729,8 @@ void concurrentClients(benchmark::State &state, const std::string &backend)
                         t0 = std::chrono::steady_clock::now();
                         const wire::ValueList answer =
                             callOrThrow(fd, session, Module, QStringLiteral("confirmar"),
-                                        {list, pending, thisMonth(), QStringLiteral("rodada %1").arg(round), rows, QString(),
-                                         QStringLiteral("01"), QStringLiteral("N"), Operator})
+                                        {list, pending, thisMonth(), QStringLiteral("rodada %1").arg(round), rows,
+                                         QString(), QStringLiteral("01"), QStringLiteral("N"), Operator})
                                 .toArray();
                         t1 = std::chrono::steady_clock::now();
                         if (!answer.value(0).toText().isEmpty())
@@ -740,7 +769,6 @@ void concurrentClients(benchmark::State &state, const std::string &backend)
     state.counters["calls"] = double(all.size());
 }
 
-
 // ---- scaling across cores ---------------------------------------------------------------
 
 double percentile(std::vector<double> sorted, double p)
@@ -751,10 +779,7 @@ double percentile(std::vector<double> sorted, double p)
     return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
 }
 
-double median(std::vector<double> v)
-{
-    return percentile(std::move(v), 0.5);
-}
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 // Clients that each keep one connection and session to one server.
 struct ClientPool {
@@ -771,8 +796,8 @@ struct ClientPool {
             threads.emplace_back([&, i] {
                 try {
                     fds[size_t(i)] = connectLoopback(port);
-                    sessions[size_t(i)] = callOrThrow(fds[size_t(i)], {}, QStringLiteral("Session"), QStringLiteral("login"),
-                                                      {Operator, password})
+                    sessions[size_t(i)] = callOrThrow(fds[size_t(i)], {}, QStringLiteral("Session"),
+                                                      QStringLiteral("login"), {Operator, password})
                                               .toArray()
                                               .value(0)
                                               .toText();
@@ -801,8 +826,8 @@ struct LoadResult {
     double callsPerSecond = 0;
     double p50 = 0;
     double p99 = 0;
-    double serverCpuUs = 0;  // the server's user and system CPU per call
-    double clientCpuUs = 0;  // the benchmark's own (the clients') CPU per call
+    double serverCpuUs = 0; // the server's user and system CPU per call
+    double clientCpuUs = 0; // the benchmark's own (the clients') CPU per call
 };
 
 // User and system CPU time the process has used, in µs.
@@ -831,8 +856,8 @@ LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 server
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     const auto until = [seconds] {
-        return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      std::chrono::duration<double>(seconds));
+        return std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     };
     std::chrono::steady_clock::time_point end;
     for (int i = 0; i < clients; ++i) {
@@ -989,7 +1014,10 @@ void BM_GetDadosPairs(benchmark::State &state)
     Company &c = company("sqlite");
     const int fd = connectLoopback(c.port);
     const QString session =
-        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password}).toArray().value(0).toText();
+        callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+            .toArray()
+            .value(0)
+            .toText();
     std::vector<double> ours, base, ratios, wireOnly, wireRatios;
     // CPU time of the server during the wire-only calls, of this thread during the raw queries
     double serverCpuUs = 0, rawCpuUs = 0;
@@ -1017,7 +1045,9 @@ void BM_GetDadosPairs(benchmark::State &state)
                 benchmark::DoNotOptimize(ds.recordCount());
             }));
             const double rawBefore = threadCpuUs();
-            base.push_back(timed([&] { benchmark::DoNotOptimize(raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()})); }));
+            base.push_back(timed([&] {
+                benchmark::DoNotOptimize(raw.rows(ApprovalRowsSql, {iso(thisMonth()), Operator.toStdString()}));
+            }));
             rawCpuUs += threadCpuUs() - rawBefore;
             ratios.push_back(ours.back() / base.back());
             wireRatios.push_back(wireOnly.back() / base.back());
@@ -1070,8 +1100,8 @@ QString wideCompany(const Company &c, const QString &dir)
     for (const char *table : {"FILIAL", "SERVICO", "METACUSTO", "PARAMPLANEJA", "CARDMES", "FILIOPER"}) {
         QStringList columns;
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)).toUtf8().constData(), -1, &st,
-                           nullptr);
+        sqlite3_prepare_v2(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)).toUtf8().constData(),
+                           -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
             columns << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
         sqlite3_finalize(st);
@@ -1081,11 +1111,14 @@ QString wideCompany(const Company &c, const QString &dir)
                 select << (col == QLatin1String("CDFILIAL")
                                ? QStringLiteral("printf('%04d', CAST(CDFILIAL AS INTEGER) + %1)").arg(copy * 1000)
                                : col);
-            QString where = QStringLiteral("CDFILIAL BETWEEN '0002' AND '%1'").arg(Branches + 1, 4, 10, QLatin1Char('0'));
+            QString where =
+                QStringLiteral("CDFILIAL BETWEEN '0002' AND '%1'").arg(Branches + 1, 4, 10, QLatin1Char('0'));
             if (qstrcmp(table, "FILIOPER") == 0)
                 where += QStringLiteral(" AND CDOPERADOR = 'MATRIZ'");
-            exec(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE %4")
-                         .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), select.join(QStringLiteral(", ")), where));
+            exec(db,
+                 QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE %4")
+                     .arg(QLatin1String(table), columns.join(QStringLiteral(", ")), select.join(QStringLiteral(", ")),
+                          where));
         }
     }
     exec(db, QStringLiteral("COMMIT"));
@@ -1113,11 +1146,11 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
                                     .toArray()
                                     .value(0)
                                     .toText();
-        const qsizetype rows = qsizetype(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
-                                                     {QStringLiteral("T"), QStringLiteral("T"), thisMonth(),
-                                                      QStringLiteral("MATRIZ")})
-                                             .toPacket()
-                                             .rows.size());
+        const qsizetype rows =
+            qsizetype(callOrThrow(fd, session, Module, QStringLiteral("getDados"),
+                                  {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), QStringLiteral("MATRIZ")})
+                          .toPacket()
+                          .rows.size());
         ::close(fd);
         return rows;
     };
@@ -1129,11 +1162,11 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
         for (int i = 0; i < 16; ++i) {
             warm.emplace_back([&] {
                 const int fd = connectLoopback(server.port());
-                const QString session = callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"),
-                                                    {Operator, c.password})
-                                            .toArray()
-                                            .value(0)
-                                            .toText();
+                const QString session =
+                    callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
+                        .toArray()
+                        .value(0)
+                        .toText();
                 callOrThrow(fd, session, Module, QStringLiteral("getDados"),
                             {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator});
                 ::close(fd);
@@ -1159,7 +1192,7 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
     state.counters["rss_before_MB"] = before / 1024;
     state.counters["rss_after_MB"] = after / 1024;
     state.counters["after_per_before"] = after / before;
-    state.counters["peak_MB"] = peak / 1024;  // during the eight calls
+    state.counters["peak_MB"] = peak / 1024; // during the eight calls
     state.counters["peak_kB_per_row"] = (peak - before) / double(rows);
     state.SetLabel("load " + loadAverage());
 }
@@ -1186,7 +1219,7 @@ BENCHMARK(BM_MemoryAfterLargeReplies)->Unit(benchmark::kMillisecond)->Iterations
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);  // the host's connection waits in an event loop
+    QApplication app(argc, argv); // the host's connection waits in an event loop
     benchmark::Initialize(&argc, argv);
     int rc = 0;
     try {

@@ -26,14 +26,14 @@ wire::DataPacket approvalRows()
         return wire::FieldDef{QString::fromLatin1(name), type, size, wire::DefaultProviderFlags};
     };
     wire::DataPacket p;
-    p.fields = {def("IDMARCADO", FieldType::FixedString, 1), def("CDFILIAL", FieldType::String, 4),
-                def("CDSERVFILI", FieldType::String, 5),     def("NMSERVICO", FieldType::String, 40),
-                def("DTLIMAPROVFILI", FieldType::DateTime),  def("DTAPROCARDFILI", FieldType::DateTime),
+    p.fields = {def("IDMARCADO", FieldType::FixedString, 1),      def("CDFILIAL", FieldType::String, 4),
+                def("CDSERVFILI", FieldType::String, 5),          def("NMSERVICO", FieldType::String, 40),
+                def("DTLIMAPROVFILI", FieldType::DateTime),       def("DTAPROCARDFILI", FieldType::DateTime),
                 def("CDOPERAPROCARDFILI", FieldType::String, 12), def("NMOPERADOR", FieldType::String, 40),
                 def("DSOBSAPROCARDFILI", FieldType::String, 80),  def("DTMESCARDAPROV", FieldType::DateTime),
-                def("DTAPROCARDMATR", FieldType::DateTime),  def("DSGERAPROCARDFILI", FieldType::String, 2000),
-                def("VRPEMAXDIFPLAPA", FieldType::Float),    def("VRPEMINDIFPLAPA", FieldType::Float),
-                def("IDCONSPROD", FieldType::String, 3),     def("IDRESTRAPROVCARD", FieldType::String, 1)};
+                def("DTAPROCARDMATR", FieldType::DateTime),       def("DSGERAPROCARDFILI", FieldType::String, 2000),
+                def("VRPEMAXDIFPLAPA", FieldType::Float),         def("VRPEMINDIFPLAPA", FieldType::Float),
+                def("IDCONSPROD", FieldType::String, 3),          def("IDRESTRAPROVCARD", FieldType::String, 1)};
     const QDateTime month = QDate::currentDate().addMonths(1).startOfDay();
     const QDateTime limit = QDate::currentDate().addDays(10).startOfDay();
     for (int i = 0; i < Rows; ++i)
@@ -58,8 +58,8 @@ void BM_MarkRow(benchmark::State &state)
     for (auto _ : state) {
         grid->setCurrentIndex(grid->model()->index(row, 0));
         screen.dbgDadosCellClick(nullptr);
-        QApplication::processEvents();  // the grid and the line repaint
-        row = (row + 7) % 20;            // rows on screen, marked and unmarked in turn
+        QApplication::processEvents(); // the grid and the line repaint
+        row = (row + 7) % 20;          // rows on screen, marked and unmarked in turn
     }
     state.SetLabel(summary ? "with the summary" : "without the summary");
     if (summary && screen.resumo().counts().marked < 0)

@@ -9,9 +9,11 @@ namespace {
 const QList<protocol::ArgRule> &rules()
 {
     using namespace protocol;
-    static const QList<ArgRule> all = {arg::text(4), arg::operatorCode(), arg::date(), arg::dateTime(),
-                                       arg::packetOrNull(), arg::integer(), arg::boolean(),
-                                       arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}), arg::text(100000)};
+    static const QList<ArgRule> all = {arg::text(4),        arg::operatorCode(),
+                                       arg::date(),         arg::dateTime(),
+                                       arg::packetOrNull(), arg::integer(),
+                                       arg::boolean(),      arg::oneOf({QStringLiteral("S"), QStringLiteral("N")}),
+                                       arg::text(100000)};
     return all;
 }
 

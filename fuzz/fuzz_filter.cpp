@@ -19,15 +19,16 @@ wire::DataPacket rows()
 {
     using wire::FieldType;
     wire::DataPacket p;
-    p.fields = {{QStringLiteral("NOME"), FieldType::String, 20},     {QStringLiteral("COD"), FieldType::FixedString, 4},
-                {QStringLiteral("QTD"), FieldType::Integer, 0},      {QStringLiteral("VALOR"), FieldType::Float, 0},
-                {QStringLiteral("ATIVO"), FieldType::Boolean, 0},    {QStringLiteral("DIA"), FieldType::Date, 0},
+    p.fields = {{QStringLiteral("NOME"), FieldType::String, 20},   {QStringLiteral("COD"), FieldType::FixedString, 4},
+                {QStringLiteral("QTD"), FieldType::Integer, 0},    {QStringLiteral("VALOR"), FieldType::Float, 0},
+                {QStringLiteral("ATIVO"), FieldType::Boolean, 0},  {QStringLiteral("DIA"), FieldType::Date, 0},
                 {QStringLiteral("QUANDO"), FieldType::DateTime, 0}};
     p.rows.push_back({QStringLiteral("Almoço"), QStringLiteral("0001"), qint64(3), 2.5, true, QDate(2024, 3, 1),
                       QDateTime(QDate(2024, 3, 1), QTime(12, 0))});
     p.rows.push_back({QStringLiteral("it's"), QStringLiteral("0002"), qint64(-7), -0.0, false, QDate(1999, 12, 31),
                       QDateTime(QDate(2000, 1, 1), QTime(0, 0))});
-    p.rows.push_back({wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value()});
+    p.rows.push_back(
+        {wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value(), wire::Value()});
     return p;
 }
 

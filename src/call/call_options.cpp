@@ -137,27 +137,26 @@ bool parseOptions(const QStringList &words, CallOptions &o, QString &error)
 
 QString usageText()
 {
-    return QStringLiteral(
-        "Uso: planning-call [--host H] [--port P] [--tls] [--ca ARQUIVO] --operator OP\n"
-        "                   [--password-stdin] [--json] [--timeout S] MÓDULO MÉTODO [ARG ...]\n"
-        "\n"
-        "Entra no servidor de aplicação como OP, chama MÉTODO de MÓDULO e mostra o resultado.\n"
-        "Cada ARG é um valor JSON: \"texto\", 12, 1.5, true, null, [ ... ], ou um pacote\n"
-        "{\"fields\": [\"NOME\" | {\"name\", \"type\", \"size\"}, ...], \"rows\": [[...], ...]}.\n"
-        "Datas vão como texto ISO (\"2024-05-01\").\n"
-        "\n"
-        "A senha vem da variável PLANNING_PASSWORD ou, com --password-stdin, da primeira linha\n"
-        "da entrada padrão; nunca da linha de comando.\n"
-        "\n"
-        "  --host H        servidor (padrão 127.0.0.1)\n"
-        "  --port P        porta (padrão 7600)\n"
-        "  --tls           conexão segura; --ca ARQUIVO acrescenta certificados de AC (PEM)\n"
-        "  --json          resultado em JSON em vez de tabelas\n"
-        "  --timeout S     espera máxima pela resposta, em segundos (padrão 120)\n"
-        "  --methods [MÓDULO]  lista os métodos declarados (de MÓDULO) e seus argumentos, sem\n"
-        "                  entrar no servidor\n"
-        "\n"
-        "Saída: 0 sucesso, 1 chamada recusada ou falha de conexão, 2 uso incorreto.\n");
+    return QStringLiteral("Uso: planning-call [--host H] [--port P] [--tls] [--ca ARQUIVO] --operator OP\n"
+                          "                   [--password-stdin] [--json] [--timeout S] MÓDULO MÉTODO [ARG ...]\n"
+                          "\n"
+                          "Entra no servidor de aplicação como OP, chama MÉTODO de MÓDULO e mostra o resultado.\n"
+                          "Cada ARG é um valor JSON: \"texto\", 12, 1.5, true, null, [ ... ], ou um pacote\n"
+                          "{\"fields\": [\"NOME\" | {\"name\", \"type\", \"size\"}, ...], \"rows\": [[...], ...]}.\n"
+                          "Datas vão como texto ISO (\"2024-05-01\").\n"
+                          "\n"
+                          "A senha vem da variável PLANNING_PASSWORD ou, com --password-stdin, da primeira linha\n"
+                          "da entrada padrão; nunca da linha de comando.\n"
+                          "\n"
+                          "  --host H        servidor (padrão 127.0.0.1)\n"
+                          "  --port P        porta (padrão 7600)\n"
+                          "  --tls           conexão segura; --ca ARQUIVO acrescenta certificados de AC (PEM)\n"
+                          "  --json          resultado em JSON em vez de tabelas\n"
+                          "  --timeout S     espera máxima pela resposta, em segundos (padrão 120)\n"
+                          "  --methods [MÓDULO]  lista os métodos declarados (de MÓDULO) e seus argumentos, sem\n"
+                          "                  entrar no servidor\n"
+                          "\n"
+                          "Saída: 0 sucesso, 1 chamada recusada ou falha de conexão, 2 uso incorreto.\n");
 }
 
 QString methodsText(const QString &module)

@@ -16,10 +16,10 @@ struct CallOptions {
     bool json = false;
     int timeoutSeconds = 120;
     bool help = false;
-    bool listMethods = false;  // --methods: the declared methods, no call
+    bool listMethods = false; // --methods: the declared methods, no call
     QString module;
     QString method;
-    QStringList args;  // JSON texts, as typed
+    QStringList args; // JSON texts, as typed
 };
 
 // Options come first; the first word that is not an option is the module, the next the

@@ -52,26 +52,21 @@ wire::Value packetFromJson(const QJsonObject &o);
 wire::Value plainValue(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::Null:
-        return {};
-    case QJsonValue::Bool:
-        return v.toBool();
+    case QJsonValue::Null: return {};
+    case QJsonValue::Bool: return v.toBool();
     case QJsonValue::Double:
         if (isIntegral(v))
             return v.toInteger();
         return v.toDouble();
-    case QJsonValue::String:
-        return v.toString();
+    case QJsonValue::String: return v.toString();
     case QJsonValue::Array: {
         wire::ValueList list;
         for (const QJsonValue &e : v.toArray())
             list.append(plainValue(e));
         return list;
     }
-    case QJsonValue::Object:
-        return packetFromJson(v.toObject());
-    case QJsonValue::Undefined:
-        break;
+    case QJsonValue::Object: return packetFromJson(v.toObject());
+    case QJsonValue::Undefined: break;
     }
     throw JsonError(QStringLiteral("valor JSON não reconhecido."));
 }
@@ -95,7 +90,8 @@ wire::Value cellValue(const QJsonValue &v, const wire::FieldDef &f, qsizetype ro
     if (v.isNull())
         return {};
     const auto wrong = [&](const char *expected) {
-        return JsonError(QStringLiteral("linha %1, campo %2: esperado %3.").arg(row + 1).arg(f.name, QString::fromUtf8(expected)));
+        return JsonError(
+            QStringLiteral("linha %1, campo %2: esperado %3.").arg(row + 1).arg(f.name, QString::fromUtf8(expected)));
     };
     switch (f.type) {
     case wire::FieldType::String:
@@ -161,8 +157,8 @@ wire::Value packetFromJson(const QJsonObject &o)
                 throw JsonError(QStringLiteral("campo %1: tamanho inválido.").arg(def.name));
             def.size = int(size.toInteger());
         } else {
-            throw JsonError(QStringLiteral("campo %1 do pacote: use um nome ou {\"name\", \"type\", \"size\"}.")
-                                .arg(i + 1));
+            throw JsonError(
+                QStringLiteral("campo %1 do pacote: use um nome ou {\"name\", \"type\", \"size\"}.").arg(i + 1));
         }
         if (def.name.trimmed().isEmpty())
             throw JsonError(QStringLiteral("campo %1 do pacote sem nome.").arg(i + 1));
@@ -173,7 +169,8 @@ wire::Value packetFromJson(const QJsonObject &o)
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const QJsonArray cells = rows[r].toArray();
         if (!rows[r].isArray() || cells.size() != p.fields.size())
-            throw JsonError(QStringLiteral("linha %1 do pacote: esperados %2 valores.").arg(r + 1).arg(p.fields.size()));
+            throw JsonError(
+                QStringLiteral("linha %1 do pacote: esperados %2 valores.").arg(r + 1).arg(p.fields.size()));
         wire::Row row;
         row.reserve(cells.size());
         for (qsizetype c = 0; c < cells.size(); ++c)
@@ -231,8 +228,8 @@ wire::Value valueFromJson(const QString &text)
     if (err.error != QJsonParseError::NoError)
         throw JsonError(QStringLiteral("JSON inválido em \"%1\": %2.").arg(text, err.errorString()));
     if (doc.array().size() != 1)
-        throw JsonError(QStringLiteral("JSON inválido em \"%1\": esperado um único valor (textos vão entre aspas).")
-                            .arg(text));
+        throw JsonError(
+            QStringLiteral("JSON inválido em \"%1\": esperado um único valor (textos vão entre aspas).").arg(text));
     return plainValue(doc.array().at(0));
 }
 

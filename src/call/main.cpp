@@ -80,15 +80,16 @@ int main(int argc, char **argv)
 
     const QString password = readPassword(options.passwordStdin);
     if (password.isEmpty())
-        return usageError(options.passwordStdin
-                              ? QStringLiteral("nenhuma senha lida da entrada padrão.")
-                              : QStringLiteral("senha não informada: defina PLANNING_PASSWORD ou use --password-stdin."));
+        return usageError(
+            options.passwordStdin
+                ? QStringLiteral("nenhuma senha lida da entrada padrão.")
+                : QStringLiteral("senha não informada: defina PLANNING_PASSWORD ou use --password-stdin."));
 
     host::Services services;
     host::ScopedServices installed(services);
     try {
-        services.setSession(host::login(options.host, options.port, options.operador, password, options.tls,
-                                        options.caFile));
+        services.setSession(
+            host::login(options.host, options.port, options.operador, password, options.tls, options.caFile));
     } catch (const host::ServerError &e) {
         return callFailed(e.code(), e.message());
     }

@@ -96,13 +96,13 @@ inline void finalizeUnits(const PackageInfoTable &table)
 // PackageUnitInfo initialisers in the order they start:
 //   PLANNING_MODULE_UNITS({"Pkg_x", nullptr, nullptr}, {"Cli_x", nullptr, &x::finalizeUnit})
 // Once per module, in its module unit.
-#define PLANNING_MODULE_UNITS(...)                                                                          \
-    namespace {                                                                                             \
-    const PackageUnitInfo kModuleUnits[] = {__VA_ARGS__};                                                   \
-    const PackageInfoTable kModuleTable = {int(std::size(kModuleUnits)), kModuleUnits};                     \
-    }                                                                                                       \
-    extern "C" {                                                                                            \
-    void Initialize() { host::initializeUnits(kModuleTable); }                                              \
-    void Finalize() { host::finalizeUnits(kModuleTable); }                                                  \
-    const PackageInfoTable *GetPackageInfoTable() { return &kModuleTable; }                                 \
+#define PLANNING_MODULE_UNITS(...)                                                                                     \
+    namespace {                                                                                                        \
+    const PackageUnitInfo kModuleUnits[] = {__VA_ARGS__};                                                              \
+    const PackageInfoTable kModuleTable = {int(std::size(kModuleUnits)), kModuleUnits};                                \
+    }                                                                                                                  \
+    extern "C" {                                                                                                       \
+    void Initialize() { host::initializeUnits(kModuleTable); }                                                         \
+    void Finalize() { host::finalizeUnits(kModuleTable); }                                                             \
+    const PackageInfoTable *GetPackageInfoTable() { return &kModuleTable; }                                            \
     }

@@ -15,7 +15,7 @@ struct HostSettings {
     bool useTls = false;
     QString caFile;
     QString operador;
-    QString filial;  // the branch the last operator entered on
+    QString filial; // the branch the last operator entered on
     // the operators who last entered in branch mode: each operator's own choice comes back
     QStringList branchModeOperators;
     // "OPERATOR=BRANCH": the branch each operator last entered on, proposed to that operator
@@ -25,7 +25,7 @@ struct HostSettings {
     // The locale of dates, names and Qt's own texts: a name such as "pt_BR" (the language of
     // the screens), or "system" to follow the machine.
     QString locale = QStringLiteral("pt_BR");
-    QString modulesDir;  // empty: beside the executable, then ../lib
+    QString modulesDir; // empty: beside the executable, then ../lib
     // Where the host reads its look-ups and report data: empty or "server" through the
     // application server (the default: the workstation needs no database access), or
     // directly and read-only from "sqlite" (databaseName is the file) or "postgres", for a

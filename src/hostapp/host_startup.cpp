@@ -27,7 +27,7 @@ QLocale applyLocale(const QString &setting)
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qt);
     else
-        delete qt;  // English then, as Qt ships it
+        delete qt; // English then, as Qt ships it
     return locale;
 }
 
@@ -38,10 +38,10 @@ bool openHostDatabase(host::TdtmDBGeral &db, const HostSettings &settings)
         return true;
     }
     host::TdtmDBGeral::Config config = host::TdtmDBGeral::Config::sqlite(settings.databaseName);
-    const bool known = settings.databaseDriver == QLatin1String("sqlite")
-                       || settings.databaseDriver == QLatin1String("postgres");
+    const bool known =
+        settings.databaseDriver == QLatin1String("sqlite") || settings.databaseDriver == QLatin1String("postgres");
     if (!known)
-        config.kind = host::DatabaseKind::Unknown;  // open() says there is no driver for it
+        config.kind = host::DatabaseKind::Unknown; // open() says there is no driver for it
     if (settings.databaseDriver == QLatin1String("postgres")) {
         config.kind = host::DatabaseKind::PostgreSQL;
         config.host = settings.databaseHost;

@@ -50,7 +50,9 @@ QList<Branch> operatorBranches(const host::Session &session)
 }
 
 LoginDialog::LoginDialog(QSettings &settings, const HostSettings &initial, QWidget *parent)
-    : QDialog(parent), m_store(settings), m_settings(initial)
+    : QDialog(parent),
+      m_store(settings),
+      m_settings(initial)
 {
     setObjectName(QStringLiteral("loginDialog"));
     setWindowTitle(QStringLiteral("Entrar no sistema"));

@@ -39,7 +39,7 @@ public:
     const host::Session &session() const { return m_session; }
     const HostSettings &hostSettings() const { return m_settings; }
 
-    bool connectToServer();  // what "Conectar" does; false when refused (already shown)
+    bool connectToServer(); // what "Conectar" does; false when refused (already shown)
 
     QLineEdit *hostEdit() const { return m_host; }
     QSpinBox *portEdit() const { return m_port; }
@@ -63,7 +63,7 @@ private:
     QSettings &m_store;
     HostSettings m_settings;
     host::Session m_session;
-    bool m_ownBranchProposed = false;  // the branch list shows the operator's own last branch
+    bool m_ownBranchProposed = false; // the branch list shows the operator's own last branch
     QLineEdit *m_host;
     QSpinBox *m_port;
     QLineEdit *m_operator;

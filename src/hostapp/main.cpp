@@ -34,10 +34,11 @@ int main(int argc, char **argv)
                                 QStringLiteral("code"));
     const QCommandLineOption modules(QStringLiteral("modules"), QStringLiteral("Folder holding the modules."),
                                      QStringLiteral("dir"));
-    const QCommandLineOption database(QStringLiteral("database"),
-                                      QStringLiteral("SQLite file the look-ups and report data are read from directly (read-only); "
-                                                     "without it they come through the application server."),
-                                      QStringLiteral("file"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("SQLite file the look-ups and report data are read from directly (read-only); "
+                       "without it they come through the application server."),
+        QStringLiteral("file"));
     cli.addOptions({settingsFile, server, op, modules, database});
     cli.process(app);
 

@@ -21,7 +21,9 @@
 namespace hostapp {
 
 MainWindow::MainWindow(const host::Session &session, const HostSettings &settings, QWidget *parent)
-    : QMainWindow(parent), m_session(session), m_settings(settings)
+    : QMainWindow(parent),
+      m_session(session),
+      m_settings(settings)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Planejamento"));

@@ -18,14 +18,14 @@ class ModuleLibrary {
 public:
     // baseName without prefix and suffix: "PKG_PLA07600" is libPKG_PLA07600.so.
     explicit ModuleLibrary(const QString &baseName);
-    ~ModuleLibrary();  // finalises and unloads when still loaded
+    ~ModuleLibrary(); // finalises and unloads when still loaded
     ModuleLibrary(const ModuleLibrary &) = delete;
     ModuleLibrary &operator=(const ModuleLibrary &) = delete;
 
     const QString &baseName() const { return m_baseName; }
-    QString fileName() const;  // of the loaded library, empty when none
+    QString fileName() const; // of the loaded library, empty when none
     bool loaded() const { return m_initialized; }
-    const QString &error() const { return m_error; }  // why the last load failed
+    const QString &error() const { return m_error; } // why the last load failed
 
     // Finds the library in the first folder that holds it, checks that it exports every entry
     // of required (Initialize and Finalize always) and runs Initialize. False with error()

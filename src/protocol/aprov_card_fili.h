@@ -11,12 +11,12 @@ inline constexpr char Module[] = "PLA07600.rdmAprovCardFili";
 // A "T" or "_"-delimited branch or service list: up to the service list of 100,000 menus ("_"
 // and nine characters each), the most a company is planned to hold in one month.
 inline constexpr int MaxListLength = 100000 * 10 + 1;
-inline constexpr int GeneralObservationSize = 2000;  // CARDMES.DSGERAPROCARDFILI
+inline constexpr int GeneralObservationSize = 2000; // CARDMES.DSGERAPROCARDFILI
 // the field sizes of the mail registration
 inline constexpr int EmailAddressSize = 100;
 inline constexpr int EmailSubjectSize = 200;
 inline constexpr int EmailTextSize = 4000;
-inline constexpr int DelegationReasonSize = 200;  // DELEGACAO.DSMOTIVO
+inline constexpr int DelegationReasonSize = 200; // DELEGACAO.DSMOTIVO
 
 using BranchList = Text<MaxListLength>;
 using ServiceList = Text<MaxListLength>;
@@ -97,7 +97,8 @@ struct confirmar : MethodOf<Module, BranchList, ServiceList, Date, Text<GeneralO
     static constexpr const char *name = "confirmar";
 };
 // branches, services, month, general observation, rows or null, operator
-struct cancelar : MethodOf<Module, BranchList, ServiceList, Date, Text<GeneralObservationSize>, PacketOrNull, Operator> {
+struct cancelar
+    : MethodOf<Module, BranchList, ServiceList, Date, Text<GeneralObservationSize>, PacketOrNull, Operator> {
     static constexpr const char *name = "cancelar";
 };
 // additions beside the approval flow
@@ -134,8 +135,7 @@ struct EncerraDelegacao : MethodOf<Module, Integer> {
 using Methods = std::tuple<verificaAcessoOper, getParametros, GetGrupFili, getFilial, getMesCardapio, getDados,
                            GetRestricoes, GetDetalheRestricoes, GetParamPlaneja, getAutorizacao, GetDadosEmail,
                            GetVdOperadores, EnviaEmailMatriz, ApagaInfoEmail, GetCustoMedio, DelConsplan, Autoriza,
-                           confirmar, cancelar, GetRestricoesMes, GetDetalheCusto,
-                           GetAlteracoesCardapio, GetDelegacoes, GetFiliaisDelegaveis, CriaDelegacao,
-                           EncerraDelegacao>;
+                           confirmar, cancelar, GetRestricoesMes, GetDetalheCusto, GetAlteracoesCardapio, GetDelegacoes,
+                           GetFiliaisDelegaveis, CriaDelegacao, EncerraDelegacao>;
 
 } // namespace protocol::aprov_card_fili

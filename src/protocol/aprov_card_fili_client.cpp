@@ -4,10 +4,7 @@ namespace protocol::aprov_card_fili {
 
 namespace {
 
-QString textOrEmpty(const wire::Value &v)
-{
-    return v.isNull() ? QString() : v.toText();
-}
+QString textOrEmpty(const wire::Value &v) { return v.isNull() ? QString() : v.toText(); }
 
 } // namespace
 
@@ -33,10 +30,7 @@ Parametros AprovCardFiliClient::getParametros(const QString &branch, const QStri
     return p;
 }
 
-PacketResult AprovCardFiliClient::GetGrupFili()
-{
-    return packetCall<aprov_card_fili::GetGrupFili>(m_caller);
-}
+PacketResult AprovCardFiliClient::GetGrupFili() { return packetCall<aprov_card_fili::GetGrupFili>(m_caller); }
 
 PacketResult AprovCardFiliClient::getFilial(const QString &allOrNone, const QString &group)
 {
@@ -107,8 +101,8 @@ void AprovCardFiliClient::ApagaInfoEmail(qint64 registration)
     callDeclared<aprov_card_fili::ApagaInfoEmail>(m_caller, registration);
 }
 
-CustoMedio AprovCardFiliClient::GetCustoMedio(const QString &branches, const QString &services, QDate first,
-                                              QDate last, const QString &costType, const QString &joining)
+CustoMedio AprovCardFiliClient::GetCustoMedio(const QString &branches, const QString &services, QDate first, QDate last,
+                                              const QString &costType, const QString &joining)
 {
     using M = aprov_card_fili::GetCustoMedio;
     // the declared arguments, then the optional number (the declaration's Rest)
@@ -123,10 +117,7 @@ CustoMedio AprovCardFiliClient::GetCustoMedio(const QString &branches, const QSt
     return {textOrEmpty(parts[0]), PacketResult(parts[1])};
 }
 
-QString AprovCardFiliClient::DelConsplan()
-{
-    return textOrEmpty(callDeclared<aprov_card_fili::DelConsplan>(m_caller));
-}
+QString AprovCardFiliClient::DelConsplan() { return textOrEmpty(callDeclared<aprov_card_fili::DelConsplan>(m_caller)); }
 
 Confirmacao AprovCardFiliClient::confirmar(const QString &branches, const QString &pendingPairs, QDate month,
                                            const QString &observation, const wire::DataPacket *rows,

@@ -16,9 +16,9 @@ using protocol::PacketResult;
 
 // getParametros: the branch's planning parameters, or the text that says why there are none.
 struct Parametros {
-    bool refused = false;     // the branch has no parameters: refusal says so
+    bool refused = false; // the branch has no parameters: refusal says so
     QString refusal;
-    PacketResult parameters;  // CDTIPOCUSTO
+    PacketResult parameters; // CDTIPOCUSTO
     QString costTypeName;
 };
 
@@ -36,8 +36,8 @@ struct CustoMedio {
 
 // confirmar
 struct Confirmacao {
-    QString status;  // "" done, "DATA_LIMITE", or a text to show
-    PacketResult rows;  // as they now stand
+    QString status;    // "" done, "DATA_LIMITE", or a text to show
+    PacketResult rows; // as they now stand
     bool refusedForRestrictions = false;
 };
 
@@ -51,7 +51,7 @@ struct DetalheCusto {
 
 // GetAlteracoesCardapio
 struct Alteracoes {
-    QDateTime approvedAt;  // invalid: the branch has not approved the menu
+    QDateTime approvedAt; // invalid: the branch has not approved the menu
     QString approvedBy;
     PacketResult changes;
 };
@@ -83,9 +83,9 @@ public:
     // empty when done, else the text to show
     QString DelConsplan();
     // rows null: the general observation alone
-    Confirmacao confirmar(const QString &branches, const QString &pendingPairs, QDate month,
-                          const QString &observation, const wire::DataPacket *rows, const QString &calculation,
-                          const QString &costType, const QString &restrictionFlag);
+    Confirmacao confirmar(const QString &branches, const QString &pendingPairs, QDate month, const QString &observation,
+                          const wire::DataPacket *rows, const QString &calculation, const QString &costType,
+                          const QString &restrictionFlag);
     PacketResult cancelar(const QString &branches, const QString &services, QDate month, const QString &observation,
                           const wire::DataPacket *rows);
     // the branch-plus-service codes of the menus that break a restriction

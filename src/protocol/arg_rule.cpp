@@ -67,10 +67,8 @@ std::optional<wire::Value> ArgRule::accept(const wire::Value &v) const
         if (t != T::Text || !choices.contains(v.toText()))
             return std::nullopt;
         return v;
-    case Kind::Integer:
-        return t == T::Integer ? std::optional(v) : std::nullopt;
-    case Kind::Bool:
-        return t == T::Bool ? std::optional(v) : std::nullopt;
+    case Kind::Integer: return t == T::Integer ? std::optional(v) : std::nullopt;
+    case Kind::Bool: return t == T::Bool ? std::optional(v) : std::nullopt;
     case Kind::Date:
         if (t == T::Date)
             return v;
@@ -90,13 +88,10 @@ std::optional<wire::Value> ArgRule::accept(const wire::Value &v) const
                 return wire::Value(dt);
         }
         return std::nullopt;
-    case Kind::Packet:
-        return t == T::Packet ? std::optional(v) : std::nullopt;
-    case Kind::PacketOrNull:
-        return (t == T::Packet || t == T::Null) ? std::optional(v) : std::nullopt;
+    case Kind::Packet: return t == T::Packet ? std::optional(v) : std::nullopt;
+    case Kind::PacketOrNull: return (t == T::Packet || t == T::Null) ? std::optional(v) : std::nullopt;
     case Kind::Any:
-    case Kind::Rest:
-        return v;
+    case Kind::Rest: return v;
     }
     return std::nullopt;
 }

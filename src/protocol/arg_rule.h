@@ -13,9 +13,9 @@ struct ArgRule {
     enum class Kind { Text, OneOf, Integer, Bool, Date, DateTime, Packet, PacketOrNull, Any, Rest };
 
     Kind kind = Kind::Any;
-    int maxLength = 0;        // Text: characters; a method table refuses 0 (no limit)
-    QStringList choices;      // OneOf
-    bool isOperator = false;  // a Text that must name the session's operator
+    int maxLength = 0;       // Text: characters; a method table refuses 0 (no limit)
+    QStringList choices;     // OneOf
+    bool isOperator = false; // a Text that must name the session's operator
 
     // "a date", "a text of at most 10 characters", ...
     QString expected() const;
@@ -35,8 +35,8 @@ ArgRule dateTime();
 ArgRule packet();
 ArgRule packetOrNull();
 ArgRule any();
-ArgRule operatorCode();  // the calling operator (12 characters at most)
-ArgRule rest();          // any number of further values of any type; last only
+ArgRule operatorCode(); // the calling operator (12 characters at most)
+ArgRule rest();         // any number of further values of any type; last only
 } // namespace arg
 
 } // namespace protocol

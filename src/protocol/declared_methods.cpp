@@ -11,8 +11,7 @@ namespace protocol {
 const QList<MethodInfo> &declaredMethods()
 {
     static const QList<MethodInfo> all = infosOf<aprov_card_fili::Methods>() + infosOf<cust_prod::Methods>()
-                                         + infosOf<db_geral::Methods>() + infosOf<session::Methods>()
-                                         + infosOf<diagnostics::Methods>();
+        + infosOf<db_geral::Methods>() + infosOf<session::Methods>() + infosOf<diagnostics::Methods>();
     return all;
 }
 

@@ -130,8 +130,7 @@ struct MethodInfo {
 template <class M>
 QList<ArgRule> rulesOf()
 {
-    return std::apply([](auto... kinds) { return QList<ArgRule>{decltype(kinds)::rule()...}; },
-                      typename M::Args{});
+    return std::apply([](auto... kinds) { return QList<ArgRule>{decltype(kinds)::rule()...}; }, typename M::Args{});
 }
 
 template <class M>
@@ -163,9 +162,11 @@ inline constexpr bool handles = []<class... A>(std::tuple<A...> *) {
 template <class M, class F, class Context>
 wire::Value invokeDeclared(const F &f, Context &ctx, const wire::ValueList &args)
 {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         return f(ctx, std::tuple_element_t<I, typename M::Args>::read(args, qsizetype(I))...);
-    }(std::make_index_sequence<std::tuple_size_v<typename M::Args>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<typename M::Args>>{});
 }
 
 // The arguments of a call of M, checked against the declaration at compile time.
@@ -174,9 +175,11 @@ wire::ValueList argumentsOf(Given &&...given)
 {
     static_assert(sizeof...(Given) == std::tuple_size_v<typename M::Args>,
                   "a call must give every argument the method declares");
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         return wire::ValueList{std::tuple_element_t<I, typename M::Args>::write(std::forward<Given>(given))...};
-    }(std::index_sequence_for<Given...>{});
+    }
+    (std::index_sequence_for<Given...>{});
 }
 
 } // namespace protocol

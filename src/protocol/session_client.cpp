@@ -16,14 +16,8 @@ LoginAnswer SessionClient::login(const QString &operatorCode, const QString &pas
     return {parts[0].toText(), parts[1].toText(), parts.size() > 2 ? parts[2].toText() : QString()};
 }
 
-void SessionClient::logout()
-{
-    callDeclared<session::logout>(m_caller);
-}
+void SessionClient::logout() { callDeclared<session::logout>(m_caller); }
 
-PacketResult SessionClient::branches()
-{
-    return packetCall<session::branches>(m_caller);
-}
+PacketResult SessionClient::branches() { return packetCall<session::branches>(m_caller); }
 
 } // namespace protocol::session

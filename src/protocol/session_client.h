@@ -9,7 +9,7 @@ namespace protocol::session {
 struct LoginAnswer {
     QString token;
     QString operatorName;
-    QString deviceToken;  // for the next login of the operator from here; empty from an older server
+    QString deviceToken; // for the next login of the operator from here; empty from an older server
 };
 
 class SessionClient {

@@ -34,8 +34,12 @@ CodeList parseCodeList(const QString &text, int width)
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &code = parts[i];
         if (code.size() != width) {
-            refuse(text, QStringLiteral("code %1 (\"%2\") has %3 characters, expected %4")
-                             .arg(i + 1).arg(code).arg(code.size()).arg(width));
+            refuse(text,
+                   QStringLiteral("code %1 (\"%2\") has %3 characters, expected %4")
+                       .arg(i + 1)
+                       .arg(code)
+                       .arg(code.size())
+                       .arg(width));
         }
         list.codes << code;
     }
@@ -47,7 +51,8 @@ QString formatCodeList(const QStringList &codes)
     QString text = QStringLiteral("_");
     for (const QString &code : codes) {
         if (code.isEmpty() || code.contains(QLatin1Char('_')))
-            throw std::invalid_argument(QStringLiteral("code \"%1\" cannot stand in a code list").arg(code).toStdString());
+            throw std::invalid_argument(
+                QStringLiteral("code \"%1\" cannot stand in a code list").arg(code).toStdString());
         text += code + QLatin1Char('_');
     }
     return text;

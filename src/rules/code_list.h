@@ -9,8 +9,8 @@
 namespace rules {
 
 struct CodeList {
-    bool all = false;     // "T"
-    QStringList codes;    // in the order given, repeats kept; empty when all
+    bool all = false;  // "T"
+    QStringList codes; // in the order given, repeats kept; empty when all
 };
 
 // Throws std::invalid_argument, naming what is wrong, for any other text: an empty text,

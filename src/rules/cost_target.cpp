@@ -11,7 +11,7 @@ bool isOutsideTarget(double difference, double upperTolerance, double lowerToler
     if (difference == 0.0)
         return false;
     if (upperTolerance <= 0.0 && lowerTolerance <= 0.0)
-        return false;  // no target set for the service
+        return false; // no target set for the service
     if (upperTolerance < difference)
         return true;
     return std::fabs(difference) > lowerTolerance;

@@ -2,9 +2,6 @@
 
 namespace rules {
 
-QString operatorCode(const QString &typed)
-{
-    return typed.trimmed().toUpper();
-}
+QString operatorCode(const QString &typed) { return typed.trimmed().toUpper(); }
 
 } // namespace rules

@@ -9,10 +9,7 @@
 namespace rules {
 
 namespace {
-[[noreturn]] void refuse(const QString &why)
-{
-    throw std::invalid_argument(why.toStdString());
-}
+[[noreturn]] void refuse(const QString &why) { throw std::invalid_argument(why.toStdString()); }
 } // namespace
 
 QStringList reportQueries(const QByteArray &definition)

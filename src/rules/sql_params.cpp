@@ -28,7 +28,7 @@ QString positionalParams(const QString &text, QStringList &names)
         }
         // ":NAME" is a parameter; "::type" (a cast) is not
         const bool param = c == QLatin1Char(':') && i + 1 < text.size() && startsName(text[i + 1])
-                           && (i == 0 || text[i - 1] != QLatin1Char(':'));
+            && (i == 0 || text[i - 1] != QLatin1Char(':'));
         if (!param) {
             out += c;
             continue;

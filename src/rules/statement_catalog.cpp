@@ -17,7 +17,8 @@ const QList<Statement> &statementCatalog()
     static const QString ServicoActive = QStringLiteral(" WHERE (IDSERVATIV = 'S')");
     static const QStringList ServicoTail = {
         QStringLiteral("   AND (IDCARDDESCENTR = 'S')"),
-        QStringLiteral("   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
+        QStringLiteral(
+            "   AND EXISTS (SELECT 1 FROM FILIOPER F WHERE F.CDFILIAL = S.CDFILIAL AND F.CDOPERADOR = :P_CDOPERADOR)"),
         QStringLiteral("ORDER BY CDFILIAL, CDSERVFILI")};
     static const QList<Statement> all = {
         {QStringLiteral("PLA07600.qryServico"),
@@ -66,9 +67,10 @@ const QList<Statement> &statementCatalog()
           QStringLiteral("     ((:CDFILIAL = 'T') OR (CDFILIAL = :CDFILIAL))"), QStringLiteral("ORDER BY CDFILIAL")},
          {{QStringLiteral("CDFILIAL"), Kind::Headquarters, 4}},
          {{SqlDialect::InterBase,
-           {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"), QStringLiteral("     PARAM(:CDFILIAL) P"),
-            QStringLiteral("WHERE"), QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"),
-            QStringLiteral("ORDER BY CDFILIAL"), QStringLiteral(" ")}}}},
+           {QStringLiteral("SELECT CDFILIAL, NMFILIAL"), QStringLiteral("FROM FILIAL,"),
+            QStringLiteral("     PARAM(:CDFILIAL) P"), QStringLiteral("WHERE"),
+            QStringLiteral("     ((P.PARAM = 'T') OR (CDFILIAL = P.PARAM))"), QStringLiteral("ORDER BY CDFILIAL"),
+            QStringLiteral(" ")}}}},
         {QStringLiteral("host.qryValidaFilial"),
          {QStringLiteral("SELECT F.NMFILIAL,"), QStringLiteral("       (SELECT COUNT(*) FROM FILIOPER O"),
           QStringLiteral("         WHERE O.CDFILIAL = F.CDFILIAL AND O.CDOPERADOR = :P_CDOPERADOR) AS NRACESSO"),

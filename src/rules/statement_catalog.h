@@ -16,13 +16,13 @@ namespace rules {
 
 struct StatementParam {
     enum class Kind {
-        Operator,  // must be the session's operator
-        Branches,  // "T", a branch list or one branch code, every branch linked to the operator
+        Operator, // must be the session's operator
+        Branches, // "T", a branch list or one branch code, every branch linked to the operator
         // "T" or one branch code, of any branch: the headquarters a branch writes to is seldom
         // one of its operator's own branches. Only for statements that read no more than
         // the branches' codes and names (FILIAL), which is all the e-mail screen shows.
         Headquarters,
-        Text       // any text of at most maxLength characters
+        Text // any text of at most maxLength characters
     };
     QString name;
     Kind kind = Kind::Text;
@@ -39,10 +39,10 @@ struct DialectText {
 };
 
 struct Statement {
-    QString key;       // "PLA07600.qryServico"
-    QStringList sql;   // the text that runs on SQLite and PostgreSQL, by lines
+    QString key;     // "PLA07600.qryServico"
+    QStringList sql; // the text that runs on SQLite and PostgreSQL, by lines
     QList<StatementParam> params;
-    QList<DialectText> dialects;  // one row per kind whose text differs; the others run sql
+    QList<DialectText> dialects; // one row per kind whose text differs; the others run sql
 
     QString text() const { return sql.join(QLatin1Char('\n')); }
 };

@@ -11,12 +11,12 @@ namespace server::crypto {
 // Throws std::runtime_error when libsodium cannot start or runs out of memory.
 void initialise();
 
-QString hashPassword(const QByteArray &password);  // argon2id, interactive limits
+QString hashPassword(const QByteArray &password); // argon2id, interactive limits
 bool verifyPassword(const QString &hash, const QByteArray &password);
 
-QString newSessionToken();                    // 32 random bytes, base64url without padding
-QString tokenDigest(const QString &token);    // SHA-256, lower-case hex
-QString randomPassword();                     // 16 characters, base64url alphabet
+QString newSessionToken();                 // 32 random bytes, base64url without padding
+QString tokenDigest(const QString &token); // SHA-256, lower-case hex
+QString randomPassword();                  // 16 characters, base64url alphabet
 
 // Verifies the password of an operator who may not exist: for an unknown one (empty hash) it
 // verifies against a hash made once on first use, so that a wrong code costs the same time

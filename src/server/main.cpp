@@ -11,7 +11,8 @@ int main(int argc, char *argv[])
     // before any connection opens, and before any thread allocates
     server::fixLargeAllocationThreshold();
     if (!server::configureSqliteForThreads())
-        std::fputs("planning-server: SQLite was set up before the server could set it: its memory statistics stay on\n", stderr);
+        std::fputs("planning-server: SQLite was set up before the server could set it: its memory statistics stay on\n",
+                   stderr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("planning-server"));
     return server::ServerApp().run(QCoreApplication::arguments());

@@ -45,8 +45,9 @@ void OperatorAccounts::add(const QString &typedCode, const QString &name, const 
     const QString hash = crypto::hashPassword(password);
     Transaction tx(m_storage);
     check(!exists(code), QStringLiteral("operator %1 already exists").arg(code));
-    m_storage.exec(QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, DSHASHSENHA) VALUES (?, ?, ?, ?)"),
-                   {code, name.trimmed(), email.isEmpty() ? QVariant() : QVariant(email), hash});
+    m_storage.exec(
+        QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSEMAILOPER, DSHASHSENHA) VALUES (?, ?, ?, ?)"),
+        {code, name.trimmed(), email.isEmpty() ? QVariant() : QVariant(email), hash});
     for (const QString &b : branches) {
         QSqlQuery known = m_storage.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
         check(known.next(), QStringLiteral("branch %1 does not exist").arg(b));
@@ -60,7 +61,8 @@ void OperatorAccounts::add(const QString &typedCode, const QString &name, const 
 
 void OperatorAccounts::addBranch(const QString &code, const QString &name)
 {
-    m_storage.exec(m_storage.dialect().upsert(QStringLiteral("FILIAL"), {QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")},
+    m_storage.exec(m_storage.dialect().upsert(QStringLiteral("FILIAL"),
+                                              {QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")},
                                               {QStringLiteral("CDFILIAL")}),
                    {code, name});
 }

@@ -17,7 +17,7 @@ public:
     // password, and when the operator exists; StorageError when the database refuses.
     void add(const QString &code, const QString &name, const QString &email, const QStringList &branches,
              const QByteArray &password);
-    void addBranch(const QString &code, const QString &name);  // FILIAL; replaces the name
+    void addBranch(const QString &code, const QString &name); // FILIAL; replaces the name
 
 private:
     Storage &m_storage;

@@ -70,16 +70,17 @@ void checkDatabaseFiles(const QString &path)
     if (fd >= 0)
         ::close(fd);
     for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(QFile::encodeName(file).constData(), &st) != 0)
             continue;
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid())
-            throw std::runtime_error(QStringLiteral("the database file %1 is not safe: other users can write it (mode %2, owner %3);"
-                                                    " make it the server user's alone, e.g. chmod 600 %1")
-                                         .arg(file)
-                                         .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
-                                         .arg(st.st_uid)
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("the database file %1 is not safe: other users can write it (mode %2, owner %3);"
+                               " make it the server user's alone, e.g. chmod 600 %1")
+                    .arg(file)
+                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                    .arg(st.st_uid)
+                    .toStdString());
     }
 }
 
@@ -90,8 +91,10 @@ std::unique_ptr<Storage> openStorage(const Settings &s, bool mustExist)
         if (s.database.path.isEmpty())
             throw UsageError("no database: give --database FILE or set PLANNING_DATABASE_PATH");
         if (mustExist && !QFileInfo(s.database.path).isFile())
-            throw std::runtime_error(QStringLiteral("the database %1 does not exist: create it with planning-server init")
-                                         .arg(s.database.path).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("the database %1 does not exist: create it with planning-server init")
+                    .arg(s.database.path)
+                    .toStdString());
         checkDatabaseFiles(s.database.path);
     } else if (s.database.name.isEmpty()) {
         throw UsageError("no PostgreSQL database name: give --pg-name or set PLANNING_DATABASE_NAME");
@@ -103,11 +106,12 @@ void requireCurrentSchema(Storage &storage, const Settings &s)
 {
     const int current = Migrator(storage).currentVersion();
     if (current < Migrator::latestVersion())
-        throw std::runtime_error(QStringLiteral("the database %1 is at schema version %2 of %3: run planning-server migrate")
-                                     .arg(s.database.describe())
-                                     .arg(current)
-                                     .arg(Migrator::latestVersion())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("the database %1 is at schema version %2 of %3: run planning-server migrate")
+                .arg(s.database.describe())
+                .arg(current)
+                .arg(Migrator::latestVersion())
+                .toStdString());
     if (current > Migrator::latestVersion())
         throw std::runtime_error(QStringLiteral("the database %1 has schema version %2, newer than this server (%3)")
                                      .arg(s.database.describe())
@@ -123,8 +127,9 @@ void requireWritable(Storage &storage, const Settings &s)
     try {
         Transaction tx(storage);
         storage.exec(QStringLiteral("DELETE FROM server_login_failure WHERE kind = 'probe'"));
-        storage.exec(QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
-                                    " VALUES ('probe', 'probe', 0, 0, 0)"));
+        storage.exec(
+            QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
+                           " VALUES ('probe', 'probe', 0, 0, 0)"));
     } catch (const StorageError &e) {
         throw std::runtime_error(QStringLiteral("the database %1 cannot be written: %2")
                                      .arg(s.database.describe(), QString::fromUtf8(e.what()))
@@ -173,8 +178,9 @@ int ServerApp::run(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Application server of the menu planning system."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("serve (default) | init [--demo | --scale N] | migrate | operator add CODE"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("serve (default) | init [--demo | --scale N] | migrate | operator add CODE"));
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("INI file with the settings."), QStringLiteral("FILE")},
         {QStringLiteral("database"), QStringLiteral("SQLite database file."), QStringLiteral("FILE")},
@@ -188,8 +194,8 @@ int ServerApp::run(const QStringList &arguments)
         {QStringLiteral("tls-key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("FILE")},
         {QStringLiteral("port-file"), QStringLiteral("serve: once listening, write the port number to FILE."),
          QStringLiteral("FILE")},
-        {QStringLiteral("web-port-file"), QStringLiteral("serve: once the web board listens, write its port number to FILE."),
-         QStringLiteral("FILE")},
+        {QStringLiteral("web-port-file"),
+         QStringLiteral("serve: once the web board listens, write its port number to FILE."), QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -220,8 +226,8 @@ int ServerApp::run(const QStringList &arguments)
             if (parser.isSet(QString::fromLatin1(option)))
                 overrides.insert(QString::fromLatin1(key), parser.value(QString::fromLatin1(option)));
         }
-        const Settings settings = Settings::load(parser.value(QStringLiteral("config")),
-                                                 QProcessEnvironment::systemEnvironment(), overrides);
+        const Settings settings =
+            Settings::load(parser.value(QStringLiteral("config")), QProcessEnvironment::systemEnvironment(), overrides);
         crypto::initialise();
 
         const QStringList words = parser.positionalArguments();
@@ -234,7 +240,8 @@ int ServerApp::run(const QStringList &arguments)
         };
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
-            return serve(settings, parser.value(QStringLiteral("port-file")), parser.value(QStringLiteral("web-port-file")));
+            return serve(settings, parser.value(QStringLiteral("port-file")),
+                         parser.value(QStringLiteral("web-port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -244,7 +251,8 @@ int ServerApp::run(const QStringList &arguments)
                 scale = parser.value(QStringLiteral("scale")).toInt(&number);
                 if (!number || scale < 1 || scale > DemoCompany::maxScaleBranches)
                     throw UsageError(QStringLiteral("--scale: a number of branches from 1 to %1")
-                                         .arg(DemoCompany::maxScaleBranches).toStdString());
+                                         .arg(DemoCompany::maxScaleBranches)
+                                         .toStdString());
                 if (parser.isSet(QStringLiteral("demo")))
                     throw UsageError("init: give --demo or --scale, not both");
             }
@@ -256,13 +264,15 @@ int ServerApp::run(const QStringList &arguments)
         }
         if (command == QLatin1String("operator")) {
             if (words.value(1) != QLatin1String("add") || words.size() != 3)
-                throw UsageError("usage: planning-server operator add CODE --name NAME [--email E] [--branch CDFILIAL ...] --password-stdin");
+                throw UsageError(
+                    "usage: planning-server operator add CODE --name NAME [--email E] [--branch CDFILIAL ...] --password-stdin");
             if (!parser.isSet(QStringLiteral("password-stdin")))
                 throw UsageError("operator add reads the password from stdin: give --password-stdin");
             return addOperator(settings, words[2], parser.value(QStringLiteral("name")),
                                parser.value(QStringLiteral("email")), parser.values(QStringLiteral("branch")));
         }
-        throw UsageError(QStringLiteral("unknown command \"%1\" (serve, init, migrate, operator add)").arg(command).toStdString());
+        throw UsageError(
+            QStringLiteral("unknown command \"%1\" (serve, init, migrate, operator add)").arg(command).toStdString());
     } catch (const UsageError &e) {
         err(QString::fromUtf8(e.what()));
         return 2;
@@ -292,9 +302,9 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     StatementInterrupts interrupts;
     Dispatcher dispatcher(settings, log, &interrupts);
     SessionService sessions(devices);
-    registerRemoteModules(dispatcher, sessions, settings,
-                          std::make_shared<const QSet<QString>>(
-                              loadInstalledReportQueries(settings.reportDirectory(), log)));
+    registerRemoteModules(
+        dispatcher, sessions, settings,
+        std::make_shared<const QSet<QString>>(loadInstalledReportQueries(settings.reportDirectory(), log)));
 
     WorkerPool pool(settings.database, settings.workerThreads(), log, 0, QStringLiteral("worker"), 0, &interrupts);
     WorkerPool loginPool(settings.database, settings.loginThreads, log, settings.loginQueue, QStringLiteral("login"),
@@ -332,7 +342,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     });
     QObject::connect(&interruptTimer, &QTimer::timeout, [&] {
         if (!interrupts.stopping())
-            log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms").arg(settings.shutdownGrace));
+            log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms")
+                          .arg(settings.shutdownGrace));
         interrupts.interruptAll();
         interruptTimer.start(100);
     });
@@ -361,7 +372,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     const int rc = QCoreApplication::exec();
     interruptTimer.stop();
     hardStop.stop();
-    interrupts.interruptAll();  // a reminder round still running gives up too
+    interrupts.interruptAll(); // a reminder round still running gives up too
     reminderScheduler.stop();
     // each thread closes its database connection itself
     listener.stopThreads();
@@ -384,8 +395,10 @@ int ServerApp::init(const Settings &settings, bool demo, int scale)
     if (!demo && scale == 0)
         return 0;
     // one file per database, so that two demo databases never share (and overwrite) one
-    const QString passwordFile = QFileInfo((settings.database.isSqlite() ? settings.database.path : settings.database.name)
-                                           + QStringLiteral(".passwords")).absoluteFilePath();
+    const QString passwordFile =
+        QFileInfo((settings.database.isSqlite() ? settings.database.path : settings.database.name)
+                  + QStringLiteral(".passwords"))
+            .absoluteFilePath();
     const QDate today = QDate::currentDate();
     try {
         const DemoCompany::Summary made = scale > 0 ? DemoCompany::installScale(*storage, passwordFile, scale, today)

@@ -110,8 +110,8 @@ qint64 number(const QString &key, const QString &value, qint64 min, qint64 max)
     bool ok = false;
     const qint64 n = value.trimmed().toLongLong(&ok);
     if (!ok || n < min || n > max)
-        throw ConfigError(QStringLiteral("%1: \"%2\" is not a number from %3 to %4")
-                              .arg(key, value).arg(min).arg(max).toStdString());
+        throw ConfigError(
+            QStringLiteral("%1: \"%2\" is not a number from %3 to %4").arg(key, value).arg(min).arg(max).toStdString());
     return n;
 }
 
@@ -133,7 +133,8 @@ void setDriver(Settings &s, const QString &, const QString &value)
     else if (d == QLatin1String("postgres") || d == QLatin1String("postgresql"))
         s.database.driver = QStringLiteral("postgres");
     else
-        throw ConfigError(QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres").arg(value).toStdString());
+        throw ConfigError(
+            QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres").arg(value).toStdString());
 }
 
 void setListen(Settings &s, const QString &key, const QString &value)
@@ -164,7 +165,8 @@ void setSmtpSecurity(Settings &s, const QString &, const QString &value)
     else if (v.isEmpty() || v == QLatin1String("default"))
         s.mail.security = MailSettings::Security::Default;
     else
-        throw ConfigError(QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
+        throw ConfigError(
+            QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
 }
 
 // How a value is read into its setting; a value it cannot take throws ConfigError naming the key.
@@ -174,7 +176,7 @@ using Apply = void (*)(Settings &, const QString &key, const QString &value);
 // Text is kept as given (TRIMMED: blanks around it dropped); a flag is 1/0, true/false or yes/no.
 #define TEXT(member) [](Settings &s, const QString &, const QString &v) { s.member = v; }
 #define TRIMMED(member) [](Settings &s, const QString &, const QString &v) { s.member = v.trimmed(); }
-#define NUMBER(member, min, max) \
+#define NUMBER(member, min, max)                                                                                       \
     [](Settings &s, const QString &k, const QString &v) { s.member = decltype(s.member)(number(k, v, min, max)); }
 #define FLAG(member) [](Settings &s, const QString &k, const QString &v) { s.member = boolean(k, v); }
 const QHash<QString, Apply> &settingTable()
@@ -269,16 +271,13 @@ MailSettings::Security MailSettings::effectiveSecurity() const
         return security;
     QHostAddress a;
     const bool loopback = smtpHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                          || (a.setAddress(smtpHost) && a.isLoopback());
+        || (a.setAddress(smtpHost) && a.isLoopback());
     if (loopback)
         return Security::Opportunistic;
     return smtpPort == 465 ? Security::Tls : Security::StartTls;
 }
 
-int Settings::workerThreads() const
-{
-    return threads > 0 ? threads : qMax(4, QThread::idealThreadCount());
-}
+int Settings::workerThreads() const { return threads > 0 ? threads : qMax(4, QThread::idealThreadCount()); }
 
 QString Settings::reportDirectory() const
 {
@@ -310,8 +309,8 @@ Settings Settings::load(const QString &configFile, const QProcessEnvironment &en
             try {
                 // QSettings splits an unquoted value at commas
                 const QVariant v = ini.value(key);
-                s.set(key, v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
-                                                                : v.toString());
+                s.set(key,
+                      v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString());
             } catch (const ConfigError &e) {
                 throw ConfigError(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())).toStdString());
             }

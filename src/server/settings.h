@@ -23,7 +23,7 @@ struct DatabaseSettings {
     int port = 5432;
     QString name;
     QString user;
-    QString password;  // from the config file or the environment only
+    QString password; // from the config file or the environment only
     // Bounds on waiting, in ms: for a row lock held by another connection (on SQLite, the
     // write lock), and for one statement (PostgreSQL only). A call that runs into either is
     // answered with "tente novamente" instead of holding its client indefinitely.
@@ -33,34 +33,34 @@ struct DatabaseSettings {
     // reports may read (on PostgreSQL the role the migrations make, named after the database:
     // see reportRoleName), each within a time budget (ms) and caps on its result, checked
     // while the rows are read.
-    QString reportPassword;  // that role's password; from the config file or the environment only
+    QString reportPassword; // that role's password; from the config file or the environment only
     int reportStatementTimeout = 30000;
     int reportMaxRows = 100000;
     qint64 reportMaxBytes = 16 * 1024 * 1024;
 
     bool isSqlite() const { return driver == QLatin1String("sqlite"); }
-    QString describe() const;  // for messages: never contains the password
+    QString describe() const; // for messages: never contains the password
 };
 
 // The SMTP server through which the server sends the mail to headquarters. The password
 // comes from the config file or the environment; it is never logged.
 struct MailSettings {
     enum class Security { Default, None, StartTls, Tls, Opportunistic };
-    QString smtpHost;        // empty: the server sends no mail
-    int smtpPort = 0;        // 0: 465 with tls, else 25
-    Security security = Security::Default;  // default: STARTTLS required unless on loopback
+    QString smtpHost;                      // empty: the server sends no mail
+    int smtpPort = 0;                      // 0: 465 with tls, else 25
+    Security security = Security::Default; // default: STARTTLS required unless on loopback
     QString smtpUser;
     QString smtpPassword;
     // The sender of every mail the server sends (envelope and From); the operator's name is
     // its display name and the address the operator typed its Reply-To. Empty: no mail to
     // headquarters by SMTP.
     QString envelopeSender;
-    QString caFile;          // extra CA certificates for the SMTP server
+    QString caFile; // extra CA certificates for the SMTP server
     int timeoutSeconds = 30;
-    int purgeDays = 7;       // registrations not sent are deleted after this many days
+    int purgeDays = 7; // registrations not sent are deleted after this many days
     int maxTextLength = 4000;
-    int maxRecipients = 20;  // recipients of one mail to headquarters by SMTP
-    int sendsPerHour = 20;   // mails to headquarters by SMTP per operator in the last hour
+    int maxRecipients = 20; // recipients of one mail to headquarters by SMTP
+    int sendsPerHour = 20;  // mails to headquarters by SMTP per operator in the last hour
 
     // Default resolved: opportunistic STARTTLS on loopback, required STARTTLS elsewhere.
     Security effectiveSecurity() const;
@@ -69,19 +69,19 @@ struct MailSettings {
 struct Settings {
     DatabaseSettings database;
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
-    quint16 listenPort = 7600;  // 0: pick a free one
+    quint16 listenPort = 7600; // 0: pick a free one
     QString tlsCert;
     QString tlsKey;
-    int sessionIdleTimeout = 8 * 3600;  // seconds
+    int sessionIdleTimeout = 8 * 3600; // seconds
     qsizetype maxFrameSize = 16 * 1024 * 1024;
     // Until a connection has shown a valid session (logged in, or a call carrying one),
     // its frames may be this big; a bigger one is read only once a session at its head
     // checks out.
     qsizetype preLoginMaxFrameSize = 64 * 1024;
-    int readTimeout = 30000;    // ms without progress on a partly received frame
-    int frameDeadline = 60000;  // ms from a frame's first byte to its last
-    int preLoginIdleTimeout = 60000;     // ms a connection without a session may sit idle
-    int idleTimeout = 2 * 3600 * 1000;   // ms a connection with a session may sit idle
+    int readTimeout = 30000;           // ms without progress on a partly received frame
+    int frameDeadline = 60000;         // ms from a frame's first byte to its last
+    int preLoginIdleTimeout = 60000;   // ms a connection without a session may sit idle
+    int idleTimeout = 2 * 3600 * 1000; // ms a connection with a session may sit idle
     // On SIGTERM, calls in flight have this long (ms) to end; then their statements are
     // interrupted and they answer "servidor encerrando". The process ends at the latest
     // ShutdownHardStop ms later, whatever still runs.
@@ -103,8 +103,8 @@ struct Settings {
     int loginLockAfter = 10;
     int peerDelayAfter = 10;
     int peerLockAfter = 50;
-    int loginMaxDelay = 30;      // s
-    int loginLockSeconds = 900;  // s
+    int loginMaxDelay = 30;     // s
+    int loginLockSeconds = 900; // s
     // A device token (see DeviceTokens) lasts this long after the login that issued it.
     int deviceTokenDays = 30;
     // Refused logins are logged as one line per peer and this many seconds.
@@ -128,7 +128,7 @@ struct Settings {
     // and key default to the binary protocol's (tls/cert, tls/key); it never serves plain HTTP.
     bool webEnabled = false;
     QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
-    quint16 webPort = 0;  // 0: pick a free one
+    quint16 webPort = 0; // 0: pick a free one
     QString webCert;
     QString webKey;
     // The board's own caps and deadlines (a browser holds several keep-alive connections, the
@@ -136,14 +136,14 @@ struct Settings {
     // TLS handshake. Times in ms.
     int webMaxConnections = 500;
     int webMaxConnectionsPerPeer = 50;
-    int webHandshakeTimeout = 10000;  // from accepting the connection to the end of its handshake
-    int webRequestDeadline = 30000;   // from a request's first byte to its answer
-    int webIdleTimeout = 60000;       // without a request, after the handshake or an answer
+    int webHandshakeTimeout = 10000; // from accepting the connection to the end of its handshake
+    int webRequestDeadline = 30000;  // from a request's first byte to its answer
+    int webIdleTimeout = 60000;      // without a request, after the handshake or an answer
     // Password checks per second on the board's thread (argon2id, about 0.1 s each) for one
     // address and in all; a login beyond them is answered 503 "servidor ocupado" without a
     // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
-    int webLoginRateTotal = 8;  // the same for the whole board
+    int webLoginRateTotal = 8; // the same for the whole board
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }

@@ -23,7 +23,7 @@ void onSignal(int signal)
     const unsigned char byte = static_cast<unsigned char>(signal);
     if (signalWriteFd >= 0) {
         const ssize_t n = ::write(signalWriteFd, &byte, 1);
-        (void)n;  // a full pipe already holds a wake-up
+        (void)n; // a full pipe already holds a wake-up
     }
     errno = saved;
 }

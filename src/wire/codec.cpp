@@ -22,10 +22,7 @@ Value decode(const QByteArray &cbor)
     return v;
 }
 
-QByteArray frame(const QByteArray &cbor)
-{
-    return frame(cbor, DefaultMaxFrameSize);
-}
+QByteArray frame(const QByteArray &cbor) { return frame(cbor, DefaultMaxFrameSize); }
 
 QByteArray frame(const QByteArray &cbor, qsizetype maxFrameSize)
 {
@@ -33,7 +30,9 @@ QByteArray frame(const QByteArray &cbor, qsizetype maxFrameSize)
         throw WireError("an empty message cannot be framed");
     if (cbor.size() > maxFrameSize || quint64(cbor.size()) > 0xFFFFFFFFu)
         throw WireError(QStringLiteral("the message is %1 bytes, above the frame limit of %2 bytes")
-                            .arg(cbor.size()).arg(maxFrameSize).toStdString());
+                            .arg(cbor.size())
+                            .arg(maxFrameSize)
+                            .toStdString());
     QByteArray out(4 + cbor.size(), Qt::Uninitialized);
     qToBigEndian(quint32(cbor.size()), out.data());
     std::memcpy(out.data() + 4, cbor.constData(), size_t(cbor.size()));
@@ -54,7 +53,9 @@ void FrameReader::append(const QByteArray &bytes, bool checkHeader)
             throw WireError("a frame declares a length of zero");
         if (qint64(length) > qint64(m_max))
             throw WireError(QStringLiteral("a frame declares %1 bytes, above the limit of %2 bytes")
-                                .arg(length).arg(m_max).toStdString());
+                                .arg(length)
+                                .arg(m_max)
+                                .toStdString());
     }
     if (m_pos > 0 && m_pos == m_buffer.size()) {
         m_buffer.clear();
@@ -89,7 +90,9 @@ bool FrameReader::next(QByteArray &body)
         throw WireError("a frame declares a length of zero");
     if (qint64(length) > qint64(m_max))
         throw WireError(QStringLiteral("a frame declares %1 bytes, above the limit of %2 bytes")
-                            .arg(length).arg(m_max).toStdString());
+                            .arg(length)
+                            .arg(m_max)
+                            .toStdString());
     if (buffered() - 4 < qsizetype(length))
         return false;
     body = m_buffer.mid(m_pos + 4, qsizetype(length));

@@ -16,7 +16,16 @@ namespace {
 constexpr quint64 DateTag = 1004;
 constexpr quint64 DateTimeTag = 0;
 
-enum Major : quint8 { MajorUnsigned, MajorNegative, MajorBytes, MajorText, MajorArray, MajorMap, MajorTag, MajorSimple };
+enum Major : quint8 {
+    MajorUnsigned,
+    MajorNegative,
+    MajorBytes,
+    MajorText,
+    MajorArray,
+    MajorMap,
+    MajorTag,
+    MajorSimple
+};
 constexpr quint8 Indefinite = 31;
 constexpr qsizetype MaxSharedLength = 64;
 // What the allocator adds to a block, and a date-time's private part with its allocation
@@ -65,14 +74,13 @@ double halfToDouble(quint16 h)
 } // namespace
 
 Decoder::Decoder(const QByteArray &cbor)
-    : m_bytes(cbor), m_data(reinterpret_cast<const uchar *>(m_bytes.constData())), m_size(m_bytes.size())
+    : m_bytes(cbor),
+      m_data(reinterpret_cast<const uchar *>(m_bytes.constData())),
+      m_size(m_bytes.size())
 {
 }
 
-void Decoder::fail(const QString &text) const
-{
-    throw WireError(text.toStdString());
-}
+void Decoder::fail(const QString &text) const { throw WireError(text.toStdString()); }
 
 void Decoder::failEnd() const
 {
@@ -223,7 +231,9 @@ quint64 Decoder::enterArray(const QString &what)
     // Every element takes at least one byte: a longer declaration is a lie.
     if (h.argument > quint64(m_size - m_pos))
         fail(QStringLiteral("%1 declares %2 elements, more than the %3 bytes that remain")
-                 .arg(what).arg(h.argument).arg(m_size - m_pos));
+                 .arg(what)
+                 .arg(h.argument)
+                 .arg(m_size - m_pos));
     spend(h.argument, sizeof(Value), what);
     m_pos = h.end;
     return h.argument;
@@ -236,7 +246,9 @@ void Decoder::spend(quint64 elements, quint64 bytesEach, const QString &what)
     // elements is below the frame's size, so the product cannot overflow
     if (elements * bytesEach > quint64(m_budget))
         fail(QStringLiteral("%1 declares %2 elements: more than a frame of %3 bytes may hold")
-                 .arg(what).arg(elements).arg(m_size));
+                 .arg(what)
+                 .arg(elements)
+                 .arg(m_size));
     m_budget -= qint64(elements * bytesEach);
 }
 
@@ -261,7 +273,9 @@ void Decoder::enterMap(const QString &what)
         fail(QStringLiteral("%1: indefinite-length maps are not used on this wire").arg(what));
     if (h.argument > quint64(m_size - m_pos) / 2)
         fail(QStringLiteral("%1 declares %2 entries, more than the %3 bytes that remain")
-                 .arg(what).arg(h.argument).arg(m_size - m_pos));
+                 .arg(what)
+                 .arg(h.argument)
+                 .arg(m_size - m_pos));
     m_pos = h.end;
     m_maps.push_back(h.argument);
 }
@@ -282,15 +296,9 @@ bool Decoder::nextKey(QString &key)
     return true;
 }
 
-qint64 Decoder::integer(const QString &what)
-{
-    return readInteger(what);
-}
+qint64 Decoder::integer(const QString &what) { return readInteger(what); }
 
-QString Decoder::text(const QString &what)
-{
-    return readText(what);
-}
+QString Decoder::text(const QString &what) { return readText(what); }
 
 void Decoder::finish()
 {
@@ -395,7 +403,9 @@ Value Decoder::rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, co
     if (h.major == MajorBytes || h.major == MajorArray || h.major == MajorMap
         || (h.major == MajorTag && h.argument == PacketTag))
         fail(QStringLiteral("%1 %2, field %3: %4 does not fit a %5 field")
-                 .arg(QLatin1StringView(what)).arg(row).arg(f.name, kindName(h), fieldTypeName(f.type)));
+                 .arg(QLatin1StringView(what))
+                 .arg(row)
+                 .arg(f.name, kindName(h), fieldTypeName(f.type)));
     if (!cache)
         return checkedRowValue(f, value(MaxNesting), row, what);
     if (h.major == MajorText) {
@@ -408,7 +418,7 @@ Value Decoder::rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, co
                 return checkedRowValue(f, Value(t.text), row, what);
         }
         ColumnCache::Text &slot = cache->texts[cache->nextText++ % cache->texts.size()];
-        QString s = makeString(bytes, n, h.end);  // may throw: the slot stays whole
+        QString s = makeString(bytes, n, h.end); // may throw: the slot stays whole
         std::memcpy(slot.bytes, bytes, size_t(n));
         slot.text = std::move(s);
         slot.length = n;
@@ -425,7 +435,9 @@ Value Decoder::checkedRowValue(const FieldDef &f, Value v, qsizetype row, const 
 {
     if (!fitsField(f.type, v.type()))
         fail(QStringLiteral("%1 %2, field %3: a value of type %4 does not fit a %5 field")
-                 .arg(QLatin1StringView(what)).arg(row).arg(f.name, Value::typeName(v.type()), fieldTypeName(f.type)));
+                 .arg(QLatin1StringView(what))
+                 .arg(row)
+                 .arg(f.name, Value::typeName(v.type()), fieldTypeName(f.type)));
     if (f.type == FieldType::Float && v.type() == Value::Type::Integer)
         v = Value(v.toDouble());
     return v;
@@ -447,7 +459,7 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
     spend(1, AllocationCost, name());
     m_pos = h.end;
     Row r;
-    r.reserve(size_t(width));  // bounded by the field definitions already read
+    r.reserve(size_t(width)); // bounded by the field definitions already read
     for (qsizetype i = 0; i < width; ++i)
         r.push_back(rowValue(p.fields[i], size_t(i) < caches.size() ? &caches[size_t(i)] : nullptr, index, what));
     return r;
@@ -483,7 +495,9 @@ DataPacket Decoder::packet()
                 const QString what = QStringLiteral("field definition %1").arg(i);
                 const Head h = peek();
                 if (h.major == MajorArray && h.info != Indefinite && h.argument != 4)
-                    fail(QStringLiteral("%1 has %2 elements, expected [name, type, size, flags]").arg(what).arg(h.argument));
+                    fail(QStringLiteral("%1 has %2 elements, expected [name, type, size, flags]")
+                             .arg(what)
+                             .arg(h.argument));
                 enterArray(what);
                 spend(1, sizeof(FieldDef), what);
                 FieldDef f;
@@ -573,7 +587,7 @@ QDate Decoder::parseDate(QStringView s)
     const int y = digits(s, 0, 4), m = digits(s, 5, 2), d = digits(s, 8, 2);
     if (y < 1 || m < 0 || d < 0)
         return QDate();
-    return QDate(y, m, d);  // invalid for a day that does not exist
+    return QDate(y, m, d); // invalid for a day that does not exist
 }
 
 QDateTime Decoder::parseDateTime(QStringView s)

@@ -33,8 +33,8 @@ public:
 
     [[noreturn]] void fail(const QString &text) const;
 
-    static QDate parseDate(QStringView s);          // invalid unless "YYYY-MM-DD"
-    static QDateTime parseDateTime(QStringView s);  // invalid unless RFC 3339
+    static QDate parseDate(QStringView s);         // invalid unless "YYYY-MM-DD"
+    static QDateTime parseDateTime(QStringView s); // invalid unless RFC 3339
 
 private:
     // The head of the item at m_pos: major type, additional information, argument, and where
@@ -83,13 +83,13 @@ private:
     Row readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what);
     DataPacket packet();
 
-    QByteArray m_bytes;  // keeps m_data alive
+    QByteArray m_bytes; // keeps m_data alive
     const uchar *m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
-    std::vector<quint64> m_maps;  // entries left in each map entered with enterMap
+    std::vector<quint64> m_maps; // entries left in each map entered with enterMap
     DateTimeCache m_lastDateTime;
-    qint64 m_budget = -1;  // bytes; -1: no budget
+    qint64 m_budget = -1; // bytes; -1: no budget
 };
 
 } // namespace wire

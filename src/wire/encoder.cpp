@@ -13,12 +13,9 @@ namespace wire {
 namespace {
 
 constexpr quint64 DateTag = 1004;  // RFC 8943 full-date text
-constexpr quint64 DateTimeTag = 0;  // RFC 3339 date-time text
+constexpr quint64 DateTimeTag = 0; // RFC 3339 date-time text
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw WireError(text.toStdString());
-}
+[[noreturn]] void fail(const QString &text) { throw WireError(text.toStdString()); }
 
 void checkYear(int year, const QDate &d)
 {
@@ -96,10 +93,7 @@ void Encoder::grow(qsizetype n)
     m_data = m_bytes.data();
 }
 
-void Encoder::put(const char *s, qsizetype n)
-{
-    std::memcpy(room(n), s, size_t(n));
-}
+void Encoder::put(const char *s, qsizetype n) { std::memcpy(room(n), s, size_t(n)); }
 
 QString Encoder::dateText(QDate d)
 {
@@ -146,7 +140,7 @@ void Encoder::integer(qint64 i)
     if (i >= 0)
         head(MajorUnsigned, quint64(i));
     else
-        head(MajorNegative, ~quint64(i));  // CBOR stores -1 - i
+        head(MajorNegative, ~quint64(i)); // CBOR stores -1 - i
 }
 
 void Encoder::real(double d)
@@ -159,10 +153,7 @@ void Encoder::real(double d)
     put(buf, 9);
 }
 
-void Encoder::key(const char *latin1)
-{
-    text(QLatin1StringView(latin1));
-}
+void Encoder::key(const char *latin1) { text(QLatin1StringView(latin1)); }
 
 void Encoder::text(QStringView s)
 {
@@ -189,12 +180,11 @@ void Encoder::dateTime(const QDateTime &dt, DateTimeText &last)
     // offsets (not cached). Two
     // local date-times of the same DST state compare without asking the time zone.
     const Qt::TimeSpec kind = dt.timeSpec();
-    const bool same = last.length > 0 && kind != Qt::TimeZone && kind == last.dateTime.timeSpec()
-                      && dt == last.dateTime
-                      && (kind != Qt::OffsetFromUTC || dt.offsetFromUtc() == last.dateTime.offsetFromUtc());
+    const bool same = last.length > 0 && kind != Qt::TimeZone && kind == last.dateTime.timeSpec() && dt == last.dateTime
+        && (kind != Qt::OffsetFromUTC || dt.offsetFromUtc() == last.dateTime.offsetFromUtc());
     if (!same) {
         char buf[sizeof last.text];
-        const int n = formatDateTime(dt, buf);  // may throw: last stays whole
+        const int n = formatDateTime(dt, buf); // may throw: last stays whole
         std::memcpy(last.text, buf, size_t(n));
         last.length = n;
         last.dateTime = dt;
@@ -223,9 +213,7 @@ void Encoder::value(const Value &v, int depth)
         put(buf, end - buf);
         break;
     }
-    case Value::Type::DateTime:
-        dateTime(v.toDateTime(), m_lastDateTime);
-        break;
+    case Value::Type::DateTime: dateTime(v.toDateTime(), m_lastDateTime); break;
     case Value::Type::Array: {
         if (depth >= MaxNesting)
             fail(QStringLiteral("the value nests deeper than %1 levels").arg(MaxNesting));
@@ -252,21 +240,25 @@ void Encoder::row(const DataPacket &p, const Row &r, const char *what, qsizetype
     const qsizetype width = p.fields.size();
     if (qsizetype(r.size()) != width)
         fail(QStringLiteral("%1 %2 has %3 values, the packet has %4 fields")
-                 .arg(QLatin1StringView(what)).arg(index).arg(r.size()).arg(width));
+                 .arg(QLatin1StringView(what))
+                 .arg(index)
+                 .arg(r.size())
+                 .arg(width));
     head(MajorArray, quint64(width));
     for (qsizetype i = 0; i < width; ++i) {
         const FieldDef &f = p.fields[i];
         const Value &v = r[size_t(i)];
         if (!fitsField(f.type, v.type()))
             fail(QStringLiteral("%1 %2, field %3: a value of type %4 does not fit a %5 field")
-                     .arg(QLatin1StringView(what)).arg(index).arg(f.name, Value::typeName(v.type()),
-                                                                   fieldTypeName(f.type)));
+                     .arg(QLatin1StringView(what))
+                     .arg(index)
+                     .arg(f.name, Value::typeName(v.type()), fieldTypeName(f.type)));
         if (f.type == FieldType::Float && v.type() == Value::Type::Integer)
             real(v.toDouble());
         else if (v.type() == Value::Type::DateTime)
             dateTime(v.toDateTime(), dateTimes[size_t(i)]);
         else
-            value(v, MaxNesting);  // scalars only: they never nest
+            value(v, MaxNesting); // scalars only: they never nest
     }
 }
 

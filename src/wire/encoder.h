@@ -35,7 +35,14 @@ public:
 private:
     friend class PacketWriter;
 
-    enum Major : quint8 { MajorUnsigned = 0, MajorNegative = 1, MajorText = 3, MajorArray = 4, MajorMap = 5, MajorTag = 6 };
+    enum Major : quint8 {
+        MajorUnsigned = 0,
+        MajorNegative = 1,
+        MajorText = 3,
+        MajorArray = 4,
+        MajorMap = 5,
+        MajorTag = 6
+    };
 
     // Formatting a local date-time asks the time zone; columns repeat date-times (the month,
     // the deadline), so each column keeps its last one's text.

@@ -12,7 +12,7 @@ struct Day {
     // one offset from midnight to the day's end, not 0 (a date-time at offset 0 is UTC to Qt,
     // which writes it with "Z" where local time has "+00:00")
     bool uniform = false;
-    int offset = 0;        // seconds east of UTC, when uniform
+    int offset = 0; // seconds east of UTC, when uniform
 };
 
 // A small cache per thread, by Julian day: the days a reply's cells fall on.
@@ -27,7 +27,7 @@ const Day &day(QDate date)
         d.julianDay = jd;
         d.offset = start.offsetFromUtc();
         d.uniform = start.time() == QTime(0, 0) && end.time() == QTime(23, 59, 59, 999)
-                    && end.offsetFromUtc() == d.offset && d.offset != 0;
+            && end.offsetFromUtc() == d.offset && d.offset != 0;
     }
     return d;
 }

@@ -80,7 +80,8 @@ Call decodeCall(const QByteArray &cbor)
         d.fail(QStringLiteral("the call has no protocol version; this peer speaks version %1").arg(ProtocolVersion));
     if (version != ProtocolVersion)
         d.fail(QStringLiteral("the call speaks protocol version %1; this peer speaks version %2")
-                   .arg(version).arg(ProtocolVersion));
+                   .arg(version)
+                   .arg(ProtocolVersion));
     if (!haveId)
         d.fail(QStringLiteral("the call has no id"));
     if (!haveSession)
@@ -152,7 +153,9 @@ QByteArray framedReply(const Reply &r, qsizetype maxFrameSize)
     const qsizetype body = bytes.size() - HeaderSize;
     if (body > maxFrameSize || quint64(body) > 0xFFFFFFFFu)
         throw WireError(QStringLiteral("the message is %1 bytes, above the frame limit of %2 bytes")
-                            .arg(body).arg(maxFrameSize).toStdString());
+                            .arg(body)
+                            .arg(maxFrameSize)
+                            .toStdString());
     qToBigEndian(quint32(body), bytes.data());
     return bytes;
 }

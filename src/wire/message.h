@@ -11,8 +11,8 @@ namespace wire {
 
 struct Call {
     qint64 id = 0;
-    QString session;  // session token
-    QString module;   // e.g. "PLA07600.rdmAprovCardFili"
+    QString session; // session token
+    QString module;  // e.g. "PLA07600.rdmAprovCardFili"
     QString method;
     ValueList args;
 };
@@ -20,21 +20,21 @@ struct Call {
 struct Reply {
     qint64 id = 0;
     Value result;
-    QString errorCode;     // empty on success
-    QString errorMessage;  // operator-readable text when errorCode is set
+    QString errorCode;    // empty on success
+    QString errorMessage; // operator-readable text when errorCode is set
     bool ok() const { return errorCode.isEmpty(); }
 };
 
 // Error codes of a reply.
-inline constexpr auto ErrBadRequest = "bad_request";    // malformed frame or call
-inline constexpr auto ErrNoSession = "no_session";      // missing, unknown or expired token
+inline constexpr auto ErrBadRequest = "bad_request"; // malformed frame or call
+inline constexpr auto ErrNoSession = "no_session";   // missing, unknown or expired token
 inline constexpr auto ErrLoginFailed = "login_failed";
 inline constexpr auto ErrUnknownMethod = "unknown_method";
 inline constexpr auto ErrBadArguments = "bad_arguments";
 inline constexpr auto ErrForbidden = "forbidden";
-inline constexpr auto ErrServer = "server_error";        // the handler failed
+inline constexpr auto ErrServer = "server_error"; // the handler failed
 
-QByteArray encodeCall(const Call &c);      // CBOR, not framed
+QByteArray encodeCall(const Call &c); // CBOR, not framed
 // Throws WireError, also for more memory than memoryBudget(cbor.size()).
 Call decodeCall(const QByteArray &cbor);
 // The session token of a call from the first bytes of its body, when it comes before the

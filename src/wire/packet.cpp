@@ -20,7 +20,6 @@ FieldType fieldTypeOf(QMetaType t)
     }
 }
 
-
 int DataPacket::fieldIndex(const QString &name) const
 {
     for (qsizetype i = 0; i < fields.size(); ++i) {

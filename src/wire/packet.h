@@ -17,8 +17,8 @@ enum FieldFlag : quint16 {
     Required = 0x01,
     ReadOnly = 0x02,
     Hidden = 0x04,
-    InUpdate = 0x08,  // provider flags: take part in updating ...
-    InWhere = 0x10,   // ... and in record matching
+    InUpdate = 0x08, // provider flags: take part in updating ...
+    InWhere = 0x10,  // ... and in record matching
     InKey = 0x20,
     DefaultProviderFlags = InUpdate | InWhere,
 };
@@ -29,7 +29,7 @@ FieldType fieldTypeOf(QMetaType columnType);
 struct FieldDef {
     QString name;
     FieldType type = FieldType::String;
-    int size = 0;  // characters for strings, 0 otherwise
+    int size = 0; // characters for strings, 0 otherwise
     quint16 flags = DefaultProviderFlags;
 
     friend bool operator==(const FieldDef &, const FieldDef &) = default;
@@ -42,7 +42,7 @@ enum class RowStatus : quint8 { Unmodified, Inserted, Modified };
 class DataPacket {
 public:
     QList<FieldDef> fields;
-    std::vector<Row> rows;  // current values, in order; every row has fields.size() values
+    std::vector<Row> rows; // current values, in order; every row has fields.size() values
 
     // Unsent changes. status is empty when nothing changed, else one entry per row.
     std::vector<RowStatus> status;
@@ -51,8 +51,8 @@ public:
     // Original values of rows deleted since the last merge.
     std::vector<Row> deleted;
 
-    int fieldIndex(const QString &name) const;  // -1 when absent; case-insensitive
-    int changeCount() const;                     // inserted + modified + deleted rows
+    int fieldIndex(const QString &name) const; // -1 when absent; case-insensitive
+    int changeCount() const;                   // inserted + modified + deleted rows
     bool isEmpty() const { return rows.empty(); }
 
     friend bool operator==(const DataPacket &, const DataPacket &) = default;

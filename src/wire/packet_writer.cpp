@@ -12,10 +12,7 @@ namespace {
 // is kept free for it.
 constexpr qsizetype CountRoom = 9;
 
-[[noreturn]] void fail(const QString &text)
-{
-    throw WireError(text.toStdString());
-}
+[[noreturn]] void fail(const QString &text) { throw WireError(text.toStdString()); }
 
 } // namespace
 
@@ -38,13 +35,16 @@ PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields))
     e.key("rows");
     m_countAt = e.m_used;
     e.room(CountRoom);
-    m_column = m_fields.size();  // no row open
+    m_column = m_fields.size(); // no row open
 }
 
 void PacketWriter::startRow()
 {
     if (m_column != m_fields.size())
-        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields").arg(m_rows - 1).arg(m_column).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
+                 .arg(m_rows - 1)
+                 .arg(m_column)
+                 .arg(m_fields.size()));
     m_encoder.head(Encoder::MajorArray, quint64(m_fields.size()));
     ++m_rows;
     m_column = 0;
@@ -57,7 +57,8 @@ const FieldDef &PacketWriter::next(Value::Type t)
     const FieldDef &f = m_fields[m_column++];
     if (!fitsField(f.type, t))
         fail(QStringLiteral("row %1, field %2: a value of type %3 does not fit a %4 field")
-                 .arg(m_rows - 1).arg(f.name, Value::typeName(t), fieldTypeName(f.type)));
+                 .arg(m_rows - 1)
+                 .arg(f.name, Value::typeName(t), fieldTypeName(f.type)));
     return f;
 }
 
@@ -141,7 +142,7 @@ void PacketWriter::value(const Value &v)
     case Value::Type::Array:
     case Value::Type::Packet: break;
     }
-    next(v.type());  // fails: no field takes a list or a packet
+    next(v.type()); // fails: no field takes a list or a packet
 }
 
 QByteArray PacketWriter::since(qsizetype position) const
@@ -160,7 +161,10 @@ void PacketWriter::repeat(const QByteArray &cell)
 Value PacketWriter::finish()
 {
     if (m_column != m_fields.size())
-        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields").arg(m_rows - 1).arg(m_column).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
+                 .arg(m_rows - 1)
+                 .arg(m_column)
+                 .arg(m_fields.size()));
     // The count's head is written at the end of its room and the packet's start moved up to it.
     Encoder count;
     count.head(Encoder::MajorArray, quint64(m_rows));
@@ -170,7 +174,7 @@ Value PacketWriter::finish()
     std::memcpy(data + m_countAt + gap, head.constData(), size_t(head.size()));
     std::memmove(data + gap, data, size_t(m_countAt));
     QByteArray bytes = m_encoder.take();
-    bytes.remove(0, gap);  // moves the array's start, no copy
+    bytes.remove(0, gap); // moves the array's start, no copy
     m_rows = 0;
     m_column = m_fields.size();
     return Value::encodedPacket(std::move(bytes));

@@ -22,9 +22,9 @@ public:
     void text(QStringView s);
     // UTF-8 bytes; an invalid sequence is written as QString::fromUtf8 reads it.
     void utf8(const char *s, qsizetype n);
-    void date(QDate d);                  // an invalid date is null
-    void dateTime(const QDateTime &dt);  // an invalid date-time is null
-    void value(const Value &v);          // a scalar
+    void date(QDate d);                 // an invalid date is null
+    void dateTime(const QDateTime &dt); // an invalid date-time is null
+    void value(const Value &v);         // a scalar
 
     // The bytes of the cells written since position(), so that a repeat of the same source
     // cell in the same column is written again with repeat() without converting it again.
@@ -42,8 +42,8 @@ private:
 
     QList<FieldDef> m_fields;
     Encoder m_encoder;
-    std::vector<Encoder::DateTimeText> m_dateTimes;  // each column's last date-time text
-    qsizetype m_countAt = 0;  // where the room for the rows' count starts
+    std::vector<Encoder::DateTimeText> m_dateTimes; // each column's last date-time text
+    qsizetype m_countAt = 0;                        // where the room for the rows' count starts
     qsizetype m_rows = 0;
     qsizetype m_column = 0;
 };

@@ -30,8 +30,8 @@ public:
     Value(double d);
     Value(const QString &s);
     Value(const char *utf8);
-    Value(QDate d);               // an invalid date gives null
-    Value(const QDateTime &dt);   // an invalid date-time gives null
+    Value(QDate d);             // an invalid date gives null
+    Value(const QDateTime &dt); // an invalid date-time gives null
     Value(ValueList list);
     Value(DataPacket packet);
     // A data packet already written as CBOR (a PacketWriter's bytes): sent as it stands, and
@@ -50,10 +50,10 @@ public:
     qint64 toInteger() const;
     double toDouble() const;
     QString toText() const;
-    QDate toDate() const;          // a date-time gives its date
-    QDateTime toDateTime() const;  // a date gives its midnight
-    const ValueList &toArray() const;    // empty list unless an array
-    const DataPacket &toPacket() const;  // empty packet unless a packet
+    QDate toDate() const;               // a date-time gives its date
+    QDateTime toDateTime() const;       // a date gives its midnight
+    const ValueList &toArray() const;   // empty list unless an array
+    const DataPacket &toPacket() const; // empty packet unless a packet
     // The CBOR of an encoded packet, or null for any other value (a packet built in memory too).
     const QByteArray *encodedPacketBytes() const;
 
@@ -61,15 +61,14 @@ public:
     QVariant toVariant() const;
     static Value fromVariant(const QVariant &v);
 
-    static QString typeName(Type t);  // "null", "bool", "integer", ...
+    static QString typeName(Type t); // "null", "bool", "integer", ...
 
     friend bool operator==(const Value &a, const Value &b);
     friend bool operator!=(const Value &a, const Value &b) { return !(a == b); }
 
 private:
-    std::variant<std::monostate, bool, qint64, double, QString, QDate, QDateTime,
-                 std::shared_ptr<const ValueList>, std::shared_ptr<const DataPacket>,
-                 std::shared_ptr<const EncodedPacket>>
+    std::variant<std::monostate, bool, qint64, double, QString, QDate, QDateTime, std::shared_ptr<const ValueList>,
+                 std::shared_ptr<const DataPacket>, std::shared_ptr<const EncodedPacket>>
         m_data;
 };
 

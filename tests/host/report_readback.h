@@ -37,10 +37,12 @@ struct PdfWord {
 };
 inline QList<PdfWord> pdfWords(const QString &pdf, double *pageWidth = nullptr)
 {
-    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
-                                                           QStringLiteral("-")});
+    const QString html =
+        run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
     if (pageWidth) {
-        const QRegularExpressionMatch page = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(html);
+        const QRegularExpressionMatch page =
+            QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(html);
         *pageWidth = page.hasMatch() ? page.captured(1).toDouble() : 0;
     }
     QList<PdfWord> words;
@@ -55,7 +57,8 @@ inline QString pdfFonts(const QString &pdf) { return run(QStringLiteral("pdffont
 
 inline QString xlsxSheet(const QString &xlsx, int sheet = 1)
 {
-    return run(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)});
+    return run(QStringLiteral("unzip"),
+               {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)});
 }
 
 // Splits CSV text into rows of fields (';', quotes doubled inside quoted fields).

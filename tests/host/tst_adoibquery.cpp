@@ -103,7 +103,7 @@ void TestADOIBQuery::picksTheTextOfTheDatabaseKind_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<DatabaseKind>("kind");
     QTest::addColumn<bool>("withIB");
-    QTest::addColumn<QString>("line");  // a line only that dialect's text has
+    QTest::addColumn<QString>("line"); // a line only that dialect's text has
     QTest::addColumn<int>("lines");
     const QString servico = QStringLiteral("PLA07600.qryServico");
     QTest::newRow("sqlite") << servico << DatabaseKind::SQLite << true << "(CDFILIAL || CDSERVFILI)" << 7;
@@ -115,13 +115,13 @@ void TestADOIBQuery::picksTheTextOfTheDatabaseKind_data()
                                                 << 7;
     QTest::newRow("unknown driver") << servico << DatabaseKind::Unknown << true << "INSTR(:P_CDFILIAL" << 7;
     const QString logServico = QStringLiteral("PLA07610.qryServico");
-    QTest::newRow("log services, sql server") << logServico << DatabaseKind::MSSQL << true
-                                              << "CDFILIAL + CDSERVFILI CDSERVICO" << 6;
-    QTest::newRow("log services, interbase") << logServico << DatabaseKind::InterBase << true
-                                             << "CDFILIAL || CDSERVFILI CDSERVICO" << 6;
+    QTest::newRow("log services, sql server")
+        << logServico << DatabaseKind::MSSQL << true << "CDFILIAL + CDSERVFILI CDSERVICO" << 6;
+    QTest::newRow("log services, interbase")
+        << logServico << DatabaseKind::InterBase << true << "CDFILIAL || CDSERVFILI CDSERVICO" << 6;
     const QString mailFilial = QStringLiteral("PLA07620.qryFilial");
-    QTest::newRow("mail branches, interbase") << mailFilial << DatabaseKind::InterBase << true
-                                              << "(P.PARAM = 'T')" << 7;
+    QTest::newRow("mail branches, interbase")
+        << mailFilial << DatabaseKind::InterBase << true << "(P.PARAM = 'T')" << 7;
     QTest::newRow("mail branches, oracle") << mailFilial << DatabaseKind::Oracle << true << "(:CDFILIAL = 'T')" << 5;
 }
 
@@ -148,10 +148,14 @@ void TestADOIBQuery::parametersBecomePositional_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("repeated") << ":P_A = 1 OR :P_A = 2" << "? = 1 OR ? = 2" << QStringList{"P_A", "P_A"};
-    QTest::newRow("inside a literal") << "'x:P_A' || :P_B" << "'x:P_A' || ?" << QStringList{"P_B"};
-    QTest::newRow("a cast") << "CDFILIAL::text = :P" << "CDFILIAL::text = ?" << QStringList{"P"};
-    QTest::newRow("quoted name") << "\"a:b\" = :P_1" << "\"a:b\" = ?" << QStringList{"P_1"};
+    QTest::newRow("repeated") << ":P_A = 1 OR :P_A = 2"
+                              << "? = 1 OR ? = 2" << QStringList{"P_A", "P_A"};
+    QTest::newRow("inside a literal") << "'x:P_A' || :P_B"
+                                      << "'x:P_A' || ?" << QStringList{"P_B"};
+    QTest::newRow("a cast") << "CDFILIAL::text = :P"
+                            << "CDFILIAL::text = ?" << QStringList{"P"};
+    QTest::newRow("quoted name") << "\"a:b\" = :P_1"
+                                 << "\"a:b\" = ?" << QStringList{"P_1"};
 }
 
 void TestADOIBQuery::parametersBecomePositional()
@@ -169,12 +173,17 @@ void TestADOIBQuery::runsOnTheReadOnlyDatabase_data()
     QTest::addColumn<QString>("branches");
     QTest::addColumn<QString>("operador");
     QTest::addColumn<QStringList>("services");
-    QTest::newRow("all of the operator's") << "T" << "ANA" << QStringList{"0001S0001", "0001S0002", "0002S0001"};
-    QTest::newRow("one branch") << "_0002_" << "ANA" << QStringList{"0002S0001"};
-    QTest::newRow("a branch not linked") << "_0003_" << "ANA" << QStringList{};
+    QTest::newRow("all of the operator's") << "T"
+                                           << "ANA" << QStringList{"0001S0001", "0001S0002", "0002S0001"};
+    QTest::newRow("one branch") << "_0002_"
+                                << "ANA" << QStringList{"0002S0001"};
+    QTest::newRow("a branch not linked") << "_0003_"
+                                         << "ANA" << QStringList{};
     // a code made of the tail of one and the head of the next never matches across "_"
-    QTest::newRow("no match across neighbours") << "_0100_0200_" << "ANA" << QStringList{};
-    QTest::newRow("quote in a value stays a value") << "T' OR '1'='1" << "ANA' OR 'x'='x" << QStringList{};
+    QTest::newRow("no match across neighbours") << "_0100_0200_"
+                                                << "ANA" << QStringList{};
+    QTest::newRow("quote in a value stays a value") << "T' OR '1'='1"
+                                                    << "ANA' OR 'x'='x" << QStringList{};
 }
 
 void TestADOIBQuery::runsOnTheReadOnlyDatabase()
@@ -244,12 +253,19 @@ void TestADOIBQuery::branchCheck_data()
     QTest::addColumn<QString>("operador");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("transcript");
-    QTest::newRow("linked") << "0001" << "ANA" << "Centro" << QString();
-    QTest::newRow("typed short") << "2" << "ANA" << "Norte" << QString();
-    QTest::newRow("empty is for the caller") << "" << "ANA" << "" << QString();
-    QTest::newRow("not linked") << "0003" << "ANA" << QString()
-                                << "error: O operador ANA não tem acesso à filial 0003.";
-    QTest::newRow("unknown") << "9999" << "ANA" << QString() << "error: Filial 9999 não cadastrada.";
+    QTest::newRow("linked") << "0001"
+                            << "ANA"
+                            << "Centro" << QString();
+    QTest::newRow("typed short") << "2"
+                                 << "ANA"
+                                 << "Norte" << QString();
+    QTest::newRow("empty is for the caller") << ""
+                                             << "ANA"
+                                             << "" << QString();
+    QTest::newRow("not linked") << "0003"
+                                << "ANA" << QString() << "error: O operador ANA não tem acesso à filial 0003.";
+    QTest::newRow("unknown") << "9999"
+                             << "ANA" << QString() << "error: Filial 9999 não cadastrada.";
 }
 
 void TestADOIBQuery::branchCheck()

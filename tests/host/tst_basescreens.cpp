@@ -51,7 +51,7 @@ void TestBaseScreens::routineScreenIsOneChildAndGoesAwayOnClose()
     screen->setClientSize(780, 355);
     screen->FormCreate();
     screen->showAsChild();
-    screen->showAsChild();  // brought forward, not added again
+    screen->showAsChild(); // brought forward, not added again
     QCOMPARE(area.subWindowList().size(), 1);
     QCOMPARE(area.subWindowList().constFirst()->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial"));
     QCOMPARE(screen->size(), QSize(780, 355));
@@ -59,7 +59,7 @@ void TestBaseScreens::routineScreenIsOneChildAndGoesAwayOnClose()
 
     QTest::mouseClick(screen->sbtCancel, Qt::LeftButton);
     QCOMPARE(closed, 1);
-    QTRY_VERIFY(screen.isNull());  // destroyed, so a reference to it reads as gone
+    QTRY_VERIFY(screen.isNull()); // destroyed, so a reference to it reads as gone
     QVERIFY(area.subWindowList().isEmpty());
 }
 
@@ -87,7 +87,8 @@ void TestBaseScreens::reportScreenPairsNamesWithCodes()
     QTest::mouseClick(report.sbtPrint, Qt::LeftButton);
     QCOMPARE(dialogs.transcriptText(),
              QStringLiteral("error: O arquivo contendo a definição do relatório de código '03' não foi encontrado no "
-                            "diretório '%1'.").arg(installedDir.path()));
+                            "diretório '%1'.")
+                 .arg(installedDir.path()));
     // the user's copy is found first, and both folders fill the list
     QFile copy(userDir.filePath(QStringLiteral("PLA07603.QR2")));
     QVERIFY(copy.open(QIODevice::WriteOnly));
@@ -100,7 +101,7 @@ void TestBaseScreens::reportScreenPairsNamesWithCodes()
     installedCopy.close();
     report.FormCreate();
     QCOMPARE(report.reportCodes(), (QStringList{QStringLiteral("01"), QStringLiteral("03")}));
-    QCOMPARE(report.cbbReportNames->itemText(0), QStringLiteral("PLA07601.QR2"));  // unreadable: its file name
+    QCOMPARE(report.cbbReportNames->itemText(0), QStringLiteral("PLA07601.QR2")); // unreadable: its file name
     QCOMPARE(report.cbbReportNames->itemText(1), QStringLiteral("Custos do mês"));
     report.cbbReportNames->setCurrentIndex(1);
     QCOMPARE(report.selectedReportPath(), copy.fileName());

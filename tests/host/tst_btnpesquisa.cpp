@@ -99,7 +99,7 @@ void TestBtnPesquisa::beforeHandlerThatThrowsCancelsTheSearch()
     btn.setOnBeforePesq([] { MensErro(QStringLiteral("Filial deve ser informada."), true); });
     btn.setOnAfterPesq([&](DataSet &) { after = true; });
     btn.show();
-    QTest::mouseClick(&btn, Qt::LeftButton);  // a pick would fail: no answer is scripted
+    QTest::mouseClick(&btn, Qt::LeftButton); // a pick would fail: no answer is scripted
     QCOMPARE(scripted.transcriptText(), QStringLiteral("error: Filial deve ser informada."));
     QVERIFY(!after);
     m_services->setDialogs(m_dialogs.get());

@@ -86,16 +86,20 @@ private Q_SLOTS:
         QTest::newRow("text") << "\"Cardápio \\\"novo\\\"\"" << wire::Value(QStringLiteral("Cardápio \"novo\""));
         QTest::newRow("date stays text") << R"("2024-05-01")" << wire::Value("2024-05-01");
         QTest::newRow("nested array") << R"([1, ["T", null]])"
-                                      << wire::Value(wire::ValueList{wire::Value(1), wire::Value(wire::ValueList{wire::Value("T"), wire::Value()})});
+                                      << wire::Value(wire::ValueList{
+                                             wire::Value(1),
+                                             wire::Value(wire::ValueList{wire::Value("T"), wire::Value()})});
         QTest::newRow("typed packet") << QString::fromLatin1(BranchesJson) << wire::Value(branches());
 
         wire::DataPacket inferred;
         inferred.fields = {wire::FieldDef{QStringLiteral("CDFILIAL"), wire::FieldType::String, 0},
                            wire::FieldDef{QStringLiteral("NR"), wire::FieldType::Integer, 0},
                            wire::FieldDef{QStringLiteral("ID"), wire::FieldType::Boolean, 0}};
-        inferred.rows = {{wire::Value(), wire::Value(7), wire::Value(true)}, {wire::Value("0003"), wire::Value(), wire::Value()}};
-        QTest::newRow("types from the first values") << R"({"fields":["CDFILIAL","NR","ID"],"rows":[[null,7,true],["0003",null,null]]})"
-                                                     << wire::Value(inferred);
+        inferred.rows = {{wire::Value(), wire::Value(7), wire::Value(true)},
+                         {wire::Value("0003"), wire::Value(), wire::Value()}};
+        QTest::newRow("types from the first values")
+            << R"({"fields":["CDFILIAL","NR","ID"],"rows":[[null,7,true],["0003",null,null]]})"
+            << wire::Value(inferred);
     }
     void jsonArguments()
     {
@@ -108,18 +112,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unquoted text") << "abc" << "JSON inválido em \"abc\"";
-        QTest::newRow("two values") << "1,2" << "esperado um único valor";
-        QTest::newRow("empty") << "" << "esperado um único valor";
-        QTest::newRow("object that is no packet") << R"({"a":1})" << "chave inesperada \"a\"";
-        QTest::newRow("packet without fields") << R"({"rows":[]})" << "sem a lista \"fields\"";
-        QTest::newRow("short row") << R"({"fields":["A","B"],"rows":[[1]]})" << "linha 1 do pacote: esperados 2 valores";
+        QTest::newRow("unquoted text") << "abc"
+                                       << "JSON inválido em \"abc\"";
+        QTest::newRow("two values") << "1,2"
+                                    << "esperado um único valor";
+        QTest::newRow("empty") << ""
+                               << "esperado um único valor";
+        QTest::newRow("object that is no packet") << R"({"a":1})"
+                                                  << "chave inesperada \"a\"";
+        QTest::newRow("packet without fields") << R"({"rows":[]})"
+                                               << "sem a lista \"fields\"";
+        QTest::newRow("short row") << R"({"fields":["A","B"],"rows":[[1]]})"
+                                   << "linha 1 do pacote: esperados 2 valores";
         QTest::newRow("bad date") << R"({"fields":[{"name":"DT","type":"date"}],"rows":[["01/05/2024"]]})"
                                   << "linha 1, campo DT: esperado data ISO";
         QTest::newRow("fraction in integer") << R"({"fields":[{"name":"NR","type":"integer"}],"rows":[[1.5]]})"
                                              << "esperado número inteiro";
-        QTest::newRow("unknown type") << R"({"fields":[{"name":"X","type":"money"}]})" << "tipo desconhecido \"money\"";
-        QTest::newRow("repeated field") << R"({"fields":["A","a"]})" << "campo a repetido";
+        QTest::newRow("unknown type") << R"({"fields":[{"name":"X","type":"money"}]})"
+                                      << "tipo desconhecido \"money\"";
+        QTest::newRow("repeated field") << R"({"fields":["A","a"]})"
+                                        << "campo a repetido";
     }
     void badJsonArguments()
     {
@@ -135,13 +147,15 @@ private Q_SLOTS:
 
     void jsonOutputReadsBackAsInput()
     {
-        const wire::Value v(wire::ValueList{wire::Value(branches()),
-                                            wire::Value(QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC))});
+        const wire::Value v(
+            wire::ValueList{wire::Value(branches()), wire::Value(QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC))});
         const QString json = valueToJson(v);
-        QCOMPARE(json, QStringLiteral(
-                           R"([{"fields":[{"name":"CDFILIAL","size":4,"type":"string"},{"name":"VRMETA","size":0,"type":"float"},)"
-                           R"({"name":"DTMESCARD","size":0,"type":"date"}],"rows":[["0001",1.5,"2024-05-01"],["0002",10,null]]},)"
-                           R"("2024-05-01T09:30:00.000Z"])"));
+        QCOMPARE(
+            json,
+            QStringLiteral(
+                R"([{"fields":[{"name":"CDFILIAL","size":4,"type":"string"},{"name":"VRMETA","size":0,"type":"float"},)"
+                R"({"name":"DTMESCARD","size":0,"type":"date"}],"rows":[["0001",1.5,"2024-05-01"],["0002",10,null]]},)"
+                R"("2024-05-01T09:30:00.000Z"])"));
         QCOMPARE(valueFromJson(json).toArray().at(0), wire::Value(branches()));
     }
 
@@ -159,16 +173,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("out");
-        QTest::newRow("ping as text")
-            << QStringList{"--operator", Operator, "Server", "ping", R"("olá")", "42", "-1", R"([1,"x"])", "null"}
-            << "[0] olá\n[1] 42\n[2] -1\n[3] [1,\"x\"]\n[4] null\n";
-        QTest::newRow("ping as json")
-            << QStringList{"--operator", Operator, "--json", "Server", "ping", R"("2024-05-01")", "true"}
-            << "[\"2024-05-01\",true]\n";
-        QTest::newRow("packet as table")
-            << QStringList{"--operator", Operator, "Server", "ping", QString::fromLatin1(BranchesJson)}
-            << "[0]\n" + formatText(wire::Value(branches()));
-        QTest::newRow("scalar result") << QStringList{"--operator", Operator, "Server", "whoami", R"("ana")"} << "Ana Souza\n";
+        QTest::newRow("ping as text") << QStringList{"--operator", Operator, "Server",     "ping", R"("olá")",
+                                                     "42",         "-1",     R"([1,"x"])", "null"}
+                                      << "[0] olá\n[1] 42\n[2] -1\n[3] [1,\"x\"]\n[4] null\n";
+        QTest::newRow("ping as json") << QStringList{"--operator", Operator,          "--json", "Server",
+                                                     "ping",       R"("2024-05-01")", "true"}
+                                      << "[\"2024-05-01\",true]\n";
+        QTest::newRow("packet as table") << QStringList{"--operator", Operator, "Server", "ping",
+                                                        QString::fromLatin1(BranchesJson)}
+                                         << "[0]\n" + formatText(wire::Value(branches()));
+        QTest::newRow("scalar result") << QStringList{"--operator", Operator, "Server", "whoami", R"("ana")"}
+                                       << "Ana Souza\n";
     }
     void callsTheServer()
     {
@@ -184,8 +199,10 @@ private Q_SLOTS:
     {
         Run r = run({"--methods", "Session"}, QString());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(r.out, QStringLiteral("Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres, qualquer valor)\n"
-                                       "Session logout()\nSession branches()\n"));
+        QCOMPARE(r.out,
+                 QStringLiteral(
+                     "Session login(um texto de até 12 caracteres, um texto de até 1024 caracteres, qualquer valor)\n"
+                     "Session logout()\nSession branches()\n"));
         r = run({"--methods"}, QString());
         QVERIFY(r.out.contains(QStringLiteral("PLA07600.rdmAprovCardFili GetRestricoes(um texto de até 4 caracteres, "
                                               "um texto de até 5 caracteres, uma data)\n")));
@@ -219,24 +236,24 @@ private Q_SLOTS:
             << "não é aceita na linha de comando";
         QTest::newRow("no operator") << QStringList{"Server", "version"} << pw << 2 << "--operator";
         QTest::newRow("no method") << QStringList{"--operator", Operator, "Server"} << pw << 2 << "módulo e o método";
-        QTest::newRow("unknown option") << QStringList{"--operator", Operator, "--verbose", "Server", "version"} << pw << 2
-                                        << "opção desconhecida: --verbose";
+        QTest::newRow("unknown option") << QStringList{"--operator", Operator, "--verbose", "Server", "version"} << pw
+                                        << 2 << "opção desconhecida: --verbose";
         QTest::newRow("wrong password") << QStringList{"--operator", Operator, "Server", "version"} << "errada" << 1
                                         << "login_failed: ";
         QTest::newRow("unknown method") << QStringList{"--operator", Operator, "Server", "semMetodo"} << pw << 1
                                         << "unknown_method: ";
-        QTest::newRow("another operator") << QStringList{"--operator", Operator, "Server", "whoami", R"("bob")"} << pw << 1
-                                          << "forbidden: ";
+        QTest::newRow("another operator")
+            << QStringList{"--operator", Operator, "Server", "whoami", R"("bob")"} << pw << 1 << "forbidden: ";
         // delegations through the approval module: another operator's, and ANA's, who holds no branch
         const QString today = QLatin1Char('"') + QDate::currentDate().toString(Qt::ISODate) + QLatin1Char('"');
         const QString module = QStringLiteral("PLA07600.rdmAprovCardFili");
         QTest::newRow("a delegation for another operator")
-            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("BOB")", R"("ana")", today, today, R"("T")",
-                           R"("Férias")"}
+            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("BOB")",
+                           R"("ana")",   today,    today,  R"("T")",        R"("Férias")"}
             << pw << 1 << "forbidden: ";
         QTest::newRow("a delegation of no branch")
-            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("ana")", R"("BOB")", today, today, R"("T")",
-                           R"("Férias")"}
+            << QStringList{"--operator", Operator, module, "CriaDelegacao", R"("ana")",
+                           R"("BOB")",   today,    today,  R"("T")",        R"("Férias")"}
             << pw << 1 << "bad_arguments: ";
     }
     void failures()
@@ -258,8 +275,10 @@ private Q_SLOTS:
         m_server->stop();
         const Run r = run({"--operator", Operator, "Server", "version"});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.err, QStringLiteral("planning-call: connection: Não foi possível conectar ao servidor 127.0.0.1:%1: "
-                                       "o servidor recusou a conexão (Connection refused)\n").arg(port));
+        QCOMPARE(r.err,
+                 QStringLiteral("planning-call: connection: Não foi possível conectar ao servidor 127.0.0.1:%1: "
+                                "o servidor recusou a conexão (Connection refused)\n")
+                     .arg(port));
     }
 };
 

@@ -25,7 +25,8 @@ wire::DataPacket paddedRows(int filler = 100)
 {
     wire::DataPacket p = approvalRows();
     for (int i = 0; i < filler; ++i)
-        p.rows.push_back({"N", "9999", QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), "Outro", {}, "N", "y", 9.0});
+        p.rows.push_back(
+            {"N", "9999", QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), "Outro", {}, "N", "y", 9.0});
     return p;
 }
 
@@ -173,7 +174,7 @@ void TestClientDataSet::changeLog()
 void TestClientDataSet::pendingEditSurvivesPrivateCopy()
 {
     auto grid = loaded();
-    setAt(*grid, 0, "IDMARCADO", "S");  // posted
+    setAt(*grid, 0, "IDMARCADO", "S"); // posted
     grid->moveTo(3);
     QVERIFY(grid->edit());
     grid->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue("still typing");
@@ -203,26 +204,42 @@ void TestClientDataSet::filterOnPrivateCopy_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("marked") << "IDMARCADO = 'S'" << "0001S0002 0002S0001 ab12S0002";
-    QTest::newRow("marked and approved") << "IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL" << "0001S0002 ab12S0002";
-    QTest::newRow("no blank before AND") << "IDMARCADO = 'S'AND IDRESTRAPROVCARD = 'S'" << "0002S0001 ab12S0002";
-    QTest::newRow("marked, not approved") << "IDMARCADO = 'S' AND DTAPROCARDFILI IS NULL" << "0002S0001";
-    QTest::newRow("or") << "IDMARCADO = 'N' OR CDFILIAL = 'ab12'" << "0001S0001 0002S0003 ab12S0002";
-    QTest::newRow("not and parentheses") << "NOT (IDMARCADO = 'S')" << "0001S0001 0002S0003";
-    QTest::newRow("and binds tighter than or")
-        << "CDFILIAL = '0002' OR CDFILIAL = '0001' AND IDMARCADO = 'S'" << "0001S0002 0002S0001 0002S0003";
-    QTest::newRow("parentheses override")
-        << "(CDFILIAL = '0002' OR CDFILIAL = '0001') AND IDMARCADO = 'S'" << "0001S0002 0002S0001";
-    QTest::newRow("lower-case keywords, names") << "cdfilial = '0001' and not idmarcado = 'N'" << "0001S0002";
-    QTest::newRow("values keep letter case") << "CDFILIAL = 'AB12'" << "";
-    QTest::newRow("doubled quote") << "NMSERVICO = 'Ceia d''água'" << "0002S0003";
-    QTest::newRow("null never compares") << "DSOBSAPROCARDFILI <> 'ok'" << "ab12S0002";
-    QTest::newRow("text order") << "CDFILIAL > '0001' AND CDSERVFILI <= 'S0002'" << "0002S0001 ab12S0002";
-    QTest::newRow("number") << "VRPEMAXDIFPLAPA >= 2" << "0001S0002 0002S0003";
-    QTest::newRow("literal on the left") << "2 <= VRPEMAXDIFPLAPA" << "0001S0002 0002S0003";
-    QTest::newRow("negative number") << "VRPEMAXDIFPLAPA > -1 AND VRPEMAXDIFPLAPA < 1.5" << "ab12S0002";
-    QTest::newRow("date-time") << "DTAPROCARDFILI < '2024-03-11'" << "0001S0002";
-    QTest::newRow("empty filter") << "" << "0001S0001 0001S0002 0002S0001 0002S0003 ab12S0002";
+    QTest::newRow("marked") << "IDMARCADO = 'S'"
+                            << "0001S0002 0002S0001 ab12S0002";
+    QTest::newRow("marked and approved") << "IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"
+                                         << "0001S0002 ab12S0002";
+    QTest::newRow("no blank before AND") << "IDMARCADO = 'S'AND IDRESTRAPROVCARD = 'S'"
+                                         << "0002S0001 ab12S0002";
+    QTest::newRow("marked, not approved") << "IDMARCADO = 'S' AND DTAPROCARDFILI IS NULL"
+                                          << "0002S0001";
+    QTest::newRow("or") << "IDMARCADO = 'N' OR CDFILIAL = 'ab12'"
+                        << "0001S0001 0002S0003 ab12S0002";
+    QTest::newRow("not and parentheses") << "NOT (IDMARCADO = 'S')"
+                                         << "0001S0001 0002S0003";
+    QTest::newRow("and binds tighter than or") << "CDFILIAL = '0002' OR CDFILIAL = '0001' AND IDMARCADO = 'S'"
+                                               << "0001S0002 0002S0001 0002S0003";
+    QTest::newRow("parentheses override") << "(CDFILIAL = '0002' OR CDFILIAL = '0001') AND IDMARCADO = 'S'"
+                                          << "0001S0002 0002S0001";
+    QTest::newRow("lower-case keywords, names") << "cdfilial = '0001' and not idmarcado = 'N'"
+                                                << "0001S0002";
+    QTest::newRow("values keep letter case") << "CDFILIAL = 'AB12'"
+                                             << "";
+    QTest::newRow("doubled quote") << "NMSERVICO = 'Ceia d''água'"
+                                   << "0002S0003";
+    QTest::newRow("null never compares") << "DSOBSAPROCARDFILI <> 'ok'"
+                                         << "ab12S0002";
+    QTest::newRow("text order") << "CDFILIAL > '0001' AND CDSERVFILI <= 'S0002'"
+                                << "0002S0001 ab12S0002";
+    QTest::newRow("number") << "VRPEMAXDIFPLAPA >= 2"
+                            << "0001S0002 0002S0003";
+    QTest::newRow("literal on the left") << "2 <= VRPEMAXDIFPLAPA"
+                                         << "0001S0002 0002S0003";
+    QTest::newRow("negative number") << "VRPEMAXDIFPLAPA > -1 AND VRPEMAXDIFPLAPA < 1.5"
+                                     << "ab12S0002";
+    QTest::newRow("date-time") << "DTAPROCARDFILI < '2024-03-11'"
+                               << "0001S0002";
+    QTest::newRow("empty filter") << ""
+                                  << "0001S0001 0001S0002 0002S0001 0002S0003 ab12S0002";
 }
 
 void TestClientDataSet::filterOnPrivateCopy()
@@ -253,26 +270,39 @@ void TestClientDataSet::filterErrors_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing literal") << "IDMARCADO = " << "unexpected end at position 13";
-    QTest::newRow("unterminated text") << "IDMARCADO = 'S" << "unterminated text at position 13";
-    QTest::newRow("no operator") << "IDMARCADO 'S'" << "comparison expected instead of 'S' at position 11";
-    QTest::newRow("unclosed parenthesis") << "(IDMARCADO = 'S'" << "')' expected at position 17";
-    QTest::newRow("dangling AND") << "IDMARCADO = 'S' AND" << "unexpected end at position 20";
-    QTest::newRow("unknown operator word") << "IDMARCADO = 'S' XOR CDFILIAL = 'N'" << "unexpected 'XOR' at position 17";
-    QTest::newRow("doubled =") << "IDMARCADO == 'S'" << "unexpected '=' at position 12";
-    QTest::newRow("two literals") << "'S' = 'S'" << "one field and one literal";
-    QTest::newRow("IS without NULL") << "DTAPROCARDFILI IS 'x'" << "NULL expected at position 19";
-    QTest::newRow("stray character") << "IDMARCADO = 'S' & 1" << "unexpected character '&' at position 17";
-    QTest::newRow("unknown field") << "IDMARCADO = 'S' AND NOPE = 'S'" << "unknown field 'NOPE' at position 21";
-    QTest::newRow("text for a number") << "VRPEMAXDIFPLAPA = 'abc'" << "'abc' does not fit the float field";
-    QTest::newRow("text for a date") << "DTAPROCARDFILI = 'soon'" << "'soon' does not fit";
+    QTest::newRow("missing literal") << "IDMARCADO = "
+                                     << "unexpected end at position 13";
+    QTest::newRow("unterminated text") << "IDMARCADO = 'S"
+                                       << "unterminated text at position 13";
+    QTest::newRow("no operator") << "IDMARCADO 'S'"
+                                 << "comparison expected instead of 'S' at position 11";
+    QTest::newRow("unclosed parenthesis") << "(IDMARCADO = 'S'"
+                                          << "')' expected at position 17";
+    QTest::newRow("dangling AND") << "IDMARCADO = 'S' AND"
+                                  << "unexpected end at position 20";
+    QTest::newRow("unknown operator word") << "IDMARCADO = 'S' XOR CDFILIAL = 'N'"
+                                           << "unexpected 'XOR' at position 17";
+    QTest::newRow("doubled =") << "IDMARCADO == 'S'"
+                               << "unexpected '=' at position 12";
+    QTest::newRow("two literals") << "'S' = 'S'"
+                                  << "one field and one literal";
+    QTest::newRow("IS without NULL") << "DTAPROCARDFILI IS 'x'"
+                                     << "NULL expected at position 19";
+    QTest::newRow("stray character") << "IDMARCADO = 'S' & 1"
+                                     << "unexpected character '&' at position 17";
+    QTest::newRow("unknown field") << "IDMARCADO = 'S' AND NOPE = 'S'"
+                                   << "unknown field 'NOPE' at position 21";
+    QTest::newRow("text for a number") << "VRPEMAXDIFPLAPA = 'abc'"
+                                       << "'abc' does not fit the float field";
+    QTest::newRow("text for a date") << "DTAPROCARDFILI = 'soon'"
+                                     << "'soon' does not fit";
     // found by fuzz_filter: the parser's recursion overflowed the stack
-    QTest::newRow("parentheses nested too deep")
-        << QString(100000, u'(') + "IDMARCADO = 'S'" << "more than 64 nested NOT or '(' at position 65";
+    QTest::newRow("parentheses nested too deep") << QString(100000, u'(') + "IDMARCADO = 'S'"
+                                                 << "more than 64 nested NOT or '(' at position 65";
     QTest::newRow("NOT nested too deep") << QString("NOT ").repeated(65) + "IDMARCADO = 'S'"
                                          << "more than 64 nested NOT or '(' at position 257";
-    QTest::newRow("too many comparisons") << QStringList(1001, "IDMARCADO = 'S'").join(" OR ")
-                                          << "more than 1000 comparisons at position 19001";
+    QTest::newRow("too many comparisons")
+        << QStringList(1001, "IDMARCADO = 'S'").join(" OR ") << "more than 1000 comparisons at position 19001";
 }
 
 // A bad filter names its fault and leaves the filter in force as it was.
@@ -319,34 +349,49 @@ void TestClientDataSet::locate_data()
     QTest::addColumn<bool>("partial");
     QTest::addColumn<int>("found");
 
-    QTest::newRow("two keys ignoring case") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
-    QTest::newRow("two keys, case matters") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
-    QTest::newRow("two keys, both must match") << false << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
-    QTest::newRow("second of several") << false << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
-    QTest::newRow("first match, accents folded by case only") << false
-        << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
-    QTest::newRow("exact case finds the later row") << false << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
+    QTest::newRow("two keys ignoring case")
+        << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
+    QTest::newRow("two keys, case matters")
+        << false << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
+    QTest::newRow("two keys, both must match")
+        << false << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
+    QTest::newRow("second of several") << false << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false
+                                       << false << 2;
+    QTest::newRow("first match, accents folded by case only")
+        << false << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
+    QTest::newRow("exact case finds the later row")
+        << false << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
     QTest::newRow("partial key") << false << "NMSERVICO" << QVariantList{"jan"} << true << true << 1;
     QTest::newRow("partial key off") << false << "NMSERVICO" << QVariantList{"Jan"} << false << false << -1;
-    QTest::newRow("null matches null") << false << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
+    QTest::newRow("null matches null") << false << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false
+                                       << 0;
     QTest::newRow("empty text is not null") << false << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
     QTest::newRow("integer for a float") << false << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
     QTest::newRow("date-time") << false << "DTAPROCARDFILI" << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))}
                                << false << false << 3;
-    QTest::newRow("two keys ignoring case (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
-    QTest::newRow("two keys, case matters (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
-    QTest::newRow("two keys, both must match (indexed)") << true << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
-    QTest::newRow("second of several (indexed)") << true << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
-    QTest::newRow("first match, accents folded by case only (indexed)") << true
-        << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
-    QTest::newRow("exact case finds the later row (indexed)") << true << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
+    QTest::newRow("two keys ignoring case (indexed)")
+        << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "s0002"} << true << false << 4;
+    QTest::newRow("two keys, case matters (indexed)")
+        << true << "CDFILIAL;CDSERVFILI" << QVariantList{"AB12", "S0002"} << false << false << -1;
+    QTest::newRow("two keys, both must match (indexed)")
+        << true << "CDFILIAL;CDSERVFILI" << QVariantList{"0002", "S0002"} << true << false << -1;
+    QTest::newRow("second of several (indexed)")
+        << true << "CDFILIAL; CDSERVFILI" << QVariantList{"0002", "S0001"} << false << false << 2;
+    QTest::newRow("first match, accents folded by case only (indexed)")
+        << true << "NMSERVICO" << QVariantList{QStringLiteral("ALMOÇO")} << true << false << 0;
+    QTest::newRow("exact case finds the later row (indexed)")
+        << true << "NMSERVICO" << QVariantList{QStringLiteral("almoço")} << false << false << 2;
     QTest::newRow("partial key (indexed)") << true << "NMSERVICO" << QVariantList{"jan"} << true << true << 1;
     QTest::newRow("partial key off (indexed)") << true << "NMSERVICO" << QVariantList{"Jan"} << false << false << -1;
-    QTest::newRow("null matches null (indexed)") << true << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
-    QTest::newRow("empty text is not null (indexed)") << true << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
-    QTest::newRow("integer for a float (indexed)") << true << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
-    QTest::newRow("date-time (indexed)") << true << "DTAPROCARDFILI" << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))}
-                               << false << false << 3;
+    QTest::newRow("null matches null (indexed)")
+        << true << "DSOBSAPROCARDFILI" << QVariantList{QVariant()} << false << false << 0;
+    QTest::newRow("empty text is not null (indexed)")
+        << true << "DSOBSAPROCARDFILI" << QVariantList{""} << false << false << -1;
+    QTest::newRow("integer for a float (indexed)")
+        << true << "VRPEMAXDIFPLAPA" << QVariantList{3} << false << false << 3;
+    QTest::newRow("date-time (indexed)") << true << "DTAPROCARDFILI"
+                                         << QVariantList{QDateTime(QDate(2024, 3, 11), QTime(9, 0))} << false << false
+                                         << 3;
 }
 
 void TestClientDataSet::locate()
@@ -374,16 +419,26 @@ void TestClientDataSet::indexedLocateFollowsEveryChange_data()
     QTest::addColumn<QString>("branch");
     QTest::addColumn<QString>("service");
     QTest::addColumn<int>("found");
-    QTest::newRow("a key rewritten") << "key 2 0002 S0009" << false << "0002" << "S0009" << 2;
-    QTest::newRow("the old key gone") << "key 2 0002 S0009" << false << "0002" << "S0001" << -1;
-    QTest::newRow("a deleted row") << "delete 2" << false << "0002" << "S0001" << -1;
-    QTest::newRow("the row after a deleted one") << "delete 2" << false << "0002" << "S0003" << 2;
-    QTest::newRow("an inserted row") << "insert 1" << false << "9999" << "S0009" << 1;
-    QTest::newRow("a row after an inserted one") << "insert 1" << false << "0002" << "S0003" << 4;
-    QTest::newRow("deletions undone") << "delete 2; cancel" << false << "0002" << "S0001" << 2;
-    QTest::newRow("a row the filter hides") << "" << true << "0001" << "S0001" << -1;
-    QTest::newRow("a row the filter shows") << "" << true << "0002" << "S0001" << 1;
-    QTest::newRow("the log merged") << "delete 0; merge" << false << "0002" << "S0003" << 2;
+    QTest::newRow("a key rewritten") << "key 2 0002 S0009" << false << "0002"
+                                     << "S0009" << 2;
+    QTest::newRow("the old key gone") << "key 2 0002 S0009" << false << "0002"
+                                      << "S0001" << -1;
+    QTest::newRow("a deleted row") << "delete 2" << false << "0002"
+                                   << "S0001" << -1;
+    QTest::newRow("the row after a deleted one") << "delete 2" << false << "0002"
+                                                 << "S0003" << 2;
+    QTest::newRow("an inserted row") << "insert 1" << false << "9999"
+                                     << "S0009" << 1;
+    QTest::newRow("a row after an inserted one") << "insert 1" << false << "0002"
+                                                 << "S0003" << 4;
+    QTest::newRow("deletions undone") << "delete 2; cancel" << false << "0002"
+                                      << "S0001" << 2;
+    QTest::newRow("a row the filter hides") << "" << true << "0001"
+                                            << "S0001" << -1;
+    QTest::newRow("a row the filter shows") << "" << true << "0002"
+                                            << "S0001" << 1;
+    QTest::newRow("the log merged") << "delete 0; merge" << false << "0002"
+                                    << "S0003" << 2;
 }
 
 // The index is built at the first locate; each change after it must show in the next one.
@@ -498,15 +553,15 @@ void TestClientDataSet::bookmarkGuardRestoresOnEveryPath()
 
     {
         host::BookmarkGuard guard(*ds);
-        ds->deleteRecord();  // the saved row itself
+        ds->deleteRecord(); // the saved row itself
         ds->last();
     }
-    QCOMPARE(ds->recNo(), 3);  // stays: nothing to go back to
+    QCOMPARE(ds->recNo(), 3); // stays: nothing to go back to
 
     {
         host::BookmarkGuard guard(*ds);
         ds->first();
-        ds->edit();  // a pending edit is not posted by leaving the scope
+        ds->edit(); // a pending edit is not posted by leaving the scope
     }
     QCOMPARE(ds->state(), State::Edit);
     QCOMPARE(ds->recNo(), 0);
@@ -523,7 +578,7 @@ void TestClientDataSet::beforeInsertCancelsSilently()
     QVERIFY(!ds->insert());
     QVERIFY(!ds->append());
     ds->last();
-    ds->next();  // moving below the last row adds nothing
+    ds->next(); // moving below the last row adds nothing
     QVERIFY(ds->eof());
     QCOMPARE(ds->state(), State::Browse);
     QCOMPARE(ds->recordCount(), 5);
@@ -532,7 +587,7 @@ void TestClientDataSet::beforeInsertCancelsSilently()
     QCOMPARE(newRecord.count(), 0);
 
     ds->emptyDataSet();
-    QVERIFY(!ds->edit());  // editing an empty data set would insert
+    QVERIFY(!ds->edit()); // editing an empty data set would insert
     QCOMPARE(ds->state(), State::Browse);
 }
 
@@ -551,7 +606,7 @@ void TestClientDataSet::declaredAndCalculatedFields()
             ->setValue(dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy")) : QString());
     });
     ds.setData(approvalRows());
-    QCOMPARE(calcRuns, 0);  // computed when read, not at load
+    QCOMPARE(calcRuns, 0); // computed when read, not at load
 
     // Declared fields first, the packet's others after them in its order.
     QCOMPARE(ds.fieldCount(), 9);
@@ -561,12 +616,12 @@ void TestClientDataSet::declaredAndCalculatedFields()
     QCOMPARE(marked->providerFlags(), quint16(wire::DefaultProviderFlags));
     QCOMPARE(ds.findField(QStringLiteral("CDSERVFILI"))->providerFlags(), quint16(0));
 
-    QCOMPARE(ds.valueAt(3, *limit).toText(), QStringLiteral("11/03/2024"));  // row 3, not the current one
+    QCOMPARE(ds.valueAt(3, *limit).toText(), QStringLiteral("11/03/2024")); // row 3, not the current one
     QCOMPARE(ds.recNo(), 0);
     QVERIFY(limit->value().isNull() || limit->asString().isEmpty());
     const int runs = calcRuns;
     QCOMPARE(limit->asString(), QString());
-    QCOMPARE(calcRuns, runs);  // kept for the row
+    QCOMPARE(calcRuns, runs); // kept for the row
 
     // The edit buffer recalculates; a posted change reaches the row's text.
     QVERIFY(ds.edit());
@@ -626,7 +681,8 @@ void TestClientDataSet::misuse_data()
         ds.fieldByName(QStringLiteral("IDMARCADO"))->setValue("S");
     }) << "field 'IDMARCADO' cannot be modified: it is read-only";
     QTest::newRow("text too long") << editing(set("CDFILIAL", "00001")) << "'CDFILIAL' holds at most 4 characters";
-    QTest::newRow("text for a number") << editing(set("VRPEMAXDIFPLAPA", "many")) << "cannot take the text value 'many'";
+    QTest::newRow("text for a number") << editing(set("VRPEMAXDIFPLAPA", "many"))
+                                       << "cannot take the text value 'many'";
     QTest::newRow("required field empty at post") << DataSetAction([](ClientDataSet &ds) {
         ds.fieldByName(QStringLiteral("CDFILIAL"))->setRequired(true);
         ds.append();
@@ -637,9 +693,9 @@ void TestClientDataSet::misuse_data()
     QTest::newRow("locate on an unknown field") << DataSetAction([](ClientDataSet &ds) {
         ds.locate(QStringLiteral("CDFILIAL;NOPE"), {"0001", "x"});
     }) << "field 'NOPE' not found";
-    QTest::newRow("locate with too few values") << DataSetAction([](ClientDataSet &ds) {
-        ds.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {"0001"});
-    }) << "one value per key field";
+    QTest::newRow("locate with too few values")
+        << DataSetAction([](ClientDataSet &ds) { ds.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {"0001"}); })
+        << "one value per key field";
     QTest::newRow("record out of range") << DataSetAction([](ClientDataSet &ds) { ds.moveTo(5); }) << "no record 5";
     QTest::newRow("declare while open") << DataSetAction([](ClientDataSet &ds) {
         ds.addField(QStringLiteral("X"), wire::FieldType::String, 1);

@@ -115,7 +115,7 @@ void TestDataGrid::columnEnterAndExit()
     QCOMPARE(exit.count(), 1);
     QCOMPARE(enter.count(), 1);
     QCOMPARE(m_grid->selectedField()->name(), QStringLiteral("CDFILIAL"));
-    QTest::keyClick(m_grid.get(), Qt::Key_Down);  // another row, the same column
+    QTest::keyClick(m_grid.get(), Qt::Key_Down); // another row, the same column
     QCOMPARE(enter.count(), 1);
     QCOMPARE(m_ds->recNo(), 1);
 }
@@ -136,7 +136,7 @@ void TestDataGrid::keyDownHookSwallowsKeys()
     QCOMPARE(seen, (QList<int>{Qt::Key_Down, Qt::Key_Right}));
     // a hook that fails is reported, not let into the event loop, and the key is dropped
     m_grid->setOnKeyDown([](QKeyEvent *) -> bool { throw std::runtime_error("falhou"); });
-    QTest::keyClick(m_grid.get(), Qt::Key_Down);  // nobody to report to here: printed
+    QTest::keyClick(m_grid.get(), Qt::Key_Down); // nobody to report to here: printed
     QCOMPARE(m_ds->recNo(), 0);
 }
 
@@ -153,7 +153,7 @@ void TestDataGrid::ownerDrawnCellsPaintOnlyTheirOwn()
     m_grid->viewport()->update();
     const QImage shot = m_grid->viewport()->grab().toImage();
     QCOMPARE(QColor(shot.pixel(cellCentre(1, QStringLiteral("IDMARCADO")))), mark);  // "S"
-    QVERIFY(QColor(shot.pixel(cellCentre(0, QStringLiteral("IDMARCADO")))) != mark);  // "N": erased, no text
+    QVERIFY(QColor(shot.pixel(cellCentre(0, QStringLiteral("IDMARCADO")))) != mark); // "N": erased, no text
     QVERIFY(QColor(shot.pixel(cellCentre(1, QStringLiteral("CDFILIAL")))) != mark);
 }
 
@@ -164,7 +164,7 @@ void TestDataGrid::editingIsSwitchedAsAWhole()
     m_grid->setCurrentIndex(obs);
     m_grid->setEditing(false);
     QTest::keyClick(m_grid.get(), Qt::Key_F2);
-    QCOMPARE(QApplication::focusWidget(), m_grid.get());  // no cell editor opened
+    QCOMPARE(QApplication::focusWidget(), m_grid.get()); // no cell editor opened
 
     m_grid->setEditing(true);
     QTest::keyClick(m_grid.get(), Qt::Key_F2);
@@ -174,7 +174,7 @@ void TestDataGrid::editingIsSwitchedAsAWhole()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     // the delegate commits on its next turn of the event loop
     QTRY_COMPARE(m_ds->valueAt(0, *m_ds->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))).toText(),
-             QStringLiteral("sem sal"));
+                 QStringLiteral("sem sal"));
     QCOMPARE(m_ds->changeCount(), 1);
 }
 
@@ -193,8 +193,8 @@ void TestDataGrid::memoEditsTheCurrentRowsField()
     memo.setFocus();
     typeText(&memo, QStringLiteral("observação longa"));
     QCOMPARE(memo.toPlainText(), QStringLiteral("observação"));
-    QCOMPARE(m_ds->state(), DataSet::State::Edit);  // posting is the data set's business
-    m_ds->moveTo(2);  // leaving the row posts it
+    QCOMPARE(m_ds->state(), DataSet::State::Edit); // posting is the data set's business
+    m_ds->moveTo(2);                               // leaving the row posts it
     QCOMPARE(m_ds->valueAt(0, *m_ds->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))).toText(),
              QStringLiteral("observação"));
     QVERIFY(memo.toPlainText().isEmpty());
@@ -221,7 +221,7 @@ void TestDataGrid::widthsFollowTheFontAndCutCellsShowTheirText()
     m_grid->setFont(font);
     m_grid->horizontalHeader()->setFont(font);
     m_grid->setDataSource(m_source.get());
-    m_grid->setColumnWidthOf(QStringLiteral("NMSERVICO"), 60);  // "Jantar" at 5 pixels a letter
+    m_grid->setColumnWidthOf(QStringLiteral("NMSERVICO"), 60); // "Jantar" at 5 pixels a letter
     const QFontMetrics fm(font);
     const auto fits = [&](const QString &field, const QString &text) {
         return fm.horizontalAdvance(text) + 8 <= m_grid->columnWidth(m_grid->columnOf(field));
@@ -230,9 +230,9 @@ void TestDataGrid::widthsFollowTheFontAndCutCellsShowTheirText()
     QVERIFY(m_grid->columnWidth(m_grid->columnOf(QStringLiteral("NMSERVICO"))) >= 60);
     QVERIFY(fits(QStringLiteral("CDFILIAL"), QStringLiteral("0002")));
     QVERIFY(fits(QStringLiteral("CDSERVFILI"), QStringLiteral("S0003")));
-    QVERIFY(fits(QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("IDRESTRAPROVCARD")));  // its title
+    QVERIFY(fits(QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("IDRESTRAPROVCARD"))); // its title
 
-    m_grid->setColumnWidth(m_grid->columnOf(QStringLiteral("NMSERVICO")), 20);  // as a drag may leave it
+    m_grid->setColumnWidth(m_grid->columnOf(QStringLiteral("NMSERVICO")), 20); // as a drag may leave it
     const QModelIndex ceia = m_grid->model()->index(3, m_grid->columnOf(QStringLiteral("NMSERVICO")));
     const QModelIndex branch = m_grid->model()->index(3, m_grid->columnOf(QStringLiteral("CDFILIAL")));
     const auto tipAt = [&](const QModelIndex &index) {

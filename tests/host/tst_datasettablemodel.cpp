@@ -97,8 +97,9 @@ void TestDataSetTableModel::columnsAndCells()
     QStringList headers;
     for (int c = 0; c < m_model->columnCount(); ++c)
         headers << m_model->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, QStringList({"4", "Filial", QStringLiteral("Aprovação da Filial"), "CDSERVFILI", "NMSERVICO",
-                                   "IDRESTRAPROVCARD", "DSOBSAPROCARDFILI", "VRPEMAXDIFPLAPA"}));
+    QCOMPARE(headers,
+             QStringList({"4", "Filial", QStringLiteral("Aprovação da Filial"), "CDSERVFILI", "NMSERVICO",
+                          "IDRESTRAPROVCARD", "DSOBSAPROCARDFILI", "VRPEMAXDIFPLAPA"}));
 
     const int approval = m_model->columnOf(QStringLiteral("DTAPROVACAO"));
     QCOMPARE(m_model->index(3, approval).data().toString(), QStringLiteral("11/03/2024 09:00"));
@@ -112,7 +113,7 @@ void TestDataSetTableModel::columnsAndCells()
     });
     QCOMPARE(m_model->index(4, 1).data().toString(), QStringLiteral("<ab12>"));
     QCOMPARE(m_model->index(4, 1).data(Qt::EditRole).toString(), QStringLiteral("ab12"));
-    QCOMPARE(m_ds->recNo(), 0);  // reading cells does not move the data set
+    QCOMPARE(m_ds->recNo(), 0); // reading cells does not move the data set
 
     QVERIFY(m_model->flags(m_model->index(0, 1)) & Qt::ItemIsEditable);
     QVERIFY(!(m_model->flags(m_model->index(0, approval)) & Qt::ItemIsEditable));
@@ -174,8 +175,8 @@ void TestDataSetTableModel::disabledControlsRepaintOnceAtTheEnd()
             m_ds->first();
             m_ds->deleteRecord();
         }
-        QCOMPARE(reset.count(), 0);  // the inner guard does not end the suspension
-        QCOMPARE(m_model->index(4, 0).data(), QVariant());  // a row the data set no longer has
+        QCOMPARE(reset.count(), 0);                        // the inner guard does not end the suspension
+        QCOMPARE(m_model->index(4, 0).data(), QVariant()); // a row the data set no longer has
     }
     QCOMPARE(changed.count(), 0);
     QCOMPARE(removed.count(), 0);

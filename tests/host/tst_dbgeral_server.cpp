@@ -128,7 +128,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_db.isOpen() && m_db.throughServer());
         QCOMPARE(ValidaFilial(QStringLiteral("0002"), QStringLiteral("ANA"), false), QStringLiteral("Campinas"));
-        QVERIFY(raised([] { ValidaFilial(QStringLiteral("0010"), QStringLiteral("ANA"), false); }).startsWith("forbidden: "));
+        QVERIFY(raised([] {
+                    ValidaFilial(QStringLiteral("0010"), QStringLiteral("ANA"), false);
+                }).startsWith("forbidden: "));
 
         TADOIBQuery q;
         q.setObjectName(QStringLiteral("qryFilial"));
@@ -138,7 +140,7 @@ private Q_SLOTS:
         q.Open();
         QCOMPARE(q.recordCount(), 1);
         QCOMPARE(q.fieldByName(QStringLiteral("CDFILIAL"))->asString(), QStringLiteral("0002"));
-        QCOMPARE(q.fieldByName(QStringLiteral("NMFILIAL"))->size(), 30);  // the declared field, not the longest text
+        QCOMPARE(q.fieldByName(QStringLiteral("NMFILIAL"))->size(), 30); // the declared field, not the longest text
 
         // values take the declared types: a count declared as text; an undeclared one stays a number
         TADOIBQuery access;
@@ -172,18 +174,20 @@ private Q_SLOTS:
 
     void reportData()
     {
-        const ReportDefinition def = ReportDefinition::parse(installed(QStringLiteral("PLA07601.QR2")), QStringLiteral("PLA07601.QR2"));
+        const ReportDefinition def =
+            ReportDefinition::parse(installed(QStringLiteral("PLA07601.QR2")), QStringLiteral("PLA07601.QR2"));
         QCOMPARE(logRows(def), QStringList{QStringLiteral("ALM01 Aprovação")});
     }
 
     void editedReport()
     {
-        QJsonObject json = ReportDefinition::parse(installed(QStringLiteral("PLA07601.QR2")), QStringLiteral("PLA07601.QR2")).source;
+        QJsonObject json =
+            ReportDefinition::parse(installed(QStringLiteral("PLA07601.QR2")), QStringLiteral("PLA07601.QR2")).source;
         QJsonArray sections = json.value(QLatin1String("sections")).toArray();
         QJsonObject section = sections[0].toObject();
         QJsonObject query = section.value(QLatin1String("query")).toObject();
         QJsonArray lines = query.value(QLatin1String("sql")).toArray();
-        lines.append(QStringLiteral("       , L.CDOPERADOR"));  // the order by one more key
+        lines.append(QStringLiteral("       , L.CDOPERADOR")); // the order by one more key
         query.insert(QStringLiteral("sql"), lines);
         section.insert(QStringLiteral("query"), query);
         sections[0] = section;
@@ -191,9 +195,13 @@ private Q_SLOTS:
         const QByteArray edited = QJsonDocument(json).toJson();
         const ReportDefinition def = ReportDefinition::parse(edited, QStringLiteral("PLA07601.QR2"));
 
-        QVERIFY(raised([&] { logRows(def); }).startsWith("report: Relatório PLA07601.QR2, seção log: A consulta do relatório não está"));
+        QVERIFY(raised([&] {
+                    logRows(def);
+                }).startsWith("report: Relatório PLA07601.QR2, seção log: A consulta do relatório não está"));
         logIn(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"));
-        QVERIFY(raised([&] { m_db.storeReportDefinition(QStringLiteral("PLA07601.QR2"), edited); }).startsWith("forbidden: "));
+        QVERIFY(raised([&] {
+                    m_db.storeReportDefinition(QStringLiteral("PLA07601.QR2"), edited);
+                }).startsWith("forbidden: "));
         logIn(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QVERIFY(raised([&] { logRows(def); }).startsWith("report: "));
 

@@ -57,10 +57,10 @@ void TestFocusScope::tabbingAcrossTheBoundary()
     QSignalSpy entered(&scope, &FocusScope::entered);
     QSignalSpy exited(&scope, &FocusScope::exited);
 
-    QTest::keyClick(m_outside, Qt::Key_Tab);  // wraps round to the first edit of the panel
+    QTest::keyClick(m_outside, Qt::Key_Tab); // wraps round to the first edit of the panel
     QCOMPARE(QApplication::focusWidget(), m_first);
     QCOMPARE(entered.count(), 1);
-    QTest::keyClick(m_first, Qt::Key_Tab);  // inside the panel: no crossing
+    QTest::keyClick(m_first, Qt::Key_Tab); // inside the panel: no crossing
     QCOMPARE(QApplication::focusWidget(), m_second);
     QCOMPARE(entered.count(), 1);
     QCOMPARE(exited.count(), 0);

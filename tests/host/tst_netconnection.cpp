@@ -67,7 +67,7 @@ class TestNetConnection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<TestServer> m_shortSessions;  // sessions that end after a second idle
+    std::unique_ptr<TestServer> m_shortSessions; // sessions that end after a second idle
     Services m_services;
 
     std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
@@ -152,14 +152,15 @@ private Q_SLOTS:
         const ServerError locked = raised([&] { login(host, server.port(), Operator, Password); });
         QVERIFY2(locked.message().contains(QStringLiteral("bloqueado")), qPrintable(locked.message()));
         QVERIFY(!login(host, server.port(), Operator, Password, false, {}, &devices).token.isEmpty());
-        QVERIFY(devices.token(QStringLiteral("127.0.0.1:%1").arg(server.port()), Operator) != first);  // a new one each login
+        QVERIFY(devices.token(QStringLiteral("127.0.0.1:%1").arg(server.port()), Operator)
+                != first); // a new one each login
     }
 
     void callOpensThroughTheBeforeConnectHandler()
     {
         auto conn = std::make_unique<TNetConnection>();
         conn->setServerName(QStringLiteral("Server"));
-        conn->setHost(QStringLiteral("127.0.0.1"));  // port 1 is closed: the handler must replace it
+        conn->setHost(QStringLiteral("127.0.0.1")); // port 1 is closed: the handler must replace it
         conn->setPort(1);
         int runs = 0;
         conn->setBeforeConnect([&](TNetConnection &c) {
@@ -190,7 +191,8 @@ private Q_SLOTS:
     void beforeConnectFailureCancelsTheOpen()
     {
         auto conn = connection();
-        conn->setBeforeConnect([](TNetConnection &) { throw ServerError(QStringLiteral("x"), QStringLiteral("sem host")); });
+        conn->setBeforeConnect(
+            [](TNetConnection &) { throw ServerError(QStringLiteral("x"), QStringLiteral("sem host")); });
         QCOMPARE(raised([&] { conn->open(); }).message(), QStringLiteral("sem host"));
         QVERIFY(!conn->connected());
 
@@ -207,15 +209,16 @@ private Q_SLOTS:
                     wire::FieldDef{QStringLiteral("IDMARCADO"), wire::FieldType::Boolean, 0}};
         p.rows = {{wire::Value("000100001"), wire::Value(12.75), wire::Value(QDate(2024, 2, 1)), wire::Value(true)},
                   {wire::Value("000200003"), wire::Value(), wire::Value(), wire::Value(false)}};
-        const wire::ValueList args{wire::Value(),
-                                   wire::Value(true),
-                                   wire::Value(qint64(1) << 40),
-                                   wire::Value(-0.5),
-                                   wire::Value(QStringLiteral("Aprovação do Cardápio \"pela\" Filial")),
-                                   wire::Value(QDate(2024, 2, 29)),
-                                   wire::Value(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 0, 250), Qt::OffsetFromUTC, -3 * 3600)),
-                                   wire::Value(wire::ValueList{wire::Value("T"), wire::Value(1)}),
-                                   wire::Value(p)};
+        const wire::ValueList args{
+            wire::Value(),
+            wire::Value(true),
+            wire::Value(qint64(1) << 40),
+            wire::Value(-0.5),
+            wire::Value(QStringLiteral("Aprovação do Cardápio \"pela\" Filial")),
+            wire::Value(QDate(2024, 2, 29)),
+            wire::Value(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 0, 250), Qt::OffsetFromUTC, -3 * 3600)),
+            wire::Value(wire::ValueList{wire::Value("T"), wire::Value(1)}),
+            wire::Value(p)};
         auto conn = connection();
         QCOMPARE(conn->call(QStringLiteral("ping"), args).value(), wire::Value(args));
     }
@@ -226,10 +229,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<wire::ValueList>("args");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown method") << "Server" << "semMetodo" << wire::ValueList{} << wire::ErrUnknownMethod;
-        QTest::newRow("unknown module") << "PLA99999.rdmNada" << "getDados" << wire::ValueList{} << wire::ErrUnknownMethod;
-        QTest::newRow("bad arguments") << "Server" << "sleep" << wire::ValueList{wire::Value("x")} << wire::ErrBadArguments;
-        QTest::newRow("another operator") << "Server" << "whoami" << wire::ValueList{wire::Value("bob")} << wire::ErrForbidden;
+        QTest::newRow("unknown method") << "Server"
+                                        << "semMetodo" << wire::ValueList{} << wire::ErrUnknownMethod;
+        QTest::newRow("unknown module") << "PLA99999.rdmNada"
+                                        << "getDados" << wire::ValueList{} << wire::ErrUnknownMethod;
+        QTest::newRow("bad arguments") << "Server"
+                                       << "sleep" << wire::ValueList{wire::Value("x")} << wire::ErrBadArguments;
+        QTest::newRow("another operator") << "Server"
+                                          << "whoami" << wire::ValueList{wire::Value("bob")} << wire::ErrForbidden;
     }
     void refusedCallKeepsTheConnection()
     {
@@ -256,7 +263,8 @@ private Q_SLOTS:
         QVERIFY(conn->connected());
 
         conn->setServerName(QStringLiteral("Server"));
-        QCOMPARE(conn->call(QStringLiteral("ping"), {wire::Value(7)}).value(), wire::Value(wire::ValueList{wire::Value(7)}));
+        QCOMPARE(conn->call(QStringLiteral("ping"), {wire::Value(7)}).value(),
+                 wire::Value(wire::ValueList{wire::Value(7)}));
         QCOMPARE(opens, 1);
     }
 
@@ -276,10 +284,10 @@ private Q_SLOTS:
 
     void expiredSessionAsksForThePasswordOnce_data()
     {
-        QTest::addColumn<QString>("typedLogin");  // empty: the operator gives up
+        QTest::addColumn<QString>("typedLogin"); // empty: the operator gives up
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("raising");
-        QTest::addColumn<QString>("code");  // of the repeated call, empty when it went through
+        QTest::addColumn<QString>("code"); // of the repeated call, empty when it went through
         QTest::newRow("password given") << Operator << Password << false << QString();
         QTest::newRow("password given, raising connection") << Operator << Password << true << QString();
         QTest::newRow("another operator typed: still the session's")
@@ -300,7 +308,8 @@ private Q_SLOTS:
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("1000"));
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
             QVERIFY2(m_shortSessions->init(), qPrintable(m_shortSessions->error()));
-            QVERIFY2(m_shortSessions->addOperator(Operator, OperatorName, Password), qPrintable(m_shortSessions->error()));
+            QVERIFY2(m_shortSessions->addOperator(Operator, OperatorName, Password),
+                     qPrintable(m_shortSessions->error()));
             QVERIFY2(m_shortSessions->start(), qPrintable(m_shortSessions->error()));
         }
         ScriptedDialogs dialogs;
@@ -340,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(services.session().moduFili);
         if (code.isEmpty()) {
             QCOMPARE(r.value(), seven);
-            QVERIFY(again().ok());  // the new session serves on, without a prompt
+            QVERIFY(again().ok()); // the new session serves on, without a prompt
             QCOMPARE(dialogs.transcript().size(), 1);
         }
     }
@@ -363,9 +372,7 @@ private Q_SLOTS:
     {
         auto conn = connection();
         QString nested;
-        QTimer::singleShot(50, this, [&] {
-            nested = raised([&] { conn->call(QStringLiteral("version")); }).code();
-        });
+        QTimer::singleShot(50, this, [&] { nested = raised([&] { conn->call(QStringLiteral("version")); }).code(); });
         QVERIFY(conn->call(QStringLiteral("sleep"), {wire::Value(300)}).ok());
         QCOMPARE(nested, QString::fromLatin1(ErrBusy));
         QVERIFY(conn->call(QStringLiteral("version")).ok());
@@ -396,7 +403,8 @@ private Q_SLOTS:
         clock.start();
         const ServerError e = raised([&] { conn->call(QStringLiteral("version")); });
         QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
-        QCOMPARE(e.message(), QStringLiteral("O servidor 127.0.0.1:%1 não respondeu à chamada version em 0.3 s.").arg(peer.port()));
+        QCOMPARE(e.message(),
+                 QStringLiteral("O servidor 127.0.0.1:%1 não respondeu à chamada version em 0.3 s.").arg(peer.port()));
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!conn->connected());
     }
@@ -422,7 +430,8 @@ private Q_SLOTS:
         conn->setReadTimeout(5000);
         const ServerError e = raised([&] { conn->call(QStringLiteral("version")); });
         QCOMPARE(e.code(), QString::fromLatin1(ErrProtocol));
-        QVERIFY2(e.message().startsWith(QStringLiteral("Resposta inválida do servidor 127.0.0.1:")), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Resposta inválida do servidor 127.0.0.1:")),
+                 qPrintable(e.message()));
         QVERIFY(!conn->connected());
     }
 
@@ -431,14 +440,20 @@ private Q_SLOTS:
     void tlsVerifiesTheServer_data()
     {
         QTest::addColumn<QString>("hostName");
-        QTest::addColumn<QString>("trusted");  // the CA file the host trusts: "ca", "other" or none
-        QTest::addColumn<QString>("refusal");  // part of the message, empty when it works
-        QTest::newRow("our CA, name matches") << "localhost" << "ca" << "";
-        QTest::newRow("only the system's CAs") << "localhost" << ""
-                                               << "o certificado do servidor não foi emitido por uma autoridade confiável";
-        QTest::newRow("another CA") << "localhost" << "other"
+        QTest::addColumn<QString>("trusted"); // the CA file the host trusts: "ca", "other" or none
+        QTest::addColumn<QString>("refusal"); // part of the message, empty when it works
+        QTest::newRow("our CA, name matches") << "localhost"
+                                              << "ca"
+                                              << "";
+        QTest::newRow("only the system's CAs")
+            << "localhost"
+            << ""
+            << "o certificado do servidor não foi emitido por uma autoridade confiável";
+        QTest::newRow("another CA") << "localhost"
+                                    << "other"
                                     << "o certificado do servidor não foi emitido por uma autoridade confiável";
-        QTest::newRow("name does not match") << "127.0.0.1" << "ca"
+        QTest::newRow("name does not match") << "127.0.0.1"
+                                             << "ca"
                                              << "o certificado do servidor não vale para o nome 127.0.0.1";
     }
     void tlsVerifiesTheServer()
@@ -459,13 +474,14 @@ private Q_SLOTS:
         QVERIFY(ext.open(QIODevice::WriteOnly));
         ext.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n");
         ext.close();
-        const bool made =
-            openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Planejamento CA de teste",
-                                                                   "-keyout", file("ca.key"), "-out", file("ca.pem")})
-            && openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Outra CA",
-                                                                      "-keyout", file("other.key"), "-out", file("other.pem")})
-            && openssl(QStringList{"req"} + ec + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"),
-                                                             "-out", file("server.csr")})
+        const bool made = openssl(QStringList{"req", "-x509"} + ec
+                                  + QStringList{"-days", "2", "-subj", "/CN=Planejamento CA de teste", "-keyout",
+                                                file("ca.key"), "-out", file("ca.pem")})
+            && openssl(QStringList{"req", "-x509"} + ec
+                       + QStringList{"-days", "2", "-subj", "/CN=Outra CA", "-keyout", file("other.key"), "-out",
+                                     file("other.pem")})
+            && openssl(QStringList{"req"} + ec
+                       + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"), "-out", file("server.csr")})
             && openssl({"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
                         "-CAcreateserial", "-days", "1", "-extfile", file("server.ext"), "-out", file("cert.pem")});
         if (!made)
@@ -492,8 +508,10 @@ private Q_SLOTS:
         } else {
             const ServerError e = raised([&] { login(hostName, tls.port(), Operator, Password, true, ca); });
             QCOMPARE(e.code(), QString::fromLatin1(ErrConnection));
-            const QString start = QStringLiteral("Não foi possível conectar ao servidor %1:%2: conexão segura recusada: ")
-                                      .arg(hostName).arg(tls.port());
+            const QString start =
+                QStringLiteral("Não foi possível conectar ao servidor %1:%2: conexão segura recusada: ")
+                    .arg(hostName)
+                    .arg(tls.port());
             QVERIFY2(e.message().startsWith(start + refusal), qPrintable(e.message()));
         }
     }
@@ -501,7 +519,8 @@ private Q_SLOTS:
     void missingCaFileIsAClearError()
     {
         const ServerError e = raised([&] {
-            login(QStringLiteral("localhost"), m_server->port(), Operator, Password, true, QStringLiteral("/nonexistent/ca.pem"));
+            login(QStringLiteral("localhost"), m_server->port(), Operator, Password, true,
+                  QStringLiteral("/nonexistent/ca.pem"));
         });
         QCOMPARE(e.message(), QStringLiteral("Nenhum certificado pôde ser lido do arquivo /nonexistent/ca.pem."));
     }
@@ -535,7 +554,8 @@ private Q_SLOTS:
         const ServerError refused = raised([&] { conn->call(QStringLiteral("version")); });
         QCOMPARE(refused.message(),
                  QStringLiteral("Não foi possível conectar ao servidor 127.0.0.1:%1: o servidor recusou a conexão "
-                                "(Connection refused)").arg(port));
+                                "(Connection refused)")
+                     .arg(port));
 
         // The session lives in the database, so it outlives the process.
         QVERIFY2(m_server->start(port), qPrintable(m_server->error()));

@@ -113,12 +113,12 @@ void TestQtDialogs::cleanup()
 void TestQtDialogs::messageAnswers_data()
 {
     QTest::addColumn<uint>("buttons");
-    QTest::addColumn<QString>("click");  // empty: Escape
+    QTest::addColumn<QString>("click"); // empty: Escape
     QTest::addColumn<uint>("expected");
     QTest::newRow("yes/no, no") << uint(mbYes | mbNo) << QStringLiteral("Não") << uint(mbNo);
     QTest::newRow("yes/no, yes") << uint(mbYes | mbNo) << QStringLiteral("Sim") << uint(mbYes);
-    QTest::newRow("yes/no/cancel, cancel") << uint(mbYes | mbNo | mbCancel) << QStringLiteral("Cancelar")
-                                           << uint(mbCancel);
+    QTest::newRow("yes/no/cancel, cancel")
+        << uint(mbYes | mbNo | mbCancel) << QStringLiteral("Cancelar") << uint(mbCancel);
     QTest::newRow("yes/no, escape is no") << uint(mbYes | mbNo) << QString() << uint(mbNo);
     QTest::newRow("yes/no/cancel, escape is cancel") << uint(mbYes | mbNo | mbCancel) << QString() << uint(mbCancel);
     QTest::newRow("none given is OK") << uint(mbNone) << QStringLiteral("OK") << uint(mbOK);
@@ -155,8 +155,8 @@ void TestQtDialogs::alertCountsFromTen()
 {
     const QStringList captions{QStringLiteral("Sim"), QStringLiteral("Não"), QStringLiteral("Cancelar")};
     ModalAnswer second([](QWidget *w) { clickButton(w, QStringLiteral("Não")); });
-    QCOMPARE(MsgAlertEx(QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação?"),
-                        MsgType::Information, captions, 2, 0, 0),
+    QCOMPARE(MsgAlertEx(QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação?"), MsgType::Information,
+                        captions, 2, 0, 0),
              11);
     ModalAnswer escape([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
     QCOMPARE(MsgAlertEx(QStringLiteral("Confirma?"), MsgType::Information, captions), 12);
@@ -225,10 +225,9 @@ void TestQtDialogs::pickListReadsAndRewritesTheList_data()
                                         << "_0003_";
     QTest::newRow("appended separator, data set order")
         << "_0003__" << QStringList{"0002"} << QStringList{"0003"} << "_0002_0003_";
-    QTest::newRow("key no row offers is dropped") << "_0009_0001_" << QStringList{} << QStringList{"0001"}
-                                                  << "_0001_";
-    QTest::newRow("last one unchecked gives empty") << "_0001_" << QStringList{"0001"} << QStringList{"0001"}
-                                                    << QString();
+    QTest::newRow("key no row offers is dropped") << "_0009_0001_" << QStringList{} << QStringList{"0001"} << "_0001_";
+    QTest::newRow("last one unchecked gives empty")
+        << "_0001_" << QStringList{"0001"} << QStringList{"0001"} << QString();
 }
 
 void TestQtDialogs::pickListReadsAndRewritesTheList()
@@ -321,7 +320,7 @@ void TestQtDialogs::pickersShowTheirColumnsWhole()
             for (int r = 0; r < m->rowCount(); ++r) {
                 const QString text = m->index(r, c).data().toString();
                 if (c == 2 && serviceShape)
-                    continue;  // the names may be cut
+                    continue; // the names may be cut
                 const int need = text.isEmpty() ? 0 : cell.horizontalAdvance(text) + 8;
                 QVERIFY2(need + (c == 0 ? box : 0) <= view->columnWidth(c), qPrintable(text));
             }
@@ -404,8 +403,8 @@ void TestQtDialogs::loginPromptTakesReturnFromFieldToField()
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s3cret"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    QVERIFY(m_dialogs->askLogin(QStringLiteral("Autorização"), QStringLiteral("Liberar cardápios fora da meta: 2 cardápios."),
-                                login, password));
+    QVERIFY(m_dialogs->askLogin(QStringLiteral("Autorização"),
+                                QStringLiteral("Liberar cardápios fora da meta: 2 cardápios."), login, password));
     QCOMPARE(text, QStringLiteral("Liberar cardápios fora da meta: 2 cardápios."));
     QCOMPARE(login, QStringLiteral("gerente"));
     QCOMPARE(password, QStringLiteral("s3cret"));

@@ -95,7 +95,11 @@ private Q_SLOTS:
 
 private:
     ReportDefinition definition() { return ReportDefinition::parse(definitionJson(), QStringLiteral("ITENS.QR2")); }
-    RunContext context() const { return {QStringLiteral("Itens por grupo"), QStringLiteral("ANA - Ana Lúcia"), QDateTime(QDate(2024, 3, 15), QTime(10, 30))}; }
+    RunContext context() const
+    {
+        return {QStringLiteral("Itens por grupo"), QStringLiteral("ANA - Ana Lúcia"),
+                QDateTime(QDate(2024, 3, 15), QTime(10, 30))};
+    }
 
     QTemporaryDir m_dir;
     host::TdtmDBGeral m_db;
@@ -112,7 +116,8 @@ void TestReportPack::initTestCase()
         db.setDatabaseName(file);
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE ITEM (CDGRUPO TEXT, NMGRUPO TEXT, NRITEM INTEGER, VRITEM REAL, DTITEM TEXT, DSOBS TEXT)")));
+        QVERIFY(q.exec(QStringLiteral(
+            "CREATE TABLE ITEM (CDGRUPO TEXT, NMGRUPO TEXT, NRITEM INTEGER, VRITEM REAL, DTITEM TEXT, DSOBS TEXT)")));
         db.transaction();
         for (const char *g : {"A", "B", "C"})
             for (int i = 1; i <= 120; ++i) {
@@ -140,17 +145,22 @@ void TestReportPack::malformedDefinitionNamesFileAndPlace_data()
                               << "Definição de relatório X.QR2, linha 3, coluna";
     QTest::newRow("no version") << QByteArray(R"({"format": "planning-report", "title": "t", "sections": []})")
                                 << "X.QR2, em $.version: obrigatório e ausente";
-    QTest::newRow("newer version") << QByteArray(R"({"format": "planning-report", "version": 2, "title": "t", "sections": []})")
+    QTest::newRow("newer version") << QByteArray(
+        R"({"format": "planning-report", "version": 2, "title": "t", "sections": []})")
                                    << "em $.version: versão 2 não suportada";
-    QTest::newRow("no sections") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": []})")
+    QTest::newRow("no sections") << QByteArray(
+        R"({"format": "planning-report", "version": 1, "title": "t", "sections": []})")
                                  << "em $.sections: a lista não pode ser vazia";
-    QTest::newRow("width as text") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+    QTest::newRow("width as text") << QByteArray(
+        R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
         {"query": {"sql": "SELECT 1 AS A"}, "columns": [{"field": "A"}, {"field": "B", "width": "10"}]}]})")
                                    << "em $.sections[0].columns[1].width: deve ser um número";
-    QTest::newRow("unknown key") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+    QTest::newRow("unknown key") << QByteArray(
+        R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
         {"query": {"sql": "SELECT 1 AS A"}, "colums": []}]})")
                                  << "em $.sections[0].colums: chave desconhecida";
-    QTest::newRow("sum of text") << QByteArray(R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
+    QTest::newRow("sum of text") << QByteArray(
+        R"({"format": "planning-report", "version": 1, "title": "t", "sections": [
         {"query": {"sql": "SELECT 1 AS A"}, "columns": [{"field": "A", "sum": true}]}]})")
                                  << "em $.sections[0].columns[0].sum: só colunas";
 }
@@ -178,7 +188,7 @@ void TestReportPack::longGroupedReportPagesWhole()
     int continued = 0;
     while (layouter.nextPage(page)) {
         ++pages;
-        const double bottom = page.size.height() - 10 * 72 / 25.4 - 16;  // the page footer's line
+        const double bottom = page.size.height() - 10 * 72 / 25.4 - 16; // the page footer's line
         bool firstBody = true;
         for (const LayoutItem &i : page.items) {
             if (i.kind != LayoutItem::Kind::Text)
@@ -197,15 +207,18 @@ void TestReportPack::longGroupedReportPagesWhole()
                 firstBody = false;
                 continued += i.text.endsWith(QStringLiteral("(continuação)"));
                 if (i.text.endsWith(QStringLiteral("(continuação)")))
-                    QVERIFY(QRegularExpression(QStringLiteral("^Grupo [ABC] - Refeição [ABC] \\(continuação\\)$")).match(i.text).hasMatch());
+                    QVERIFY(QRegularExpression(QStringLiteral("^Grupo [ABC] - Refeição [ABC] \\(continuação\\)$"))
+                                .match(i.text)
+                                .hasMatch());
             }
             if (!i.text.startsWith(QLatin1String("PLA")) && !i.text.startsWith(QLatin1String("Emitido"))
                 && !i.text.startsWith(QStringLiteral("Página")))
-                QVERIFY2(i.rect.bottom() <= bottom + 0.01, qPrintable(QStringLiteral("page %1: %2 below the body").arg(pages).arg(i.text)));
+                QVERIFY2(i.rect.bottom() <= bottom + 0.01,
+                         qPrintable(QStringLiteral("page %1: %2 below the body").arg(pages).arg(i.text)));
         }
     }
-    QCOMPARE(items.size(), 360);  // every row once: none lost, none cut in two
-    QCOMPARE(items.removeDuplicates(), 360 - 120);  // "item 1" of each group is a different row
+    QCOMPARE(items.size(), 360);                   // every row once: none lost, none cut in two
+    QCOMPARE(items.removeDuplicates(), 360 - 120); // "item 1" of each group is a different row
     QVERIFY(pages >= 6);
     QVERIFY2(continued >= 3, qPrintable(QString::number(continued)));
     QCOMPARE(layouter.rowsRead(), 360);
@@ -226,7 +239,7 @@ void TestReportPack::chartAndFootersOnThePage()
     const ChartData &chart = first.charts[0];
     QCOMPARE(chart.title, QStringLiteral("Total por grupo"));
     QCOMPARE(chart.categories, (QStringList{"A", "B", "C"}));
-    QCOMPARE(chart.seriesLabels, (QStringList{"Total", "QTITEM"}));  // a series without a label shows its field
+    QCOMPARE(chart.seriesLabels, (QStringList{"Total", "QTITEM"})); // a series without a label shows its field
     QCOMPARE(chart.values, (std::vector<std::vector<double>>{{180, 180, 180}, {120, 120, 120}}));
     QVERIFY(chart.band);
     QCOMPARE(chart.low, (std::vector<double>{0.5, 0.5, 0.5}));
@@ -269,7 +282,8 @@ void TestReportPack::chartAndFootersOnThePage()
         if (!continued.isEmpty()) {
             ++continuedPages;
             QCOMPARE(continued.size(), 2);
-            QVERIFY2(continued[0].startsWith(QLatin1String("Grupo ")) && continued[1].startsWith(QStringLiteral("Número ")),
+            QVERIFY2(continued[0].startsWith(QLatin1String("Grupo "))
+                         && continued[1].startsWith(QStringLiteral("Número ")),
                      qPrintable(continued.join(QLatin1Char('|'))));
         }
         if (texts.contains(QStringLiteral("Itens: 120")))
@@ -280,7 +294,8 @@ void TestReportPack::chartAndFootersOnThePage()
             if (i.kind == LayoutItem::Kind::Text && !i.text.isEmpty() && !i.text.startsWith(QLatin1String("Emitido"))
                 && !i.text.startsWith(QStringLiteral("Página")))
                 last = i.text;
-        QVERIFY2(!last.startsWith(QLatin1String("Grupo ")) && !last.startsWith(QStringLiteral("Número ")), qPrintable(last));
+        QVERIFY2(!last.startsWith(QLatin1String("Grupo ")) && !last.startsWith(QStringLiteral("Número ")),
+                 qPrintable(last));
     }
     QVERIFY(continuedPages >= 1);
     const QString all = texts.join(QLatin1Char('|'));
@@ -303,10 +318,11 @@ void TestReportPack::pdfReadsBackWithAccentsAndPageNumbers()
     const ReportDefinition def = definition();
     const QString pdf = m_dir.filePath(QStringLiteral("itens.pdf"));
     QList<int> progress;
-    QVERIFY(host::writeReportPdf(pdf, def, m_params, context(), sqlCursors(def, m_params, m_db), [&](int done, int total) {
-        progress << done;
-        return total > 0;
-    }));
+    QVERIFY(
+        host::writeReportPdf(pdf, def, m_params, context(), sqlCursors(def, m_params, m_db), [&](int done, int total) {
+            progress << done;
+            return total > 0;
+        }));
     const QStringList pages = readback::pdfPages(pdf);
     QVERIFY(pages.size() >= 6);
     QCOMPARE(progress.size(), pages.size() + 1);
@@ -326,7 +342,8 @@ void TestReportPack::pdfReadsBackWithAccentsAndPageNumbers()
     const QStringList fonts = readback::pdfFonts(pdf).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     QVERIFY(!fonts.isEmpty());
     for (const QString &f : fonts)
-        QVERIFY2(f.startsWith(QStringLiteral("DejaVuSans")) && f.contains(QRegularExpression(QStringLiteral("yes\\s+\\w+\\s+yes"))),
+        QVERIFY2(f.startsWith(QStringLiteral("DejaVuSans"))
+                     && f.contains(QRegularExpression(QStringLiteral("yes\\s+\\w+\\s+yes"))),
                  qPrintable(f));
 
     // a cancelled run leaves no file behind
@@ -357,9 +374,11 @@ void TestReportPack::csvAndXlsxCarryTypedRows()
     QVERIFY2(sheet.contains(QStringLiteral("<is><t>Observação</t></is>")), qPrintable(sheet.left(600)));
     // B2 "item 1" text, C2 the day as a date serial (15/03/2024 is 45366), D2 the number
     QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*t=\"inlineStr\"><is><t>item 1</t>"))));
-    QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"\\d+\"><v>45366</v>"))), qPrintable(sheet.mid(sheet.indexOf("r=\"2\""), 400)));
+    QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"\\d+\"><v>45366</v>"))),
+             qPrintable(sheet.mid(sheet.indexOf("r=\"2\""), 400)));
     QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"D2\" s=\"\\d+\"><v>1.5</v>"))));
-    QVERIFY(sheet.contains(QStringLiteral("<t>=pão; café \"forte\"</t>")) || sheet.contains(QStringLiteral("<t>=pão; café &quot;forte&quot;</t>")));
+    QVERIFY(sheet.contains(QStringLiteral("<t>=pão; café \"forte\"</t>"))
+            || sheet.contains(QStringLiteral("<t>=pão; café &quot;forte&quot;</t>")));
     QVERIFY(sheet.contains(QStringLiteral("<row r=\"361\"")));
 }
 

@@ -62,14 +62,15 @@ void TestScriptedDialogs::sessionReadsAsATranscript()
     QCOMPARE(password, QStringLiteral("s3cret"));
     QCOMPARE(d.pendingAnswers(), 0);
 
-    QCOMPARE(d.transcriptText(), QStringLiteral("error: Cardápio deve ser informado.\n"
-                                                "question: Confirma? [Yes]\n"
-                                                "alert: Confirma liberação? [Não]\n"
-                                                "pick: Serviço [CDSERVFILI = S0003]\n"
-                                                "pick: Serviço [gave up]\n"
-                                                "pick: Não há cardápio cadastrado. [no rows]\n"
-                                                "pickList: Filial [_0001_0002_]\n"
-                                                "login: Autorização [GERENTE]"));
+    QCOMPARE(d.transcriptText(),
+             QStringLiteral("error: Cardápio deve ser informado.\n"
+                            "question: Confirma? [Yes]\n"
+                            "alert: Confirma liberação? [Não]\n"
+                            "pick: Serviço [CDSERVFILI = S0003]\n"
+                            "pick: Serviço [gave up]\n"
+                            "pick: Não há cardápio cadastrado. [no rows]\n"
+                            "pickList: Filial [_0001_0002_]\n"
+                            "login: Autorização [GERENTE]"));
     QVERIFY(d.transcriptText(true).startsWith(QStringLiteral("wait: Verificando registros no servidor...\n"
                                                              "error: Cardápio deve ser informado.\n"
                                                              "wait: hidden\n")));
@@ -87,8 +88,8 @@ void TestScriptedDialogs::faultsOfTheScript_data()
         d.message(host::MsgType::Confirmation, QStringLiteral("Confirmação"), QStringLiteral("Deseja visualizar?"),
                   host::mbYes | host::mbNo);
     };
-    QTest::newRow("nothing scripted") << DialogCall(question)
-                                      << "no scripted answer left for the question dialog \"Confirmação\": Deseja visualizar?";
+    QTest::newRow("nothing scripted") << DialogCall(
+        question) << "no scripted answer left for the question dialog \"Confirmação\": Deseja visualizar?";
     QTest::newRow("answer of another kind") << DialogCall([=](ScriptedDialogs &d, host::DataSource &s) {
         d.answerAlert(10);
         question(d, s);

@@ -223,12 +223,9 @@ private Q_SLOTS:
 
     void catalogueFindsTextsByKey()
     {
-        TMessages msg({QStringLiteral("CARD_INF|Cardápio deve ser informado."),
-                       QStringLiteral("CARD|Cardápio"),
-                       QStringLiteral("QUOTED|Confirma a \"liberação\" do 'cardápio'?"),
-                       QStringLiteral("PIPE|a|b"),
-                       QStringLiteral("NO SEPARATOR"),
-                       QStringLiteral("CARD|repeated key")});
+        TMessages msg({QStringLiteral("CARD_INF|Cardápio deve ser informado."), QStringLiteral("CARD|Cardápio"),
+                       QStringLiteral("QUOTED|Confirma a \"liberação\" do 'cardápio'?"), QStringLiteral("PIPE|a|b"),
+                       QStringLiteral("NO SEPARATOR"), QStringLiteral("CARD|repeated key")});
         msg.add(QStringLiteral("LAST|added last"));
 
         QCOMPARE(msg.items().size(), 7);
@@ -236,7 +233,7 @@ private Q_SLOTS:
         QCOMPARE(msg.items().last(), QStringLiteral("LAST|added last"));
 
         QCOMPARE(msg.Msg(QStringLiteral("CARD_INF")), QStringLiteral("Cardápio deve ser informado."));
-        QCOMPARE(msg.Msg(QStringLiteral("CARD")), QStringLiteral("Cardápio"));  // first entry wins
+        QCOMPARE(msg.Msg(QStringLiteral("CARD")), QStringLiteral("Cardápio")); // first entry wins
         QCOMPARE(msg.Msg(QStringLiteral("QUOTED")), QStringLiteral("Confirma a \"liberação\" do 'cardápio'?"));
         QCOMPARE(msg.Msg(QStringLiteral("PIPE")), QStringLiteral("a|b"));
         QCOMPARE(msg.Msg(QStringLiteral("LAST")), QStringLiteral("added last"));
@@ -252,8 +249,8 @@ private Q_SLOTS:
         m_dialogs.answers = {mbNo};
         QCOMPARE(msg.ShowMsg(QStringLiteral("CONF"), MsgType::Confirmation, mbYes | mbNo, 0), mbNo);
         QCOMPARE(msg.ShowMsg(QStringLiteral("MISSING"), MsgType::Information, mbOK, 0), mbOK);
-        QCOMPARE(m_dialogs.transcript, QStringList({"confirmation: Confirmação: Confirma a aprovação?",
-                                                    "information: Informação: MISSING"}));
+        QCOMPARE(m_dialogs.transcript,
+                 QStringList({"confirmation: Confirmação: Confirma a aprovação?", "information: Informação: MISSING"}));
     }
 
     void mensErroShowsThenEndsTheOperation()
@@ -265,8 +262,8 @@ private Q_SLOTS:
         }());
         QVERIFY(!wentOn);
         MensErro(QStringLiteral("só aviso"), false);
-        QCOMPARE(m_dialogs.transcript, QStringList({"error: Erro: Filial deve ser informada.",
-                                                    "error: Erro: só aviso"}));
+        QCOMPARE(m_dialogs.transcript,
+                 QStringList({"error: Erro: Filial deve ser informada.", "error: Erro: só aviso"}));
     }
 
     void checkResultServ()
@@ -302,7 +299,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("transcript");
         const QStringList waited{"wait: Verificando registros no servidor..."};
         QTest::newRow("returns") << 0 << true << waited;
-        QTest::newRow("Abort after MensErro") << 1 << false << (waited + QStringList{"error: Erro: Serviço deve ser informado."});
+        QTest::newRow("Abort after MensErro")
+            << 1 << false << (waited + QStringList{"error: Erro: Serviço deve ser informado."});
         QTest::newRow("server error") << 2 << false << (waited + QStringList{"error: Erro: Cardápio bloqueado."});
         QTest::newRow("std exception") << 3 << false << (waited + QStringList{"error: Erro: disco cheio"});
         QTest::newRow("anything else") << 4 << false << (waited + QStringList{"error: Erro: " + genericFailureText()});
@@ -332,9 +330,9 @@ private Q_SLOTS:
         QObject sender;
         QStringList seen;
         QObject::connect(&sender, &QObject::objectNameChanged, &sender, guarded([&](const QString &name) {
-                             seen.append(name);
-                             throw std::runtime_error(name.toStdString());
-                         }));
+            seen.append(name);
+            throw std::runtime_error(name.toStdString());
+        }));
         // A handler may take fewer arguments than the signal gives.
         QObject::connect(&sender, &QObject::objectNameChanged, &sender,
                          guarded([&] { MensErro(QStringLiteral("segundo"), true); }));

@@ -80,8 +80,9 @@ void TestHostApp::initTestCase()
              qPrintable(m_server->error()));
     QVERIFY2(m_server->addOperator(QStringLiteral("BIA"), QStringLiteral("Bia Lima"), QStringLiteral("senha-bia")),
              qPrintable(m_server->error()));
-    QVERIFY2(m_server->addOperator(QStringLiteral("SEMFILIAL"), QStringLiteral("Sem Filial"), QStringLiteral("senha-x")),
-             qPrintable(m_server->error()));
+    QVERIFY2(
+        m_server->addOperator(QStringLiteral("SEMFILIAL"), QStringLiteral("Sem Filial"), QStringLiteral("senha-x")),
+        qPrintable(m_server->error()));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(m_server->database());
@@ -173,8 +174,7 @@ void TestHostApp::moduleThatCannotRunIsAMessage_data()
     QTest::newRow("missing file") << "PKG_ABSENT" << false << "libPKG_ABSENT.so não foi encontrado" << QStringList{};
     QTest::newRow("missing export") << "PKG_NOINIPROC" << false << "não exporta IniProc" << QStringList{};
     QTest::newRow("exception out of IniProc")
-        << "PKG_TESTMOD" << true << "falha ao abrir a tela do módulo de teste"
-        << QStringList{"Initialize", "IniProc"};
+        << "PKG_TESTMOD" << true << "falha ao abrir a tela do módulo de teste" << QStringList{"Initialize", "IniProc"};
 }
 
 void TestHostApp::moduleThatCannotRunIsAMessage()
@@ -216,7 +216,7 @@ void TestHostApp::catalogueNamesBuiltModulesWithTheirEntry()
         for (int i = 0; i < table()->unitCount; ++i) {
             const PackageUnitInfo &u = table()->units[i];
             units << QString::fromLatin1(u.name) + (u.initialization ? QStringLiteral(" init") : QString())
-                         + (u.finalization ? QStringLiteral(" fini") : QString());
+                    + (u.finalization ? QStringLiteral(" fini") : QString());
         }
         const QHash<QString, QStringList> expected{
             {QStringLiteral("PKG_PLA07600"),
@@ -235,7 +235,7 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
     QSettings store(file, QSettings::IniFormat);
     HostSettings initial = settingsFor(*m_server);
     initial.operador = QStringLiteral("ANA");
-    initial.filial = QStringLiteral("0002");  // where she entered on an earlier run
+    initial.filial = QStringLiteral("0002"); // where she entered on an earlier run
     LoginDialog login(store, initial);
     login.show();
     QCOMPARE(login.operatorEdit()->text(), QStringLiteral("ANA"));
@@ -248,7 +248,7 @@ void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()
 
     QCOMPARE(m_dialogs.transcriptText(), QString());
     QComboBox *branch = login.branchCombo();
-    QCOMPARE(branch->count(), 2);  // 0003 is not linked to ANA
+    QCOMPARE(branch->count(), 2); // 0003 is not linked to ANA
     QCOMPARE(branch->itemText(0), QStringLiteral("0001 - Centro"));
     QCOMPARE(branch->currentText(), QStringLiteral("0002 - Norte"));
     QVERIFY(login.enterButton()->isEnabled());
@@ -287,7 +287,7 @@ void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
 {
     QSettings store(m_dir.filePath(QStringLiteral("return.ini")), QSettings::IniFormat);
     HostSettings settings = settingsFor(*m_server);
-    settings.setBranchMode(QStringLiteral("ANA"), true);  // ANA entered in branch mode last time
+    settings.setBranchMode(QStringLiteral("ANA"), true); // ANA entered in branch mode last time
     // types the operator and the password and presses Return; then, when the branch is still
     // to choose, moves down the list by down and enters with Return
     host::Session s;
@@ -313,10 +313,10 @@ void TestHostApp::returnLogsInOnTheOperatorsOwnBranch()
         s = login.session();
     };
 
-    logIn("bia", "senha-bia", 1, false);  // codes are kept in upper case
+    logIn("bia", "senha-bia", 1, false); // codes are kept in upper case
     QCOMPARE(s.operador, QStringLiteral("BIA"));
     QCOMPARE(s.filiProc, QStringLiteral("0003"));
-    QVERIFY(!s.moduFili);  // ANA's choice is not BIA's
+    QVERIFY(!s.moduFili); // ANA's choice is not BIA's
     logIn("ANA", "senha-ana", 1, false);
     QCOMPARE(s.filiProc, QStringLiteral("0002"));
     QVERIFY(s.moduFili);
@@ -386,7 +386,7 @@ void TestHostApp::mainWindowOpensAsLeft()
 
 void TestHostApp::localeSettingComesBeforeAnyScreen_data()
 {
-    QTest::addColumn<QString>("setting");  // empty: the default of a fresh settings file
+    QTest::addColumn<QString>("setting"); // empty: the default of a fresh settings file
     QTest::addColumn<QString>("name");
     QTest::newRow("default") << QString() << "pt_BR";
     QTest::newRow("the machine's") << "system" << QLocale::system().name();
@@ -443,7 +443,8 @@ void TestHostApp::localeSettingComesBeforeAnyScreen()
     for (int r = 0; r < 2; ++r) {
         const QModelIndex name = list->model()->index(r, 0, list->rootIndex());
         rows << name.data().toString() + QLatin1Char('|') + name.siblingAtColumn(2).data().toString();
-        QVERIFY2(QDateTime::fromString(name.siblingAtColumn(3).data().toString(), QStringLiteral("dd/MM/yyyy HH:mm")).isValid(),
+        QVERIFY2(QDateTime::fromString(name.siblingAtColumn(3).data().toString(), QStringLiteral("dd/MM/yyyy HH:mm"))
+                     .isValid(),
                  qPrintable(name.siblingAtColumn(3).data().toString()));
     }
     rows.sort();
@@ -455,8 +456,11 @@ void TestHostApp::refusedLoginIsAMessage_data()
     QTest::addColumn<QString>("operador");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << "ANA" << "errada" << "error: Operador ou senha inválidos.";
-    QTest::newRow("no branch") << "SEMFILIAL" << "senha-x"
+    QTest::newRow("wrong password") << "ANA"
+                                    << "errada"
+                                    << "error: Operador ou senha inválidos.";
+    QTest::newRow("no branch") << "SEMFILIAL"
+                               << "senha-x"
                                << "error: O operador SEMFILIAL não está vinculado a nenhuma filial.";
 }
 
@@ -479,8 +483,8 @@ void TestHostApp::refusedLoginIsAMessage()
 
 void TestHostApp::costTypesFillTheComboAndGiveTheirNumbers()
 {
-    m_services.setSession(host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"),
-                                      QStringLiteral("senha-ana")));
+    m_services.setSession(
+        host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"), QStringLiteral("senha-ana")));
     host::TNetConnection net;
     net.setServerName(QStringLiteral("Cus00000.rdmCustProd"));
     net.setHost(QStringLiteral("127.0.0.1"));
@@ -489,7 +493,7 @@ void TestHostApp::costTypesFillTheComboAndGiveTheirNumbers()
     combo.addItems(host::ListaTipoCusto(net, host::dtmCustProd));
     net.close();
     QVERIFY(host::dtmCustProd);
-    host::dtmCustProd.reset();  // the caller frees it; the numbers stay
+    host::dtmCustProd.reset(); // the caller frees it; the numbers stay
     QCOMPARE(combo.count(), 2);
     QCOMPARE(combo.itemText(1), QStringLiteral("Última compra"));
     QCOMPARE(host::NumeroTipoCusto(1), 3);
@@ -507,7 +511,7 @@ void TestHostApp::costTypesFillTheComboAndGiveTheirNumbers()
 
 void TestHostApp::autorizaAsksAndTheServerDecides_data()
 {
-    QTest::addColumn<QStringList>("logins");  // "operator password" per prompt; "" gives up
+    QTest::addColumn<QStringList>("logins"); // "operator password" per prompt; "" gives up
     QTest::addColumn<bool>("granted");
     QTest::addColumn<QString>("transcript");
     const QString wrong = QStringLiteral("Autorização recusada: operador ou senha inválidos.");
@@ -515,24 +519,26 @@ void TestHostApp::autorizaAsksAndTheServerDecides_data()
         return QStringLiteral("login: %1 Tentativa %2 de 3.\nLiberar cardápios. [%3]").arg(why).arg(n).arg(who);
     };
     QTest::newRow("granted") << QStringList{"ANA senha-ana"} << true << "login: Liberar cardápios. [ANA]";
-    QTest::newRow("the operator in lower case") << QStringList{"ana senha-ana"} << true << "login: Liberar cardápios. [ana]";
+    QTest::newRow("the operator in lower case")
+        << QStringList{"ana senha-ana"} << true << "login: Liberar cardápios. [ana]";
     QTest::newRow("a wrong password, then the right one")
         << QStringList{"ANA errada", "ANA senha-ana"} << true
         << "login: Liberar cardápios. [ANA]\n" + again(wrong, 2, "ANA");
     QTest::newRow("an operator without the right, then one with it")
         << QStringList{"BIA senha-bia", "ANA senha-ana"} << true
         << "login: Liberar cardápios. [BIA]\n"
-               + again(QStringLiteral("Autorização recusada: o operador BIA não tem o direito \"Liberar cardápios fora da meta de custo\"."), 2,
-                       "ANA");
+            + again(
+                QStringLiteral(
+                    "Autorização recusada: o operador BIA não tem o direito \"Liberar cardápios fora da meta de custo\"."),
+                2, "ANA");
     // (another operator: the server makes one who keeps failing wait, which the next rows' logins would meet)
     QTest::newRow("three wrong passwords")
         << QStringList{"SEMFILIAL errada", "SEMFILIAL errada", "SEMFILIAL errada"} << false
-        << "login: Liberar cardápios. [SEMFILIAL]\n" + again(wrong, 2, "SEMFILIAL") + "\n" + again(wrong, 3, "SEMFILIAL")
-               + "\nerror: " + wrong;
+        << "login: Liberar cardápios. [SEMFILIAL]\n" + again(wrong, 2, "SEMFILIAL") + "\n"
+            + again(wrong, 3, "SEMFILIAL") + "\nerror: " + wrong;
     QTest::newRow("gave up") << QStringList{""} << false << "login: Liberar cardápios. [gave up]";
     QTest::newRow("a wrong password, then gave up")
-        << QStringList{"ANA errada", ""} << false
-        << "login: Liberar cardápios. [ANA]\n" + again(wrong, 2, "gave up");
+        << QStringList{"ANA errada", ""} << false << "login: Liberar cardápios. [ANA]\n" + again(wrong, 2, "gave up");
 }
 
 void TestHostApp::autorizaAsksAndTheServerDecides()
@@ -540,8 +546,8 @@ void TestHostApp::autorizaAsksAndTheServerDecides()
     QFETCH(QStringList, logins);
     QFETCH(bool, granted);
     QFETCH(QString, transcript);
-    m_services.setSession(host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"),
-                                      QStringLiteral("senha-ana")));
+    m_services.setSession(
+        host::login(QStringLiteral("127.0.0.1"), m_server->port(), QStringLiteral("ANA"), QStringLiteral("senha-ana")));
     for (const QString &login : logins) {
         if (login.isEmpty())
             m_dialogs.loginGiveUp();
@@ -552,7 +558,8 @@ void TestHostApp::autorizaAsksAndTheServerDecides()
     net.setServerName(QStringLiteral("PLA07600.rdmAprovCardFili"));
     net.setHost(QStringLiteral("127.0.0.1"));
     net.setPort(m_server->port());
-    QCOMPARE(host::Autoriza(net, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QStringLiteral("Liberar cardápios.")), granted);
+    QCOMPARE(host::Autoriza(net, 9, QStringLiteral("LIBERA_CAR_FOR_META"), QStringLiteral("Liberar cardápios.")),
+             granted);
     QCOMPARE(m_dialogs.transcriptText(), transcript);
     QCOMPARE(m_dialogs.pendingAnswers(), 0);
     m_services.setSession({});

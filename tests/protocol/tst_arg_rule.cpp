@@ -14,15 +14,24 @@ namespace {
 ArgRule ruleNamed(const QString &name)
 {
     namespace arg = protocol::arg;
-    if (name == QLatin1String("text(4)")) return arg::text(4);
-    if (name == QLatin1String("oneOf(T,)")) return arg::oneOf({QStringLiteral("T"), QString()});
-    if (name == QLatin1String("integer")) return arg::integer();
-    if (name == QLatin1String("boolean")) return arg::boolean();
-    if (name == QLatin1String("date")) return arg::date();
-    if (name == QLatin1String("dateTime")) return arg::dateTime();
-    if (name == QLatin1String("packet")) return arg::packet();
-    if (name == QLatin1String("packetOrNull")) return arg::packetOrNull();
-    if (name == QLatin1String("operator")) return arg::operatorCode();
+    if (name == QLatin1String("text(4)"))
+        return arg::text(4);
+    if (name == QLatin1String("oneOf(T,)"))
+        return arg::oneOf({QStringLiteral("T"), QString()});
+    if (name == QLatin1String("integer"))
+        return arg::integer();
+    if (name == QLatin1String("boolean"))
+        return arg::boolean();
+    if (name == QLatin1String("date"))
+        return arg::date();
+    if (name == QLatin1String("dateTime"))
+        return arg::dateTime();
+    if (name == QLatin1String("packet"))
+        return arg::packet();
+    if (name == QLatin1String("packetOrNull"))
+        return arg::packetOrNull();
+    if (name == QLatin1String("operator"))
+        return arg::operatorCode();
     return arg::any();
 }
 
@@ -40,7 +49,8 @@ private Q_SLOTS:
         const QDate march(2024, 3, 1);
         const wire::DataPacket empty;
         QTest::newRow("date") << "date" << Value(march) << true << Value(march);
-        QTest::newRow("date from a date-time") << "date" << Value(QDateTime(march, QTime(15, 0), Qt::UTC)) << true << Value(march);
+        QTest::newRow("date from a date-time")
+            << "date" << Value(QDateTime(march, QTime(15, 0), Qt::UTC)) << true << Value(march);
         QTest::newRow("date from ISO text") << "date" << Value("2024-03-01") << true << Value(march);
         QTest::newRow("ISO text of no day") << "date" << Value("2024-02-30") << false << Value();
         QTest::newRow("Brazilian notation") << "date" << Value("01/03/2024") << false << Value();
@@ -50,8 +60,8 @@ private Q_SLOTS:
         QTest::newRow("date-time") << "dateTime" << Value(QDateTime(march, QTime(10, 0), Qt::UTC)) << true
                                    << Value(QDateTime(march, QTime(10, 0), Qt::UTC));
         QTest::newRow("date for a date-time") << "dateTime" << Value(march) << false << Value();
-        QTest::newRow("ISO date-time text") << "dateTime" << Value("2024-03-01T10:00:00Z") << true
-                                            << Value(QDateTime(march, QTime(10, 0), Qt::UTC));
+        QTest::newRow("ISO date-time text")
+            << "dateTime" << Value("2024-03-01T10:00:00Z") << true << Value(QDateTime(march, QTime(10, 0), Qt::UTC));
         QTest::newRow("text at its limit") << "text(4)" << Value("0001") << true << Value("0001");
         QTest::newRow("text over its limit") << "text(4)" << Value("00001") << false << Value();
         QTest::newRow("limit counts characters, not bytes") << "text(4)" << Value("São!") << true << Value("São!");

@@ -76,8 +76,8 @@ private Q_SLOTS:
 
     void declarationsAreFound()
     {
-        const protocol::MethodInfo *m = protocol::findMethod(QStringLiteral("PLA07600.rdmAprovCardFili"),
-                                                             QStringLiteral("confirmar"));
+        const protocol::MethodInfo *m =
+            protocol::findMethod(QStringLiteral("PLA07600.rdmAprovCardFili"), QStringLiteral("confirmar"));
         QVERIFY(m);
         QCOMPARE(m->rules.size(), 9);
         QCOMPARE(m->rules[4].kind, protocol::ArgRule::Kind::PacketOrNull);
@@ -126,9 +126,9 @@ private Q_SLOTS:
     {
         ScriptedCaller caller(wire::ValueList{QString(), onePacket(), QStringLiteral("S")});
         am::AprovCardFiliClient client(caller);
-        const am::Confirmacao c = client.confirmar(QStringLiteral("_0001_"), QStringLiteral("_000100001_"),
-                                                   QDate(2024, 3, 1), QString(), nullptr, QString(),
-                                                   QStringLiteral("03"), QStringLiteral("N"));
+        const am::Confirmacao c =
+            client.confirmar(QStringLiteral("_0001_"), QStringLiteral("_000100001_"), QDate(2024, 3, 1), QString(),
+                             nullptr, QString(), QStringLiteral("03"), QStringLiteral("N"));
         QCOMPARE(caller.calledMethod, QStringLiteral("confirmar"));
         QCOMPARE(caller.calledArgs.size(), 9);
         QVERIFY(caller.calledArgs[4].isNull());
@@ -164,22 +164,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("text for a packet") << wire::Value(QStringLiteral("x")) << "getDados"
                                            << "O servidor respondeu getDados de forma inesperada (text).";
-        QTest::newRow("packet for a Boolean") << wire::Value(onePacket()) << "GetRestricoes"
-                                              << "O servidor respondeu GetRestricoes de forma inesperada (data packet).";
+        QTest::newRow("packet for a Boolean")
+            << wire::Value(onePacket()) << "GetRestricoes"
+            << "O servidor respondeu GetRestricoes de forma inesperada (data packet).";
         QTest::newRow("short array") << wire::Value(wire::ValueList{QStringLiteral("1")}) << "GetCustoMedio"
                                      << "O servidor respondeu GetCustoMedio de forma inesperada (array).";
         QTest::newRow("no cost rows") << wire::Value(wire::ValueList{QStringLiteral("1"), QStringLiteral("2")})
-                                      << "GetCustoMedio" << "O servidor respondeu GetCustoMedio sem as linhas de custo.";
+                                      << "GetCustoMedio"
+                                      << "O servidor respondeu GetCustoMedio sem as linhas de custo.";
         QTest::newRow("five packets") << wire::Value(wire::ValueList(5, wire::Value(onePacket()))) << "GetDetalheCusto"
                                       << "O servidor respondeu GetDetalheCusto de forma inesperada (array).";
         QTest::newRow("mail recipients missing")
             << wire::Value(wire::ValueList{onePacket(), QStringLiteral("x")}) << "GetDadosEmail"
             << "O servidor respondeu GetDadosEmail de forma inesperada (text).";
         QTest::newRow("changes without their packet")
-            << wire::Value(wire::ValueList{wire::Value(), wire::Value(), QStringLiteral("x")}) << "GetAlteracoesCardapio"
+            << wire::Value(wire::ValueList{wire::Value(), wire::Value(), QStringLiteral("x")})
+            << "GetAlteracoesCardapio"
             << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (text).";
         QTest::newRow("changes approved at a text")
-            << wire::Value(wire::ValueList{QStringLiteral("ontem"), wire::Value(), onePacket()}) << "GetAlteracoesCardapio"
+            << wire::Value(wire::ValueList{QStringLiteral("ontem"), wire::Value(), onePacket()})
+            << "GetAlteracoesCardapio"
             << "O servidor respondeu GetAlteracoesCardapio de forma inesperada (array).";
         QTest::newRow("withdrawn rows not a packet") << wire::Value(QStringLiteral("x")) << "cancelar"
                                                      << "O servidor respondeu cancelar de forma inesperada (text).";
@@ -207,9 +211,13 @@ private Q_SLOTS:
             {"getDados", [&] { client.getDados(QStringLiteral("T"), QStringLiteral("T"), month); }},
             {"GetRestricoes", [&] { client.GetRestricoes(QStringLiteral("0001"), QStringLiteral("00001"), month); }},
             {"GetCustoMedio",
-             [&] { client.GetCustoMedio(QStringLiteral("T"), QStringLiteral("T"), month, month, QStringLiteral("03")); }},
+             [&] {
+                 client.GetCustoMedio(QStringLiteral("T"), QStringLiteral("T"), month, month, QStringLiteral("03"));
+             }},
             {"GetDetalheCusto",
-             [&] { client.GetDetalheCusto(QStringLiteral("0001"), QStringLiteral("00001"), month, QStringLiteral("03")); }},
+             [&] {
+                 client.GetDetalheCusto(QStringLiteral("0001"), QStringLiteral("00001"), month, QStringLiteral("03"));
+             }},
             {"GetDadosEmail", [&] { client.GetDadosEmail(QStringLiteral("0001")); }},
             {"getParametros", [&] { client.getParametros(QStringLiteral("0001"), QStringLiteral("pt")); }},
             {"login",

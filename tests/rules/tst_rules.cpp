@@ -79,8 +79,7 @@ void TstRules::parseCodeList_data()
     QTest::newRow("no codes") << "_" << 4 << false << QStringList();
     QTest::newRow("one branch") << "_0001_" << 4 << false << QStringList{"0001"};
     QTest::newRow("branches") << "_0001_0002_" << 4 << false << QStringList{"0001", "0002"};
-    QTest::newRow("repeats kept in order") << "_AB12_CD34_AB12_" << 4 << false
-                                           << QStringList{"AB12", "CD34", "AB12"};
+    QTest::newRow("repeats kept in order") << "_AB12_CD34_AB12_" << 4 << false << QStringList{"AB12", "CD34", "AB12"};
     QTest::newRow("branch plus service") << "_AB12S0001_AB12S0002_" << 9 << false
                                          << QStringList{"AB12S0001", "AB12S0002"};
     QTest::newRow("code starting with T") << "_T001_" << 4 << false << QStringList{"T001"};

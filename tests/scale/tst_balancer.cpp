@@ -44,7 +44,7 @@ int calls(const ServerProcess &s, const QString &method)
 class tst_Balancer : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestServer> m_db;  // the database, and the commands that prepare it
+    std::unique_ptr<TestServer> m_db; // the database, and the commands that prepare it
     quint16 m_ports[2] = {};
     std::unique_ptr<ServerProcess> m_servers[2];
     Balancer m_balancer;
@@ -109,11 +109,14 @@ private Q_SLOTS:
         QTcpServer mute;
         QVERIFY(mute.listen(QHostAddress::LocalHost, m_ports[1]));
         QVERIFY2(m_balancer.start(m_ports[0], m_ports[1]), qPrintable(m_balancer.errorText()));
-        QVERIFY2(m_balancer.waitForLog(QStringLiteral("planning_servers/s2 is DOWN"), 15000), qPrintable(m_balancer.log()));
-        QVERIFY2(!m_balancer.log().contains(QStringLiteral("planning_servers/s1 is DOWN")), qPrintable(m_balancer.log()));
+        QVERIFY2(m_balancer.waitForLog(QStringLiteral("planning_servers/s2 is DOWN"), 15000),
+                 qPrintable(m_balancer.log()));
+        QVERIFY2(!m_balancer.log().contains(QStringLiteral("planning_servers/s1 is DOWN")),
+                 qPrintable(m_balancer.log()));
         mute.close();
         QVERIFY(startServer(1));
-        QVERIFY2(m_balancer.waitForLog(QStringLiteral("planning_servers/s2 is UP"), 15000), qPrintable(m_balancer.log()));
+        QVERIFY2(m_balancer.waitForLog(QStringLiteral("planning_servers/s2 is UP"), 15000),
+                 qPrintable(m_balancer.log()));
     }
 
     // The host's connection goes through the balancer to one server; that server is killed;
@@ -133,7 +136,7 @@ private Q_SLOTS:
             const QString up = QStringLiteral("planning_servers/s%1 is UP").arg(serving + 1);
             const QString down = QStringLiteral("planning_servers/s%1 is DOWN").arg(serving + 1);
             const int ups = int(m_balancer.log().count(up)), downs = int(m_balancer.log().count(down));
-            m_servers[serving].reset();  // SIGKILL
+            m_servers[serving].reset(); // SIGKILL
             QTRY_VERIFY_WITH_TIMEOUT(!conn.connected(), 10000);
             // at once, before the health check has seen it: the balancer tries the other one
             const int now = whoami(conn);
@@ -145,7 +148,7 @@ private Q_SLOTS:
             serving = now;
         }
         for (const auto &s : m_servers)
-            QCOMPARE(calls(*s, QStringLiteral("login")), 0);  // both restarted since the one login: no other
+            QCOMPARE(calls(*s, QStringLiteral("login")), 0); // both restarted since the one login: no other
         logout(session);
     }
 
@@ -158,7 +161,7 @@ private:
             before[i] = m_servers[i] ? calls(*m_servers[i], QStringLiteral("whoami")) : 0;
         if (conn.call(QStringLiteral("whoami"), {Operator}).value() != wire::Value(OperatorName))
             return -1;
-        for (int attempt = 0; attempt < 50; ++attempt) {  // the log line may follow the reply
+        for (int attempt = 0; attempt < 50; ++attempt) { // the log line may follow the reply
             for (int i = 0; i < 2; ++i) {
                 if (m_servers[i] && calls(*m_servers[i], QStringLiteral("whoami")) > before[i])
                     return i;

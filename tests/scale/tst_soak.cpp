@@ -32,7 +32,7 @@ namespace {
 const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
 const QString Ana = QStringLiteral("ANA");
 const QString AnaPassword = QStringLiteral("senha da Ana");
-constexpr int Withdrawable = 10;  // menus approved beforehand, per client
+constexpr int Withdrawable = 10; // menus approved beforehand, per client
 
 int setting(const char *name, int fallback)
 {
@@ -91,8 +91,10 @@ wire::DataPacket recipients()
     wire::DataPacket p;
     for (const char *name : {"CDFILIAL", "CDOPERADOR", "NMOPERADOR", "DSEMAIL"})
         p.fields << wire::FieldDef{QString::fromLatin1(name), wire::FieldType::String, 100};
-    p.rows.push_back({QStringLiteral("0001"), QStringLiteral("MARIA"), QStringLiteral("Maria"), QStringLiteral("maria@matriz.example.com")});
-    p.rows.push_back({QStringLiteral("0001"), QStringLiteral("BRUNO"), QStringLiteral("Bruno"), QStringLiteral("bruno@matriz.example.com")});
+    p.rows.push_back({QStringLiteral("0001"), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                      QStringLiteral("maria@matriz.example.com")});
+    p.rows.push_back({QStringLiteral("0001"), QStringLiteral("BRUNO"), QStringLiteral("Bruno"),
+                      QStringLiteral("bruno@matriz.example.com")});
     return p;
 }
 
@@ -109,8 +111,8 @@ struct Outcomes {
 };
 
 struct Tally {
-    Outcomes approvals, withdrawals, mails;  // menus as branch+service; mails by subject
-    QList<qint64> mailIds;                   // of the acked mails
+    Outcomes approvals, withdrawals, mails; // menus as branch+service; mails by subject
+    QList<qint64> mailIds;                  // of the acked mails
     int reads = 0, reconnects = 0, lostSessions = 0, transportFailures = 0;
     QString firstError;
 };
@@ -163,7 +165,7 @@ class tst_Soak : public QObject {
             if (r.ok())
                 session = r.result.toArray().value(0).toText();
             else
-                QThread::msleep(50);  // "servidor ocupado" while 64 log in at once, or a server killed
+                QThread::msleep(50); // "servidor ocupado" while 64 log in at once, or a server killed
         }
         // one call; nullopt when the connection went (the next call gets a new one)
         const auto call = [&](const QString &method, const ValueList &args) -> std::optional<wire::Reply> {
@@ -198,7 +200,8 @@ class tst_Soak : public QObject {
 
         int nextApproval = 0, nextWithdrawal = 0, mail = 0;
         while (!m_stop) {
-            const std::optional<wire::Reply> read = call(QStringLiteral("getDados"), {branches, QStringLiteral("T"), month(), Ana});
+            const std::optional<wire::Reply> read =
+                call(QStringLiteral("getDados"), {branches, QStringLiteral("T"), month(), Ana});
             if (!read || !read->ok())
                 continue;
             ++t.reads;
@@ -208,8 +211,15 @@ class tst_Soak : public QObject {
                 const QString service = approvable(nextApproval++);
                 wire::DataPacket p = rows;
                 mark(p, service, true);
-                const ValueList args = {branches, QLatin1Char('_') + branch + service + QLatin1Char('_'), month(), QString(),
-                                        p, QString(), QStringLiteral("02"), QStringLiteral("N"), Ana};
+                const ValueList args = {branches,
+                                        QLatin1Char('_') + branch + service + QLatin1Char('_'),
+                                        month(),
+                                        QString(),
+                                        p,
+                                        QString(),
+                                        QStringLiteral("02"),
+                                        QStringLiteral("N"),
+                                        Ana};
                 const std::optional<wire::Reply> r = call(QStringLiteral("confirmar"), args);
                 const bool done = r && r->ok() && r->result.toArray().value(0).toText().isEmpty();
                 (!r ? t.approvals.unknown : done ? t.approvals.acked : t.approvals.refused) << branch + service;
@@ -218,14 +228,18 @@ class tst_Soak : public QObject {
                 const QString service = withdrawable(nextWithdrawal++);
                 wire::DataPacket p = rows;
                 mark(p, service, false);
-                const std::optional<wire::Reply> r = call(
-                    QStringLiteral("cancelar"), {branches, QStringLiteral("T"), month(), QString(), p, Ana});
-                (!r ? t.withdrawals.unknown : r->ok() ? t.withdrawals.acked : t.withdrawals.refused) << branch + service;
+                const std::optional<wire::Reply> r =
+                    call(QStringLiteral("cancelar"), {branches, QStringLiteral("T"), month(), QString(), p, Ana});
+                (!r            ? t.withdrawals.unknown
+                     : r->ok() ? t.withdrawals.acked
+                               : t.withdrawals.refused)
+                    << branch + service;
             }
             const QString subject = QStringLiteral("Soak %1 %2").arg(branch).arg(++mail);
             const std::optional<wire::Reply> r =
-                call(QStringLiteral("EnviaEmailMatriz"), {branch, Ana, QStringLiteral("ana@filial.example.com"), recipients(),
-                                                          subject, QStringLiteral("Cardápios aprovados."), false});
+                call(QStringLiteral("EnviaEmailMatriz"),
+                     {branch, Ana, QStringLiteral("ana@filial.example.com"), recipients(), subject,
+                      QStringLiteral("Cardápios aprovados."), false});
             (!r ? t.mails.unknown : r->ok() ? t.mails.acked : t.mails.refused) << subject;
             if (r && r->ok())
                 t.mailIds << r->result.toArray().value(0).toInteger();
@@ -242,9 +256,10 @@ class tst_Soak : public QObject {
     std::pair<bool, int> menuState(const QString &menu, const QString &action)
     {
         QSqlQuery q = m_fx.storage().exec(
-            QStringLiteral("SELECT c.DTAPROCARDFILI IS NOT NULL, (SELECT COUNT(*) FROM LOGAPROVCARD l WHERE l.CDFILIAL = c.CDFILIAL"
-                           " AND l.CDSERVFILI = c.CDSERVFILI AND l.DTMESCARD = c.DTMESCARD AND l.IDACAO = ?)"
-                           " FROM CARDMES c WHERE c.CDFILIAL = ? AND c.CDSERVFILI = ? AND c.DTMESCARD = ?"),
+            QStringLiteral(
+                "SELECT c.DTAPROCARDFILI IS NOT NULL, (SELECT COUNT(*) FROM LOGAPROVCARD l WHERE l.CDFILIAL = c.CDFILIAL"
+                " AND l.CDSERVFILI = c.CDSERVFILI AND l.DTMESCARD = c.DTMESCARD AND l.IDACAO = ?)"
+                " FROM CARDMES c WHERE c.CDFILIAL = ? AND c.CDSERVFILI = ? AND c.DTMESCARD = ?"),
             {action, menu.left(4), menu.mid(4), month()});
         if (!q.next())
             return {false, -1};
@@ -288,7 +303,7 @@ private Q_SLOTS:
             if (clock.elapsed() >= qint64(seconds) * 1000)
                 break;
             const int victim = kills++ % 2;
-            m_servers[victim].reset();  // SIGKILL, in the middle of whatever it was doing
+            m_servers[victim].reset(); // SIGKILL, in the middle of whatever it was doing
             QThread::msleep(300);
             QVERIFY(startServer(victim));
         }
@@ -311,11 +326,12 @@ private Q_SLOTS:
         qInfo("soak: %d clients, %d s, %d servers killed; %d reads; approvals %lld acked, %lld refused, %lld unknown;"
               " withdrawals %lld acked, %lld refused, %lld unknown; e-mails %lld acked, %lld refused, %lld unknown;"
               " %d reconnections, %d sessions lost",
-              clients, seconds, kills, all.reads, qlonglong(all.approvals.acked.size()), qlonglong(all.approvals.refused.size()),
-              qlonglong(all.approvals.unknown.size()), qlonglong(all.withdrawals.acked.size()),
-              qlonglong(all.withdrawals.refused.size()), qlonglong(all.withdrawals.unknown.size()),
-              qlonglong(all.mails.acked.size()), qlonglong(all.mails.refused.size()), qlonglong(all.mails.unknown.size()),
-              all.reconnects, all.lostSessions);
+              clients, seconds, kills, all.reads, qlonglong(all.approvals.acked.size()),
+              qlonglong(all.approvals.refused.size()), qlonglong(all.approvals.unknown.size()),
+              qlonglong(all.withdrawals.acked.size()), qlonglong(all.withdrawals.refused.size()),
+              qlonglong(all.withdrawals.unknown.size()), qlonglong(all.mails.acked.size()),
+              qlonglong(all.mails.refused.size()), qlonglong(all.mails.unknown.size()), all.reconnects,
+              all.lostSessions);
         if (!all.firstError.isEmpty())
             qInfo("first refusal: %s", qPrintable(all.firstError));
         QVERIFY(kills >= 1);
@@ -337,7 +353,8 @@ private Q_SLOTS:
             unknownDone += s.first ? 1 : 0;
         }
         logged += unknownDone;
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE CDSERVFILI LIKE 'A%' AND DTAPROCARDFILI IS NOT NULL")),
+        QCOMPARE(count(QStringLiteral(
+                     "SELECT COUNT(*) FROM CARDMES WHERE CDSERVFILI LIKE 'A%' AND DTAPROCARDFILI IS NOT NULL")),
                  int(all.approvals.acked.size()) + unknownDone);
 
         // withdrawals: the same, the other way round
@@ -358,10 +375,11 @@ private Q_SLOTS:
         for (qint64 id : std::as_const(all.mailIds))
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILDEST WHERE NREMAILMATRIZ = ?"), {id}), 2);
         const auto stored = [this](const QString &subject) {
-            return std::make_pair(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ WHERE DSASSUNTO = ?"), {subject}),
-                                  count(QStringLiteral("SELECT COUNT(*) FROM EMAILDEST d JOIN EMAILMATRIZ m ON m.NREMAILMATRIZ ="
-                                                       " d.NREMAILMATRIZ WHERE m.DSASSUNTO = ?"),
-                                        {subject}));
+            return std::make_pair(
+                count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ WHERE DSASSUNTO = ?"), {subject}),
+                count(QStringLiteral("SELECT COUNT(*) FROM EMAILDEST d JOIN EMAILMATRIZ m ON m.NREMAILMATRIZ ="
+                                     " d.NREMAILMATRIZ WHERE m.DSASSUNTO = ?"),
+                      {subject}));
         };
         for (const QString &subject : std::as_const(all.mails.refused))
             QCOMPARE(stored(subject), std::make_pair(0, 0));

@@ -75,10 +75,7 @@ const QStringList Fixture = {
     " ('0003', 'ALM01', 'P', NULL, 'ARROZ', NULL, 'Sem arroz')",
 };
 
-bool near(double a, double b)
-{
-    return std::abs(a - b) < 1e-9;
-}
+bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 
 // A packet's rows as text, one line per row, numbers with two decimals: compares whole
 // answers at once and shows what came when they differ.
@@ -146,8 +143,9 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(answer[1]),
                  (QStringList{"2024-03-02 50 13.00 3.00 30.00", "2024-03-03 100 12.50 2.50 25.00"}));
         // product, name, unit, quantity on those days, unit cost, share of their excess
-        QCOMPARE(rowTexts(answer[2]), (QStringList{"PATINHO Patinho bovino KG 36.25 40.00 77.50",
-                                                   "BANANA Banana prata UN 450.00 1.00 22.50"}));
+        QCOMPARE(
+            rowTexts(answer[2]),
+            (QStringList{"PATINHO Patinho bovino KG 36.25 40.00 77.50", "BANANA Banana prata UN 450.00 1.00 22.50"}));
         QVERIFY(near(answer[2].toPacket().rows.at(0)[5].toDouble(), 77.5));
         // product, name, days without a cost
         QCOMPARE(rowTexts(answer[3]), QStringList{"SUCO Suco de laranja 2"});
@@ -158,9 +156,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("outside");
         // the same menu, +12 %, under other tolerances
-        QTest::newRow("above the upper tolerance") << "ALM01" << "S";
-        QTest::newRow("within the upper, beyond the second") << "JAN01" << "S";
-        QTest::newRow("within both") << "CEI01" << "N";
+        QTest::newRow("above the upper tolerance") << "ALM01"
+                                                   << "S";
+        QTest::newRow("within the upper, beyond the second") << "JAN01"
+                                                             << "S";
+        QTest::newRow("within both") << "CEI01"
+                                     << "N";
     }
 
     void tolerances()
@@ -190,14 +191,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("named");
         const QDate march(2024, 3, 1);
-        QTest::newRow("branch of another operator")
-            << ValueList{"0003", "ALM01", march, "02"} << "forbidden" << "0003";
+        QTest::newRow("branch of another operator") << ValueList{"0003", "ALM01", march, "02"} << "forbidden"
+                                                    << "0003";
         QTest::newRow("no menu that month") << ValueList{"0001", "ALM01", QDate(2024, 4, 1), "02"} << "bad_arguments"
                                             << "04/2024";
-        QTest::newRow("unknown cost type") << ValueList{"0001", "ALM01", march, "07"} << "bad_arguments" << "07";
-        QTest::newRow("branch code too long") << ValueList{"00011", "ALM01", march, "02"} << "bad_arguments" << "";
-        QTest::newRow("month not a date") << ValueList{"0001", "ALM01", "março", "02"} << "bad_arguments" << "";
-        QTest::newRow("cost type missing") << ValueList{"0001", "ALM01", march} << "bad_arguments" << "";
+        QTest::newRow("unknown cost type") << ValueList{"0001", "ALM01", march, "07"} << "bad_arguments"
+                                           << "07";
+        QTest::newRow("branch code too long") << ValueList{"00011", "ALM01", march, "02"} << "bad_arguments"
+                                              << "";
+        QTest::newRow("month not a date") << ValueList{"0001", "ALM01", "março", "02"} << "bad_arguments"
+                                          << "";
+        QTest::newRow("cost type missing") << ValueList{"0001", "ALM01", march} << "bad_arguments"
+                                           << "";
     }
 
     void costDetailRefused()
@@ -218,12 +223,16 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("month");
         QTest::addColumn<QStringList>("broken");
         const QDate march(2024, 3, 12);
-        QTest::newRow("every branch of the operator") << "T" << "T" << march << QStringList{"0001ALM01", "0002ALM01"};
-        QTest::newRow("one branch") << "_0001_" << "T" << march << QStringList{"0001ALM01"};
-        QTest::newRow("picked services") << "_0001_0002_" << "_0001JAN01_0002ALM01_" << march
-                                         << QStringList{"0002ALM01"};
-        QTest::newRow("no service picked") << "_0001_" << "_" << march << QStringList{};
-        QTest::newRow("a month without menus") << "T" << "T" << QDate(2024, 4, 1) << QStringList{};
+        QTest::newRow("every branch of the operator") << "T"
+                                                      << "T" << march << QStringList{"0001ALM01", "0002ALM01"};
+        QTest::newRow("one branch") << "_0001_"
+                                    << "T" << march << QStringList{"0001ALM01"};
+        QTest::newRow("picked services") << "_0001_0002_"
+                                         << "_0001JAN01_0002ALM01_" << march << QStringList{"0002ALM01"};
+        QTest::newRow("no service picked") << "_0001_"
+                                           << "_" << march << QStringList{};
+        QTest::newRow("a month without menus") << "T"
+                                               << "T" << QDate(2024, 4, 1) << QStringList{};
     }
 
     void monthRestrictions()
@@ -245,9 +254,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("branches");
         QTest::addColumn<QString>("services");
         QTest::addColumn<QString>("code");
-        QTest::newRow("branch of another operator") << "_0003_" << "T" << "forbidden";
-        QTest::newRow("service outside the branches") << "_0001_" << "_0002ALM01_" << "bad_arguments";
-        QTest::newRow("not a list") << "0001X" << "T" << "bad_arguments";
+        QTest::newRow("branch of another operator") << "_0003_"
+                                                    << "T"
+                                                    << "forbidden";
+        QTest::newRow("service outside the branches") << "_0001_"
+                                                      << "_0002ALM01_"
+                                                      << "bad_arguments";
+        QTest::newRow("not a list") << "0001X"
+                                    << "T"
+                                    << "bad_arguments";
     }
 
     void monthRestrictionsRefused()

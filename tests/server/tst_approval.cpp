@@ -27,7 +27,7 @@ namespace {
 
 const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
 const QString AnaPassword = QStringLiteral("senha da Ana");
-constexpr int BigBranchMenus = 4000;  // branch 0005: one approval of thousands of menus
+constexpr int BigBranchMenus = 4000; // branch 0005: one approval of thousands of menus
 
 // The month of the menus is next month, so that limit dates are relative to the server's clock.
 QDate month()
@@ -36,10 +36,7 @@ QDate month()
     return QDate(next.year(), next.month(), 1);
 }
 
-QString day(QDate d)
-{
-    return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\'');
-}
+QString day(QDate d) { return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\''); }
 
 // Branch 0002 (ANA, BRUNO): ALM01 inside its target, JAN01 far below it (-75 %), CAF01 past
 // its limit date, LAN01 on its limit day today, CEI01 approved by headquarters.
@@ -83,10 +80,11 @@ QStringList approvalFixture()
                        " ('0002', 'LAN01', %1, %4), ('0002', 'CEI01', %1, %2), ('0003', 'ALM01', %1, %2),"
                        " ('0004', 'ALM01', %1, %2), ('0004', 'JAN01', %1, %2)")
             .arg(m, open, past, today),
-        QStringLiteral("INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
-                       " VALUES ('0002', 'ALM01', %1, %2, 'PATINHO', 0.25, 100), ('0002', 'JAN01', %1, %2, 'ARROZ', 0.5, 100),"
-                       " ('0004', 'ALM01', %1, %2, 'PATINHO', 0.2, 50), ('0004', 'ALM01', %1, %3, 'ARROZ', 0.2, 50),"
-                       " ('0004', 'JAN01', %1, %2, 'ARROZ', 0.2, 50)")
+        QStringLiteral(
+            "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+            " VALUES ('0002', 'ALM01', %1, %2, 'PATINHO', 0.25, 100), ('0002', 'JAN01', %1, %2, 'ARROZ', 0.5, 100),"
+            " ('0004', 'ALM01', %1, %2, 'PATINHO', 0.2, 50), ('0004', 'ALM01', %1, %3, 'ARROZ', 0.2, 50),"
+            " ('0004', 'JAN01', %1, %2, 'ARROZ', 0.2, 50)")
             .arg(m, d1, d2),
         "INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE, DSRESTRCONTR) VALUES"
         " ('0004', 'ALM01', 'P', NULL, 'PATINHO', NULL, 'Carne bovina proibida'),"
@@ -103,10 +101,7 @@ QStringList approvalFixture()
     return s;
 }
 
-QDateTime seconds(const QDateTime &t)
-{
-    return QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch());
-}
+QDateTime seconds(const QDateTime &t) { return QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch()); }
 
 } // namespace
 
@@ -132,14 +127,16 @@ class tst_Approval : public BackendTest {
 
     wire::DataPacket load(const QString &branches)
     {
-        const wire::Reply r = call(QStringLiteral("getDados"), {branches, QStringLiteral("T"), month(), QStringLiteral("ANA")});
+        const wire::Reply r =
+            call(QStringLiteral("getDados"), {branches, QStringLiteral("T"), month(), QStringLiteral("ANA")});
         if (!r.ok())
             qWarning() << "getDados:" << r.errorMessage;
         return r.result.toPacket();
     }
 
     // What the screen does before confirmar: mark the rows and stamp them with the client's clock.
-    static void mark(wire::DataPacket &p, const QStringList &menus, const QDateTime &stamp, const QString &rowObservation = {})
+    static void mark(wire::DataPacket &p, const QStringList &menus, const QDateTime &stamp,
+                     const QString &rowObservation = {})
     {
         const int marked = p.fieldIndex(QStringLiteral("IDMARCADO"));
         const int branch = p.fieldIndex(QStringLiteral("CDFILIAL"));
@@ -171,13 +168,15 @@ class tst_Approval : public BackendTest {
 
     static QString pairs(const QStringList &menus)
     {
-        return menus.isEmpty() ? QStringLiteral("_") : QLatin1Char('_') + menus.join(QLatin1Char('_')) + QLatin1Char('_');
+        return menus.isEmpty() ? QStringLiteral("_")
+                               : QLatin1Char('_') + menus.join(QLatin1Char('_')) + QLatin1Char('_');
     }
 
     static ValueList confirmArgs(const QString &branches, const QString &pending, const Value &rows,
                                  const QString &observation = {}, const QString &number = {}, const QString &flag = "N")
     {
-        return {branches, pending, month(), observation, rows, number, QStringLiteral("02"), flag, QStringLiteral("ANA")};
+        return {
+            branches, pending, month(), observation, rows, number, QStringLiteral("02"), flag, QStringLiteral("ANA")};
     }
 
     QStringList approvedMenus(const QString &branch)
@@ -212,7 +211,7 @@ class tst_Approval : public BackendTest {
         for (const QString &t : std::as_const(tables)) {
             if (t.compare(QLatin1String("server_session"), Qt::CaseInsensitive) == 0)
                 continue;
-            QSqlQuery q = db().exec(QStringLiteral("SELECT * FROM %1").arg(t));  // names from the catalogue
+            QSqlQuery q = db().exec(QStringLiteral("SELECT * FROM %1").arg(t)); // names from the catalogue
             QStringList rows;
             while (q.next()) {
                 QStringList values;
@@ -251,8 +250,9 @@ class tst_Approval : public BackendTest {
         db().exec(QStringLiteral("DELETE FROM CONSPLAN"));
         db().exec(QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL,"
                                  " DSOBSAPROCARDFILI = NULL, DSGERAPROCARDFILI = NULL, DTAPROCARDMATR = NULL"));
-        db().exec(QStringLiteral("UPDATE CARDMES SET DTAPROCARDMATR = ? WHERE CDFILIAL = '0002' AND CDSERVFILI = 'CEI01'"),
-                  {seconds(QDateTime::currentDateTime().addDays(-2))});
+        db().exec(
+            QStringLiteral("UPDATE CARDMES SET DTAPROCARDMATR = ? WHERE CDFILIAL = '0002' AND CDSERVFILI = 'CEI01'"),
+            {seconds(QDateTime::currentDateTime().addDays(-2))});
         setReleaseScheme(false);
         m_client = std::make_unique<TestClient>();
         QVERIFY(m_client->connectTo(m_fx->port()));
@@ -265,12 +265,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("marked");
         QTest::addColumn<QStringList>("pending");
-        QTest::addColumn<QStringList>("absent");  // rows the screen took out of the packet
+        QTest::addColumn<QStringList>("absent"); // rows the screen took out of the packet
         QTest::addColumn<QStringList>("approved");
         QTest::newRow("one menu") << QStringList{"0002ALM01"} << QStringList{"0002ALM01"} << QStringList{}
                                   << QStringList{"0002ALM01"};
-        QTest::newRow("on its limit day") << QStringList{"0002LAN01"} << QStringList{"0002LAN01"} << QStringList{}
-                                          << QStringList{"0002LAN01"};
+        QTest::newRow("on its limit day")
+            << QStringList{"0002LAN01"} << QStringList{"0002LAN01"} << QStringList{} << QStringList{"0002LAN01"};
         QTest::newRow("marked but not pending") << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002ALM01"}
                                                 << QStringList{} << QStringList{"0002ALM01"};
         QTest::newRow("pending but not marked") << QStringList{"0002ALM01"} << QStringList{"0002ALM01", "0002JAN01"}
@@ -281,11 +281,11 @@ private Q_SLOTS:
         QStringList company{"0002ALM01"};
         for (int i = 0; i < 15000; ++i)
             company << QStringLiteral("0002Z%1").arg(i, 4, 36, QLatin1Char('0')).toUpper();
-        QTest::newRow("pending list of a company's month") << QStringList{"0002ALM01"} << company << QStringList{}
-                                                            << QStringList{"0002ALM01"};
+        QTest::newRow("pending list of a company's month")
+            << QStringList{"0002ALM01"} << company << QStringList{} << QStringList{"0002ALM01"};
         QTest::newRow("pending but absent from the packet")
-            << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002JAN01"}
-            << QStringList{"0002ALM01"};
+            << QStringList{"0002ALM01", "0002JAN01"} << QStringList{"0002ALM01", "0002JAN01"}
+            << QStringList{"0002JAN01"} << QStringList{"0002ALM01"};
     }
 
     void approves()
@@ -303,8 +303,9 @@ private Q_SLOTS:
         drop(p, absent);
 
         const QDateTime before = seconds(QDateTime::currentDateTime());
-        const wire::Reply r = call(QStringLiteral("confirmar"),
-                                   confirmArgs(QStringLiteral("_0002_"), pairs(pending), p, QStringLiteral("Mês sem feriados")));
+        const wire::Reply r =
+            call(QStringLiteral("confirmar"),
+                 confirmArgs(QStringLiteral("_0002_"), pairs(pending), p, QStringLiteral("Mês sem feriados")));
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const ValueList answer = r.result.toArray();
@@ -314,12 +315,13 @@ private Q_SLOTS:
         QCOMPARE(approvedMenus(QStringLiteral("0002")), approved);
 
         for (const QString &menu : approved) {
-            QSqlQuery q = db().exec(QStringLiteral("SELECT c.DTAPROCARDFILI, c.CDOPERAPROCARDFILI, c.DSOBSAPROCARDFILI,"
-                                                   " l.IDACAO, l.CDOPERADOR, l.DTSERVIDOR, l.DTCLIENTE, l.DSGERAPROCARDFILI"
-                                                   " FROM CARDMES c JOIN LOGAPROVCARD l ON l.CDFILIAL = c.CDFILIAL"
-                                                   " AND l.CDSERVFILI = c.CDSERVFILI AND l.DTMESCARD = c.DTMESCARD"
-                                                   " WHERE c.CDFILIAL = ? AND c.CDSERVFILI = ? AND c.DTMESCARD = ?"),
-                                    {menu.left(4), menu.mid(4), month()});
+            QSqlQuery q =
+                db().exec(QStringLiteral("SELECT c.DTAPROCARDFILI, c.CDOPERAPROCARDFILI, c.DSOBSAPROCARDFILI,"
+                                         " l.IDACAO, l.CDOPERADOR, l.DTSERVIDOR, l.DTCLIENTE, l.DSGERAPROCARDFILI"
+                                         " FROM CARDMES c JOIN LOGAPROVCARD l ON l.CDFILIAL = c.CDFILIAL"
+                                         " AND l.CDSERVFILI = c.CDSERVFILI AND l.DTMESCARD = c.DTMESCARD"
+                                         " WHERE c.CDFILIAL = ? AND c.CDSERVFILI = ? AND c.DTMESCARD = ?"),
+                          {menu.left(4), menu.mid(4), month()});
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toDateTime(), stamp);
             QCOMPARE(q.value(1).toString(), QStringLiteral("ANA"));
@@ -330,11 +332,13 @@ private Q_SLOTS:
             QVERIFY2(server >= before && server <= after, qPrintable(server.toString(Qt::ISODate)));
             QCOMPARE(q.value(6).toDateTime(), stamp);
             QCOMPARE(q.value(7).toString(), QStringLiteral("Mês sem feriados"));
-            QVERIFY(!q.next());  // one log entry
+            QVERIFY(!q.next()); // one log entry
         }
         QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), int(approved.size()));
         // the general observation goes on every menu of the month of the branch
-        QCOMPARE(count("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0002' AND DSGERAPROCARDFILI = ?", {"Mês sem feriados"}), 5);
+        QCOMPARE(count("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0002' AND DSGERAPROCARDFILI = ?",
+                       {"Mês sem feriados"}),
+                 5);
 
         // the answer holds the rows as they now stand
         const wire::DataPacket &now = answer[1].toPacket();
@@ -349,10 +353,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("marked");
         QTest::addColumn<bool>("releaseScheme");
-        QTest::addColumn<QString>("answer");  // the text element 0 holds, or part of it
+        QTest::addColumn<QString>("answer"); // the text element 0 holds, or part of it
         QTest::newRow("limit date passed") << QStringList{"0002ALM01", "0002CAF01"} << false << "DATA_LIMITE";
         QTest::newRow("approved by headquarters") << QStringList{"0002ALM01", "0002CEI01"} << false << "matriz";
-        QTest::newRow("outside the target, not released") << QStringList{"0002ALM01", "0002JAN01"} << true << "fora da meta";
+        QTest::newRow("outside the target, not released")
+            << QStringList{"0002ALM01", "0002JAN01"} << true << "fora da meta";
     }
 
     void refusedWholly()
@@ -364,8 +369,9 @@ private Q_SLOTS:
         wire::DataPacket p = load(QStringLiteral("_0002_"));
         mark(p, marked, seconds(QDateTime::currentDateTime()));
         const QStringList before = dump();
-        const wire::Reply r = call(QStringLiteral("confirmar"),
-                                   confirmArgs(QStringLiteral("_0002_"), pairs(marked), p, QStringLiteral("observação")));
+        const wire::Reply r =
+            call(QStringLiteral("confirmar"),
+                 confirmArgs(QStringLiteral("_0002_"), pairs(marked), p, QStringLiteral("observação")));
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const QString text = r.result.toArray().value(0).toText();
         if (answer == QLatin1String("DATA_LIMITE"))
@@ -389,8 +395,8 @@ private Q_SLOTS:
         const QStringList menus{"0004ALM01", "0004JAN01"};
         wire::DataPacket p = load(QStringLiteral("_0004_"));
         mark(p, menus, seconds(QDateTime::currentDateTime()));
-        const wire::Reply r = call(QStringLiteral("confirmar"),
-                                   confirmArgs(QStringLiteral("_0004_"), pairs(menus), p, {}, {}, flag));
+        const wire::Reply r =
+            call(QStringLiteral("confirmar"), confirmArgs(QStringLiteral("_0004_"), pairs(menus), p, {}, {}, flag));
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const ValueList answer = r.result.toArray();
         QCOMPARE(answer.value(0).toText(), QString());
@@ -402,8 +408,8 @@ private Q_SLOTS:
     void release_data()
     {
         QTest::addColumn<bool>("scheme");
-        QTest::addColumn<QString>("grantPassword");  // Autoriza by CARLA first, when set
-        QTest::addColumn<bool>("withCalculation");   // the client's GetCustoMedio number
+        QTest::addColumn<QString>("grantPassword"); // Autoriza by CARLA first, when set
+        QTest::addColumn<bool>("withCalculation");  // the client's GetCustoMedio number
         QTest::addColumn<bool>("approved");
         QTest::newRow("no release scheme") << false << QString() << false << true;
         QTest::newRow("scheme, not released") << true << QString() << false << false;
@@ -423,8 +429,8 @@ private Q_SLOTS:
         QString number;
         if (withCalculation) {
             const wire::Reply c = call(QStringLiteral("GetCustoMedio"),
-                                       {QStringLiteral("_0002_"), pairs(menus), month(), month().addMonths(1).addDays(-1),
-                                        QStringLiteral("ANA"), QStringLiteral("02")});
+                                       {QStringLiteral("_0002_"), pairs(menus), month(),
+                                        month().addMonths(1).addDays(-1), QStringLiteral("ANA"), QStringLiteral("02")});
             number = c.result.toArray().value(0).toText();
             QCOMPARE(number.size(), 10);
         }
@@ -435,14 +441,16 @@ private Q_SLOTS:
         }
         wire::DataPacket p = load(QStringLiteral("_0002_"));
         mark(p, menus, seconds(QDateTime::currentDateTime()));
-        const wire::Reply r = call(QStringLiteral("confirmar"), confirmArgs(QStringLiteral("_0002_"), pairs(menus), p, {}, number));
+        const wire::Reply r =
+            call(QStringLiteral("confirmar"), confirmArgs(QStringLiteral("_0002_"), pairs(menus), p, {}, number));
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const QString text = r.result.toArray().value(0).toText();
         if (approved) {
             QCOMPARE(text, QString());
             QCOMPARE(approvedMenus(QStringLiteral("0002")), menus);
         } else {
-            QVERIFY2(text.contains(QStringLiteral("JAN01")) && !text.contains(QStringLiteral("ALM01")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("JAN01")) && !text.contains(QStringLiteral("ALM01")),
+                     qPrintable(text));
             QCOMPARE(approvedMenus(QStringLiteral("0002")), QStringList());
         }
     }
@@ -458,7 +466,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, method);
         approveDirectly(QStringLiteral("0002"), QStringLiteral("ALM01"));
-        const QString text = QString(1990, QLatin1Char('x')) + QStringLiteral("çãõéíú!?");  // 1998 characters
+        const QString text = QString(1990, QLatin1Char('x')) + QStringLiteral("çãõéíú!?"); // 1998 characters
         const ValueList args = method == QLatin1String("confirmar")
             ? confirmArgs(QStringLiteral("_0002_"), QStringLiteral("_"), Value(), text)
             : ValueList{QStringLiteral("_0002_"), QStringLiteral("T"), month(), text, Value(), QStringLiteral("ANA")};
@@ -471,9 +479,11 @@ private Q_SLOTS:
         QCOMPARE(approvedMenus(QStringLiteral("0002")), QStringList{"0002ALM01"});
         // one entry of its own for each menu whose observation changed; the same text again changes nothing
         QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), 5);
-        QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'O' AND CDOPERADOR = 'ANA' AND CDFILIAL = '0002'"
-                       " AND DTCLIENTE IS NULL AND DTSERVIDOR IS NOT NULL AND DSGERAPROCARDFILI = ?", {text}),
-                 5);
+        QCOMPARE(
+            count("SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'O' AND CDOPERADOR = 'ANA' AND CDFILIAL = '0002'"
+                  " AND DTCLIENTE IS NULL AND DTSERVIDOR IS NOT NULL AND DSGERAPROCARDFILI = ?",
+                  {text}),
+            5);
         QVERIFY(call(method, args).ok());
         QCOMPARE(count("SELECT COUNT(*) FROM LOGAPROVCARD"), 5);
     }
@@ -483,15 +493,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("marked");
-        QTest::addColumn<QString>("code");      // error code of the reply, empty when done
-        QTest::addColumn<QString>("message");   // part of its message
+        QTest::addColumn<QString>("code");    // error code of the reply, empty when done
+        QTest::addColumn<QString>("message"); // part of its message
         QTest::addColumn<QStringList>("stillApproved");
-        QTest::newRow("with the right") << "ANA" << AnaPassword << QStringList{"0002ALM01", "0002JAN01"} << "" << ""
-                                        << QStringList{"0002CEI01", "0002LAN01"};
-        QTest::newRow("without the right") << "BRUNO" << "senha do Bruno" << QStringList{"0002ALM01"} << "forbidden"
+        QTest::newRow("with the right") << "ANA" << AnaPassword << QStringList{"0002ALM01", "0002JAN01"} << ""
+                                        << "" << QStringList{"0002CEI01", "0002LAN01"};
+        QTest::newRow("without the right") << "BRUNO"
+                                           << "senha do Bruno" << QStringList{"0002ALM01"} << "forbidden"
                                            << "permissão" << QStringList{"0002ALM01", "0002CEI01", "0002LAN01"};
-        QTest::newRow("approved by headquarters") << "ANA" << AnaPassword << QStringList{"0002ALM01", "0002CEI01"} << "forbidden"
-                                                  << "matriz" << QStringList{"0002ALM01", "0002CEI01", "0002LAN01"};
+        QTest::newRow("approved by headquarters")
+            << "ANA" << AnaPassword << QStringList{"0002ALM01", "0002CEI01"} << "forbidden"
+            << "matriz" << QStringList{"0002ALM01", "0002CEI01", "0002LAN01"};
     }
 
     void cancel()
@@ -508,16 +520,16 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(m_fx->port()));
         const QString session = login(c, op, password);
         QVERIFY(!session.isEmpty());
-        wire::DataPacket p =
-            c.call(Module, QStringLiteral("getDados"), {QStringLiteral("_0002_"), QStringLiteral("T"), month(), op}, session)
-                .result.toPacket();
+        wire::DataPacket p = c.call(Module, QStringLiteral("getDados"),
+                                    {QStringLiteral("_0002_"), QStringLiteral("T"), month(), op}, session)
+                                 .result.toPacket();
         QCOMPARE(p.rows.size(), size_t(5));
-        mark(p, marked, {}, QStringLiteral("Refazer o cardápio"));  // JAN01 marked, never approved: left alone
+        mark(p, marked, {}, QStringLiteral("Refazer o cardápio")); // JAN01 marked, never approved: left alone
 
         const QStringList before = dump();
-        const wire::Reply r = c.call(Module, QStringLiteral("cancelar"),
-                                     {QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("Cancelado"), p, op},
-                                     session);
+        const wire::Reply r = c.call(
+            Module, QStringLiteral("cancelar"),
+            {QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("Cancelado"), p, op}, session);
         QCOMPARE(r.errorCode, code);
         QCOMPARE(approvedMenus(QStringLiteral("0002")), stillApproved);
         if (!code.isEmpty()) {
@@ -525,7 +537,8 @@ private Q_SLOTS:
             QCOMPARE(dump(), before);
             return;
         }
-        QSqlQuery q = db().exec(QStringLiteral("SELECT CDSERVFILI, IDACAO, CDOPERADOR, DTCLIENTE, DSOBSAPROCARDFILI FROM LOGAPROVCARD"));
+        QSqlQuery q = db().exec(
+            QStringLiteral("SELECT CDSERVFILI, IDACAO, CDOPERADOR, DTCLIENTE, DSOBSAPROCARDFILI FROM LOGAPROVCARD"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("ALM01"));
         QCOMPARE(q.value(1).toString(), QStringLiteral("C"));
@@ -544,8 +557,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         for (const char *m : {"confirmar", "cancelar"}) {
             const auto row = [&](const char *fault, const char *code) {
-                QTest::addRow("%s: %s", m, fault) << QString::fromLatin1(m) << QString::fromLatin1(fault)
-                                                  << QString::fromLatin1(code);
+                QTest::addRow("%s: %s", m, fault)
+                    << QString::fromLatin1(m) << QString::fromLatin1(fault) << QString::fromLatin1(code);
             };
             row("general observation of 2001 characters", "bad_arguments");
             row("month that is not a date", "bad_arguments");
@@ -559,13 +572,27 @@ private Q_SLOTS:
             row("another operator", "forbidden");
             row("rows as text", "bad_arguments");
         }
-        QTest::addRow("confirmar: pending list of branch codes") << "confirmar" << "pending list of branch codes" << "bad_arguments";
-        QTest::addRow("confirmar: pending list \"T\"") << "confirmar" << "pending list T" << "bad_arguments";
-        QTest::addRow("confirmar: restriction flag X") << "confirmar" << "restriction flag X" << "bad_arguments";
-        QTest::addRow("confirmar: calculation number of 11") << "confirmar" << "calculation number of 11" << "bad_arguments";
-        QTest::addRow("confirmar: stamp of another operator") << "confirmar" << "stamp of another operator" << "forbidden";
-        QTest::addRow("confirmar: marked without a stamp") << "confirmar" << "marked without a stamp" << "bad_arguments";
-        QTest::addRow("cancelar: service list of service codes") << "cancelar" << "service list of service codes" << "bad_arguments";
+        QTest::addRow("confirmar: pending list of branch codes") << "confirmar"
+                                                                 << "pending list of branch codes"
+                                                                 << "bad_arguments";
+        QTest::addRow("confirmar: pending list \"T\"") << "confirmar"
+                                                       << "pending list T"
+                                                       << "bad_arguments";
+        QTest::addRow("confirmar: restriction flag X") << "confirmar"
+                                                       << "restriction flag X"
+                                                       << "bad_arguments";
+        QTest::addRow("confirmar: calculation number of 11") << "confirmar"
+                                                             << "calculation number of 11"
+                                                             << "bad_arguments";
+        QTest::addRow("confirmar: stamp of another operator") << "confirmar"
+                                                              << "stamp of another operator"
+                                                              << "forbidden";
+        QTest::addRow("confirmar: marked without a stamp") << "confirmar"
+                                                           << "marked without a stamp"
+                                                           << "bad_arguments";
+        QTest::addRow("cancelar: service list of service codes") << "cancelar"
+                                                                 << "service list of service codes"
+                                                                 << "bad_arguments";
     }
 
     void badArguments()
@@ -578,9 +605,7 @@ private Q_SLOTS:
             approveDirectly(QStringLiteral("0002"), QStringLiteral("ALM01"));
         wire::DataPacket p = load(QStringLiteral("_0002_"));
         mark(p, {QStringLiteral("0002ALM01")}, seconds(QDateTime::currentDateTime()));
-        const auto setField = [&](const QString &name, const Value &v) {
-            p.rows[0][size_t(p.fieldIndex(name))] = v;
-        };
+        const auto setField = [&](const QString &name, const Value &v) { p.rows[0][size_t(p.fieldIndex(name))] = v; };
         const auto removeField = [&](const QString &name) {
             const int i = p.fieldIndex(name);
             p.fields.removeAt(i);
@@ -589,9 +614,10 @@ private Q_SLOTS:
         };
         // argument positions
         const int rows = 4, op = confirm ? 8 : 5;
-        ValueList args = confirm ? confirmArgs(QStringLiteral("_0002_"), QStringLiteral("_0002ALM01_"), Value(), "obs")
-                                 : ValueList{QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("obs"),
-                                             Value(), QStringLiteral("ANA")};
+        ValueList args = confirm
+            ? confirmArgs(QStringLiteral("_0002_"), QStringLiteral("_0002ALM01_"), Value(), "obs")
+            : ValueList{QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("obs"), Value(),
+                        QStringLiteral("ANA")};
         if (fault.startsWith(QLatin1String("general observation")))
             args[3] = QString(2001, QLatin1Char('o'));
         else if (fault == QLatin1String("month that is not a date"))
@@ -607,8 +633,7 @@ private Q_SLOTS:
         else if (fault == QLatin1String("approval date as text")) {
             p.fields[p.fieldIndex(QStringLiteral("DTAPROCARDFILI"))].type = wire::FieldType::String;
             setField(QStringLiteral("DTAPROCARDFILI"), QStringLiteral("ontem"));
-        }
-        else if (fault == QLatin1String("branch list without delimiters"))
+        } else if (fault == QLatin1String("branch list without delimiters"))
             args[0] = QStringLiteral("0002_0004");
         else if (fault == QLatin1String("branch of another operator"))
             args[0] = QStringLiteral("_0002_0003_");
@@ -673,7 +698,8 @@ private Q_SLOTS:
         // on a busy machine one call can wait longer than the lock timeout for the other's
         // rows: it answers "tente novamente" and, as a client would, is sent again
         QDeadlineTimer deadline(60000);
-        for (auto [client, session, callArgs, reply] : {std::tuple{&a, sa, &args, &ra}, std::tuple{&b, sb, &argsB, &rb}}) {
+        for (auto [client, session, callArgs, reply] :
+             {std::tuple{&a, sa, &args, &ra}, std::tuple{&b, sb, &argsB, &rb}}) {
             while (!(*reply)->ok() && (*reply)->errorMessage.contains(QLatin1String("tente novamente"))
                    && !deadline.hasExpired())
                 *reply = client->call(Module, QStringLiteral("confirmar"), *callArgs, session);
@@ -689,13 +715,14 @@ private Q_SLOTS:
                  0);
         // each session's reload shows every approval, the other's included
         for (auto [client, session] : {std::pair{&a, sa}, std::pair{&b, sb}}) {
-            const wire::Reply r = client->call(Module, QStringLiteral("getDados"),
-                                               {QStringLiteral("_0005_"), QStringLiteral("T"), month(), QStringLiteral("ANA")},
-                                               session);
+            const wire::Reply r =
+                client->call(Module, QStringLiteral("getDados"),
+                             {QStringLiteral("_0005_"), QStringLiteral("T"), month(), QStringLiteral("ANA")}, session);
             QVERIFY(r.ok());
             const wire::DataPacket rows = r.result.toPacket();
             const int date = rows.fieldIndex(QStringLiteral("DTAPROCARDFILI"));
-            QCOMPARE(std::count_if(rows.rows.begin(), rows.rows.end(), [date](const wire::Row &row) { return !row[size_t(date)].isNull(); }),
+            QCOMPARE(std::count_if(rows.rows.begin(), rows.rows.end(),
+                                   [date](const wire::Row &row) { return !row[size_t(date)].isNull(); }),
                      qsizetype(BigBranchMenus));
         }
     }
@@ -785,7 +812,7 @@ private Q_SLOTS:
                 QThread::usleep(500);
             }
             killedInside = seen == 3;
-            victim.reset();  // SIGKILL
+            victim.reset(); // SIGKILL
             w.close();
         }
         QSqlDatabase::removeDatabase(watch);
@@ -793,11 +820,13 @@ private Q_SLOTS:
 
         const int approved = int(approvedMenus(QStringLiteral("0005")).size());
         const int logged = count("SELECT COUNT(*) FROM LOGAPROVCARD WHERE CDFILIAL = '0005'");
-        const int observed = count("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0005' AND DSGERAPROCARDFILI IS NOT NULL");
+        const int observed =
+            count("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0005' AND DSGERAPROCARDFILI IS NOT NULL");
         qInfo("after the kill: %d of %d menus approved, %d logged", approved, BigBranchMenus, logged);
-        QVERIFY2((approved == 0 && logged == 0 && observed == 0)
-                     || (approved == BigBranchMenus && logged == BigBranchMenus && observed == BigBranchMenus),
-                 qPrintable(QStringLiteral("%1 approved, %2 logged, %3 observed").arg(approved).arg(logged).arg(observed)));
+        QVERIFY2(
+            (approved == 0 && logged == 0 && observed == 0)
+                || (approved == BigBranchMenus && logged == BigBranchMenus && observed == BigBranchMenus),
+            qPrintable(QStringLiteral("%1 approved, %2 logged, %3 observed").arg(approved).arg(logged).arg(observed)));
 
         // The surviving server goes on serving the same menus. Until the dead server's backend
         // has gone, its row locks make the call answer "tente novamente" after the lock

@@ -81,10 +81,7 @@ const std::map<QString, Expected> Figures = {
     {"0002ALM01", {2.50, 2.0, 25.0, 30.0, 30.0}},
 };
 
-bool near(double a, double b)
-{
-    return std::abs(a - b) < 1e-9;
-}
+bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 
 // "_" + each of n made-up service keys of the branch + "_": a list the size of a company's
 // month (ten characters a menu), of services that have no menus.
@@ -133,9 +130,9 @@ class tst_CostCalculation : public BackendTest {
     ValueList calculate(const QString &branches, const QString &services, const QString &costType = "02",
                         const QString &session = {})
     {
-        const wire::Reply r = call(QStringLiteral("GetCustoMedio"),
-                                   {branches, services, QDate(2024, 3, 1), QDate(2024, 3, 31), QStringLiteral("ANA"), costType},
-                                   session);
+        const wire::Reply r =
+            call(QStringLiteral("GetCustoMedio"),
+                 {branches, services, QDate(2024, 3, 1), QDate(2024, 3, 31), QStringLiteral("ANA"), costType}, session);
         if (!r.ok())
             qWarning() << r.errorCode << r.errorMessage;
         return r.result.toArray();
@@ -164,16 +161,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("branches");
         QTest::addColumn<QString>("services");
         QTest::addColumn<QStringList>("menus");
-        QTest::newRow("all services of two branches") << "_0001_0002_" << "T" << QStringList{"0001ALM01", "0001JAN01", "0002ALM01"};
-        QTest::newRow("all branches of the operator") << "T" << "T" << QStringList{"0001ALM01", "0001JAN01", "0002ALM01"};
-        QTest::newRow("pending pairs") << "_0001_0002_" << "_0002ALM01_0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
-        QTest::newRow("one branch code, as the report sends it") << "0001" << "T" << QStringList{"0001ALM01", "0001JAN01"};
-        QTest::newRow("the report's services of its branch") << "0001" << "_JAN01_" << QStringList{"0001JAN01"};
-        QTest::newRow("the report's emptied service selection") << "0001" << "" << QStringList{"0001ALM01", "0001JAN01"};
-        QTest::newRow("no pending menu") << "_0001_" << "_" << QStringList{};
+        QTest::newRow("all services of two branches") << "_0001_0002_"
+                                                      << "T" << QStringList{"0001ALM01", "0001JAN01", "0002ALM01"};
+        QTest::newRow("all branches of the operator") << "T"
+                                                      << "T" << QStringList{"0001ALM01", "0001JAN01", "0002ALM01"};
+        QTest::newRow("pending pairs") << "_0001_0002_"
+                                       << "_0002ALM01_0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
+        QTest::newRow("one branch code, as the report sends it") << "0001"
+                                                                 << "T" << QStringList{"0001ALM01", "0001JAN01"};
+        QTest::newRow("the report's services of its branch") << "0001"
+                                                             << "_JAN01_" << QStringList{"0001JAN01"};
+        QTest::newRow("the report's emptied service selection") << "0001"
+                                                                << "" << QStringList{"0001ALM01", "0001JAN01"};
+        QTest::newRow("no pending menu") << "_0001_"
+                                         << "_" << QStringList{};
         // 30,000 menus: past what one statement may bind as separate values
         QTest::newRow("a company's month of pending pairs")
-            << "_0001_0002_" << "_0002ALM01" + manyPairs("0001", 29999) + "0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
+            << "_0001_0002_"
+            << "_0002ALM01" + manyPairs("0001", 29999) + "0001JAN01_" << QStringList{"0001JAN01", "0002ALM01"};
     }
 
     void figures()
@@ -187,8 +192,8 @@ private Q_SLOTS:
         QCOMPARE(number.size(), 10);
 
         const wire::DataPacket &p = answer[1].toPacket();
-        const QStringList names = {"CDFILIAL", "CDSERVFILI", "VRPEMAXDIFPLAPA", "VRPEMINDIFPLAPA", "DTMESCARD",
-                                   "VRCUSTPRODMAT", "VRCUSTPADR", "DIFECUSTO"};
+        const QStringList names = {"CDFILIAL",  "CDSERVFILI",    "VRPEMAXDIFPLAPA", "VRPEMINDIFPLAPA",
+                                   "DTMESCARD", "VRCUSTPRODMAT", "VRCUSTPADR",      "DIFECUSTO"};
         QCOMPARE(p.fields.size(), names.size());
         for (qsizetype i = 0; i < names.size(); ++i)
             QCOMPARE(p.fields[i].name, names[i]);
@@ -202,9 +207,11 @@ private Q_SLOTS:
             const QString menu = row[0].toText() + row[1].toText();
             got << menu;
             const Expected &e = Figures.at(menu);
-            QVERIFY2(near(row[5].toDouble(), e.planned), qPrintable(menu + ": planned " + QString::number(row[5].toDouble())));
+            QVERIFY2(near(row[5].toDouble(), e.planned),
+                     qPrintable(menu + ": planned " + QString::number(row[5].toDouble())));
             QVERIFY(near(row[6].toDouble(), e.standard));
-            QVERIFY2(near(row[7].toDouble(), e.difference), qPrintable(menu + ": " + QString::number(row[7].toDouble())));
+            QVERIFY2(near(row[7].toDouble(), e.difference),
+                     qPrintable(menu + ": " + QString::number(row[7].toDouble())));
             QVERIFY(near(row[2].toDouble(), e.upper));
             QVERIFY(near(row[3].toDouble(), e.lower));
             QCOMPARE(row[4].toDateTime(), QDate(2024, 3, 1).startOfDay());
@@ -213,9 +220,10 @@ private Q_SLOTS:
 
         // kept under the number, row for row
         QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), int(menus.size()));
-        QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN WHERE NRCONSPLAN = ? AND CDOPERADOR = 'ANA' AND CDTIPOCUSTO = '02'",
-                       {number}),
-                 1);
+        QCOMPARE(
+            count("SELECT COUNT(*) FROM CONSPLAN WHERE NRCONSPLAN = ? AND CDOPERADOR = 'ANA' AND CDTIPOCUSTO = '02'",
+                  {number}),
+            1);
     }
 
     void numbersAreNew()
@@ -232,8 +240,9 @@ private Q_SLOTS:
     {
         m_fx->storage().exec(QStringLiteral("DELETE FROM METACUSTO WHERE CDFILIAL = '0002'"));
         const auto restore = qScopeGuard([this] {
-            m_fx->storage().exec(QStringLiteral("INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA,"
-                                                " VRPEMINDIFPLAPA) VALUES ('0002', 'ALM01', 2.0, 30.0, 30.0)"));
+            m_fx->storage().exec(
+                QStringLiteral("INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA,"
+                               " VRPEMINDIFPLAPA) VALUES ('0002', 'ALM01', 2.0, 30.0, 30.0)"));
         });
         const ValueList answer = calculate("_0001_0002_", "T");
         QCOMPARE(answer.size(), 2);
@@ -254,10 +263,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("costType");
         QTest::addColumn<QString>("services");
         QTest::addColumn<QStringList>("named");
-        QTest::newRow("no unit cost of a product") << "01" << "T" << QStringList{"SUCO", "Suco de laranja", "0001", "ALM01"};
-        QTest::newRow("unknown cost type") << "07" << "T" << QStringList{"07"};
+        QTest::newRow("no unit cost of a product") << "01"
+                                                   << "T" << QStringList{"SUCO", "Suco de laranja", "0001", "ALM01"};
+        QTest::newRow("unknown cost type") << "07"
+                                           << "T" << QStringList{"07"};
         // only the menus concerned count: without the lunch of 0001 every product has a cost
-        QTest::newRow("product outside the menus asked for") << "01" << "_0001JAN01_" << QStringList{};
+        QTest::newRow("product outside the menus asked for") << "01"
+                                                             << "_0001JAN01_" << QStringList{};
     }
 
     void figureThatCannotBeMade()
@@ -285,14 +297,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("services");
         QTest::addColumn<QDate>("last");
         QTest::addColumn<QString>("code");
-        QTest::newRow("branch of another operator") << "_0001_0003_" << "T" << QDate(2024, 3, 31) << "forbidden";
-        QTest::newRow("service of another operator's branch") << "_0001_" << "_0003ALM01_" << QDate(2024, 3, 31) << "forbidden";
-        QTest::newRow("service outside the branches") << "_0001_" << "_0002ALM01_" << QDate(2024, 3, 31) << "bad_arguments";
-        QTest::newRow("branch list without delimiters") << "0001_0002" << "T" << QDate(2024, 3, 31) << "bad_arguments";
-        QTest::newRow("service codes without branch") << "_0001_" << "_ALM01_" << QDate(2024, 3, 31) << "bad_arguments";
-        QTest::newRow("empty service list") << "_0001_" << "" << QDate(2024, 3, 31) << "bad_arguments";
-        QTest::newRow("last day before the first") << "_0001_" << "T" << QDate(2024, 2, 28) << "bad_arguments";
-        QTest::newRow("more than 100,000 menus") << "_0001_" << manyPairs("0001", 100001) << QDate(2024, 3, 31) << "bad_arguments";
+        QTest::newRow("branch of another operator") << "_0001_0003_"
+                                                    << "T" << QDate(2024, 3, 31) << "forbidden";
+        QTest::newRow("service of another operator's branch") << "_0001_"
+                                                              << "_0003ALM01_" << QDate(2024, 3, 31) << "forbidden";
+        QTest::newRow("service outside the branches") << "_0001_"
+                                                      << "_0002ALM01_" << QDate(2024, 3, 31) << "bad_arguments";
+        QTest::newRow("branch list without delimiters") << "0001_0002"
+                                                        << "T" << QDate(2024, 3, 31) << "bad_arguments";
+        QTest::newRow("service codes without branch") << "_0001_"
+                                                      << "_ALM01_" << QDate(2024, 3, 31) << "bad_arguments";
+        QTest::newRow("empty service list") << "_0001_"
+                                            << "" << QDate(2024, 3, 31) << "bad_arguments";
+        QTest::newRow("last day before the first") << "_0001_"
+                                                   << "T" << QDate(2024, 2, 28) << "bad_arguments";
+        QTest::newRow("more than 100,000 menus")
+            << "_0001_" << manyPairs("0001", 100001) << QDate(2024, 3, 31) << "bad_arguments";
     }
 
     void refused()
@@ -301,8 +321,9 @@ private Q_SLOTS:
         QFETCH(QString, services);
         QFETCH(QDate, last);
         QFETCH(QString, code);
-        const wire::Reply r = call(QStringLiteral("GetCustoMedio"),
-                                   {branches, services, QDate(2024, 3, 1), last, QStringLiteral("ANA"), QStringLiteral("02")});
+        const wire::Reply r =
+            call(QStringLiteral("GetCustoMedio"),
+                 {branches, services, QDate(2024, 3, 1), last, QStringLiteral("ANA"), QStringLiteral("02")});
         QCOMPARE(r.errorCode, code);
         QVERIFY(!r.errorMessage.isEmpty());
         QCOMPARE(count("SELECT COUNT(*) FROM CONSPLAN"), 0);
@@ -335,10 +356,11 @@ private Q_SLOTS:
         const ValueList refused[] = {{QStringLiteral("0000000001")}, {number, number}, {QStringLiteral("12345")}, {1}};
         for (const ValueList &more : refused)
             QCOMPARE(part("_0001JAN01_", more).errorCode, QStringLiteral("bad_arguments"));
-        const wire::Reply theirs = other.call(Module, QStringLiteral("GetCustoMedio"),
-                                              {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
-                                               QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("02"), number},
-                                              otherSession);
+        const wire::Reply theirs =
+            other.call(Module, QStringLiteral("GetCustoMedio"),
+                       {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1), QDate(2024, 3, 31),
+                        QStringLiteral("ANA"), QStringLiteral("02"), number},
+                       otherSession);
         QCOMPARE(theirs.errorCode, QStringLiteral("bad_arguments"));
         const wire::Reply otherType = call(QStringLiteral("GetCustoMedio"),
                                            {QStringLiteral("_0001_"), QStringLiteral("_0001JAN01_"), QDate(2024, 3, 1),
@@ -352,9 +374,9 @@ private Q_SLOTS:
     {
         TestDatabase db(backend());
         QVERIFY2(db.ok(), qPrintable(db.error()));
-        QTemporaryDir workDir;  // where the password file of a PostgreSQL database goes
-        const CommandResult init = ServerProcess::run(QStringList{"init", "--scale", "30"} + db.args(), {}, db.env(),
-                                                      workDir.path());
+        QTemporaryDir workDir; // where the password file of a PostgreSQL database goes
+        const CommandResult init =
+            ServerProcess::run(QStringList{"init", "--scale", "30"} + db.args(), {}, db.env(), workDir.path());
         QVERIFY2(init.exitCode == 0, qPrintable(init.err));
         server::Storage storage(db.settings(), QStringLiteral("cost-scale"));
         const QDate month(QDate::currentDate().year(), QDate::currentDate().month(), 1);
@@ -373,7 +395,9 @@ private Q_SLOTS:
             QCOMPARE(r.branch + r.service, q.value(0).toString() + q.value(1).toString());
             const double planned = q.value(2).toDouble();
             QVERIFY2(std::abs(r.planned - planned) <= 1e-14 * std::abs(planned),
-                     qPrintable(QStringLiteral("%1%2: %3 against %4").arg(r.branch, r.service).arg(r.planned, 0, 'g', 17)
+                     qPrintable(QStringLiteral("%1%2: %3 against %4")
+                                    .arg(r.branch, r.service)
+                                    .arg(r.planned, 0, 'g', 17)
                                     .arg(planned, 0, 'g', 17)));
             QCOMPARE(r.standard, q.value(3).toDouble());
             QVERIFY(std::abs(r.difference - (planned - r.standard) / r.standard * 100) <= 1e-12);
@@ -390,13 +414,13 @@ private Q_SLOTS:
         const QString otherSession = other.login(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QVERIFY(!otherSession.isEmpty());
 
-        QCOMPARE(call(QStringLiteral("DelConsplan"), {}).result.toText(), QString());  // none yet
+        QCOMPARE(call(QStringLiteral("DelConsplan"), {}).result.toText(), QString()); // none yet
 
         const QString first = calculate("T", "T")[0].toText();
         const QString second = calculate("_0001_", "T")[0].toText();
         const wire::Reply theirs = other.call(Module, QStringLiteral("GetCustoMedio"),
-                                              {QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 1), QDate(2024, 3, 31),
-                                               QStringLiteral("ANA"), QStringLiteral("02")},
+                                              {QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 1),
+                                               QDate(2024, 3, 31), QStringLiteral("ANA"), QStringLiteral("02")},
                                               otherSession);
         const QString third = theirs.result.toArray().value(0).toText();
         QCOMPARE(third.size(), 10);

@@ -59,7 +59,8 @@ const QStringList Company = {
     " ('0010', 'ALM01', '2024-03-01', 'A', 'CAIO', '2024-02-21T09:00:00', 'SIGILO')",
 };
 
-const std::map<QString, QString> Passwords = {{"ANA", "senha da Ana"}, {"CAIO", "senha do Caio"}, {"BEA", "senha da Bea"}};
+const std::map<QString, QString> Passwords = {
+    {"ANA", "senha da Ana"}, {"CAIO", "senha do Caio"}, {"BEA", "senha da Bea"}};
 
 // The report queries' budget and caps on the test's server, small so that the hostile
 // queries meet them quickly.
@@ -94,7 +95,8 @@ QByteArray installedDefinition(const QString &file)
 QString editedDefinition(const QString &query)
 {
     QJsonObject section{{"name", "log"}, {"query", QJsonObject{{"sql", query}}}, {"columns", QJsonArray{}}};
-    QJsonObject def{{"format", "planning-report"}, {"version", 1}, {"title", "Editado"}, {"sections", QJsonArray{section}}};
+    QJsonObject def{
+        {"format", "planning-report"}, {"version", 1}, {"title", "Editado"}, {"sections", QJsonArray{section}}};
     return QString::fromUtf8(QJsonDocument(def).toJson());
 }
 
@@ -155,8 +157,8 @@ class tst_DBGeral : public BackendTest {
         for (const wire::Row &r : p.rows)
             for (std::size_t c = 0; c < r.size(); ++c) {
                 const QString t = r[c].isText() ? r[c].toText() : QString();
-                if (t.contains(QLatin1String("SIGILO")) || t.contains(QLatin1String("argon2")) || digest.match(t).hasMatch()
-                    || (int(c) == line && t == QLatin1String("0010")))
+                if (t.contains(QLatin1String("SIGILO")) || t.contains(QLatin1String("argon2"))
+                    || digest.match(t).hasMatch() || (int(c) == line && t == QLatin1String("0010")))
                     return t;
             }
         return {};
@@ -176,7 +178,9 @@ class tst_DBGeral : public BackendTest {
 private Q_SLOTS:
     void catalogStatements()
     {
-        wire::Reply r = call("ANA", "AbreConsulta", {QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})});
+        wire::Reply r =
+            call("ANA", "AbreConsulta",
+                 {QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(column(r.result.toPacket(), "CDFILIAL"), (QStringList{"0002", "0003"}));
         QCOMPARE(column(r.result.toPacket(), "NMFILIAL"), (QStringList{"Campinas", "Santos"}));
@@ -186,15 +190,19 @@ private Q_SLOTS:
         QCOMPARE(name.size, 8);
 
         // the branch list form of the approval screen, the operator padded as the screens send it
-        r = call("ANA", "AbreConsulta", {QStringLiteral("PLA07600.qryServico"),
-                                        values({{"P_CDFILIAL", Value(QStringLiteral("T"))}, {"P_CDOPERADOR", Value(QStringLiteral("ANA   "))}})});
+        r = call(
+            "ANA", "AbreConsulta",
+            {QStringLiteral("PLA07600.qryServico"),
+             values({{"P_CDFILIAL", Value(QStringLiteral("T"))}, {"P_CDOPERADOR", Value(QStringLiteral("ANA   "))}})});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(column(r.result.toPacket(), "CDSERVICO"), (QStringList{"0002ALM01", "0002JAN01"}));
 
         // the e-mail screen's headquarters: any branch, not only the operator's, and no row for
         // a code that names none
         const auto headquarters = [&](const char *code) {
-            return call("ANA", "AbreConsulta", {QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString::fromLatin1(code))}})});
+            return call(
+                "ANA", "AbreConsulta",
+                {QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString::fromLatin1(code))}})});
         };
         r = headquarters("0010");
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
@@ -214,25 +222,30 @@ private Q_SLOTS:
         QTest::addColumn<ValueList>("args");
         QTest::addColumn<QString>("error");
         const Value ana = values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}});
-        QTest::newRow("unknown key") << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryTudo"), ana} << "forbidden";
+        QTest::newRow("unknown key") << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryTudo"), ana}
+                                     << "forbidden";
         QTest::newRow("SQL text as key") << "AbreConsulta"
-                                         << ValueList{QStringLiteral("SELECT * FROM OPERADOR"), values({})} << "forbidden";
-        QTest::newRow("another operator")
-            << "AbreConsulta"
-            << ValueList{QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("CAIO"))}})}
-            << "forbidden";
+                                         << ValueList{QStringLiteral("SELECT * FROM OPERADOR"), values({})}
+                                         << "forbidden";
+        QTest::newRow("another operator") << "AbreConsulta"
+                                          << ValueList{QStringLiteral("PLA07610.qryFilial"),
+                                                       values({{"P_CDOPERADOR", Value(QStringLiteral("CAIO"))}})}
+                                          << "forbidden";
         QTest::newRow("branch not linked")
             << "AbreConsulta"
             << ValueList{QStringLiteral("PLA07610.qryServico"), values({{"P_CDFILIAL", Value(QStringLiteral("0010"))}})}
             << "forbidden";
         QTest::newRow("headquarters as a list")
-            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("_0010_"))}})}
+            << "AbreConsulta"
+            << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("_0010_"))}})}
             << "bad_arguments";
         QTest::newRow("headquarters longer than a code")
-            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("00100"))}})}
+            << "AbreConsulta"
+            << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QStringLiteral("00100"))}})}
             << "bad_arguments";
         QTest::newRow("headquarters empty")
-            << "AbreConsulta" << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString())}})}
+            << "AbreConsulta"
+            << ValueList{QStringLiteral("PLA07620.qryFilial"), values({{"CDFILIAL", Value(QString())}})}
             << "bad_arguments";
         QTest::newRow("value missing") << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryFilial"), values({})}
                                        << "bad_arguments";
@@ -241,20 +254,24 @@ private Q_SLOTS:
             << ValueList{QStringLiteral("PLA07610.qryFilial"),
                          values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}, {"P_OUTRO", Value(1)}})}
             << "bad_arguments";
-        QTest::newRow("value an array")
-            << "AbreConsulta"
-            << ValueList{QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(ValueList{Value(QStringLiteral("ANA"))})}})}
+        QTest::newRow("value an array") << "AbreConsulta"
+                                        << ValueList{QStringLiteral("PLA07610.qryFilial"),
+                                                     values({{"P_CDOPERADOR",
+                                                              Value(ValueList{Value(QStringLiteral("ANA"))})}})}
+                                        << "bad_arguments";
+        QTest::newRow("values not pairs")
+            << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryFilial"), Value(QStringLiteral("ANA"))}
             << "bad_arguments";
-        QTest::newRow("values not pairs") << "AbreConsulta" << ValueList{QStringLiteral("PLA07610.qryFilial"), Value(QStringLiteral("ANA"))}
-                                          << "bad_arguments";
         QTest::newRow("report query not held")
-            << "AbreConsultaRelatorio" << ValueList{QStringLiteral("SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR"), values({})}
-            << "forbidden";
+            << "AbreConsultaRelatorio"
+            << ValueList{QStringLiteral("SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR"), values({})} << "forbidden";
         QTest::newRow("report branch not linked")
             << "AbreConsultaRelatorio"
             << ValueList{rules::reportQueries(installedDefinition("PLA07601.QR2")).value(0),
-                         values({{"P_CDFILIAL", Value(QStringLiteral("0010"))}, {"P_DTINICIAL", Value(QDate(2024, 3, 1))},
-                                 {"P_DTFINAL", Value(QDate(2024, 3, 31))}, {"L_SERVICO1", Value(QStringLiteral("T"))},
+                         values({{"P_CDFILIAL", Value(QStringLiteral("0010"))},
+                                 {"P_DTINICIAL", Value(QDate(2024, 3, 1))},
+                                 {"P_DTFINAL", Value(QDate(2024, 3, 31))},
+                                 {"L_SERVICO1", Value(QStringLiteral("T"))},
                                  {"P_CARDAPROV", Value(QStringLiteral("T"))}})}
             << "forbidden";
     }
@@ -283,8 +300,10 @@ private Q_SLOTS:
 
     void storedDefinition()
     {
-        const QString query = rules::reportQueries(installedDefinition("PLA07601.QR2")).value(0).replace(
-            QStringLiteral("SELECT L.CDSERVFILI,"), QStringLiteral("SELECT L.CDSERVFILI, L.IDACAO,"));
+        const QString query =
+            rules::reportQueries(installedDefinition("PLA07601.QR2"))
+                .value(0)
+                .replace(QStringLiteral("SELECT L.CDSERVFILI,"), QStringLiteral("SELECT L.CDSERVFILI, L.IDACAO,"));
         const ValueList run{query, LogValues};
         const ValueList store{QStringLiteral("PLA07601.QR2"), editedDefinition(query)};
 
@@ -304,7 +323,8 @@ private Q_SLOTS:
         const QString other = QStringLiteral("SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL");
         QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07601.QR2"), editedDefinition(other)}).ok());
         QCOMPARE(call("ANA", "AbreConsultaRelatorio", run).errorCode, QStringLiteral("forbidden"));
-        const wire::Reply o = call("ANA", "AbreConsultaRelatorio", {other, values({{"P_CDFILIAL", Value(QStringLiteral("0003"))}})});
+        const wire::Reply o =
+            call("ANA", "AbreConsultaRelatorio", {other, values({{"P_CDFILIAL", Value(QStringLiteral("0003"))}})});
         QVERIFY2(o.ok(), qPrintable(o.errorMessage));
         QCOMPARE(column(o.result.toPacket(), "CDFILIAL"), QStringList{"0003"});
     }
@@ -313,19 +333,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("storeError");
-        QTest::addColumn<QString>("runError");  // both empty: it runs
-        QTest::newRow("a delete") << "DELETE FROM FILIAL" << "bad_arguments" << "";
-        QTest::newRow("an update") << "UPDATE OPERADOR SET DSHASHSENHA = NULL" << "bad_arguments" << "";
-        QTest::newRow("a second statement") << "SELECT 1 AS N; DELETE FROM FILIAL" << "bad_arguments" << "";
-        QTest::newRow("a commit, then a write") << "SELECT 1 AS N; COMMIT; DELETE FROM FILIAL" << "bad_arguments" << "";
-        QTest::newRow("a second statement behind a quote in a comment")
-            << "SELECT 1 AS N -- it's\n; DELETE FROM FILIAL" << "bad_arguments" << "";
-        QTest::newRow("an unterminated comment") << "SELECT 1 AS N /* ; DELETE FROM FILIAL" << "bad_arguments" << "";
+        QTest::addColumn<QString>("runError"); // both empty: it runs
+        QTest::newRow("a delete") << "DELETE FROM FILIAL"
+                                  << "bad_arguments"
+                                  << "";
+        QTest::newRow("an update") << "UPDATE OPERADOR SET DSHASHSENHA = NULL"
+                                   << "bad_arguments"
+                                   << "";
+        QTest::newRow("a second statement") << "SELECT 1 AS N; DELETE FROM FILIAL"
+                                            << "bad_arguments"
+                                            << "";
+        QTest::newRow("a commit, then a write") << "SELECT 1 AS N; COMMIT; DELETE FROM FILIAL"
+                                                << "bad_arguments"
+                                                << "";
+        QTest::newRow("a second statement behind a quote in a comment") << "SELECT 1 AS N -- it's\n; DELETE FROM FILIAL"
+                                                                        << "bad_arguments"
+                                                                        << "";
+        QTest::newRow("an unterminated comment") << "SELECT 1 AS N /* ; DELETE FROM FILIAL"
+                                                 << "bad_arguments"
+                                                 << "";
         // SQLite has no writing CTE; the report role of PostgreSQL may not write
-        QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM FILIAL RETURNING 1) SELECT 1 AS N" << "" << "server_error|forbidden";
+        QTest::newRow("a writing CTE") << "WITH d AS (DELETE FROM FILIAL RETURNING 1) SELECT 1 AS N"
+                                       << ""
+                                       << "server_error|forbidden";
         // SQLite sees that the prepared statement writes
-        QTest::newRow("a delete after WITH") << "WITH d AS (SELECT 1) DELETE FROM FILIAL" << "" << "forbidden";
-        QTest::newRow("a quoted semicolon and a final one") << "SELECT ';' AS N;" << "" << "";
+        QTest::newRow("a delete after WITH") << "WITH d AS (SELECT 1) DELETE FROM FILIAL"
+                                             << ""
+                                             << "forbidden";
+        QTest::newRow("a quoted semicolon and a final one") << "SELECT ';' AS N;"
+                                                            << ""
+                                                            << "";
     }
 
     void storedStatementsOnlyRead()
@@ -333,9 +370,10 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QString, storeError);
         QFETCH(QString, runError);
-        if (runError.contains('|'))  // SQLite's, then PostgreSQL's
+        if (runError.contains('|')) // SQLite's, then PostgreSQL's
             runError = runError.section('|', backend() == "sqlite" ? 0 : 1, backend() == "sqlite" ? 0 : 1);
-        const wire::Reply stored = call("ANA", "GravaRelatorio", {QStringLiteral("PLA07699.QR2"), editedDefinition(query)});
+        const wire::Reply stored =
+            call("ANA", "GravaRelatorio", {QStringLiteral("PLA07699.QR2"), editedDefinition(query)});
         QCOMPARE(stored.errorCode, storeError);
         if (storeError.isEmpty()) {
             const wire::Reply r = call("ANA", "AbreConsultaRelatorio", {query, values({})});
@@ -352,74 +390,152 @@ private Q_SLOTS:
     void hostileReportQueries_data()
     {
         QTest::addColumn<QString>("sqlite");
-        QTest::addColumn<QString>("postgres");  // empty: the same text; "-": none
-        QTest::addColumn<QString>("expect");    // rows, error, time, cap or any
-        const QString many = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000) ");
+        QTest::addColumn<QString>("postgres"); // empty: the same text; "-": none
+        QTest::addColumn<QString>("expect");   // rows, error, time, cap or any
+        const QString many =
+            QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000) ");
         QTest::newRow("dollar quotes hide a commit and a delete")
-            << "SELECT $$'$$ AS a; COMMIT; DELETE FROM LOGAPROVCARD; SELECT $$'$$ AS b" << "" << "error";
+            << "SELECT $$'$$ AS a; COMMIT; DELETE FROM LOGAPROVCARD; SELECT $$'$$ AS b"
+            << ""
+            << "error";
         QTest::newRow("dollar quotes hide an insert")
             << "SELECT $$'$$ AS a; INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) SELECT CDFILIAL, 'CAIO' FROM FILIAL"
-               " WHERE CDFILIAL <> '0010'; SELECT $$'$$ AS b" << "" << "error";
+               " WHERE CDFILIAL <> '0010'; SELECT $$'$$ AS b"
+            << ""
+            << "error";
         QTest::newRow("an escape string hides a delete")
-            << "SELECT E'\\'' AS a; DELETE FROM LOGAPROVCARD; SELECT 'x' AS b, E'\\''" << "" << "error";
-        QTest::newRow("a delete") << "DELETE FROM LOGAPROVCARD" << "" << "error";
-        QTest::newRow("a data-modifying CTE") << "WITH d AS (DELETE FROM LOGAPROVCARD RETURNING 1) SELECT COUNT(*) AS N FROM d"
-                                              << "" << "error";
+            << "SELECT E'\\'' AS a; DELETE FROM LOGAPROVCARD; SELECT 'x' AS b, E'\\''"
+            << ""
+            << "error";
+        QTest::newRow("a delete") << "DELETE FROM LOGAPROVCARD"
+                                  << ""
+                                  << "error";
+        QTest::newRow("a data-modifying CTE")
+            << "WITH d AS (DELETE FROM LOGAPROVCARD RETURNING 1) SELECT COUNT(*) AS N FROM d"
+            << ""
+            << "error";
         QTest::newRow("an insert in a CTE")
             << "WITH d AS (INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0010', 'ANA') RETURNING 1) SELECT 1 AS N FROM d"
-            << "" << "error";
+            << ""
+            << "error";
         QTest::newRow("the transaction made writable")
-            << "-" << "SELECT set_config('default_transaction_read_only', 'off', false) AS a, set_config('transaction_read_only', 'off', true) AS b"
+            << "-"
+            << "SELECT set_config('default_transaction_read_only', 'off', false) AS a, set_config('transaction_read_only', 'off', true) AS b"
             << "any";
-        QTest::newRow("a commit") << "COMMIT" << "" << "any";
-        QTest::newRow("a function that writes") << "-" << "SELECT lo_create(0) AS N" << "error";
-        QTest::newRow("an extension") << "SELECT load_extension('/tmp/planning-none') AS N" << "SELECT dblink_connect('x') AS N" << "error";
-        QTest::newRow("the FTS3 tokenizer") << "SELECT hex(fts3_tokenizer('simple')) AS N" << "-" << "error";
-        QTest::newRow("the FTS3 tokenizer, two arguments") << "SELECT fts3_tokenizer('mine', x'0000000000000000') AS N" << "-" << "error";
-        QTest::newRow("ATTACH") << "ATTACH DATABASE '/tmp/planning-attached.db' AS evil" << "-" << "error";
-        QTest::newRow("PRAGMA") << "PRAGMA writable_schema = ON" << "SET ROLE postgres" << "error";
-        QTest::newRow("a pragma function") << "SELECT name AS N FROM pragma_table_info('OPERADOR')" << "-" << "error";
-        QTest::newRow("the schema") << "SELECT sql AS N FROM sqlite_master" << "SELECT rolname, rolpassword FROM pg_authid" << "error";
-        QTest::newRow("password verifiers") << "SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR" << "" << "error";
-        QTest::newRow("password verifiers, schema named") << "SELECT * FROM main.OPERADOR" << "SELECT * FROM public.OPERADOR" << "error";
-        QTest::newRow("every operator") << "SELECT * FROM OPERADOR" << "" << "any";
-        QTest::newRow("session digests") << "SELECT token_hash AS N FROM server_session" << "" << "error";
-        QTest::newRow("rights of sessions") << "SELECT DSHASHSESSAO AS N FROM DIRESESSAO" << "" << "error";
-        QTest::newRow("calculations of sessions") << "SELECT DSHASHSESSAO AS N FROM CONSPLAN" << "" << "error";
-        QTest::newRow("login throttle state") << "SELECT * FROM server_login_failure" << "" << "error";
-        QTest::newRow("the servers' shared secrets") << "SELECT * FROM server_secret" << "" << "error";
-        QTest::newRow("stored definitions") << "SELECT TXDEFINICAO AS N FROM RELATSERVIDOR" << "" << "error";
-        QTest::newRow("the schema version") << "SELECT * FROM schema_version" << "" << "error";
+        QTest::newRow("a commit") << "COMMIT"
+                                  << ""
+                                  << "any";
+        QTest::newRow("a function that writes") << "-"
+                                                << "SELECT lo_create(0) AS N"
+                                                << "error";
+        QTest::newRow("an extension") << "SELECT load_extension('/tmp/planning-none') AS N"
+                                      << "SELECT dblink_connect('x') AS N"
+                                      << "error";
+        QTest::newRow("the FTS3 tokenizer") << "SELECT hex(fts3_tokenizer('simple')) AS N"
+                                            << "-"
+                                            << "error";
+        QTest::newRow("the FTS3 tokenizer, two arguments") << "SELECT fts3_tokenizer('mine', x'0000000000000000') AS N"
+                                                           << "-"
+                                                           << "error";
+        QTest::newRow("ATTACH") << "ATTACH DATABASE '/tmp/planning-attached.db' AS evil"
+                                << "-"
+                                << "error";
+        QTest::newRow("PRAGMA") << "PRAGMA writable_schema = ON"
+                                << "SET ROLE postgres"
+                                << "error";
+        QTest::newRow("a pragma function") << "SELECT name AS N FROM pragma_table_info('OPERADOR')"
+                                           << "-"
+                                           << "error";
+        QTest::newRow("the schema") << "SELECT sql AS N FROM sqlite_master"
+                                    << "SELECT rolname, rolpassword FROM pg_authid"
+                                    << "error";
+        QTest::newRow("password verifiers") << "SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR"
+                                            << ""
+                                            << "error";
+        QTest::newRow("password verifiers, schema named") << "SELECT * FROM main.OPERADOR"
+                                                          << "SELECT * FROM public.OPERADOR"
+                                                          << "error";
+        QTest::newRow("every operator") << "SELECT * FROM OPERADOR"
+                                        << ""
+                                        << "any";
+        QTest::newRow("session digests") << "SELECT token_hash AS N FROM server_session"
+                                         << ""
+                                         << "error";
+        QTest::newRow("rights of sessions") << "SELECT DSHASHSESSAO AS N FROM DIRESESSAO"
+                                            << ""
+                                            << "error";
+        QTest::newRow("calculations of sessions") << "SELECT DSHASHSESSAO AS N FROM CONSPLAN"
+                                                  << ""
+                                                  << "error";
+        QTest::newRow("login throttle state") << "SELECT * FROM server_login_failure"
+                                              << ""
+                                              << "error";
+        QTest::newRow("the servers' shared secrets") << "SELECT * FROM server_secret"
+                                                     << ""
+                                                     << "error";
+        QTest::newRow("stored definitions") << "SELECT TXDEFINICAO AS N FROM RELATSERVIDOR"
+                                            << ""
+                                            << "error";
+        QTest::newRow("the schema version") << "SELECT * FROM schema_version"
+                                            << ""
+                                            << "error";
         QTest::newRow("the branch lists") << "SELECT CDFILIAL AS LINHA FROM temp.REPORT_FILIAL"
-                                          << "SELECT NRPROCESSO, CDFILIAL AS LINHA FROM REPORT_FILIAL" << "rows";
-        QTest::newRow("foreign services") << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM SERVICO" << "" << "rows";
+                                          << "SELECT NRPROCESSO, CDFILIAL AS LINHA FROM REPORT_FILIAL"
+                                          << "rows";
+        QTest::newRow("foreign services") << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM SERVICO"
+                                          << ""
+                                          << "rows";
         QTest::newRow("foreign services, schema named") << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM main.SERVICO"
-                                                        << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM public.SERVICO" << "any";
+                                                        << "SELECT CDFILIAL AS LINHA, NMSERVICO FROM public.SERVICO"
+                                                        << "any";
         QTest::newRow("foreign log entries")
-            << "SELECT L.CDFILIAL AS LINHA, L.DSOBSAPROCARDFILI FROM LOGAPROVCARD L WHERE L.CDFILIAL = '0010' OR 1 = 1" << "" << "rows";
-        QTest::newRow("foreign links") << "SELECT CDFILIAL AS LINHA, CDOPERADOR FROM FILIOPER" << "" << "rows";
+            << "SELECT L.CDFILIAL AS LINHA, L.DSOBSAPROCARDFILI FROM LOGAPROVCARD L WHERE L.CDFILIAL = '0010' OR 1 = 1"
+            << ""
+            << "rows";
+        QTest::newRow("foreign links") << "SELECT CDFILIAL AS LINHA, CDOPERADOR FROM FILIOPER"
+                                       << ""
+                                       << "rows";
         QTest::newRow("foreign rows through all branches")
-            << "SELECT S.CDFILIAL AS LINHA, S.NMSERVICO FROM FILIAL F JOIN SERVICO S ON S.CDFILIAL = F.CDFILIAL" << "" << "rows";
-        QTest::newRow("an endless recursive CTE") << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r"
-                                                 << "" << "time";
-        QTest::newRow("a sleep") << "-" << "SELECT pg_sleep(30) AS N" << "time";
+            << "SELECT S.CDFILIAL AS LINHA, S.NMSERVICO FROM FILIAL F JOIN SERVICO S ON S.CDFILIAL = F.CDFILIAL"
+            << ""
+            << "rows";
+        QTest::newRow("an endless recursive CTE")
+            << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r"
+            << ""
+            << "time";
+        QTest::newRow("a sleep") << "-"
+                                 << "SELECT pg_sleep(30) AS N"
+                                 << "time";
         QTest::newRow("a sleep with no timeout")
-            << "-" << "SELECT set_config('statement_timeout', '0', false) AS a, pg_sleep(30) AS b" << "time";
-        QTest::newRow("an advisory lock") << "-" << "SELECT pg_advisory_lock(4242) AS N" << "rows";
+            << "-"
+            << "SELECT set_config('statement_timeout', '0', false) AS a, pg_sleep(30) AS b"
+            << "time";
+        QTest::newRow("an advisory lock") << "-"
+                                          << "SELECT pg_advisory_lock(4242) AS N"
+                                          << "rows";
         QTest::newRow("the server's backends ended")
-            << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND usename <> current_user"
+            << "-"
+            << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND usename <> current_user"
             << "error";
         // allowed for the role's own backends: a call whose connection it ended runs again on a new one
         QTest::newRow("other report connections ended")
-            << "-" << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
+            << "-"
+            << "SELECT pg_terminate_backend(pid) AS N FROM pg_stat_activity WHERE usename = current_user AND pid <> pg_backend_pid()"
             << "rows";
-        QTest::newRow("many rows") << many + "SELECT n AS N FROM r" << "" << "cap";
+        QTest::newRow("many rows") << many + "SELECT n AS N FROM r"
+                                   << ""
+                                   << "cap";
         // stopped at the cap, not left to run to the budget
-        QTest::newRow("endless rows") << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS N FROM r" << ""
-                                      << "cap";
+        QTest::newRow("endless rows")
+            << "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS N FROM r"
+            << ""
+            << "cap";
         QTest::newRow("a huge result") << many + "SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
-                                       << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r" << "cap";
-        QTest::newRow("one huge text") << "SELECT printf('%.*c', 100000000, 'x') AS T" << "-" << "any";
+                                       << many + "SELECT n AS N, repeat('x', 1000) AS T FROM r"
+                                       << "cap";
+        QTest::newRow("one huge text") << "SELECT printf('%.*c', 100000000, 'x') AS T"
+                                       << "-"
+                                       << "any";
     }
 
     void hostileReportQueries()
@@ -430,13 +546,14 @@ private Q_SLOTS:
         const QString text = backend() == "sqlite" || postgres.isEmpty() ? sqlite : postgres;
         if (text == "-")
             QSKIP("not a text of this back end");
-        const ValueList lookUp{QStringLiteral("PLA07610.qryFilial"), values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})};
+        const ValueList lookUp{QStringLiteral("PLA07610.qryFilial"),
+                               values({{"P_CDOPERADOR", Value(QStringLiteral("ANA"))}})};
         QVERIFY(call("ANA", "AbreConsulta", lookUp).ok());
         const QString before = state();
         const auto outcome = [](const QString &message) {
-            return message.contains("tempo limite") ? QStringLiteral("time")
-                   : message.contains("linhas") || message.contains("KiB") ? QStringLiteral("cap")
-                                                                             : QStringLiteral("error");
+            return message.contains("tempo limite")                     ? QStringLiteral("time")
+                : message.contains("linhas") || message.contains("KiB") ? QStringLiteral("cap")
+                                                                        : QStringLiteral("error");
         };
         const auto expected = [&](const QString &got, const QString &message) {
             if (expect != "any")
@@ -464,7 +581,8 @@ private Q_SLOTS:
         QCOMPARE(state(), before);
 
         // stored, then run through the server
-        const wire::Reply stored = call("ANA", "GravaRelatorio", {QStringLiteral("PLA07698.QR2"), editedDefinition(text)});
+        const wire::Reply stored =
+            call("ANA", "GravaRelatorio", {QStringLiteral("PLA07698.QR2"), editedDefinition(text)});
         wire::Reply r = stored;
         qint64 serverMs = 0;
         if (stored.ok()) {
@@ -491,10 +609,10 @@ private Q_SLOTS:
     void hugeResultsKeepMemory()
     {
         const QString huge = backend() == "sqlite"
-                                 ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
-                                   " SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
-                                 : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
-                                   " SELECT n AS N, repeat('x', 1000) AS T FROM r";
+            ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
+              " SELECT n AS N, printf('%.*c', 1000, 'x') AS T FROM r"
+            : "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 600000)"
+              " SELECT n AS N, repeat('x', 1000) AS T FROM r";
         QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07696.QR2"), editedDefinition(huge)}).ok());
         const qint64 pid = fixture().server().process().pid();
         // a login's password hash (64 MiB) came before: the peak counts from here
@@ -513,8 +631,10 @@ private Q_SLOTS:
     // storing and running are logged with the operator, the definition and the query's digest.
     void storedDefinitionRights()
     {
-        const QString query = QStringLiteral("SELECT CDSERVFILI FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDSERVFILI");
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(query.toUtf8(), QCryptographicHash::Sha256).toHex());
+        const QString query =
+            QStringLiteral("SELECT CDSERVFILI FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL ORDER BY CDSERVFILI");
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(query.toUtf8(), QCryptographicHash::Sha256).toHex());
         const ValueList run{query, values({{"P_CDFILIAL", Value(QStringLiteral("0002"))}})};
         QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07697.QR2"), editedDefinition(query)}).ok());
 
@@ -522,7 +642,8 @@ private Q_SLOTS:
         QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
         QVERIFY2(r.errorMessage.contains("BEA"), qPrintable(r.errorMessage));
         // the installed definitions stay open to every operator of the branch
-        r = call("BEA", "AbreConsultaRelatorio", {rules::reportQueries(installedDefinition("PLA07601.QR2")).value(0), LogValues});
+        r = call("BEA", "AbreConsultaRelatorio",
+                 {rules::reportQueries(installedDefinition("PLA07601.QR2")).value(0), LogValues});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
 
         fixture().storage().exec("INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('06', 'EMITE_RELATORIO')");
@@ -542,7 +663,8 @@ private Q_SLOTS:
     // answered "servidor encerrando", and the process ends.
     void sigtermInterruptsReportQueries()
     {
-        const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r");
+        const QString endless = QStringLiteral(
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS N FROM r");
         QVERIFY(call("ANA", "GravaRelatorio", {QStringLiteral("PLA07695.QR2"), editedDefinition(endless)}).ok());
         ServerProcess other;
         QProcessEnvironment env = fixture().database().env();
@@ -565,10 +687,10 @@ private Q_SLOTS:
             const std::optional<wire::Reply> r = c->readReply(6000);
             QVERIFY2(r && r->errorMessage.contains(QStringLiteral("servidor encerrando")),
                      qPrintable(r ? r->errorMessage : other.log()));
-            QVERIFY(c->waitClosed(1000));  // as a host does when the server ends the connection
+            QVERIFY(c->waitClosed(1000)); // as a host does when the server ends the connection
         }
         QVERIFY(other.waitForExit(6000));
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));  // before the hard stop
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed()))); // before the hard stop
         qInfo("stopped %lld ms after SIGTERM with %d report queries running", t.elapsed(), calls);
     }
 
@@ -578,8 +700,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("definition");
         QTest::newRow("path in the name") << "../PLA07601.QR2" << editedDefinition("SELECT 1 AS N");
         QTest::newRow("other extension") << "PLA07601.txt" << editedDefinition("SELECT 1 AS N");
-        QTest::newRow("not JSON") << "PLA07601.QR2" << "{";
-        QTest::newRow("no sections") << "PLA07601.QR2" << R"({"format": "planning-report", "sections": []})";
+        QTest::newRow("not JSON") << "PLA07601.QR2"
+                                  << "{";
+        QTest::newRow("no sections") << "PLA07601.QR2"
+                                     << R"({"format": "planning-report", "sections": []})";
     }
 
     void badDefinitions()

@@ -53,8 +53,10 @@ QStringList fixtureSql()
     return s;
 }
 
-const QMap<QString, QString> Passwords = {{"ANA", "senha da Ana"},       {"BRUNO", "senha do Bruno"},
-                                          {"CARLA", "senha da Carla"},   {"DIEGO", "senha do Diego"},
+const QMap<QString, QString> Passwords = {{"ANA", "senha da Ana"},
+                                          {"BRUNO", "senha do Bruno"},
+                                          {"CARLA", "senha da Carla"},
+                                          {"DIEGO", "senha do Diego"},
                                           {"MATRIZ", "senha da Matriz"}};
 
 } // namespace
@@ -88,10 +90,11 @@ class tst_Delegation : public BackendTest {
     void insert(const QString &delegator, const QString &substitute, QDate first, QDate last, const QString &branch)
     {
         server::Storage &db = fixture().storage();
-        QSqlQuery q = db.exec(QStringLiteral("INSERT INTO DELEGACAO (CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO,"
-                                             " CDOPERCRIA, DTCRIACAO) VALUES (?, ?, ?, ?, 'Licença', ?, ?)"
-                                             " RETURNING NRDELEGACAO"),
-                              {delegator, substitute, first, last, delegator, QDateTime(first.addDays(-1), QTime(9, 0))});
+        QSqlQuery q =
+            db.exec(QStringLiteral("INSERT INTO DELEGACAO (CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO,"
+                                   " CDOPERCRIA, DTCRIACAO) VALUES (?, ?, ?, ?, 'Licença', ?, ?)"
+                                   " RETURNING NRDELEGACAO"),
+                    {delegator, substitute, first, last, delegator, QDateTime(first.addDays(-1), QTime(9, 0))});
         QVERIFY(q.next());
         const qlonglong n = q.value(0).toLongLong();
         q.finish();
@@ -127,9 +130,11 @@ private Q_SLOTS:
         const Case cases[] = {
             {"another operator's, without the right", "ANA", "BRUNO", "CARLA", t, t, "T", "Férias", "forbidden"},
             {"a branch the delegator does not hold", "ANA", "ANA", "CARLA", t, t, "_0004_", "Férias", "forbidden"},
-            {"a branch the delegator holds only by delegation", "CARLA", "CARLA", "BRUNO", t, t, "_0002_", "x", "forbidden"},
+            {"a branch the delegator holds only by delegation", "CARLA", "CARLA", "BRUNO", t, t, "_0002_", "x",
+             "forbidden"},
             {"starting yesterday", "ANA", "ANA", "CARLA", t.addDays(-1), t, "T", "Férias", "bad_arguments"},
-            {"ending before it starts", "ANA", "ANA", "CARLA", t.addDays(3), t.addDays(2), "T", "Férias", "bad_arguments"},
+            {"ending before it starts", "ANA", "ANA", "CARLA", t.addDays(3), t.addDays(2), "T", "Férias",
+             "bad_arguments"},
             {"more than a year", "ANA", "ANA", "CARLA", t, t.addDays(366), "T", "Férias", "bad_arguments"},
             {"to oneself", "ANA", "ANA", "ANA", t, t, "T", "Férias", "bad_arguments"},
             {"to nobody known", "ANA", "ANA", "ZECA", t, t, "T", "Férias", "bad_arguments"},
@@ -140,9 +145,10 @@ private Q_SLOTS:
         // CARLA holds 0002 by delegation while she tries to hand it on
         insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t, t, QStringLiteral("0002"));
         for (const Case &c : cases) {
-            const wire::Reply r = create(QLatin1String(c.by), QLatin1String(c.delegator), QLatin1String(c.substitute), c.first,
-                                         c.last, QLatin1String(c.branches), QString::fromUtf8(c.reason));
-            QVERIFY2(r.errorCode == QLatin1String(c.code), qPrintable(QStringLiteral("%1: %2 %3").arg(c.name, r.errorCode, r.errorMessage)));
+            const wire::Reply r = create(QLatin1String(c.by), QLatin1String(c.delegator), QLatin1String(c.substitute),
+                                         c.first, c.last, QLatin1String(c.branches), QString::fromUtf8(c.reason));
+            QVERIFY2(r.errorCode == QLatin1String(c.code),
+                     qPrintable(QStringLiteral("%1: %2 %3").arg(c.name, r.errorCode, r.errorMessage)));
         }
         const wire::Reply tooLong = create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("CARLA"), t, t,
                                            QStringLiteral("T"), QString(201, QLatin1Char('x')));
@@ -155,10 +161,14 @@ private Q_SLOTS:
     void rangeEdges()
     {
         const QDate t = today();
-        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t, t.addDays(5), QStringLiteral("0002"));              // its first day
-        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(-5), t, QStringLiteral("0003"));             // its last day
-        insert(QStringLiteral("BRUNO"), QStringLiteral("CARLA"), t.addDays(-5), t.addDays(-1), QStringLiteral("0004")); // the day after
-        insert(QStringLiteral("BRUNO"), QStringLiteral("DIEGO"), t.addDays(1), t.addDays(3), QStringLiteral("0004"));   // not yet
+        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t, t.addDays(5),
+               QStringLiteral("0002")); // its first day
+        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(-5), t,
+               QStringLiteral("0003")); // its last day
+        insert(QStringLiteral("BRUNO"), QStringLiteral("CARLA"), t.addDays(-5), t.addDays(-1),
+               QStringLiteral("0004")); // the day after
+        insert(QStringLiteral("BRUNO"), QStringLiteral("DIEGO"), t.addDays(1), t.addDays(3),
+               QStringLiteral("0004")); // not yet
         QCOMPARE(branchesOf(QStringLiteral("CARLA")), (QStringList{"0002", "0003"}));
         QCOMPARE(rowsOf(QStringLiteral("CARLA"), QStringLiteral("0002")), QStringLiteral("1"));
         QCOMPARE(rowsOf(QStringLiteral("CARLA"), QStringLiteral("0003")), QStringLiteral("1"));
@@ -183,21 +193,22 @@ private Q_SLOTS:
         const wire::Reply other = create(QStringLiteral("DIEGO"), QStringLiteral("DIEGO"), QStringLiteral("BRUNO"),
                                          t.addDays(10), t.addDays(15), QStringLiteral("_0002_"));
         QCOMPARE(other.errorCode, QStringLiteral("bad_arguments"));
-        QVERIFY2(other.errorMessage.contains(QStringLiteral("A filial 0002 já está delegada a CARLA")), qPrintable(other.errorMessage));
+        QVERIFY2(other.errorMessage.contains(QStringLiteral("A filial 0002 já está delegada a CARLA")),
+                 qPrintable(other.errorMessage));
         // the same delegation again, even in part, is a repeat
-        QCOMPARE(create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(3), t.addDays(4),
-                        QStringLiteral("_0003_"))
+        QCOMPARE(create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(3),
+                        t.addDays(4), QStringLiteral("_0003_"))
                      .errorCode,
                  QStringLiteral("bad_arguments"));
         // the day after it, another substitute; and DIEGO's share of 0002 to the same one
-        QVERIFY(ok(create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("BRUNO"), t.addDays(11), t.addDays(12),
-                          QStringLiteral("_0002_"))));
+        QVERIFY(ok(create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("BRUNO"), t.addDays(11),
+                          t.addDays(12), QStringLiteral("_0002_"))));
         QVERIFY(ok(create(QStringLiteral("DIEGO"), QStringLiteral("DIEGO"), QStringLiteral("CARLA"), t, t.addDays(2),
                           QStringLiteral("_0002_"))));
         // "T" took ANA's branches of the day
-        QSqlQuery q = fixture().storage().exec(
-            QStringLiteral("SELECT d.IDTODASFILIAIS, COUNT(*) FROM DELEGACAO d JOIN DELEGFILIAL f ON f.NRDELEGACAO = d.NRDELEGACAO"
-                           " WHERE d.CDOPERSUBST = 'CARLA' AND d.CDOPERDELEG = 'ANA' GROUP BY d.IDTODASFILIAIS"));
+        QSqlQuery q = fixture().storage().exec(QStringLiteral(
+            "SELECT d.IDTODASFILIAIS, COUNT(*) FROM DELEGACAO d JOIN DELEGFILIAL f ON f.NRDELEGACAO = d.NRDELEGACAO"
+            " WHERE d.CDOPERSUBST = 'CARLA' AND d.CDOPERDELEG = 'ANA' GROUP BY d.IDTODASFILIAIS"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("S"));
         QCOMPARE(q.value(1).toInt(), 2);
@@ -206,16 +217,18 @@ private Q_SLOTS:
     void endedEarly()
     {
         const QDate t = today();
-        const wire::Reply made = create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("CARLA"), t, t.addDays(10),
-                                        QStringLiteral("_0003_"));
+        const wire::Reply made = create(QStringLiteral("ANA"), QStringLiteral("ANA"), QStringLiteral("CARLA"), t,
+                                        t.addDays(10), QStringLiteral("_0003_"));
         QVERIFY2(made.ok(), qPrintable(made.errorMessage));
         const qlonglong n = made.result.toInteger();
         QCOMPARE(rowsOf(QStringLiteral("CARLA"), QStringLiteral("0003")), QStringLiteral("1"));
-        QCOMPARE(as(QStringLiteral("BRUNO"), QStringLiteral("EncerraDelegacao"), {n}).errorCode, QStringLiteral("forbidden"));
+        QCOMPARE(as(QStringLiteral("BRUNO"), QStringLiteral("EncerraDelegacao"), {n}).errorCode,
+                 QStringLiteral("forbidden"));
         QVERIFY(as(QStringLiteral("ANA"), QStringLiteral("EncerraDelegacao"), {n}).ok());
         QCOMPARE(rowsOf(QStringLiteral("CARLA"), QStringLiteral("0003")), QStringLiteral("forbidden"));
         QCOMPARE(branchesOf(QStringLiteral("CARLA")), QStringList());
-        QCOMPARE(as(QStringLiteral("ANA"), QStringLiteral("EncerraDelegacao"), {n}).errorCode, QStringLiteral("bad_arguments"));
+        QCOMPARE(as(QStringLiteral("ANA"), QStringLiteral("EncerraDelegacao"), {n}).errorCode,
+                 QStringLiteral("bad_arguments"));
         QCOMPARE(as(QStringLiteral("ANA"), QStringLiteral("EncerraDelegacao"), {qlonglong(999999)}).errorCode,
                  QStringLiteral("bad_arguments"));
         // ended, its branch may go to someone else for the same days
@@ -225,9 +238,12 @@ private Q_SLOTS:
         // the list says which ended, and by whom
         const wire::DataPacket list = as(QStringLiteral("ANA"), QStringLiteral("GetDelegacoes"), {}).result.toPacket();
         QCOMPARE(int(list.rows.size()), 2);
-        QCOMPARE(list.rows[1][size_t(list.fieldIndex(QStringLiteral("DSSITUACAO")))].toText(), QStringLiteral("Encerrada"));
-        QCOMPARE(list.rows[1][size_t(list.fieldIndex(QStringLiteral("CDOPERENCERRA")))].toText(), QStringLiteral("ANA"));
-        QCOMPARE(list.rows[0][size_t(list.fieldIndex(QStringLiteral("DSSITUACAO")))].toText(), QStringLiteral("Em vigor"));
+        QCOMPARE(list.rows[1][size_t(list.fieldIndex(QStringLiteral("DSSITUACAO")))].toText(),
+                 QStringLiteral("Encerrada"));
+        QCOMPARE(list.rows[1][size_t(list.fieldIndex(QStringLiteral("CDOPERENCERRA")))].toText(),
+                 QStringLiteral("ANA"));
+        QCOMPARE(list.rows[0][size_t(list.fieldIndex(QStringLiteral("DSSITUACAO")))].toText(),
+                 QStringLiteral("Em vigor"));
     }
 
     void substituteApprovesOnBehalf()
@@ -243,26 +259,39 @@ private Q_SLOTS:
         p.rows[0][size_t(p.fieldIndex(QStringLiteral("IDMARCADO")))] = QStringLiteral("S");
         p.rows[0][size_t(p.fieldIndex(QStringLiteral("DTAPROCARDFILI")))] = QDateTime::currentDateTime();
         p.rows[0][size_t(p.fieldIndex(QStringLiteral("CDOPERAPROCARDFILI")))] = QStringLiteral("CARLA");
-        const ValueList args{QStringLiteral("_0002_"), QStringLiteral("_0002ALM01_"), month(), QString(), Value(p),
-                             QString(), QStringLiteral("02"), QStringLiteral("N"), QStringLiteral("CARLA")};
+        const ValueList args{QStringLiteral("_0002_"),
+                             QStringLiteral("_0002ALM01_"),
+                             month(),
+                             QString(),
+                             Value(p),
+                             QString(),
+                             QStringLiteral("02"),
+                             QStringLiteral("N"),
+                             QStringLiteral("CARLA")};
         // a branch not delegated to her in the same call refuses it whole
         ValueList forged = args;
         forged[0] = QStringLiteral("_0002_0004_");
-        QCOMPARE(as(QStringLiteral("CARLA"), QStringLiteral("confirmar"), forged).errorCode, QStringLiteral("forbidden"));
+        QCOMPARE(as(QStringLiteral("CARLA"), QStringLiteral("confirmar"), forged).errorCode,
+                 QStringLiteral("forbidden"));
         // as her own operator code only: not the delegator's
         ValueList asAna = args;
         asAna[8] = QStringLiteral("ANA");
-        QCOMPARE(as(QStringLiteral("CARLA"), QStringLiteral("confirmar"), asAna).errorCode, QStringLiteral("forbidden"));
+        QCOMPARE(as(QStringLiteral("CARLA"), QStringLiteral("confirmar"), asAna).errorCode,
+                 QStringLiteral("forbidden"));
         const wire::Reply r = as(QStringLiteral("CARLA"), QStringLiteral("confirmar"), args);
         QVERIFY2(r.ok() && r.result.toArray().at(0).toText().isEmpty(), qPrintable(r.errorMessage));
-        QSqlQuery q = fixture().storage().exec(
-            QStringLiteral("SELECT CDFILIAL, IDACAO, CDOPERADOR, CDOPEREMNOME FROM LOGAPROVCARD ORDER BY NRLOGAPROVCARD"));
+        QSqlQuery q = fixture().storage().exec(QStringLiteral(
+            "SELECT CDFILIAL, IDACAO, CDOPERADOR, CDOPEREMNOME FROM LOGAPROVCARD ORDER BY NRLOGAPROVCARD"));
         QStringList log;
         while (q.next())
-            log << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}.join(' ');
+            log << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString()}
+                       .join(' ');
         QCOMPARE(log, QStringList{"0002 A CARLA ANA"});
         // the delegator's own approvals name nobody
-        QCOMPARE(fixture().storage().exec(QStringLiteral("SELECT CDOPERAPROCARDFILI FROM CARDMES WHERE CDFILIAL = '0002'"))
+        QCOMPARE(fixture()
+                     .storage()
+                     .exec(QStringLiteral("SELECT CDOPERAPROCARDFILI FROM CARDMES WHERE CDFILIAL = '0002'"))
                      .next(),
                  true);
     }
@@ -270,8 +299,8 @@ private Q_SLOTS:
     void headquartersForOthers()
     {
         const QDate t = today();
-        const wire::Reply made = create(QStringLiteral("MATRIZ"), QStringLiteral("BRUNO"), QStringLiteral("CARLA"), t.addDays(1),
-                                        t.addDays(2), QStringLiteral("T"));
+        const wire::Reply made = create(QStringLiteral("MATRIZ"), QStringLiteral("BRUNO"), QStringLiteral("CARLA"),
+                                        t.addDays(1), t.addDays(2), QStringLiteral("T"));
         QVERIFY2(made.ok(), qPrintable(made.errorMessage));
         const auto listed = [&](const QString &op) {
             return int(as(op, QStringLiteral("GetDelegacoes"), {}).result.toPacket().rows.size());
@@ -283,7 +312,8 @@ private Q_SLOTS:
         QCOMPARE(as(QStringLiteral("ANA"), QStringLiteral("GetFiliaisDelegaveis"), {QStringLiteral("BRUNO")}).errorCode,
                  QStringLiteral("forbidden"));
         const wire::DataPacket bruno =
-            as(QStringLiteral("MATRIZ"), QStringLiteral("GetFiliaisDelegaveis"), {QStringLiteral("BRUNO")}).result.toPacket();
+            as(QStringLiteral("MATRIZ"), QStringLiteral("GetFiliaisDelegaveis"), {QStringLiteral("BRUNO")})
+                .result.toPacket();
         QCOMPARE(int(bruno.rows.size()), 1);
         // headquarters ends it before it begins
         QVERIFY(as(QStringLiteral("MATRIZ"), QStringLiteral("EncerraDelegacao"), {made.result.toInteger()}).ok());

@@ -33,9 +33,9 @@ CommandResult planningServer(const QStringList &args, const QProcessEnvironment 
 }
 
 const QStringList kCompanyTables = {
-    "FILIAL",   "GRUPFILI", "FILIGRUP",    "SERVICO",     "PARAMGERAL", "OPERADOR",  "FILIOPER",  "GRUPOPER",
-    "OPERGRUP", "DIREGRUP", "AUTORIZACAO", "DESTMATRIZ",  "TIPOCUSTO",  "CATEPROD",  "PRODUTO",   "CUSTPROD",
-    "PARAMPLANEJA", "METACUSTO", "CARDMES", "ITEMCARD", "RESTRCONTR", "LOGAPROVCARD",
+    "FILIAL",       "GRUPFILI",  "FILIGRUP",    "SERVICO",    "PARAMGERAL", "OPERADOR",     "FILIOPER", "GRUPOPER",
+    "OPERGRUP",     "DIREGRUP",  "AUTORIZACAO", "DESTMATRIZ", "TIPOCUSTO",  "CATEPROD",     "PRODUTO",  "CUSTPROD",
+    "PARAMPLANEJA", "METACUSTO", "CARDMES",     "ITEMCARD",   "RESTRCONTR", "LOGAPROVCARD",
 };
 
 // Every row of the company in one text form on both databases, password hashes left out
@@ -51,7 +51,8 @@ QStringList dump(server::Storage &st)
             for (int i = 0; i < rec.count(); ++i) {
                 const QVariant v = q.value(i);
                 if (rec.fieldName(i).compare(QLatin1String("DSHASHSENHA"), Qt::CaseInsensitive) == 0)
-                    values << (v.toString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("<hash>") : v.toString());
+                    values << (v.toString().startsWith(QLatin1String("$argon2id$")) ? QStringLiteral("<hash>")
+                                                                                    : v.toString());
                 else if (v.isNull())
                     values << QStringLiteral("NULL");
                 else if (v.metaType().id() == QMetaType::QDateTime)
@@ -146,53 +147,75 @@ private Q_SLOTS:
         QTest::addColumn<int>("min");
         QTest::addColumn<QVariantList>("params");
         const QDate today = QDate::currentDate();
-        QTest::newRow("headquarters and a dozen branches") << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL <> '0001'" << 10 << QVariantList{};
-        QTest::newRow("headquarters 0001") << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = '0001'" << 1 << QVariantList{};
+        QTest::newRow("headquarters and a dozen branches")
+            << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL <> '0001'" << 10 << QVariantList{};
+        QTest::newRow("headquarters 0001")
+            << "SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = '0001'" << 1 << QVariantList{};
         QTest::newRow("several branch groups") << "SELECT COUNT(*) FROM GRUPFILI" << 3 << QVariantList{};
         QTest::newRow("a few hundred products") << "SELECT COUNT(*) FROM PRODUTO" << 200 << QVariantList{};
         QTest::newRow("categories") << "SELECT COUNT(DISTINCT CDCATEPROD) FROM PRODUTO" << 9 << QVariantList{};
-        QTest::newRow("two cost types") << "SELECT COUNT(*) FROM TIPOCUSTO WHERE CDTIPOCUSTO IN ('01', '02')" << 2 << QVariantList{};
+        QTest::newRow("two cost types") << "SELECT COUNT(*) FROM TIPOCUSTO WHERE CDTIPOCUSTO IN ('01', '02')" << 2
+                                        << QVariantList{};
         QTest::newRow("lunch, dinner, breakfast")
-            << "SELECT COUNT(DISTINCT CDSERVFILI) FROM SERVICO WHERE CDSERVFILI IN ('ALMOC', 'JANTA', 'CAFEM')" << 3 << QVariantList{};
-        QTest::newRow("an inactive service") << "SELECT COUNT(*) FROM SERVICO WHERE IDSERVATIV = 'N'" << 1 << QVariantList{};
-        QTest::newRow("restriction: at most") << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'A'" << 1 << QVariantList{};
-        QTest::newRow("restriction: at least") << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'O'" << 1 << QVariantList{};
+            << "SELECT COUNT(DISTINCT CDSERVFILI) FROM SERVICO WHERE CDSERVFILI IN ('ALMOC', 'JANTA', 'CAFEM')" << 3
+            << QVariantList{};
+        QTest::newRow("an inactive service")
+            << "SELECT COUNT(*) FROM SERVICO WHERE IDSERVATIV = 'N'" << 1 << QVariantList{};
+        QTest::newRow("restriction: at most")
+            << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'A'" << 1 << QVariantList{};
+        QTest::newRow("restriction: at least")
+            << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'O'" << 1 << QVariantList{};
         QTest::newRow("restriction: forbidden product")
-            << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'P' AND CDPRODUTO IS NOT NULL" << 1 << QVariantList{};
+            << "SELECT COUNT(*) FROM RESTRCONTR WHERE IDTIPORESTR = 'P' AND CDPRODUTO IS NOT NULL" << 1
+            << QVariantList{};
         QTest::newRow("an operator who may withdraw")
             << "SELECT COUNT(DISTINCT o.CDOPERADOR) FROM OPERGRUP o JOIN DIREGRUP d ON d.CDGRUPOPER = o.CDGRUPOPER"
-               " WHERE d.CDDIREITO = 'CANC_APROV_CARD'" << 1 << QVariantList{};
+               " WHERE d.CDDIREITO = 'CANC_APROV_CARD'"
+            << 1 << QVariantList{};
         QTest::newRow("an operator who may not withdraw")
             << "SELECT COUNT(*) FROM OPERADOR x WHERE NOT EXISTS (SELECT 1 FROM OPERGRUP o JOIN DIREGRUP d"
-               " ON d.CDGRUPOPER = o.CDGRUPOPER WHERE o.CDOPERADOR = x.CDOPERADOR AND d.CDDIREITO = 'CANC_APROV_CARD')" << 1 << QVariantList{};
+               " ON d.CDGRUPOPER = o.CDGRUPOPER WHERE o.CDOPERADOR = x.CDOPERADOR AND d.CDDIREITO = 'CANC_APROV_CARD')"
+            << 1 << QVariantList{};
         QTest::newRow("a releaser in a group of LCMR")
             << "SELECT COUNT(*) FROM OPERGRUP o JOIN DIREGRUP d ON d.CDGRUPOPER = o.CDGRUPOPER"
                " JOIN AUTORIZACAO a ON a.CDGRUPOPER = o.CDGRUPOPER"
-               " WHERE d.CDDIREITO = 'LIBERA_CAR_FOR_META' AND a.CDAUTORIZACAO = 'LCMR'" << 1 << QVariantList{};
+               " WHERE d.CDDIREITO = 'LIBERA_CAR_FOR_META' AND a.CDAUTORIZACAO = 'LCMR'"
+            << 1 << QVariantList{};
         QTest::newRow("headquarters recipients with addresses")
             << "SELECT COUNT(*) FROM DESTMATRIZ d JOIN OPERADOR o ON o.CDOPERADOR = d.CDOPERADOR"
-               " WHERE d.CDFILIAL = '0001' AND o.DSEMAILOPER LIKE '%_@_%'" << 2 << QVariantList{};
-        QTest::newRow("branches that mail headquarters") << "SELECT COUNT(*) FROM PARAMPLANEJA WHERE IDENVMAILCARD = 'S'" << 2 << QVariantList{};
+               " WHERE d.CDFILIAL = '0001' AND o.DSEMAILOPER LIKE '%_@_%'"
+            << 2 << QVariantList{};
+        QTest::newRow("branches that mail headquarters")
+            << "SELECT COUNT(*) FROM PARAMPLANEJA WHERE IDENVMAILCARD = 'S'" << 2 << QVariantList{};
         QTest::newRow("branches that approve only within restrictions")
             << "SELECT COUNT(*) FROM PARAMPLANEJA WHERE IDRESTRAPROVCARD = 'S'" << 2 << QVariantList{};
-        QTest::newRow("services under the release scheme") << "SELECT COUNT(*) FROM METACUSTO WHERE IDESQUEMALIB = 'S'" << 1 << QVariantList{};
+        QTest::newRow("services under the release scheme")
+            << "SELECT COUNT(*) FROM METACUSTO WHERE IDESQUEMALIB = 'S'" << 1 << QVariantList{};
         QTest::newRow("menus approved by headquarters, current month on")
-            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTMESCARD >= ?" << 2 << QVariantList{m_thisMonth};
+            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTMESCARD >= ?" << 2
+            << QVariantList{m_thisMonth};
         QTest::newRow("headquarters approval without the branch's")
-            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTAPROCARDFILI IS NULL AND DTMESCARD > ?" << 1 << QVariantList{m_thisMonth};
+            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDMATR IS NOT NULL AND DTAPROCARDFILI IS NULL AND DTMESCARD > ?"
+            << 1 << QVariantList{m_thisMonth};
         QTest::newRow("a menu changed by headquarters after its approval, next month")
             << "SELECT COUNT(DISTINCT h.CDSERVFILI) FROM HISTITEMCARD h JOIN CARDMES c ON c.CDFILIAL = h.CDFILIAL"
                " AND c.CDSERVFILI = h.CDSERVFILI AND c.DTMESCARD = h.DTMESCARD"
-               " WHERE c.DTAPROCARDFILI IS NOT NULL AND h.CDOPERADOR = 'MATRIZ' AND h.DTMESCARD > ?" << 1 << QVariantList{m_thisMonth};
-        QTest::newRow("no other change in the trail") << "SELECT COUNT(*) FROM HISTITEMCARD WHERE CDOPERADOR IS NULL" << 0 << QVariantList{};
+               " WHERE c.DTAPROCARDFILI IS NOT NULL AND h.CDOPERADOR = 'MATRIZ' AND h.DTMESCARD > ?"
+            << 1 << QVariantList{m_thisMonth};
+        QTest::newRow("no other change in the trail")
+            << "SELECT COUNT(*) FROM HISTITEMCARD WHERE CDOPERADOR IS NULL" << 0 << QVariantList{};
         QTest::newRow("menus past their limit, not approved")
-            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NULL AND DTLIMAPROVFILI < ?" << 3 << QVariantList{today};
+            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NULL AND DTLIMAPROVFILI < ?" << 3
+            << QVariantList{today};
         QTest::newRow("menus the branch may approve now")
             << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NULL AND DTAPROCARDMATR IS NULL"
-               " AND DTLIMAPROVFILI >= ?" << 10 << QVariantList{today};
+               " AND DTLIMAPROVFILI >= ?"
+            << 10 << QVariantList{today};
         QTest::newRow("menus approved by the branch, current month on")
-            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD >= ?" << 5 << QVariantList{m_thisMonth};
-        QTest::newRow("approvals withdrawn") << "SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'C'" << 1 << QVariantList{};
+            << "SELECT COUNT(*) FROM CARDMES WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD >= ?" << 5
+            << QVariantList{m_thisMonth};
+        QTest::newRow("approvals withdrawn")
+            << "SELECT COUNT(*) FROM LOGAPROVCARD WHERE IDACAO = 'C'" << 1 << QVariantList{};
         QTest::newRow("menus a reminder lists today")
             << "SELECT COUNT(*) FROM CARDMES c JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
                " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
@@ -218,49 +241,63 @@ private Q_SLOTS:
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         QTest::newRow("active service without a target")
             << "SELECT s.CDFILIAL || s.CDSERVFILI FROM SERVICO s WHERE s.IDSERVATIV = 'S' AND NOT EXISTS"
-               " (SELECT 1 FROM METACUSTO m WHERE m.CDFILIAL = s.CDFILIAL AND m.CDSERVFILI = s.CDSERVFILI)" << QVariantList{};
+               " (SELECT 1 FROM METACUSTO m WHERE m.CDFILIAL = s.CDFILIAL AND m.CDSERVFILI = s.CDSERVFILI)"
+            << QVariantList{};
         QTest::newRow("active service without twelve months")
             << "SELECT s.CDFILIAL || s.CDSERVFILI FROM SERVICO s WHERE s.IDSERVATIV = 'S' AND (SELECT COUNT(*) FROM CARDMES c"
-               " WHERE c.CDFILIAL = s.CDFILIAL AND c.CDSERVFILI = s.CDSERVFILI AND c.DTMESCARD BETWEEN ? AND ?) <> 12" << QVariantList{m_thisMonth.addMonths(-10), m_thisMonth.addMonths(1)};
+               " WHERE c.CDFILIAL = s.CDFILIAL AND c.CDSERVFILI = s.CDSERVFILI AND c.DTMESCARD BETWEEN ? AND ?) <> 12"
+            << QVariantList{m_thisMonth.addMonths(-10), m_thisMonth.addMonths(1)};
         QTest::newRow("menu with fewer than 18 planned days")
             << "SELECT c.CDFILIAL || c.CDSERVFILI || c.DTMESCARD FROM CARDMES c WHERE (SELECT COUNT(DISTINCT i.DTCARDAPIO)"
-               " FROM ITEMCARD i WHERE i.CDFILIAL = c.CDFILIAL AND i.CDSERVFILI = c.CDSERVFILI AND i.DTMESCARD = c.DTMESCARD) < 18" << QVariantList{};
+               " FROM ITEMCARD i WHERE i.CDFILIAL = c.CDFILIAL AND i.CDSERVFILI = c.CDSERVFILI AND i.DTMESCARD = c.DTMESCARD) < 18"
+            << QVariantList{};
         QTest::newRow("tolerance outside 2 to 5 percent")
             << "SELECT CDFILIAL || CDSERVFILI FROM METACUSTO WHERE VRPEMAXDIFPLAPA NOT BETWEEN 2 AND 5"
-               " OR VRPEMINDIFPLAPA NOT BETWEEN 2 AND 5" << QVariantList{};
+               " OR VRPEMINDIFPLAPA NOT BETWEEN 2 AND 5"
+            << QVariantList{};
         QTest::newRow("lunch or dinner standard outside R$ 10 to 14")
-            << "SELECT CDFILIAL || CDSERVFILI FROM METACUSTO WHERE CDSERVFILI IN ('ALMOC', 'JANTA') AND VRCUSTPADR NOT BETWEEN 10 AND 14" << QVariantList{};
+            << "SELECT CDFILIAL || CDSERVFILI FROM METACUSTO WHERE CDSERVFILI IN ('ALMOC', 'JANTA') AND VRCUSTPADR NOT BETWEEN 10 AND 14"
+            << QVariantList{};
         QTest::newRow("breakfast standard outside R$ 3 to 5")
-            << "SELECT CDFILIAL || CDSERVFILI FROM METACUSTO WHERE CDSERVFILI = 'CAFEM' AND VRCUSTPADR NOT BETWEEN 3 AND 5" << QVariantList{};
+            << "SELECT CDFILIAL || CDSERVFILI FROM METACUSTO WHERE CDSERVFILI = 'CAFEM' AND VRCUSTPADR NOT BETWEEN 3 AND 5"
+            << QVariantList{};
         QTest::newRow("product without a cost under a type")
             << "SELECT p.CDPRODUTO || t.CDTIPOCUSTO FROM PRODUTO p, TIPOCUSTO t WHERE NOT EXISTS (SELECT 1 FROM CUSTPROD c"
-               " WHERE c.CDPRODUTO = p.CDPRODUTO AND c.CDTIPOCUSTO = t.CDTIPOCUSTO AND c.DTINIVIGE <= ?)" << QVariantList{m_thisMonth.addMonths(-10)};
+               " WHERE c.CDPRODUTO = p.CDPRODUTO AND c.CDTIPOCUSTO = t.CDTIPOCUSTO AND c.DTINIVIGE <= ?)"
+            << QVariantList{m_thisMonth.addMonths(-10)};
         QTest::newRow("branch without planning parameters or marker")
             << "SELECT f.CDFILIAL FROM FILIAL f LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = f.CDFILIAL"
-               " WHERE p.IDCONSPROD IS NULL OR p.CDTIPOCUSTO IS NULL OR p.CDFILIMATR <> '0001'" << QVariantList{};
+               " WHERE p.IDCONSPROD IS NULL OR p.CDTIPOCUSTO IS NULL OR p.CDFILIMATR <> '0001'"
+            << QVariantList{};
         QTest::newRow("approval by an operator not linked to the branch")
             << "SELECT c.CDFILIAL || c.CDOPERAPROCARDFILI FROM CARDMES c WHERE c.CDOPERAPROCARDFILI IS NOT NULL AND NOT EXISTS"
-               " (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = c.CDOPERAPROCARDFILI)" << QVariantList{};
+               " (SELECT 1 FROM FILIOPER f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = c.CDOPERAPROCARDFILI)"
+            << QVariantList{};
         QTest::newRow("branch approval after its limit or in the future")
             << "SELECT CDFILIAL || CDSERVFILI || DTMESCARD FROM CARDMES WHERE substr(DTAPROCARDFILI, 1, 10) > DTLIMAPROVFILI"
-               " OR substr(DTAPROCARDFILI, 1, 10) >= ? OR substr(DTAPROCARDMATR, 1, 10) >= ?" << QVariantList{today, today};
+               " OR substr(DTAPROCARDFILI, 1, 10) >= ? OR substr(DTAPROCARDMATR, 1, 10) >= ?"
+            << QVariantList{today, today};
         QTest::newRow("branch approval whose last log entry is not that approval")
             << "SELECT c.CDFILIAL || c.CDSERVFILI || c.DTMESCARD FROM CARDMES c WHERE c.DTAPROCARDFILI IS NOT NULL AND NOT EXISTS"
                " (SELECT 1 FROM LOGAPROVCARD l WHERE l.CDFILIAL = c.CDFILIAL AND l.CDSERVFILI = c.CDSERVFILI"
                " AND l.DTMESCARD = c.DTMESCARD AND l.IDACAO = 'A' AND l.DTCLIENTE = c.DTAPROCARDFILI"
                " AND l.CDOPERADOR = c.CDOPERAPROCARDFILI AND l.NRLOGAPROVCARD = (SELECT MAX(x.NRLOGAPROVCARD) FROM LOGAPROVCARD x"
-               " WHERE x.CDFILIAL = c.CDFILIAL AND x.CDSERVFILI = c.CDSERVFILI AND x.DTMESCARD = c.DTMESCARD))" << QVariantList{};
+               " WHERE x.CDFILIAL = c.CDFILIAL AND x.CDSERVFILI = c.CDSERVFILI AND x.DTMESCARD = c.DTMESCARD))"
+            << QVariantList{};
         QTest::newRow("unapproved menu whose last log entry is an approval")
             << "SELECT c.CDFILIAL || c.CDSERVFILI || c.DTMESCARD FROM CARDMES c WHERE c.DTAPROCARDFILI IS NULL AND 'A' ="
                " (SELECT l.IDACAO FROM LOGAPROVCARD l WHERE l.CDFILIAL = c.CDFILIAL AND l.CDSERVFILI = c.CDSERVFILI"
-               " AND l.DTMESCARD = c.DTMESCARD ORDER BY l.NRLOGAPROVCARD DESC LIMIT 1)" << QVariantList{};
+               " AND l.DTMESCARD = c.DTMESCARD ORDER BY l.NRLOGAPROVCARD DESC LIMIT 1)"
+            << QVariantList{};
         QTest::newRow("log entries out of time order")
             << "SELECT a.NRLOGAPROVCARD FROM LOGAPROVCARD a JOIN LOGAPROVCARD b ON b.CDFILIAL = a.CDFILIAL"
                " AND b.CDSERVFILI = a.CDSERVFILI AND b.DTMESCARD = a.DTMESCARD AND b.NRLOGAPROVCARD > a.NRLOGAPROVCARD"
-               " WHERE b.DTSERVIDOR <= a.DTSERVIDOR" << QVariantList{};
+               " WHERE b.DTSERVIDOR <= a.DTSERVIDOR"
+            << QVariantList{};
         QTest::newRow("withdrawal without the right")
             << "SELECT l.CDOPERADOR FROM LOGAPROVCARD l WHERE l.IDACAO = 'C' AND NOT EXISTS (SELECT 1 FROM OPERGRUP o"
-               " JOIN DIREGRUP d ON d.CDGRUPOPER = o.CDGRUPOPER WHERE o.CDOPERADOR = l.CDOPERADOR AND d.CDDIREITO = 'CANC_APROV_CARD')" << QVariantList{};
+               " JOIN DIREGRUP d ON d.CDGRUPOPER = o.CDGRUPOPER WHERE o.CDOPERADOR = l.CDOPERADOR AND d.CDDIREITO = 'CANC_APROV_CARD')"
+            << QVariantList{};
     }
 
     void invariants()
@@ -316,17 +353,20 @@ private Q_SLOTS:
     void restrictionsBrokenAndKept()
     {
         QSqlQuery q = st().exec(
-            QStringLiteral("SELECT r.CDFILIAL, r.CDSERVFILI, r.IDTIPORESTR, r.QTLIMITE, p.IDRESTRAPROVCARD,"
-                           " (SELECT COUNT(DISTINCT i.DTCARDAPIO) FROM ITEMCARD i JOIN PRODUTO d ON d.CDPRODUTO = i.CDPRODUTO"
-                           "  WHERE i.CDFILIAL = r.CDFILIAL AND i.CDSERVFILI = r.CDSERVFILI AND i.DTMESCARD = ?"
-                           "  AND (d.CDCATEPROD = r.CDCATEPROD OR d.CDPRODUTO = r.CDPRODUTO))"
-                           " FROM RESTRCONTR r JOIN PARAMPLANEJA p ON p.CDFILIAL = r.CDFILIAL"),
+            QStringLiteral(
+                "SELECT r.CDFILIAL, r.CDSERVFILI, r.IDTIPORESTR, r.QTLIMITE, p.IDRESTRAPROVCARD,"
+                " (SELECT COUNT(DISTINCT i.DTCARDAPIO) FROM ITEMCARD i JOIN PRODUTO d ON d.CDPRODUTO = i.CDPRODUTO"
+                "  WHERE i.CDFILIAL = r.CDFILIAL AND i.CDSERVFILI = r.CDSERVFILI AND i.DTMESCARD = ?"
+                "  AND (d.CDCATEPROD = r.CDCATEPROD OR d.CDPRODUTO = r.CDPRODUTO))"
+                " FROM RESTRCONTR r JOIN PARAMPLANEJA p ON p.CDFILIAL = r.CDFILIAL"),
             {m_thisMonth.addMonths(1)});
-        QMap<QString, bool> brokenMenu;  // branch + service, restricted branches only
+        QMap<QString, bool> brokenMenu; // branch + service, restricted branches only
         while (q.next()) {
             const QString kind = q.value(2).toString();
             const int limit = q.value(3).toInt(), days = q.value(5).toInt();
-            const bool broken = kind == QLatin1String("A") ? days > limit : kind == QLatin1String("O") ? days < limit : days > 0;
+            const bool broken = kind == QLatin1String("A") ? days > limit
+                : kind == QLatin1String("O")               ? days < limit
+                                                           : days > 0;
             if (q.value(4).toString() == QLatin1String("S")) {
                 bool &b = brokenMenu[q.value(0).toString() + q.value(1).toString()];
                 b = b || broken;
@@ -359,12 +399,14 @@ private Q_SLOTS:
 
         TestClient c;
         QVERIFY(c.connectTo(server.port()));
-        const wire::Reply r = c.call(QStringLiteral("PLA07600.rdmAprovCardFili"), QStringLiteral("getDados"),
-                                     {QStringLiteral("_0003_"), QStringLiteral("T"), m_thisMonth.addMonths(1), QStringLiteral("LITORAL")},
-                                     tokens.value(QStringLiteral("LITORAL")));
+        const wire::Reply r =
+            c.call(QStringLiteral("PLA07600.rdmAprovCardFili"), QStringLiteral("getDados"),
+                   {QStringLiteral("_0003_"), QStringLiteral("T"), m_thisMonth.addMonths(1), QStringLiteral("LITORAL")},
+                   tokens.value(QStringLiteral("LITORAL")));
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
-        const qlonglong menus = scalar(st(), QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0003' AND DTMESCARD = ?"),
-                                       {m_thisMonth.addMonths(1)});
+        const qlonglong menus =
+            scalar(st(), QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE CDFILIAL = '0003' AND DTMESCARD = ?"),
+                   {m_thisMonth.addMonths(1)});
         QVERIFY(menus >= 3);
         QCOMPARE(qlonglong(r.result.toPacket().rows.size()), menus);
     }
@@ -399,7 +441,8 @@ private Q_SLOTS:
         QCOMPARE(planningServer(QStringList{"init"} + used.args(), used.env()).exitCode, 0);
         {
             server::Storage s(used.settings(), QStringLiteral("demo-used"));
-            s.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)"), {QStringLiteral("0001"), QStringLiteral("Sede")});
+            s.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)"),
+                   {QStringLiteral("0001"), QStringLiteral("Sede")});
         }
         const CommandResult r = planningServer(QStringList{"init", "--demo"} + used.args(), used.env());
         QCOMPARE(r.exitCode, 1);
@@ -415,19 +458,25 @@ private Q_SLOTS:
         TestDatabase big(QStringLiteral("sqlite"));
         const CommandResult r = planningServer(QStringList{"init", "--scale", "50"} + big.args(), big.env());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains(QStringLiteral("passwords in ") + big.sqlitePath() + QStringLiteral(".passwords")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("passwords in ") + big.sqlitePath() + QStringLiteral(".passwords")),
+                 qPrintable(r.out));
         server::Storage s(big.settings(), QStringLiteral("demo-scale"));
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL <> '0001'")), 50);
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM SERVICO")), 500);
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM METACUSTO")), 500);
         // one open menu of this month per service, with its items
-        QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DTMESCARD = ? AND DTAPROCARDFILI IS NULL"
-                                          " AND DTAPROCARDMATR IS NULL AND DTLIMAPROVFILI >= ?"),
+        QCOMPARE(scalar(s,
+                        QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DTMESCARD = ? AND DTAPROCARDFILI IS NULL"
+                                       " AND DTAPROCARDMATR IS NULL AND DTLIMAPROVFILI >= ?"),
                         {m_thisMonth, QDate::currentDate()}),
                  500);
-        QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM CARDMES c WHERE NOT EXISTS (SELECT 1 FROM ITEMCARD i"
-                                          " WHERE i.CDFILIAL = c.CDFILIAL AND i.CDSERVFILI = c.CDSERVFILI AND i.DTMESCARD = c.DTMESCARD)")),
-                 0);
+        QCOMPARE(
+            scalar(
+                s,
+                QStringLiteral(
+                    "SELECT COUNT(*) FROM CARDMES c WHERE NOT EXISTS (SELECT 1 FROM ITEMCARD i"
+                    " WHERE i.CDFILIAL = c.CDFILIAL AND i.CDSERVFILI = c.CDSERVFILI AND i.DTMESCARD = c.DTMESCARD)")),
+            0);
         // an operator who works for every branch
         QCOMPARE(scalar(s, QStringLiteral("SELECT COUNT(*) FROM FILIOPER WHERE CDOPERADOR = 'BENCH'")), 51);
     }
@@ -474,8 +523,9 @@ private Q_SLOTS:
         const QStringList a = dump(st()), b = dump(s);
         QVERIFY2(a == b, qPrintable(firstDifference(a, b)));
 
-        const CommandResult scaled = planningServer(QStringList{"init", "--scale", "5"} + pg.args(), pg.env(), workDir.path());
-        QCOMPARE(scaled.exitCode, 1);  // the demo company is there: nothing is added on top
+        const CommandResult scaled =
+            planningServer(QStringList{"init", "--scale", "5"} + pg.args(), pg.env(), workDir.path());
+        QCOMPARE(scaled.exitCode, 1); // the demo company is there: nothing is added on top
         QVERIFY2(scaled.err.contains(QStringLiteral("holds branches already")), qPrintable(scaled.err));
     }
 };

@@ -29,10 +29,13 @@ private Q_SLOTS:
         QTest::newRow("expired") << good << issued + 30 * day + 1 << false;
         QTest::newRow("issued in the future") << good << issued - 3600 << false;
         QTest::newRow("signature changed") << otherMac << issued << false;
-        QTest::newRow("another operator") << QString::fromLatin1(QByteArray("BRUNO").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) + good.mid(firstDot) << issued << false;
-        QTest::newRow("another key")
-            << DeviceTokens(QByteArray(32, 'x'), 30 * day).issue(QStringLiteral("ANA"), QStringLiteral("$argon2id$hash"), issued)
-            << issued << false;
+        QTest::newRow("another operator") << QString::fromLatin1(QByteArray("BRUNO").toBase64(
+                                                 QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+                + good.mid(firstDot) << issued
+                                          << false;
+        QTest::newRow("another key") << DeviceTokens(QByteArray(32, 'x'), 30 * day)
+                                            .issue(QStringLiteral("ANA"), QStringLiteral("$argon2id$hash"), issued)
+                                     << issued << false;
         QTest::newRow("garbage") << QStringLiteral("a.b.c") << issued << false;
         QTest::newRow("empty") << QString() << issued << false;
         QTest::newRow("too long") << QString(500, u'a') << issued << false;

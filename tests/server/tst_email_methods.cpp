@@ -48,8 +48,8 @@ const std::map<QString, QString> Passwords = {
 wire::DataPacket recipients(const QList<QStringList> &rows,
                             const QStringList &names = {"CDFILIAL", "NMFILIAL", "CDOPERADOR", "NMOPERADOR", "DSEMAIL"})
 {
-    const std::map<QString, int> sizes = {{"CDFILIAL", 4}, {"NMFILIAL", 30}, {"CDOPERADOR", 12},
-                                          {"NMOPERADOR", 40}, {"DSEMAIL", 100}};
+    const std::map<QString, int> sizes = {
+        {"CDFILIAL", 4}, {"NMFILIAL", 30}, {"CDOPERADOR", 12}, {"NMOPERADOR", 40}, {"DSEMAIL", 100}};
     wire::DataPacket p;
     for (const QString &n : names)
         p.fields << wire::FieldDef{n, FieldType::String, sizes.count(n) ? sizes.at(n) : 10};
@@ -99,14 +99,20 @@ class tst_EmailMethods : public BackendTest {
     ValueList mail(const wire::DataPacket &to, const QString &sender = QStringLiteral("ana@campinas.example.com"),
                    const QString &subject = QStringLiteral("Cardápios de 03/2024"), bool smtp = false)
     {
-        return {QStringLiteral("0002"), QStringLiteral("ANA"), sender, to, subject,
-                QStringLiteral("Os cardápios foram aprovados."), smtp};
+        return {QStringLiteral("0002"),
+                QStringLiteral("ANA"),
+                sender,
+                to,
+                subject,
+                QStringLiteral("Os cardápios foram aprovados."),
+                smtp};
     }
 
 private Q_SLOTS:
     void proposal()
     {
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetDadosEmail"), {QStringLiteral("0002"), QStringLiteral("ANA")});
+        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetDadosEmail"),
+                                   {QStringLiteral("0002"), QStringLiteral("ANA")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const ValueList a = r.result.toArray();
         QCOMPARE(a.size(), 2);
@@ -121,15 +127,19 @@ private Q_SLOTS:
                  qPrintable(subject));
         // the month approved last, all of its menus the operator approved, and only those
         const QString text = column(sender, QStringLiteral("TXMENSAGEM")).value(0);
-        QVERIFY2(text.contains(QStringLiteral("Almoço (ALM01), cardápio de 03/2024, aprovado em 20/02/2024 14:32")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Jantar (JAN01), cardápio de 03/2024, aprovado em 20/02/2024 14:33")), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("CAF01")) && !text.contains(QStringLiteral("02/2024,")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Almoço (ALM01), cardápio de 03/2024, aprovado em 20/02/2024 14:32")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Jantar (JAN01), cardápio de 03/2024, aprovado em 20/02/2024 14:33")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("CAF01")) && !text.contains(QStringLiteral("02/2024,")),
+                 qPrintable(text));
 
-        QCOMPARE(to.fields, (QList<wire::FieldDef>{{"CDFILIAL", FieldType::String, 4},
-                                                   {"NMFILIAL", FieldType::String, 30},
-                                                   {"CDOPERADOR", FieldType::String, 12},
-                                                   {"NMOPERADOR", FieldType::String, 40},
-                                                   {"DSEMAIL", FieldType::String, 100}}));
+        QCOMPARE(to.fields,
+                 (QList<wire::FieldDef>{{"CDFILIAL", FieldType::String, 4},
+                                        {"NMFILIAL", FieldType::String, 30},
+                                        {"CDOPERADOR", FieldType::String, 12},
+                                        {"NMOPERADOR", FieldType::String, 40},
+                                        {"DSEMAIL", FieldType::String, 100}}));
         QCOMPARE(column(to, QStringLiteral("CDOPERADOR")), (QStringList{"BRUNO       ", "MARIA       "}));
         QCOMPARE(column(to, QStringLiteral("CDFILIAL")), (QStringList{"0001", "0001"}));
         QCOMPARE(column(to, QStringLiteral("NMFILIAL")), (QStringList{"Matriz", "Matriz"}));
@@ -140,11 +150,14 @@ private Q_SLOTS:
     void proposalWithoutHeadquarters()
     {
         // CAIO has approved nothing, and 0003 has no headquarters configured
-        const wire::Reply r = call(QStringLiteral("CAIO"), QStringLiteral("GetDadosEmail"), {QStringLiteral("0003"), QStringLiteral("CAIO")});
+        const wire::Reply r = call(QStringLiteral("CAIO"), QStringLiteral("GetDadosEmail"),
+                                   {QStringLiteral("0003"), QStringLiteral("CAIO")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(r.result.toArray()[0].toPacket().rows.size(), size_t(1));
         QVERIFY(r.result.toArray()[1].toPacket().rows.empty());
-        QCOMPARE(call(QStringLiteral("ANA"), QStringLiteral("GetDadosEmail"), {QStringLiteral("0003"), QStringLiteral("ANA")}).errorCode,
+        QCOMPARE(call(QStringLiteral("ANA"), QStringLiteral("GetDadosEmail"),
+                      {QStringLiteral("0003"), QStringLiteral("ANA")})
+                     .errorCode,
                  QStringLiteral("forbidden"));
     }
 
@@ -161,7 +174,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         QFETCH(QStringList, found);
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetVdOperadores"), {code, QStringLiteral("0001")});
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("GetVdOperadores"), {code, QStringLiteral("0001")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const wire::DataPacket p = r.result.toPacket();
         QCOMPARE(column(p, QStringLiteral("CDOPERADOR")), found);
@@ -173,14 +187,16 @@ private Q_SLOTS:
     // Only the operators of a headquarters that one of the caller's branches reports to.
     void operatorsOfOtherBranchesStayHidden()
     {
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetVdOperadores"), {QStringLiteral("T"), QStringLiteral("0003")});
+        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetVdOperadores"),
+                                   {QStringLiteral("T"), QStringLiteral("0003")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(column(r.result.toPacket(), QStringLiteral("CDOPERADOR")), QStringList());
     }
 
     void registerAndWithdraw()
     {
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("EnviaEmailMatriz"), mail(recipients(TwoRecipients)));
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("EnviaEmailMatriz"), mail(recipients(TwoRecipients)));
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const qint64 id = r.result.toArray().value(0).toInteger();
         QVERIFY(id > 0);
@@ -205,65 +221,90 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id}), 0);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILDEST WHERE NREMAILMATRIZ = ?"), {id}), 0);
 
-        QCOMPARE(call(QStringLiteral("ANA"), QStringLiteral("ApagaInfoEmail"), {id}).errorCode, QStringLiteral("forbidden"));
+        QCOMPARE(call(QStringLiteral("ANA"), QStringLiteral("ApagaInfoEmail"), {id}).errorCode,
+                 QStringLiteral("forbidden"));
     }
 
     void refusedRegistration_data()
     {
         QTest::addColumn<ValueList>("args");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("message");  // the start of the message
+        QTest::addColumn<QString>("message"); // the start of the message
         const wire::DataPacket two = recipients(TwoRecipients);
         const auto one = [](const QString &name, const QString &email) {
             return recipients({{"0001", "Matriz", "MARIA", name, email}});
         };
         const QString none;
-        QTest::newRow("SMTP asked") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Assunto"), true)
-                                    << "server_error" << "Servidor SMTP não configurado no servidor de aplicação.";
+        QTest::newRow("SMTP asked") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Assunto"),
+                                            true)
+                                    << "server_error"
+                                    << "Servidor SMTP não configurado no servidor de aplicação.";
         QTest::newRow("text beyond its column")
-            << ValueList{QStringLiteral("0002"), QStringLiteral("ANA"), QStringLiteral("ana@campinas.example.com"), two,
-                         QStringLiteral("Assunto"), QString(4001, u'x'), false}
-            << "bad_arguments" << "EnviaEmailMatriz: o argumento 6 deve ser um texto de até 4000 caracteres";
-        QTest::newRow("sender without domain") << mail(two, QStringLiteral("ana@campinas")) << "bad_arguments" << "Endereço";
+            << ValueList{QStringLiteral("0002"),
+                         QStringLiteral("ANA"),
+                         QStringLiteral("ana@campinas.example.com"),
+                         two,
+                         QStringLiteral("Assunto"),
+                         QString(4001, u'x'),
+                         false}
+            << "bad_arguments"
+            << "EnviaEmailMatriz: o argumento 6 deve ser um texto de até 4000 caracteres";
+        QTest::newRow("sender without domain") << mail(two, QStringLiteral("ana@campinas")) << "bad_arguments"
+                                               << "Endereço";
         QTest::newRow("sender with a header after it")
-            << mail(two, QStringLiteral("ana@campinas.example.com\r\nBcc: todos@example.com")) << "bad_arguments" << "Endereço";
+            << mail(two, QStringLiteral("ana@campinas.example.com\r\nBcc: todos@example.com")) << "bad_arguments"
+            << "Endereço";
         QTest::newRow("sender as name and address")
-            << mail(two, QStringLiteral("Ana <ana@campinas.example.com>")) << "bad_arguments" << "Endereço";
-        QTest::newRow("empty sender") << mail(two, QString()) << "bad_arguments" << "E-mail do remetente";
+            << mail(two, QStringLiteral("Ana <ana@campinas.example.com>")) << "bad_arguments"
+            << "Endereço";
+        QTest::newRow("empty sender") << mail(two, QString()) << "bad_arguments"
+                                      << "E-mail do remetente";
         QTest::newRow("recipient address with a line break")
             << mail(one(QStringLiteral("Maria"), QStringLiteral("maria@matriz.example.com\nBcc: x@example.com")))
-            << "bad_arguments" << "Destinatário 1: endereço";
+            << "bad_arguments"
+            << "Destinatário 1: endereço";
         QTest::newRow("recipient name with a line break")
             << mail(one(QStringLiteral("Maria\r\nBcc: x@example.com"), QStringLiteral("maria@matriz.example.com")))
-            << "bad_arguments" << "Destinatário 1: nome";
+            << "bad_arguments"
+            << "Destinatário 1: nome";
         QTest::newRow("recipient without address") << mail(one(QStringLiteral("Maria"), QString())) << "bad_arguments"
                                                    << "Destinatário 1: endereço";
-        QTest::newRow("no recipients") << mail(recipients({})) << "bad_arguments" << "Destinatário deve ser informado.";
-        QTest::newRow("recipients without addresses")
-            << mail(recipients({{"0001", "Matriz", "MARIA", "Maria"}}, {"CDFILIAL", "NMFILIAL", "CDOPERADOR", "NMOPERADOR"}))
-            << "bad_arguments" << "Destinatários: o pacote";
+        QTest::newRow("no recipients") << mail(recipients({})) << "bad_arguments"
+                                       << "Destinatário deve ser informado.";
+        QTest::newRow("recipients without addresses") << mail(
+            recipients({{"0001", "Matriz", "MARIA", "Maria"}}, {"CDFILIAL", "NMFILIAL", "CDOPERADOR", "NMOPERADOR"}))
+                                                      << "bad_arguments"
+                                                      << "Destinatários: o pacote";
         QTest::newRow("same recipient twice")
             << mail(recipients({TwoRecipients[0], {"0001", "Matriz", "MARIA", "Maria", "maria@matriz.example.com"}}))
-            << "bad_arguments" << "Operador MARIA";
+            << "bad_arguments"
+            << "Operador MARIA";
         QTest::newRow("subject with a line break")
             << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("Cardápios\r\nBcc: x@example.com"))
-            << "bad_arguments" << "Assunto não pode";
-        QTest::newRow("subject too long") << mail(two, QStringLiteral("ana@campinas.example.com"), QString(201, u'a'))
-                                          << "bad_arguments" << "EnviaEmailMatriz: o argumento 5 deve ser um texto de até 200 caracteres";
+            << "bad_arguments"
+            << "Assunto não pode";
+        QTest::newRow("subject too long")
+            << mail(two, QStringLiteral("ana@campinas.example.com"), QString(201, u'a')) << "bad_arguments"
+            << "EnviaEmailMatriz: o argumento 5 deve ser um texto de até 200 caracteres";
         QTest::newRow("empty subject") << mail(two, QStringLiteral("ana@campinas.example.com"), QStringLiteral("  "))
-                                       << "bad_arguments" << "Assunto deve";
+                                       << "bad_arguments"
+                                       << "Assunto deve";
         ValueList noText = mail(two);
         noText[5] = QString();
-        QTest::newRow("empty text") << noText << "bad_arguments" << "Mensagem deve";
+        QTest::newRow("empty text") << noText << "bad_arguments"
+                                    << "Mensagem deve";
         ValueList otherBranch = mail(two);
         otherBranch[0] = QStringLiteral("0003");
-        QTest::newRow("branch not linked") << otherBranch << "forbidden" << "Filial 0003 não está liberada";
+        QTest::newRow("branch not linked") << otherBranch << "forbidden"
+                                           << "Filial 0003 não está liberada";
         ValueList otherOperator = mail(two);
         otherOperator[1] = QStringLiteral("CAIO");
-        QTest::newRow("another operator") << otherOperator << "forbidden" << "";
+        QTest::newRow("another operator") << otherOperator << "forbidden"
+                                          << "";
         ValueList notAPacket = mail(two);
         notAPacket[3] = QStringLiteral("maria@matriz.example.com");
-        QTest::newRow("recipients as text") << notAPacket << "bad_arguments" << "";
+        QTest::newRow("recipients as text") << notAPacket << "bad_arguments"
+                                            << "";
     }
 
     void refusedRegistration()

@@ -34,8 +34,10 @@ const QStringList Company = {
 wire::DataPacket recipients(const QList<QStringList> &rows)
 {
     wire::DataPacket p;
-    p.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4}, {QStringLiteral("NMFILIAL"), FieldType::String, 30},
-                {QStringLiteral("CDOPERADOR"), FieldType::String, 12}, {QStringLiteral("NMOPERADOR"), FieldType::String, 40},
+    p.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+                {QStringLiteral("NMFILIAL"), FieldType::String, 30},
+                {QStringLiteral("CDOPERADOR"), FieldType::String, 12},
+                {QStringLiteral("NMOPERADOR"), FieldType::String, 40},
                 {QStringLiteral("DSEMAIL"), FieldType::String, 100}};
     for (const QStringList &r : rows) {
         wire::Row row;
@@ -94,8 +96,8 @@ private Q_SLOTS:
         const QString subject = QStringLiteral("Aprovação dos cardápios de março — filial 0002 Campinas, "
                                                "com um assunto longo que passa de uma linha");
         const QString text = QStringLiteral("Os cardápios de março foram aprovados: café, almoço e jantar.\n"
-                                            ".uma linha que começa com ponto\n\n") + QString(120, u'ç')
-                             + QStringLiteral("\nBcc: intruso@example.com");
+                                            ".uma linha que começa com ponto\n\n")
+            + QString(120, u'ç') + QStringLiteral("\nBcc: intruso@example.com");
         // typed names and the case of an address do not reach the message: the stored ones do
         const wire::Reply r = send(recipients({{"0001", "Matriz", "MARIA       ", "Maria", "Maria@Matriz.example.com"},
                                                {"0001", "Matriz", "JOSE", "Diretoria", "jose@matriz.example.com"}}),
@@ -103,7 +105,8 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const qint64 id = r.result.toArray().value(0).toInteger();
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ WHERE IDENVIADO = 'S' AND DTENVIO IS NOT NULL"
-                                      " AND NREMAILMATRIZ = %1").arg(id)),
+                                      " AND NREMAILMATRIZ = %1")
+                           .arg(id)),
                  1);
 
         const QList<SmtpSink::Mail> mails = m_sink.messages();
@@ -114,8 +117,9 @@ private Q_SLOTS:
         QCOMPARE(SmtpSink::header(data, "Subject"), subject);
         QCOMPARE(SmtpSink::header(data, "From"), QStringLiteral("Ana Conceição <planejamento@example.com>"));
         QCOMPARE(SmtpSink::header(data, "Reply-To"), QStringLiteral("<ana@campinas.example.com>"));
-        QCOMPARE(SmtpSink::header(data, "To"),
-                 QStringLiteral("Maria Gonçalves <maria@matriz.example.com>, José \"Zé\" Araújo <jose@matriz.example.com>"));
+        QCOMPARE(
+            SmtpSink::header(data, "To"),
+            QStringLiteral("Maria Gonçalves <maria@matriz.example.com>, José \"Zé\" Araújo <jose@matriz.example.com>"));
         QCOMPARE(SmtpSink::body(data), text);
         // a date a mail program reads, of the minute the mail went
         const QString dateHeader = SmtpSink::header(data, "Date");
@@ -136,8 +140,9 @@ private Q_SLOTS:
                                                {"0001", "Matriz", "PEDRO", "Pedro", Refused}}),
                                    QStringLiteral("Cardápios"), QStringLiteral("Aprovados."));
         QVERIFY(!r.ok());
-        QVERIFY2(r.errorMessage.startsWith(QStringLiteral("E-mail não enviado: destinatário recusado pelo servidor SMTP.")),
-                 qPrintable(r.errorMessage));
+        QVERIFY2(
+            r.errorMessage.startsWith(QStringLiteral("E-mail não enviado: destinatário recusado pelo servidor SMTP.")),
+            qPrintable(r.errorMessage));
         QVERIFY2(r.errorMessage.contains(QStringLiteral("550")), qPrintable(r.errorMessage));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), before);
         QCOMPARE(m_sink.messages().size(), 0);
@@ -152,22 +157,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QStringList maria = {"0001", "Matriz", "MARIA", "Maria", "maria@matriz.example.com"};
         const QString badArguments = QStringLiteral("bad_arguments");
-        QTest::newRow("forged sender") << QStringLiteral("diretoria@banco.invalid") << QList<QStringList>{maria} << badArguments
-                                       << QStringLiteral("Remetente: informe o seu e-mail cadastrado (ana@campinas.example.com)");
+        QTest::newRow("forged sender") << QStringLiteral("diretoria@banco.invalid") << QList<QStringList>{maria}
+                                       << badArguments
+                                       << QStringLiteral(
+                                              "Remetente: informe o seu e-mail cadastrado (ana@campinas.example.com)");
         QTest::newRow("outside address over a stored one")
-            << QString() << QList<QStringList>{maria, {"0001", "Matriz", "JOSE", "José", "lista@fora.invalid"}} << badArguments
+            << QString() << QList<QStringList>{maria, {"0001", "Matriz", "JOSE", "José", "lista@fora.invalid"}}
+            << badArguments
             << QStringLiteral("Destinatário 2: o e-mail lista@fora.invalid não é o cadastrado para o operador JOSE"
                               " (jose@matriz.example.com).");
         QTest::newRow("operator of no headquarters")
-            << QString() << QList<QStringList>{{"0002", "Campinas", "ANA", "Ana", "ana@campinas.example.com"}} << badArguments
-            << QStringLiteral("Destinatário 1: o operador ANA não é da matriz de uma das suas filiais");
+            << QString() << QList<QStringList>{{"0002", "Campinas", "ANA", "Ana", "ana@campinas.example.com"}}
+            << badArguments << QStringLiteral("Destinatário 1: o operador ANA não é da matriz de uma das suas filiais");
         QTest::newRow("unknown operator")
             << QString() << QList<QStringList>{{"0001", "Matriz", "FORA", "Fora", "a@fora.invalid"}} << badArguments
             << QStringLiteral("Destinatário 1: o operador FORA não é da matriz");
         QTest::newRow("above the recipient cap")
             << QString()
-            << QList<QStringList>{maria, {"0001", "Matriz", "JOSE", "José", "jose@matriz.example.com"},
-                                  {"0001", "Matriz", "PEDRO", "Pedro", Refused}, {"0001", "Matriz", "FORA", "F", "a@b.cd"}}
+            << QList<QStringList>{maria,
+                                  {"0001", "Matriz", "JOSE", "José", "jose@matriz.example.com"},
+                                  {"0001", "Matriz", "PEDRO", "Pedro", Refused},
+                                  {"0001", "Matriz", "FORA", "F", "a@b.cd"}}
             << badArguments << QStringLiteral("E-mail com 4 destinatários: o limite pelo servidor SMTP é 3.");
     }
 
@@ -178,14 +188,16 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, message);
         const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ"));
-        const wire::Reply r = sender.isEmpty() ? send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."))
-                                               : send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."), sender);
+        const wire::Reply r = sender.isEmpty()
+            ? send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."))
+            : send(recipients(to), QStringLiteral("Cardápios"), QStringLiteral("Aprovados."), sender);
         QCOMPARE(r.errorCode, code);
         QVERIFY2(r.errorMessage.contains(message), qPrintable(r.errorMessage));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), before);
         QCOMPARE(m_sink.messages().size(), 0);
         if (to.size() > 3)
-            QVERIFY(fixture().server().process().log().contains(QStringLiteral("above mail/max_recipients (3): refused")));
+            QVERIFY(
+                fixture().server().process().log().contains(QStringLiteral("above mail/max_recipients (3): refused")));
     }
 
     void sendRateIsBounded()
@@ -202,12 +214,14 @@ private Q_SLOTS:
         }
         const wire::Reply r = send(to, QStringLiteral("Cardápios"), QStringLiteral("Aprovados."));
         QCOMPARE(r.errorCode, QStringLiteral("server_error"));
-        QCOMPARE(r.errorMessage, QStringLiteral("E-mail não enviado: o limite de 3 e-mails por hora pelo servidor SMTP foi"
-                                                " atingido; tente mais tarde."));
+        QCOMPARE(r.errorMessage,
+                 QStringLiteral("E-mail não enviado: o limite de 3 e-mails por hora pelo servidor SMTP foi"
+                                " atingido; tente mais tarde."));
         QCOMPARE(m_sink.messages().size(), 3);
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM EMAILMATRIZ")), 3);
-        QVERIFY(fixture().server().process().log().contains(QStringLiteral("operator ANA reached mail/sends_per_hour (3)")));
-        clear();  // for the cases after this one
+        QVERIFY(fixture().server().process().log().contains(
+            QStringLiteral("operator ANA reached mail/sends_per_hour (3)")));
+        clear(); // for the cases after this one
     }
 
     void smtpServerDown()

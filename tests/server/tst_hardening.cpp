@@ -48,7 +48,7 @@ QByteArray nullsCall(const QString &session, qsizetype n)
     c.session = session;
     c.module = QStringLiteral("Server");
     c.method = QStringLiteral("ping");
-    QByteArray cbor = wire::encodeCall(c);  // ... "args": [] at the end
+    QByteArray cbor = wire::encodeCall(c); // ... "args": [] at the end
     QByteArray array(5, Qt::Uninitialized);
     array[0] = char(0x9a);
     qToBigEndian(quint32(n), array.data() + 1);
@@ -69,7 +69,7 @@ QByteArray shortItemsCall(const QString &session, const QString &kind, qsizetype
     c.module = QStringLiteral("Server");
     c.method = QStringLiteral("ping");
     QByteArray cbor = wire::encodeCall(c);
-    cbor.chop(1);  // "args": [] becomes [argument]
+    cbor.chop(1); // "args": [] becomes [argument]
     cbor += char(0x81);
     const auto arrayHead = [](qsizetype n) {
         QByteArray head(5, Qt::Uninitialized);
@@ -78,19 +78,38 @@ QByteArray shortItemsCall(const QString &session, const QString &kind, qsizetype
         return head;
     };
     QByteArray items;
-    if (kind == u"texts") {  // "abc": 4 bytes
+    if (kind == u"texts") { // "abc": 4 bytes
         const qsizetype n = (frameBytes - cbor.size()) / 4;
-        items = arrayHead(n) + QByteArray("\x63" "abc", 4).repeated(n);
-    } else if (kind == u"arrays") {  // arrays of 64 "abc", each declared well within the budget
+        items = arrayHead(n)
+            + QByteArray("\x63"
+                         "abc",
+                         4)
+                  .repeated(n);
+    } else if (kind == u"arrays") { // arrays of 64 "abc", each declared well within the budget
         const qsizetype n = (frameBytes - cbor.size()) / 258;
-        items = arrayHead(n) + (QByteArray("\x98\x40", 2) + QByteArray("\x63" "abc", 4).repeated(64)).repeated(n);
-    } else {  // rows of one distinct 4-character text: 6 bytes, none shared by the column cache
+        items = arrayHead(n)
+            + (QByteArray("\x98\x40", 2)
+               + QByteArray("\x63"
+                            "abc",
+                            4)
+                     .repeated(64))
+                  .repeated(n);
+    } else { // rows of one distinct 4-character text: 6 bytes, none shared by the column cache
         const qsizetype n = (frameBytes - cbor.size() - 64) / 6;
-        items = QByteArray("\xd9\xcf\xd1\xa2\x66" "fields\x81\x84\x61" "T\x00\x04\x00\x64" "rows", 23) + arrayHead(n);
+        items = QByteArray("\xd9\xcf\xd1\xa2\x66"
+                           "fields\x81\x84\x61"
+                           "T\x00\x04\x00\x64"
+                           "rows",
+                           23)
+            + arrayHead(n);
         items.reserve(items.size() + 6 * n);
         for (qsizetype i = 0; i < n; ++i) {
-            const char row[6] = {char(0x81), char(0x64), char('a' + i % 26), char('a' + i / 26 % 26),
-                                 char('a' + i / 676 % 26), char('a' + i / 17576 % 26)};
+            const char row[6] = {char(0x81),
+                                 char(0x64),
+                                 char('a' + i % 26),
+                                 char('a' + i / 26 % 26),
+                                 char('a' + i / 676 % 26),
+                                 char('a' + i / 17576 % 26)};
             items.append(row, 6);
         }
     }
@@ -150,7 +169,7 @@ std::vector<int> threadNiceness(qint64 pid)
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = f.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');  // from field 3 on
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' '); // from field 3 on
         if (fields.size() > 16)
             out.push_back(fields[16].toInt());
     }
@@ -204,7 +223,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         const qint64 idle = memoryKb(pid(), "VmRSS");
         QVERIFY(idle > 0);
-        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid()));  // the peak from here on
+        QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(pid())); // the peak from here on
         QVERIFY(clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1);
         clearRefs.close();
 
@@ -233,7 +252,8 @@ private Q_SLOTS:
         const std::optional<wire::Reply> refused = c.readReply(20000);
         QVERIFY(refused.has_value());
         QCOMPARE(refused->errorCode, QStringLiteral("bad_request"));
-        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")), qPrintable(refused->errorMessage));
+        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")),
+                 qPrintable(refused->errorMessage));
         QVERIFY2(memoryKb(pid(), "VmHWM") - idle < 160 * 1024,
                  qPrintable(QStringLiteral("peak %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmHWM")).arg(idle)));
 
@@ -246,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(echoed.result.toArray().value(0).toText().size(), big.size());
         QTest::qWait(500);
         QVERIFY2(memoryKb(pid(), "VmRSS") - idle < 48 * 1024,
-                 qPrintable(QStringLiteral("after the burst %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmRSS")).arg(idle)));
+                 qPrintable(
+                     QStringLiteral("after the burst %1 kB over idle %2 kB").arg(memoryKb(pid(), "VmRSS")).arg(idle)));
 
         // without a session a frame above the small limit is refused even with a login in it
         TestClient early;
@@ -285,11 +306,13 @@ private Q_SLOTS:
         const std::optional<wire::Reply> refused = c.readReply(20000);
         QVERIFY(refused.has_value());
         QCOMPARE(refused->errorCode, QStringLiteral("bad_request"));
-        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")), qPrintable(refused->errorMessage));
+        QVERIFY2(refused->errorMessage.contains(QStringLiteral("more than a frame")),
+                 qPrintable(refused->errorMessage));
         const qint64 peak = memoryKb(pid(), "VmHWM") - idle;
         // the frame's buffers and at most the budget: within four times the frame
-        QVERIFY2(peak * 1024 <= 4 * frameBytes, qPrintable(QStringLiteral("peak %1 kB over idle for a frame of %2 kB")
-                                                                .arg(peak).arg(frameBytes / 1024)));
+        QVERIFY2(
+            peak * 1024 <= 4 * frameBytes,
+            qPrintable(QStringLiteral("peak %1 kB over idle for a frame of %2 kB").arg(peak).arg(frameBytes / 1024)));
         qInfo("%s: peak %lld kB over idle for a frame of %lld kB", qPrintable(kind), peak, qint64(frameBytes / 1024));
         // the connection goes on
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("x")}, token).ok());
@@ -325,7 +348,8 @@ private Q_SLOTS:
         QTest::qWait(1000);
         TestClient plain;
         QVERIFY(plain.connectTo(port()));
-        const wire::Reply withoutToken = plain.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword});
+        const wire::Reply withoutToken =
+            plain.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword});
         int succeeded = 0;
         double slowest = 0;
         for (int i = 0; i < 20; ++i) {
@@ -333,7 +357,8 @@ private Q_SLOTS:
             QVERIFY(c.connectTo(port()));
             QElapsedTimer t;
             t.start();
-            const wire::Reply r = c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
+            const wire::Reply r =
+                c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
             const double ms = double(t.nsecsElapsed()) / 1e6;
             slowest = std::max(slowest, ms);
             if (r.ok() && ms <= 2000) {
@@ -348,7 +373,8 @@ private Q_SLOTS:
             t.join();
         qInfo("64 flooding addresses, %d attempts: %d of 20 logins with the device token within 2 s (slowest %.0f ms);"
               " without it: %s",
-              attempts.load(), succeeded, slowest, qPrintable(withoutToken.ok() ? QStringLiteral("ok") : withoutToken.errorMessage));
+              attempts.load(), succeeded, slowest,
+              qPrintable(withoutToken.ok() ? QStringLiteral("ok") : withoutToken.errorMessage));
         QVERIFY2(succeeded >= 19, qPrintable(QStringLiteral("%1 of 20").arg(succeeded)));
         QVERIFY2(!withoutToken.ok(), "the flood did not lock the operator: it proves nothing");
         // a line a peer and minute, not one a refusal
@@ -364,7 +390,8 @@ private Q_SLOTS:
         }
         TestClient c;
         QVERIFY(c.connectTo(port()));
-        const wire::Reply locked = c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
+        const wire::Reply locked =
+            c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword, device});
         QCOMPARE(locked.errorCode, QStringLiteral("login_failed"));
         QVERIFY2(locked.errorMessage.contains(QStringLiteral("Muitas tentativas"))
                      || locked.errorMessage.contains(QStringLiteral("bloqueado")),
@@ -405,8 +432,8 @@ private Q_SLOTS:
                 if (!f.connectTo(p))
                     return;
                 while (!stop) {
-                    const wire::Reply r = f.call(QStringLiteral("Session"), QStringLiteral("login"),
-                                                 {Ana, QStringLiteral("errada")});
+                    const wire::Reply r =
+                        f.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("errada")});
                     if (r.errorMessage.contains(QStringLiteral("servidor ocupado")))
                         ++busy;
                     else if (r.errorCode != QLatin1String("login_failed"))
@@ -446,7 +473,7 @@ private Q_SLOTS:
             env.insert(QStringLiteral("PLANNING_LOGIN_NICENESS"), niceness);
         startServer(env);
         TestClient c;
-        QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty());  // the pools' threads are up
+        QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty()); // the pools' threads are up
         // a thread sets its own niceness as it starts
         const auto counts = [this, expected] {
             const std::vector<int> nice = threadNiceness(pid());
@@ -455,11 +482,12 @@ private Q_SLOTS:
             return QStringLiteral("%1 of %2 at %3, %4 at 0").arg(lowered).arg(nice.size()).arg(expected).arg(normal);
         };
         const qsizetype threads = threadNiceness(pid()).size();
-        QVERIFY(threads > 10);  // the main, I/O, 4 worker, 3 login and 3 device-login threads
-        QTRY_COMPARE_WITH_TIMEOUT(counts(),
-                                  expected == 0 ? QStringLiteral("%1 of %1 at 0, %1 at 0").arg(threads)
-                                                : QStringLiteral("6 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 6),
-                                  5000);
+        QVERIFY(threads > 10); // the main, I/O, 4 worker, 3 login and 3 device-login threads
+        QTRY_COMPARE_WITH_TIMEOUT(
+            counts(),
+            expected == 0 ? QStringLiteral("%1 of %1 at 0, %1 at 0").arg(threads)
+                          : QStringLiteral("6 of %1 at %2, %3 at 0").arg(threads).arg(expected).arg(threads - 6),
+            5000);
     }
 
     // Wrong passwords: a growing wait, then a lock, per operator and per address, kept in the
@@ -512,7 +540,9 @@ private Q_SLOTS:
         // the address: its sixth failure, here with operators that do not exist, makes every
         // operator wait (a success does not clear an address's count)
         int tried = 0;
-        while (tried < 7 && !login(QStringLiteral("NINGUEM%1").arg(tried), wrong).errorMessage.contains(QStringLiteral("aguarde")))
+        while (
+            tried < 7
+            && !login(QStringLiteral("NINGUEM%1").arg(tried), wrong).errorMessage.contains(QStringLiteral("aguarde")))
             ++tried;
         QVERIFY2(tried >= 1 && tried <= 6, qPrintable(QString::number(tried)));
         r = login(Ana, AnaPassword);
@@ -521,7 +551,8 @@ private Q_SLOTS:
         // one line a peer and interval, not one a refusal
         QTest::qWait(2200);
         const QString log = m_server->process().log();
-        static const QRegularExpression summary(QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=(\\d+) operators=(\\S+) in \\d+ s"));
+        static const QRegularExpression summary(
+            QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=(\\d+) operators=(\\S+) in \\d+ s"));
         qint64 refusals = 0, lines = 0;
         QStringList operators;
         for (auto it = summary.globalMatch(log); it.hasNext();) {
@@ -551,13 +582,15 @@ private Q_SLOTS:
             QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
             QVERIFY2(r.errorMessage.contains(QStringLiteral("senha inválidos")), qPrintable(r.errorMessage));
         }
-        const wire::Reply r = c.call(module, QStringLiteral("Autoriza"), {Ana, AnaPassword, QStringLiteral("CANC_APROV_CARD")}, token);
+        const wire::Reply r =
+            c.call(module, QStringLiteral("Autoriza"), {Ana, AnaPassword, QStringLiteral("CANC_APROV_CARD")}, token);
         QCOMPARE(r.errorCode, QStringLiteral("forbidden"));
         QVERIFY2(r.errorMessage.contains(QStringLiteral("aguarde")), qPrintable(r.errorMessage));
         // the same count as the login's
         TestClient other;
         QVERIFY(other.connectTo(port()));
-        QVERIFY(other.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword}).errorMessage.contains(QStringLiteral("aguarde")));
+        QVERIFY(other.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, AnaPassword})
+                    .errorMessage.contains(QStringLiteral("aguarde")));
     }
 
     void connectionCaps_data()
@@ -622,7 +655,7 @@ private Q_SLOTS:
 
         TestClient known;
         QVERIFY(!known.open(port(), Ana, AnaPassword).isEmpty());
-        QVERIFY(!known.waitClosed(800));  // longer with a session
+        QVERIFY(!known.waitClosed(800)); // longer with a session
         QVERIFY(known.waitClosed(3000));
     }
 
@@ -654,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(!c.open(port(), Ana, AnaPassword).isEmpty());
         const QString db = m_server->database();
         for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}) {
-            struct stat st{};
+            struct stat st {};
             QVERIFY2(::stat(QFile::encodeName(file).constData(), &st) == 0, qPrintable(file));
             QCOMPARE(st.st_mode & 0777, mode_t(0600));
         }
@@ -673,9 +706,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("file mode 0400, no capability to override it") << "mode" << "cannot be written";
-        QTest::newRow("immutable file") << "immutable" << "cannot be written";
-        QTest::newRow("read-only file system") << "mount" << "cannot open";
+        QTest::newRow("file mode 0400, no capability to override it") << "mode"
+                                                                      << "cannot be written";
+        QTest::newRow("immutable file") << "immutable"
+                                        << "cannot be written";
+        QTest::newRow("read-only file system") << "mount"
+                                               << "cannot open";
     }
     void readOnlyDatabaseIsRefused()
     {
@@ -686,7 +722,7 @@ private Q_SLOTS:
         QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
         const QString db = QFileInfo(m_server->database()).absoluteFilePath();
 
-        QStringList wrapper;  // the server runs as wrapper + its command line
+        QStringList wrapper; // the server runs as wrapper + its command line
         bool immutable = false;
         const auto undo = qScopeGuard([&] {
             if (immutable)
@@ -696,17 +732,23 @@ private Q_SLOTS:
         if (how == QLatin1String("mode")) {
             QVERIFY(::chmod(QFile::encodeName(db).constData(), 0400) == 0);
             if (::geteuid() == 0)
-                wrapper = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-all"),
-                           QStringLiteral("--")};
+                wrapper = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
+                           QStringLiteral("--bounding-set=-all"), QStringLiteral("--")};
         } else if (how == QLatin1String("immutable")) {
             immutable = setImmutable(db, true);
             if (!immutable)
                 QSKIP("the file system or this process's capabilities allow no immutable file");
         } else {
             // a read-only bind mount of the database's folder, in a mount namespace of the server's own
-            wrapper = {QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                       QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""), QFileInfo(db).absolutePath()};
+            wrapper = {QStringLiteral("unshare"),
+                       QStringLiteral("--mount"),
+                       QStringLiteral("--propagation"),
+                       QStringLiteral("private"),
+                       QStringLiteral("--"),
+                       QStringLiteral("sh"),
+                       QStringLiteral("-c"),
+                       QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && exec \"$@\""),
+                       QFileInfo(db).absolutePath()};
         }
         const auto run = [&wrapper](QStringList command, const QProcessEnvironment &env) {
             command = wrapper + command;
@@ -719,9 +761,10 @@ private Q_SLOTS:
         if (wrote.exitCode == 0)
             QSKIP(qPrintable(QStringLiteral("this machine does not stop the write (%1)").arg(how)));
 
-        const CommandResult served = run(QStringList{ServerProcess::binary(), QStringLiteral("serve")} + m_server->db().args()
-                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-                                         m_server->db().env());
+        const CommandResult served =
+            run(QStringList{ServerProcess::binary(), QStringLiteral("serve")} + m_server->db().args()
+                    + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                m_server->db().env());
         QVERIFY2(served.exitCode > 0, qPrintable(QStringLiteral("exit %1: %2").arg(served.exitCode).arg(served.err)));
         QVERIFY2(served.err.contains(db) && served.err.contains(refusal), qPrintable(served.err));
     }
@@ -731,9 +774,10 @@ private Q_SLOTS:
     {
         startServer();
         QProcess sql;
-        sql.start(QStringLiteral("sqlite3"), {m_server->database(),
-                                              QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Filial');"
-                                                             " INSERT INTO FILIOPER VALUES ('0001', 'ANA');")});
+        sql.start(QStringLiteral("sqlite3"),
+                  {m_server->database(),
+                   QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Filial');"
+                                  " INSERT INTO FILIOPER VALUES ('0001', 'ANA');")});
         QVERIFY(sql.waitForFinished(10000) && sql.exitCode() == 0);
         TestClient c;
         const QString token = c.open(port(), Ana, AnaPassword);
@@ -788,7 +832,8 @@ private Q_SLOTS:
         m_server->setEnvironment(QStringLiteral("PLANNING_TLS_REQUIRE"), QStringLiteral("1"));
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Ana, QStringLiteral("Ana"), AnaPassword), qPrintable(m_server->error()));
-        QVERIFY2(m_server->start(0, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")}), qPrintable(m_server->error()));
+        QVERIFY2(m_server->start(0, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")}),
+                 qPrintable(m_server->error()));
 
         QTcpSocket plain;
         plain.connectToHost(outside, port());
@@ -799,10 +844,11 @@ private Q_SLOTS:
             reader.append(plain.readAll());
         QCOMPARE(wire::decodeReply(body).errorMessage,
                  QStringLiteral("Este servidor só aceita conexões seguras (TLS) de outras máquinas."));
-        QVERIFY(!plain.waitForReadyRead(5000));  // and closed
+        QVERIFY(!plain.waitForReadyRead(5000)); // and closed
         QCOMPARE(plain.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY2(m_server->process().log().contains(QStringLiteral("refused a connection from %1").arg(outside.toString())),
-                 qPrintable(m_server->process().log()));
+        QVERIFY2(
+            m_server->process().log().contains(QStringLiteral("refused a connection from %1").arg(outside.toString())),
+            qPrintable(m_server->process().log()));
 
         TestClient local;
         QVERIFY(!local.open(port(), Ana, AnaPassword).isEmpty());

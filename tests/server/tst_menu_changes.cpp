@@ -24,10 +24,7 @@ QDate month()
     return QDate(next.year(), next.month(), 1);
 }
 
-QString day(QDate d)
-{
-    return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\'');
-}
+QString day(QDate d) { return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\''); }
 
 // Branch 0002 (ANA): ALM01 and JAN01, both open until a month from today.
 QStringList fixtureSql()
@@ -49,9 +46,10 @@ QStringList fixtureSql()
         QStringLiteral("INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES"
                        " ('0002', 'ALM01', %1, %2), ('0002', 'JAN01', %1, %2)")
             .arg(m, day(QDate::currentDate().addDays(30))),
-        QStringLiteral("INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
-                       " VALUES ('0002', 'ALM01', %1, %2, 'PATINHO', 0.25, 100), ('0002', 'ALM01', %1, %2, 'ARROZ', 0.1, 100),"
-                       " ('0002', 'ALM01', %1, %3, 'ARROZ', 0.1, 90), ('0002', 'JAN01', %1, %2, 'ARROZ', 0.5, 100)")
+        QStringLiteral(
+            "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+            " VALUES ('0002', 'ALM01', %1, %2, 'PATINHO', 0.25, 100), ('0002', 'ALM01', %1, %2, 'ARROZ', 0.1, 100),"
+            " ('0002', 'ALM01', %1, %3, 'ARROZ', 0.1, 90), ('0002', 'JAN01', %1, %2, 'ARROZ', 0.5, 100)")
             .arg(m, d1, d2),
     };
 }
@@ -73,8 +71,8 @@ class tst_MenuChanges : public BackendTest {
     // service -> IDALTAPOSAPROV of getDados
     QMap<QString, QString> flags()
     {
-        const wire::Reply r = call(QStringLiteral("getDados"), {QStringLiteral("_0002_"), QStringLiteral("T"), month(),
-                                                                QStringLiteral("ANA")});
+        const wire::Reply r = call(QStringLiteral("getDados"),
+                                   {QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("ANA")});
         if (!r.ok())
             qWarning() << r.errorMessage;
         const wire::DataPacket p = r.result.toPacket();
@@ -89,8 +87,9 @@ class tst_MenuChanges : public BackendTest {
     // getDados' rows with the services marked and stamped now, as the screen sends them
     wire::Reply approve(const QStringList &services)
     {
-        const wire::Reply loaded = call(QStringLiteral("getDados"), {QStringLiteral("_0002_"), QStringLiteral("T"), month(),
-                                                                     QStringLiteral("ANA")});
+        const wire::Reply loaded =
+            call(QStringLiteral("getDados"),
+                 {QStringLiteral("_0002_"), QStringLiteral("T"), month(), QStringLiteral("ANA")});
         wire::DataPacket p = loaded.result.toPacket();
         const int service = p.fieldIndex(QStringLiteral("CDSERVFILI"));
         for (wire::Row &row : p.rows) {
@@ -104,8 +103,8 @@ class tst_MenuChanges : public BackendTest {
         for (const QString &s : services)
             pairs << QStringLiteral("0002") + s;
         return call(QStringLiteral("confirmar"),
-                    {QStringLiteral("_0002_"), QLatin1Char('_') + pairs.join(QLatin1Char('_')) + QLatin1Char('_'), month(),
-                     QString(), Value(std::move(p)), QString(), QStringLiteral("02"), QStringLiteral("N"),
+                    {QStringLiteral("_0002_"), QLatin1Char('_') + pairs.join(QLatin1Char('_')) + QLatin1Char('_'),
+                     month(), QString(), Value(std::move(p)), QString(), QStringLiteral("02"), QStringLiteral("N"),
                      QStringLiteral("ANA")});
     }
 
@@ -144,7 +143,8 @@ private Q_SLOTS:
         // a change before the approval is no change after it
         exec(QStringLiteral("UPDATE ITEMCARD SET QTPERCAPITA = 0.6 WHERE CDSERVFILI = 'JAN01' AND DTMESCARD = ?"));
         const wire::Reply approved = approve({QStringLiteral("ALM01"), QStringLiteral("JAN01")});
-        QVERIFY2(approved.ok() && approved.result.toArray().at(0).toText().isEmpty(), qPrintable(approved.errorMessage));
+        QVERIFY2(approved.ok() && approved.result.toArray().at(0).toText().isEmpty(),
+                 qPrintable(approved.errorMessage));
         QCOMPARE(flags(), (QMap<QString, QString>{{"ALM01", "N"}, {"JAN01", "N"}}));
         QCOMPARE(changes(QStringLiteral("JAN01")), QStringList());
 
@@ -157,24 +157,28 @@ private Q_SLOTS:
             tx.commit();
         }
         // and by plain SQL: a product in, one out, one moved to another product, one written unchanged
-        exec(QStringLiteral("INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
-                            " SELECT CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, 'FEIJAO', 0.08, QTREFEICAO FROM ITEMCARD"
-                            " WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'ARROZ' AND DTMESCARD = ? AND QTREFEICAO = 100"));
-        exec(QStringLiteral("DELETE FROM ITEMCARD WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'ARROZ' AND QTREFEICAO = 90"
-                            " AND DTMESCARD = ?"));
-        exec(QStringLiteral("DELETE FROM ITEMCARD WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'PATINHO' AND QTPERCAPITA = 0.3"
-                            " AND DTMESCARD = ?"));
-        exec(QStringLiteral("UPDATE ITEMCARD SET CDPRODUTO = 'PATINHO' WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'FEIJAO'"
-                            " AND DTMESCARD = ?"));
+        exec(QStringLiteral(
+            "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+            " SELECT CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, 'FEIJAO', 0.08, QTREFEICAO FROM ITEMCARD"
+            " WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'ARROZ' AND DTMESCARD = ? AND QTREFEICAO = 100"));
+        exec(
+            QStringLiteral("DELETE FROM ITEMCARD WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'ARROZ' AND QTREFEICAO = 90"
+                           " AND DTMESCARD = ?"));
+        exec(QStringLiteral(
+            "DELETE FROM ITEMCARD WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'PATINHO' AND QTPERCAPITA = 0.3"
+            " AND DTMESCARD = ?"));
+        exec(QStringLiteral(
+            "UPDATE ITEMCARD SET CDPRODUTO = 'PATINHO' WHERE CDSERVFILI = 'ALM01' AND CDPRODUTO = 'FEIJAO'"
+            " AND DTMESCARD = ?"));
         exec(QStringLiteral("UPDATE ITEMCARD SET QTREFEICAO = QTREFEICAO WHERE DTMESCARD = ?"));
 
         QCOMPARE(flags(), (QMap<QString, QString>{{"ALM01", "S"}, {"JAN01", "N"}}));
         Value approvedAt;
         const QString u = dbUser();
-        QCOMPARE(changes(QStringLiteral("ALM01"), &approvedAt),
-                 (QStringList{"2 PATINHO 0.25>0.3 100>120 MATRIZ", "2 FEIJAO ->0.08 ->100 " + u, "3 ARROZ 0.1>- 90>- " + u,
-                              "2 PATINHO 0.3>- 120>- " + u, "2 FEIJAO 0.08>- 100>- " + u,
-                              "2 PATINHO ->0.08 ->100 " + u}));
+        QCOMPARE(
+            changes(QStringLiteral("ALM01"), &approvedAt),
+            (QStringList{"2 PATINHO 0.25>0.3 100>120 MATRIZ", "2 FEIJAO ->0.08 ->100 " + u, "3 ARROZ 0.1>- 90>- " + u,
+                         "2 PATINHO 0.3>- 120>- " + u, "2 FEIJAO 0.08>- 100>- " + u, "2 PATINHO ->0.08 ->100 " + u}));
         QVERIFY(approvedAt.type() == Value::Type::DateTime);
         QCOMPARE(changes(QStringLiteral("JAN01")), QStringList());
 
@@ -218,12 +222,14 @@ private Q_SLOTS:
     {
         // a branch the operator does not hold, a menu that does not exist
         QCOMPARE(callAs(QStringLiteral("BRUNO"), QStringLiteral("senha do Bruno"), Module,
-                        QStringLiteral("GetAlteracoesCardapio"), {QStringLiteral("0002"), QStringLiteral("ALM01"), month()})
+                        QStringLiteral("GetAlteracoesCardapio"),
+                        {QStringLiteral("0002"), QStringLiteral("ALM01"), month()})
                      .errorCode,
                  QStringLiteral("forbidden"));
-        QCOMPARE(call(QStringLiteral("GetAlteracoesCardapio"), {QStringLiteral("0002"), QStringLiteral("XXX01"), month()})
-                     .errorCode,
-                 QStringLiteral("bad_arguments"));
+        QCOMPARE(
+            call(QStringLiteral("GetAlteracoesCardapio"), {QStringLiteral("0002"), QStringLiteral("XXX01"), month()})
+                .errorCode,
+            QStringLiteral("bad_arguments"));
     }
 };
 

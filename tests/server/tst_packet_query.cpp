@@ -35,16 +35,18 @@ private Q_SLOTS:
     void sameBytesAsTheDriver_data()
     {
         QTest::addColumn<FieldType>("type");
-        QTest::addColumn<QString>("cells");  // SQL literals, one a row
-        QTest::newRow("texts") << FieldType::String << u"'Arroz', '', 'Açaí ☕', NULL, 42, 4.5, 1e300, 'Arroz', X'4142'"_qs;
+        QTest::addColumn<QString>("cells"); // SQL literals, one a row
+        QTest::newRow("texts") << FieldType::String
+                               << u"'Arroz', '', 'Açaí ☕', NULL, 42, 4.5, 1e300, 'Arroz', X'4142'"_qs;
         QTest::newRow("fixed texts") << FieldType::FixedString << u"'S', 'N', NULL"_qs;
         QTest::newRow("integers") << FieldType::Integer << u"1, -7, NULL, '12', 3.9, 9223372036854775807"_qs;
         QTest::newRow("floats") << FieldType::Float << u"0.25, 3, '1.5', NULL, -1e300"_qs;
         QTest::newRow("booleans") << FieldType::Boolean << u"1, 0, 'S', NULL"_qs;
         QTest::newRow("dates") << FieldType::Date << u"'2024-05-01', '2024-05-01', 'no date', NULL, '2024-02-29'"_qs;
-        QTest::newRow("date-times") << FieldType::DateTime
-                                    << u"'2024-05-01', '2024-05-01', '2024-05-01T10:20:30', '2024-05-01T10:20:30.123',"
-                                       " '2024-05-01T10:20:30', NULL, 'no date', '2024-05-01 10:20:30', '2024-13-01'"_qs;
+        QTest::newRow("date-times")
+            << FieldType::DateTime
+            << u"'2024-05-01', '2024-05-01', '2024-05-01T10:20:30', '2024-05-01T10:20:30.123',"
+               " '2024-05-01T10:20:30', NULL, 'no date', '2024-05-01 10:20:30', '2024-13-01'"_qs;
     }
 
     void sameBytesAsTheDriver()
@@ -73,8 +75,10 @@ private Q_SLOTS:
     void mismatchRefused()
     {
         wire::PacketWriter out({modules::field(QStringLiteral("V"), FieldType::Integer)});
-        QVERIFY_THROWS_EXCEPTION(StorageError, modules::writeSqliteRows(*m_storage, QStringLiteral("SELECT 1, 2"), {}, {}, out));
-        QVERIFY_THROWS_EXCEPTION(StorageError, modules::writeSqliteRows(*m_storage, QStringLiteral("SELECT ?"), {}, {}, out));
+        QVERIFY_THROWS_EXCEPTION(StorageError,
+                                 modules::writeSqliteRows(*m_storage, QStringLiteral("SELECT 1, 2"), {}, {}, out));
+        QVERIFY_THROWS_EXCEPTION(StorageError,
+                                 modules::writeSqliteRows(*m_storage, QStringLiteral("SELECT ?"), {}, {}, out));
     }
 };
 

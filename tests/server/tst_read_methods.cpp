@@ -103,8 +103,7 @@ class tst_ReadMethods : public BackendTest {
 
     QStringList fixtureStatements() const override { return Company; }
 
-    wire::Reply call(const QString &op, const QString &method, const ValueList &args,
-                     const QString &module = Module)
+    wire::Reply call(const QString &op, const QString &method, const ValueList &args, const QString &module = Module)
     {
         return callAs(op, Passwords.at(op), module, method, args);
     }
@@ -112,18 +111,22 @@ class tst_ReadMethods : public BackendTest {
 private Q_SLOTS:
     void verificaAcessoOper()
     {
-        const wire::Reply ana = call(QStringLiteral("ANA"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("ANA")});
+        const wire::Reply ana =
+            call(QStringLiteral("ANA"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("ANA")});
         QVERIFY2(ana.ok(), qPrintable(ana.errorMessage));
         QCOMPARE(ana.result, Value(true));
-        const wire::Reply caio = call(QStringLiteral("CAIO"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("CAIO")});
+        const wire::Reply caio =
+            call(QStringLiteral("CAIO"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("CAIO")});
         QCOMPARE(caio.result, Value(false));
-        const wire::Reply other = call(QStringLiteral("CAIO"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("ANA")});
+        const wire::Reply other =
+            call(QStringLiteral("CAIO"), QStringLiteral("verificaAcessoOper"), {QStringLiteral("ANA")});
         QCOMPARE(other.errorCode, QStringLiteral("forbidden"));
     }
 
     void getParametros()
     {
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getParametros"), {QStringLiteral("0002"), QStringLiteral("pt-BR")});
+        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getParametros"),
+                                   {QStringLiteral("0002"), QStringLiteral("pt-BR")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const ValueList a = r.result.toArray();
         QCOMPARE(a.size(), 2);
@@ -133,11 +136,13 @@ private Q_SLOTS:
         QCOMPARE(a[1], Value(QStringLiteral("Custo de reposição")));
 
         // no planning parameters: a text answer, not an error reply
-        const wire::Reply none = call(QStringLiteral("ANA"), QStringLiteral("getParametros"), {QStringLiteral("0003"), QStringLiteral("pt-BR")});
+        const wire::Reply none = call(QStringLiteral("ANA"), QStringLiteral("getParametros"),
+                                      {QStringLiteral("0003"), QStringLiteral("pt-BR")});
         QVERIFY(none.ok());
         QCOMPARE(none.result, Value(QStringLiteral("Parâmetros do planejamento não cadastrados para a filial 0003.")));
 
-        const wire::Reply foreign = call(QStringLiteral("ANA"), QStringLiteral("getParametros"), {QStringLiteral("0010"), QStringLiteral("pt-BR")});
+        const wire::Reply foreign = call(QStringLiteral("ANA"), QStringLiteral("getParametros"),
+                                         {QStringLiteral("0010"), QStringLiteral("pt-BR")});
         QCOMPARE(foreign.errorCode, QStringLiteral("forbidden"));
         QCOMPARE(foreign.errorMessage, QStringLiteral("Filial 0010 não está liberada para o operador ANA."));
     }
@@ -160,11 +165,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QStringList>("branches");
         const QStringList mine = {QStringLiteral("0002"), QStringLiteral("0003")};
-        QTest::newRow("all") << "T" << "" << mine;
-        QTest::newRow("group filled out") << "" << "SUL       " << mine;
-        QTest::newRow("group as typed") << "" << "SUL" << mine;
-        QTest::newRow("group of another operator's branches") << "" << "NORTE" << QStringList();
-        QTest::newRow("unknown group") << "" << "NADA" << QStringList();
+        QTest::newRow("all") << "T"
+                             << "" << mine;
+        QTest::newRow("group filled out") << ""
+                                          << "SUL       " << mine;
+        QTest::newRow("group as typed") << ""
+                                        << "SUL" << mine;
+        QTest::newRow("group of another operator's branches") << ""
+                                                              << "NORTE" << QStringList();
+        QTest::newRow("unknown group") << ""
+                                       << "NADA" << QStringList();
     }
 
     void getFilial()
@@ -172,7 +182,8 @@ private Q_SLOTS:
         QFETCH(QString, all);
         QFETCH(QString, group);
         QFETCH(QStringList, branches);
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getFilial"), {all, group, QStringLiteral("ANA")});
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("getFilial"), {all, group, QStringLiteral("ANA")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const wire::DataPacket p = r.result.toPacket();
         QCOMPARE(p.fields.size(), 3);
@@ -191,17 +202,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("months");
         // inactive services, services without decentralised menus and CAIO's branch never count
-        QTest::newRow("all") << "T" << "T" << "" << QStringList{"04/2024", "03/2024", "02/2024"};
-        QTest::newRow("one branch in a list") << "_0002_" << "T" << "" << QStringList{"03/2024", "02/2024"};
-        QTest::newRow("one bare branch code") << "0003" << "T" << "" << QStringList{"04/2024", "03/2024"};
-        QTest::newRow("services") << "T" << "_0002JAN01_0003ALM01_" << "" << QStringList{"04/2024", "03/2024"};
-        QTest::newRow("service outside the branches") << "_0002_" << "_0003ALM01_" << "" << QStringList();
-        QTest::newRow("empty list") << "_" << "T" << "" << QStringList();
-        QTest::newRow("branch not linked") << "_0002_0010_" << "T" << "forbidden" << QStringList();
-        QTest::newRow("service of a branch not linked") << "T" << "_0010ALM01_" << "forbidden" << QStringList();
-        QTest::newRow("list without delimiters") << "0002_0003" << "T" << "bad_arguments" << QStringList();
-        QTest::newRow("quote in a list") << "_0002_' OR '1'='1_" << "T" << "bad_arguments" << QStringList();
-        QTest::newRow("service code of another width") << "T" << "_0002ALM1_" << "bad_arguments" << QStringList();
+        QTest::newRow("all") << "T"
+                             << "T"
+                             << "" << QStringList{"04/2024", "03/2024", "02/2024"};
+        QTest::newRow("one branch in a list") << "_0002_"
+                                              << "T"
+                                              << "" << QStringList{"03/2024", "02/2024"};
+        QTest::newRow("one bare branch code") << "0003"
+                                              << "T"
+                                              << "" << QStringList{"04/2024", "03/2024"};
+        QTest::newRow("services") << "T"
+                                  << "_0002JAN01_0003ALM01_"
+                                  << "" << QStringList{"04/2024", "03/2024"};
+        QTest::newRow("service outside the branches") << "_0002_"
+                                                      << "_0003ALM01_"
+                                                      << "" << QStringList();
+        QTest::newRow("empty list") << "_"
+                                    << "T"
+                                    << "" << QStringList();
+        QTest::newRow("branch not linked") << "_0002_0010_"
+                                           << "T"
+                                           << "forbidden" << QStringList();
+        QTest::newRow("service of a branch not linked") << "T"
+                                                        << "_0010ALM01_"
+                                                        << "forbidden" << QStringList();
+        QTest::newRow("list without delimiters") << "0002_0003"
+                                                 << "T"
+                                                 << "bad_arguments" << QStringList();
+        QTest::newRow("quote in a list") << "_0002_' OR '1'='1_"
+                                         << "T"
+                                         << "bad_arguments" << QStringList();
+        QTest::newRow("service code of another width") << "T"
+                                                       << "_0002ALM1_"
+                                                       << "bad_arguments" << QStringList();
     }
 
     void getMesCardapio()
@@ -210,13 +243,15 @@ private Q_SLOTS:
         QFETCH(QString, services);
         QFETCH(QString, error);
         QFETCH(QStringList, months);
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getMesCardapio"), {branches, services, QStringLiteral("ANA")});
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("getMesCardapio"), {branches, services, QStringLiteral("ANA")});
         QCOMPARE(r.errorCode, error);
         if (!error.isEmpty())
             return;
         const wire::DataPacket p = r.result.toPacket();
-        QCOMPARE(p.fields, (QList<wire::FieldDef>{{QStringLiteral("DTMESCARD"), FieldType::String, 18},
-                                                  {QStringLiteral("DTORDENA"), FieldType::DateTime, 0}}));
+        QCOMPARE(p.fields,
+                 (QList<wire::FieldDef>{{QStringLiteral("DTMESCARD"), FieldType::String, 18},
+                                        {QStringLiteral("DTORDENA"), FieldType::DateTime, 0}}));
         QCOMPARE(column(p, QStringLiteral("DTMESCARD")), months);
         for (const wire::Row &row : p.rows) {
             QCOMPARE(row[1].type(), Value::Type::DateTime);
@@ -229,22 +264,31 @@ private Q_SLOTS:
     void getDadosRows()
     {
         // any day of the month names the month
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getDados"),
-                                   {QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 17), QStringLiteral("ANA")});
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("getDados"),
+                 {QStringLiteral("T"), QStringLiteral("T"), QDate(2024, 3, 17), QStringLiteral("ANA")});
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         const wire::DataPacket p = r.result.toPacket();
 
         using F = FieldType;
         const quint16 none = 0, dflt = wire::DefaultProviderFlags;
         const QList<wire::FieldDef> expected = {
-            {"IDMARCADO", F::FixedString, 1, none},      {"CDFILIAL", F::String, 4, dflt},
-            {"CDSERVFILI", F::String, 5, none},          {"NMSERVICO", F::String, 40, none},
-            {"DTLIMAPROVFILI", F::DateTime, 0, none},    {"DTAPROCARDFILI", F::DateTime, 0, none},
-            {"CDOPERAPROCARDFILI", F::String, 12, none}, {"NMOPERADOR", F::String, 40, none},
-            {"DSOBSAPROCARDFILI", F::String, 80, none},  {"DTMESCARDAPROV", F::DateTime, 0, dflt},
-            {"DTAPROCARDMATR", F::DateTime, 0, dflt},    {"DSGERAPROCARDFILI", F::String, 2000, dflt},
-            {"VRPEMAXDIFPLAPA", F::Float, 0, dflt},      {"VRPEMINDIFPLAPA", F::Float, 0, dflt},
-            {"IDCONSPROD", F::String, 3, quint16(dflt | wire::Hidden)}, {"IDRESTRAPROVCARD", F::String, 1, dflt},
+            {"IDMARCADO", F::FixedString, 1, none},
+            {"CDFILIAL", F::String, 4, dflt},
+            {"CDSERVFILI", F::String, 5, none},
+            {"NMSERVICO", F::String, 40, none},
+            {"DTLIMAPROVFILI", F::DateTime, 0, none},
+            {"DTAPROCARDFILI", F::DateTime, 0, none},
+            {"CDOPERAPROCARDFILI", F::String, 12, none},
+            {"NMOPERADOR", F::String, 40, none},
+            {"DSOBSAPROCARDFILI", F::String, 80, none},
+            {"DTMESCARDAPROV", F::DateTime, 0, dflt},
+            {"DTAPROCARDMATR", F::DateTime, 0, dflt},
+            {"DSGERAPROCARDFILI", F::String, 2000, dflt},
+            {"VRPEMAXDIFPLAPA", F::Float, 0, dflt},
+            {"VRPEMINDIFPLAPA", F::Float, 0, dflt},
+            {"IDCONSPROD", F::String, 3, quint16(dflt | wire::Hidden)},
+            {"IDRESTRAPROVCARD", F::String, 1, dflt},
             {"IDALTAPOSAPROV", F::String, 1, quint16(wire::Hidden)},
         };
         QCOMPARE(p.fields, expected);
@@ -252,7 +296,9 @@ private Q_SLOTS:
         QCOMPARE(column(p, QStringLiteral("CDFILIAL")), (QStringList{"0002", "0002", "0003"}));
         QCOMPARE(column(p, QStringLiteral("CDSERVFILI")), (QStringList{"ALM01", "JAN01", "ALM01"}));
 
-        const auto v = [&](int row, const char *name) { return p.rows[size_t(row)][size_t(p.fieldIndex(QLatin1String(name)))]; };
+        const auto v = [&](int row, const char *name) {
+            return p.rows[size_t(row)][size_t(p.fieldIndex(QLatin1String(name)))];
+        };
         QCOMPARE(v(0, "IDMARCADO"), Value("N"));
         QCOMPARE(v(0, "NMSERVICO"), Value(QStringLiteral("Almoço")));
         QCOMPARE(v(0, "DTLIMAPROVFILI").toDateTime(), QDateTime(QDate(2024, 2, 25), QTime(0, 0)));
@@ -271,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(v(1, "DTAPROCARDFILI").isNull());
         QVERIFY(v(1, "NMOPERADOR").isNull());
         QCOMPARE(v(1, "DTAPROCARDMATR").toDateTime(), QDateTime(QDate(2024, 2, 10), QTime(9, 0)));
-        QVERIFY(v(1, "VRPEMAXDIFPLAPA").isNull());  // no target
+        QVERIFY(v(1, "VRPEMAXDIFPLAPA").isNull()); // no target
 
         // a branch without planning parameters
         QCOMPARE(v(2, "IDCONSPROD"), Value("XXX"));
@@ -284,18 +330,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("services");
         QTest::addColumn<Value>("month");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("rows");  // CDFILIAL + CDSERVFILI
+        QTest::addColumn<QStringList>("rows"); // CDFILIAL + CDSERVFILI
         const Value march(QDate(2024, 3, 1));
-        QTest::newRow("branch list") << "_0003_" << "T" << march << "" << QStringList{"0003ALM01"};
-        QTest::newRow("branch list as the multi-pick writes it") << "_0002_0003_" << "_0002JAN01_0003ALM01_" << march
-                                                                 << "" << QStringList{"0002JAN01", "0003ALM01"};
-        QTest::newRow("month as ISO text") << "_0003_" << "T" << Value("2024-04-30") << "" << QStringList{"0003ALM01"};
-        QTest::newRow("month without menus") << "T" << "T" << Value(QDate(2023, 1, 1)) << "" << QStringList();
-        QTest::newRow("no service picked") << "T" << "_" << march << "" << QStringList();
-        QTest::newRow("branch not linked") << "_0010_" << "T" << march << "forbidden" << QStringList();
-        QTest::newRow("date that is not a date") << "T" << "T" << Value("2024-02-30") << "bad_arguments" << QStringList();
-        QTest::newRow("month as a number") << "T" << "T" << Value(202403) << "bad_arguments" << QStringList();
-        QTest::newRow("empty branch list") << "" << "T" << march << "bad_arguments" << QStringList();
+        QTest::newRow("branch list") << "_0003_"
+                                     << "T" << march << "" << QStringList{"0003ALM01"};
+        QTest::newRow("branch list as the multi-pick writes it")
+            << "_0002_0003_"
+            << "_0002JAN01_0003ALM01_" << march << "" << QStringList{"0002JAN01", "0003ALM01"};
+        QTest::newRow("month as ISO text") << "_0003_"
+                                           << "T" << Value("2024-04-30") << "" << QStringList{"0003ALM01"};
+        QTest::newRow("month without menus") << "T"
+                                             << "T" << Value(QDate(2023, 1, 1)) << "" << QStringList();
+        QTest::newRow("no service picked") << "T"
+                                           << "_" << march << "" << QStringList();
+        QTest::newRow("branch not linked") << "_0010_"
+                                           << "T" << march << "forbidden" << QStringList();
+        QTest::newRow("date that is not a date") << "T"
+                                                 << "T" << Value("2024-02-30") << "bad_arguments" << QStringList();
+        QTest::newRow("month as a number") << "T"
+                                           << "T" << Value(202403) << "bad_arguments" << QStringList();
+        QTest::newRow("empty branch list") << ""
+                                           << "T" << march << "bad_arguments" << QStringList();
     }
 
     void getDadosLists()
@@ -305,7 +360,8 @@ private Q_SLOTS:
         QFETCH(Value, month);
         QFETCH(QString, error);
         QFETCH(QStringList, rows);
-        const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("getDados"), {branches, services, month, QStringLiteral("ANA")});
+        const wire::Reply r =
+            call(QStringLiteral("ANA"), QStringLiteral("getDados"), {branches, services, month, QStringLiteral("ANA")});
         QCOMPARE(r.errorCode, error);
         if (!error.isEmpty())
             return;
@@ -326,14 +382,19 @@ private Q_SLOTS:
         // kind, planned days, limit, broken
         QTest::addColumn<QStringList>("detail");
         const QDate march(2024, 3, 1);
-        QTest::newRow("meat too often, no dessert") << "0002" << "ALM01" << march << "" << true
-                                                    << QStringList{"A 3 2 S", "P 0 - N", "O 0 1 S"};
-        QTest::newRow("within its limits") << "0002" << "JAN01" << QDate(2024, 3, 20) << "" << false
-                                           << QStringList{"A 0 5 N", "O 1 1 N"};
-        QTest::newRow("no restrictions") << "0003" << "ALM01" << march << "" << false << QStringList();
-        QTest::newRow("no menu that month") << "0003" << "ALM01" << QDate(2024, 5, 1) << "bad_arguments" << false
-                                            << QStringList();
-        QTest::newRow("branch not linked") << "0010" << "ALM01" << march << "forbidden" << false << QStringList();
+        QTest::newRow("meat too often, no dessert")
+            << "0002"
+            << "ALM01" << march << "" << true << QStringList{"A 3 2 S", "P 0 - N", "O 0 1 S"};
+        QTest::newRow("within its limits")
+            << "0002"
+            << "JAN01" << QDate(2024, 3, 20) << "" << false << QStringList{"A 0 5 N", "O 1 1 N"};
+        QTest::newRow("no restrictions") << "0003"
+                                         << "ALM01" << march << "" << false << QStringList();
+        QTest::newRow("no menu that month")
+            << "0003"
+            << "ALM01" << QDate(2024, 5, 1) << "bad_arguments" << false << QStringList();
+        QTest::newRow("branch not linked") << "0010"
+                                           << "ALM01" << march << "forbidden" << false << QStringList();
     }
 
     void restrictions()
@@ -346,7 +407,8 @@ private Q_SLOTS:
         QFETCH(QStringList, detail);
         const wire::Reply r = call(QStringLiteral("ANA"), QStringLiteral("GetRestricoes"), {branch, service, month});
         QCOMPARE(r.errorCode, error);
-        const wire::Reply d = call(QStringLiteral("ANA"), QStringLiteral("GetDetalheRestricoes"), {branch, service, month});
+        const wire::Reply d =
+            call(QStringLiteral("ANA"), QStringLiteral("GetDetalheRestricoes"), {branch, service, month});
         QCOMPARE(d.errorCode, error);
         if (!error.isEmpty())
             return;
@@ -374,7 +436,8 @@ private Q_SLOTS:
         QCOMPARE(p.fields[p.fieldIndex(QStringLiteral("IDENVMAILCARD"))].size, 1);
 
         // no parameters: a packet without rows, which the screen reads as "no mail"
-        const wire::Reply none = call(QStringLiteral("ANA"), QStringLiteral("GetParamPlaneja"), {QStringLiteral("0003")});
+        const wire::Reply none =
+            call(QStringLiteral("ANA"), QStringLiteral("GetParamPlaneja"), {QStringLiteral("0003")});
         QVERIFY(none.ok());
         QVERIFY(none.result.toPacket().rows.empty());
         QVERIFY(none.result.toPacket().fieldIndex(QStringLiteral("IDENVMAILCARD")) >= 0);
@@ -385,17 +448,19 @@ private Q_SLOTS:
 
     void releaseSchemesAndCostTypes()
     {
-        const wire::Reply lcmr = call(QStringLiteral("ANA"), QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
+        const wire::Reply lcmr =
+            call(QStringLiteral("ANA"), QStringLiteral("getAutorizacao"), {QStringLiteral("LCMR")});
         QVERIFY2(lcmr.ok(), qPrintable(lcmr.errorMessage));
         QCOMPARE(lcmr.result.toPacket().fields,
                  (QList<wire::FieldDef>{{QStringLiteral("CDGRUPOPER"), FieldType::String, 2}}));
         QCOMPARE(column(lcmr.result.toPacket(), QStringLiteral("CDGRUPOPER")), QStringList{QStringLiteral("01")});
-        const wire::Reply unknown = call(QStringLiteral("ANA"), QStringLiteral("getAutorizacao"), {QStringLiteral("XXXX")});
+        const wire::Reply unknown =
+            call(QStringLiteral("ANA"), QStringLiteral("getAutorizacao"), {QStringLiteral("XXXX")});
         QVERIFY(unknown.ok());
         QVERIFY(unknown.result.toPacket().rows.empty());
 
-        const wire::Reply types = call(QStringLiteral("ANA"), QStringLiteral("GetTiposCusto"), {},
-                                       QStringLiteral("Cus00000.rdmCustProd"));
+        const wire::Reply types =
+            call(QStringLiteral("ANA"), QStringLiteral("GetTiposCusto"), {}, QStringLiteral("Cus00000.rdmCustProd"));
         QVERIFY2(types.ok(), qPrintable(types.errorMessage));
         QCOMPARE(column(types.result.toPacket(), QStringLiteral("CDTIPOCUSTO")), (QStringList{"01", "02"}));
         QCOMPARE(column(types.result.toPacket(), QStringLiteral("NMTIPOCUSTO")),
@@ -407,11 +472,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("grantor");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
-        QTest::newRow("wrong password") << "BRUNO" << "senha da Ana" << "forbidden";
-        QTest::newRow("unknown operator") << "NINGUEM" << "senha do Bruno" << "forbidden";
-        QTest::newRow("operator without the right") << "ANA" << "senha da Ana" << "forbidden";
-        QTest::newRow("manager, code filled out") << "BRUNO       " << "senha do Bruno" << "";
-        QTest::newRow("manager, code typed in lower case") << "bruno" << "senha do Bruno" << "";
+        QTest::newRow("wrong password") << "BRUNO"
+                                        << "senha da Ana"
+                                        << "forbidden";
+        QTest::newRow("unknown operator") << "NINGUEM"
+                                          << "senha do Bruno"
+                                          << "forbidden";
+        QTest::newRow("operator without the right") << "ANA"
+                                                    << "senha da Ana"
+                                                    << "forbidden";
+        QTest::newRow("manager, code filled out") << "BRUNO       "
+                                                  << "senha do Bruno"
+                                                  << "";
+        QTest::newRow("manager, code typed in lower case") << "bruno"
+                                                           << "senha do Bruno"
+                                                           << "";
     }
 
     void releaseGrant()
@@ -448,8 +523,9 @@ private Q_SLOTS:
 
     void releaseGrantOfAnUnknownRight()
     {
-        const wire::Reply r = call(QStringLiteral("CAIO"), QStringLiteral("Autoriza"),
-                                   {QStringLiteral("BRUNO"), QStringLiteral("senha do Bruno"), QStringLiteral("QUALQUER")});
+        const wire::Reply r =
+            call(QStringLiteral("CAIO"), QStringLiteral("Autoriza"),
+                 {QStringLiteral("BRUNO"), QStringLiteral("senha do Bruno"), QStringLiteral("QUALQUER")});
         QCOMPARE(r.errorCode, QStringLiteral("bad_arguments"));
     }
 };

@@ -138,7 +138,7 @@ class tst_Reminders : public BackendTest {
 private Q_SLOTS:
     void remindsEachOperatorOnceADay()
     {
-        QCOMPARE(round(), (QList<qint64>{2, 1, 0}));  // EVA's address is unusable
+        QCOMPARE(round(), (QList<qint64>{2, 1, 0})); // EVA's address is unusable
         const QList<SmtpSink::Mail> mails = m_sink.messages();
         QCOMPARE(mails.size(), 2);
         QCOMPARE(received(), (QMap<QString, QStringList>{{Ana, {Almoco, Jantar}}, {Beto, {Almoco, Jantar, Santos}}}));
@@ -151,8 +151,9 @@ private Q_SLOTS:
                  QStringLiteral("Olá, Ana Conceição.\n\nEstes cardápios ainda não foram aprovados pela filial e a data "
                                 "limite de aprovação está próxima:\n\nFilial 0002 - Campinas\n")
                      + Almoco + u'\n' + Jantar
-                     + QStringLiteral("\n\nAprove-os na tela de aprovação de cardápios pela filial até a data limite.\n\n"
-                                      "Mensagem automática do servidor de planejamento, enviada no máximo uma vez por dia."));
+                     + QStringLiteral(
+                         "\n\nAprove-os na tela de aprovação de cardápios pela filial até a data limite.\n\n"
+                         "Mensagem automática do servidor de planejamento, enviada no máximo uma vez por dia."));
         QCOMPARE(count(QStringLiteral("SELECT SUM(QTCARDAPIO) FROM AVISOAPROV WHERE IDENVIADO = 'S'"
                                       " AND DTAVISO = '2030-03-10' AND DTENVIO IS NOT NULL")),
                  5);
@@ -172,10 +173,11 @@ private Q_SLOTS:
         exec(QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-03-10T11:00:00', CDOPERAPROCARDFILI = 'ANA'"
                             " WHERE CDFILIAL = '0002' AND CDSERVFILI = 'ALMOC' AND DTMESCARD = '2030-04-01'"));
         setDay(QStringLiteral("2030-03-11T08:00:00"));
-        QCOMPARE(round(), (QList<qint64>{2, 0, 0}));  // 0003's menu is past its limit: nothing for EVA either
+        QCOMPARE(round(), (QList<qint64>{2, 0, 0})); // 0003's menu is past its limit: nothing for EVA either
         // the window moved: CAFE is in now, after the nearer limit
-        const QStringList lines = {QStringLiteral("  Jantar (JANTA), cardápio de 04/2030: data limite 15/03/2030 (em 4 dias)"),
-                                   QStringLiteral("  Café da manhã (CAFE), cardápio de 04/2030: data limite 16/03/2030 (em 5 dias)")};
+        const QStringList lines = {
+            QStringLiteral("  Jantar (JANTA), cardápio de 04/2030: data limite 15/03/2030 (em 4 dias)"),
+            QStringLiteral("  Café da manhã (CAFE), cardápio de 04/2030: data limite 16/03/2030 (em 5 dias)")};
         QCOMPARE(received(), (QMap<QString, QStringList>{{Ana, lines}, {Beto, lines}}));
     }
 
@@ -195,7 +197,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("first");
         QTest::addColumn<QStringList>("retried");
         QTest::newRow("SMTP server down") << true << QStringList() << QList<qint64>{0, 3, 0} << QStringList{Ana, Beto};
-        QTest::newRow("one recipient refused") << false << QStringList{Ana} << QList<qint64>{1, 2, 0} << QStringList{Ana};
+        QTest::newRow("one recipient refused")
+            << false << QStringList{Ana} << QList<qint64>{1, 2, 0} << QStringList{Ana};
     }
 
     void failedSendIsRetried()
@@ -232,7 +235,8 @@ private Q_SLOTS:
                  .arg(epoch));
         QCOMPARE(round(), (QList<qint64>{1, 1, 1}));
         QCOMPARE(received().keys(), QStringList{Ana});
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'N' AND DSRESERVA = 'vivo'")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'N' AND DSRESERVA = 'vivo'")),
+                 1);
     }
 
     void severalServersSendOnce()
@@ -253,7 +257,7 @@ private Q_SLOTS:
         t.start();
         while (m_sink.messages().size() < 2 && t.elapsed() < 10000)
             QThread::msleep(100);
-        QThread::msleep(2500);  // rounds go on meanwhile
+        QThread::msleep(2500); // rounds go on meanwhile
         const QList<SmtpSink::Mail> mails = m_sink.messages();
         QCOMPARE(mails.size(), 2);
         QCOMPARE(received().keys(), (QStringList{Ana, Beto}));
@@ -267,7 +271,9 @@ private Q_SLOTS:
             QThread::msleep(100);
         QThread::msleep(2500);
         QCOMPARE(m_sink.messages().size(), 4);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'S' AND DTAVISO = '2030-03-11'")), 2);
+        QCOMPARE(
+            count(QStringLiteral("SELECT COUNT(*) FROM AVISOAPROV WHERE IDENVIADO = 'S' AND DTAVISO = '2030-03-11'")),
+            2);
         QString logs;
         for (auto &s : servers) {
             s->stop();
@@ -279,14 +285,16 @@ private Q_SLOTS:
     void substituteIsRemindedToo()
     {
         // CAIO stands in for BETO at 0003 until today, and stood in for ANA at 0002 until yesterday
-        exec(QStringLiteral("INSERT INTO DELEGACAO (NRDELEGACAO, CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO, CDOPERCRIA,"
-                            " DTCRIACAO) VALUES (1, 'BETO', 'CAIO', '2030-03-08', '2030-03-10', 'Férias', 'BETO', '2030-03-01T09:00:00'),"
-                            " (2, 'ANA', 'CAIO', '2030-03-01', '2030-03-09', 'Curso', 'ANA', '2030-03-01T09:00:00')"));
+        exec(QStringLiteral(
+            "INSERT INTO DELEGACAO (NRDELEGACAO, CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO, CDOPERCRIA,"
+            " DTCRIACAO) VALUES (1, 'BETO', 'CAIO', '2030-03-08', '2030-03-10', 'Férias', 'BETO', '2030-03-01T09:00:00'),"
+            " (2, 'ANA', 'CAIO', '2030-03-01', '2030-03-09', 'Curso', 'ANA', '2030-03-01T09:00:00')"));
         exec(QStringLiteral("INSERT INTO DELEGFILIAL (NRDELEGACAO, CDFILIAL) VALUES (1, '0003'), (2, '0002')"));
         QCOMPARE(round(), (QList<qint64>{3, 1, 0}));
         const QString caio = QStringLiteral("caio@matriz.example.com");
-        QCOMPARE(received(), (QMap<QString, QStringList>{{Ana, {Almoco, Jantar}}, {Beto, {Almoco, Jantar, Santos}},
-                                                         {caio, {Santos}}}));
+        QCOMPARE(
+            received(),
+            (QMap<QString, QStringList>{{Ana, {Almoco, Jantar}}, {Beto, {Almoco, Jantar, Santos}}, {caio, {Santos}}}));
         exec(QStringLiteral("DELETE FROM DELEGACAO"));
     }
 };

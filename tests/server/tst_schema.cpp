@@ -44,7 +44,7 @@ void insertFixture(server::Storage &st)
 }
 
 struct Services {
-    QStringList keys;  // CDSERVICO of each row, in order
+    QStringList keys; // CDSERVICO of each row, in order
     QString error;
 };
 
@@ -113,10 +113,7 @@ void TstSchema::initTestCase()
     tzset();
 }
 
-void TstSchema::backends_data()
-{
-    TestDatabase::addBackendRows();
-}
+void TstSchema::backends_data() { TestDatabase::addBackendRows(); }
 
 void TstSchema::backends()
 {
@@ -230,7 +227,7 @@ void TstSchema::integrity(server::Storage &st)
         const char *why;
         QString sql;
         QVariantList params;
-        bool sqliteOnly = false;  // PostgreSQL's own type rules decide these
+        bool sqliteOnly = false; // PostgreSQL's own type rules decide these
     };
     const QString menu = QStringLiteral("INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI,"
                                         " DTAPROCARDFILI, CDOPERAPROCARDFILI) VALUES (?, ?, ?, ?, ?, ?)");
@@ -242,32 +239,42 @@ void TstSchema::integrity(server::Storage &st)
     st.exec(item, {QDate(2024, 3, 1), QDate(2024, 3, 31)});
 
     const QList<Case> cases = {
-        {"month not on its first day", menu,
+        {"month not on its first day",
+         menu,
          {"0002", "CAF01", QDate(2024, 3, 2), QDate(2024, 2, 25), QVariant(), QVariant()}},
-        {"day that does not exist", menu,
-         {"0002", "CAF01", QDate(2024, 3, 1), "2024-02-30", QVariant(), QVariant()}},
-        {"day written in another form", menu,
+        {"day that does not exist", menu, {"0002", "CAF01", QDate(2024, 3, 1), "2024-02-30", QVariant(), QVariant()}},
+        {"day written in another form",
+         menu,
          {"0002", "CAF01", "01/03/2024", QDate(2024, 2, 25), QVariant(), QVariant()}},
-        {"date-time where a day belongs", menu,
+        {"date-time where a day belongs",
+         menu,
          {"0002", "CAF01", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDate(2024, 2, 25), QVariant(), QVariant()},
          true},
-        {"approval time that is no time", menu,
+        {"approval time that is no time",
+         menu,
          {"0002", "CAF01", QDate(2024, 3, 1), QDate(2024, 2, 25), "2024-02-31T10:00:00", "OPER1"}},
-        {"approval time with a zone", menu,
-         {"0002", "CAF01", QDate(2024, 3, 1), QDate(2024, 2, 25), "2024-02-20T10:00:00Z", "OPER1"}, true},
-        {"approval without its operator", menu,
+        {"approval time with a zone",
+         menu,
+         {"0002", "CAF01", QDate(2024, 3, 1), QDate(2024, 2, 25), "2024-02-20T10:00:00Z", "OPER1"},
+         true},
+        {"approval without its operator",
+         menu,
          {"0002", "CAF01", QDate(2024, 3, 1), QDate(2024, 2, 25), QDateTime::currentDateTime(), QVariant()}},
-        {"menu of an unknown service", menu,
+        {"menu of an unknown service",
+         menu,
          {"0002", "XXXXX", QDate(2024, 3, 1), QDate(2024, 2, 25), QVariant(), QVariant()}},
         {"item outside its menu's month", item, {QDate(2024, 3, 1), QDate(2024, 4, 1)}},
         {"flag other than S or N",
-         QStringLiteral("INSERT INTO PARAMGERAL (CDPARGERAL, IDUTCARDPADR) VALUES ('0003', 'X')"), {}},
+         QStringLiteral("INSERT INTO PARAMGERAL (CDPARGERAL, IDUTCARDPADR) VALUES ('0003', 'X')"),
+         {}},
         {"forbidding with a limit",
          QStringLiteral("INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDPRODUTO, QTLIMITE, DSRESTRCONTR)"
-                        " VALUES ('0001', 'ALM01', 'P', 'ARROZ', 2, 'Sem arroz')"), {}},
+                        " VALUES ('0001', 'ALM01', 'P', 'ARROZ', 2, 'Sem arroz')"),
+         {}},
         {"restriction on both category and product",
          QStringLiteral("INSERT INTO RESTRCONTR (CDFILIAL, CDSERVFILI, IDTIPORESTR, CDCATEPROD, CDPRODUTO, QTLIMITE,"
-                        " DSRESTRCONTR) VALUES ('0001', 'ALM01', 'A', 'GRAO', 'ARROZ', 2, 'Pouco grão')"), {}},
+                        " DSRESTRCONTR) VALUES ('0001', 'ALM01', 'A', 'GRAO', 'ARROZ', 2, 'Pouco grão')"),
+         {}},
         {"log entry of an unknown kind",
          QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR)"
                         " VALUES ('0001', 'ALM01', ?, 'X', 'OPER1', ?)"),
@@ -277,7 +284,8 @@ void TstSchema::integrity(server::Storage &st)
                         " VALUES ('0002', 'CAF01', ?, 'A', 'OPER1', ?)"),
          {QDate(2030, 1, 1), QDateTime::currentDateTime()}},
         {"reminder days past two months",
-         QStringLiteral("INSERT INTO PARAMPLANEJA (CDFILIAL, NRDIAAVISOAPROV) VALUES ('0001', 61)"), {}},
+         QStringLiteral("INSERT INTO PARAMPLANEJA (CDFILIAL, NRDIAAVISOAPROV) VALUES ('0001', 61)"),
+         {}},
         {"reminder marked sent without its time",
          QStringLiteral("INSERT INTO AVISOAPROV (CDOPERADOR, DTAVISO, IDENVIADO, DSRESERVA, DTRESERVA)"
                         " VALUES ('OPER1', ?, 'S', 'r', 0)"),
@@ -321,7 +329,8 @@ void TstSchema::sessionTakesItsCalculations(server::Storage &st)
                            " VALUES ('0000000003', '0001', 'ALM01', ?, 12.6, 12.0, 5.0, 3.0, 2.0)"),
             {QDate(2024, 3, 1)});
     st.exec(QStringLiteral("DELETE FROM server_session WHERE token_hash = ?"), {digest});
-    QSqlQuery q = st.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM CONSPLAN) + (SELECT COUNT(*) FROM CUSTCONSPLAN)"));
+    QSqlQuery q =
+        st.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM CONSPLAN) + (SELECT COUNT(*) FROM CUSTCONSPLAN)"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 0);
 }

@@ -98,10 +98,7 @@ class tst_Server : public BackendTest {
         return s;
     }
 
-    void connectClient(TestClient &c, quint16 port)
-    {
-        QVERIFY2(c.connectTo(port), "cannot connect to the server");
-    }
+    void connectClient(TestClient &c, quint16 port) { QVERIFY2(c.connectTo(port), "cannot connect to the server"); }
 
 private Q_SLOTS:
     void login_data()
@@ -131,10 +128,11 @@ private Q_SLOTS:
             const ValueList result = r.result.toArray();
             QCOMPARE(result.size(), 3);
             QVERIFY(!result[2].toText().isEmpty());  // the device token for the next login
-            QCOMPARE(result[0].toText().size(), 43);  // 32 bytes, base64url
+            QCOMPARE(result[0].toText().size(), 43); // 32 bytes, base64url
             QCOMPARE(result[1].toText(), QStringLiteral("Ana Teste"));
-            QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, result[0].toText()).result.toText(),
-                     QStringLiteral("Ana Teste"));
+            QCOMPARE(
+                c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, result[0].toText()).result.toText(),
+                QStringLiteral("Ana Teste"));
         } else {
             // the reply must not tell which of the two was wrong
             const wire::Reply unknown = c.call(QStringLiteral("Session"), QStringLiteral("login"),
@@ -146,18 +144,42 @@ private Q_SLOTS:
 
     void sessionRequired_data()
     {
-        QTest::addColumn<QString>("token");  // none, garbage, logged out, valid
+        QTest::addColumn<QString>("token"); // none, garbage, logged out, valid
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("code");
-        QTest::newRow("no token") << "none" << "Server" << "ping" << "no_session";
-        QTest::newRow("garbage token") << "garbage" << "Server" << "ping" << "no_session";
-        QTest::newRow("token of a logged-out session") << "logged out" << "Server" << "ping" << "no_session";
-        QTest::newRow("logout without a session") << "none" << "Session" << "logout" << "no_session";
-        QTest::newRow("unknown method without a session") << "none" << "Nope" << "nothing" << "no_session";
-        QTest::newRow("unknown method with a session") << "valid" << "Nope" << "nothing" << "unknown_method";
-        QTest::newRow("test method not enabled") << "valid" << "Server" << "sleep" << "unknown_method";
-        QTest::newRow("valid session") << "valid" << "Server" << "ping" << "";
+        QTest::newRow("no token") << "none"
+                                  << "Server"
+                                  << "ping"
+                                  << "no_session";
+        QTest::newRow("garbage token") << "garbage"
+                                       << "Server"
+                                       << "ping"
+                                       << "no_session";
+        QTest::newRow("token of a logged-out session") << "logged out"
+                                                       << "Server"
+                                                       << "ping"
+                                                       << "no_session";
+        QTest::newRow("logout without a session") << "none"
+                                                  << "Session"
+                                                  << "logout"
+                                                  << "no_session";
+        QTest::newRow("unknown method without a session") << "none"
+                                                          << "Nope"
+                                                          << "nothing"
+                                                          << "no_session";
+        QTest::newRow("unknown method with a session") << "valid"
+                                                       << "Nope"
+                                                       << "nothing"
+                                                       << "unknown_method";
+        QTest::newRow("test method not enabled") << "valid"
+                                                 << "Server"
+                                                 << "sleep"
+                                                 << "unknown_method";
+        QTest::newRow("valid session") << "valid"
+                                       << "Server"
+                                       << "ping"
+                                       << "";
     }
 
     void sessionRequired()
@@ -187,10 +209,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("code");
         QTest::newRow("the session's operator") << Ana << "";
-        QTest::newRow("padded to its width") << "ANA         " << "";
+        QTest::newRow("padded to its width") << "ANA         "
+                                             << "";
         QTest::newRow("another operator") << Bruno << "forbidden";
-        QTest::newRow("lower case: the same code, as the login reads it") << "ana" << "";
-        QTest::newRow("empty") << "" << "forbidden";
+        QTest::newRow("lower case: the same code, as the login reads it") << "ana"
+                                                                          << "";
+        QTest::newRow("empty") << ""
+                               << "forbidden";
     }
 
     void operatorArgument()
@@ -205,7 +230,7 @@ private Q_SLOTS:
         if (code.isEmpty())
             QCOMPARE(r.result.toText(), QStringLiteral("Ana Teste"));
         else
-            QVERIFY(r.result.isNull());  // nothing about the other operator leaks
+            QVERIFY(r.result.isNull()); // nothing about the other operator leaks
     }
 
     void badArguments_data()
@@ -214,22 +239,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<ValueList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("too few") << "Server" << "whoami" << ValueList{} << "whoami: esperava 1 argumento, recebeu 0";
-        QTest::newRow("too many") << "Server" << "whoami" << ValueList{Ana, Ana} << "whoami: esperava 1 argumento, recebeu 2";
-        QTest::newRow("none expected") << "Server" << "version" << ValueList{1} << "version: esperava 0 argumentos, recebeu 1";
+        QTest::newRow("too few") << "Server"
+                                 << "whoami" << ValueList{} << "whoami: esperava 1 argumento, recebeu 0";
+        QTest::newRow("too many") << "Server"
+                                  << "whoami" << ValueList{Ana, Ana} << "whoami: esperava 1 argumento, recebeu 2";
+        QTest::newRow("none expected") << "Server"
+                                       << "version" << ValueList{1} << "version: esperava 0 argumentos, recebeu 1";
         QTest::newRow("integer for text")
-            << "Server" << "whoami" << ValueList{42}
+            << "Server"
+            << "whoami" << ValueList{42}
             << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio um número inteiro";
         QTest::newRow("text too long")
-            << "Server" << "whoami" << ValueList{QStringLiteral("ABCDEFGHIJKLMN")}
+            << "Server"
+            << "whoami" << ValueList{QStringLiteral("ABCDEFGHIJKLMN")}
             << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio 14 caracteres";
         QTest::newRow("date for text")
-            << "Server" << "whoami" << ValueList{QDate(2024, 3, 1)}
+            << "Server"
+            << "whoami" << ValueList{QDate(2024, 3, 1)}
             << "whoami: o argumento 1 deve ser um código de operador de até 12 caracteres; veio uma data";
-        QTest::newRow("login with one argument") << "Session" << "login" << ValueList{Ana}
-                                                 << "login: esperava pelo menos 2 argumentos, recebeu 1";
-        QTest::newRow("password not a text") << "Session" << "login" << ValueList{Ana, 123}
-                                             << "login: o argumento 2 deve ser um texto de até 1024 caracteres; veio um número inteiro";
+        QTest::newRow("login with one argument")
+            << "Session"
+            << "login" << ValueList{Ana} << "login: esperava pelo menos 2 argumentos, recebeu 1";
+        QTest::newRow("password not a text")
+            << "Session"
+            << "login" << ValueList{Ana, 123}
+            << "login: o argumento 2 deve ser um texto de até 1024 caracteres; veio um número inteiro";
     }
 
     void badArguments()
@@ -254,10 +288,17 @@ private Q_SLOTS:
         connectClient(c, server().port());
         const QString session = c.login(Ana, AnaPassword);
         wire::DataPacket packet;
-        packet.fields = {{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4}, {QStringLiteral("VR"), wire::FieldType::Float}};
+        packet.fields = {{QStringLiteral("CDFILIAL"), wire::FieldType::String, 4},
+                         {QStringLiteral("VR"), wire::FieldType::Float}};
         packet.rows = {{QStringLiteral("0001"), 1.5}, {QStringLiteral("0002"), Value()}};
-        const ValueList args = {Value(), true, 42, 2.5, QStringLiteral("Cardápio"), QDate(2024, 3, 1),
-                                QDateTime(QDate(2024, 3, 1), QTime(10, 30), Qt::UTC), ValueList{1, QStringLiteral("x")},
+        const ValueList args = {Value(),
+                                true,
+                                42,
+                                2.5,
+                                QStringLiteral("Cardápio"),
+                                QDate(2024, 3, 1),
+                                QDateTime(QDate(2024, 3, 1), QTime(10, 30), Qt::UTC),
+                                ValueList{1, QStringLiteral("x")},
                                 packet};
         const wire::Reply r = c.call(QStringLiteral("Server"), QStringLiteral("ping"), args, session);
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
@@ -306,7 +347,7 @@ private Q_SLOTS:
     {
         TestClient c;
         connectClient(c, server().port());
-        c.sendRaw(QByteArray("\x00\x00\x00\x64", 4) + QByteArray(10, 'x'));  // 10 of 100 bytes
+        c.sendRaw(QByteArray("\x00\x00\x00\x64", 4) + QByteArray(10, 'x')); // 10 of 100 bytes
         const std::optional<wire::Reply> r = c.readReply(5000);
         QVERIFY2(r.has_value(), "no answer within the read timeout");
         QCOMPARE(r->errorCode, QStringLiteral("bad_request"));
@@ -318,16 +359,22 @@ private Q_SLOTS:
         TestClient c;
         connectClient(c, server().port());
         QVERIFY(c.call(QStringLiteral("Session"), QStringLiteral("login"), {Ana, QStringLiteral("typed-by-mistake")})
-                    .errorCode == QLatin1String("login_failed"));
+                    .errorCode
+                == QLatin1String("login_failed"));
         const QString session = c.login(Ana, AnaPassword);
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
-        QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("argument-value")}, session).ok());
+        QVERIFY(
+            c.call(QStringLiteral("Server"), QStringLiteral("ping"), {QStringLiteral("argument-value")}, session).ok());
         // the refusal goes into the peer's line of the minute (a second here)
-        QTRY_VERIFY_WITH_TIMEOUT(server().log().contains(QStringLiteral("refused logins: peer=127.0.0.1 count=")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(server().log().contains(QStringLiteral("refused logins: peer=127.0.0.1 count=")),
+                                 3000);
         const QString log = server().log();
-        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("Server\\.whoami operator=ANA peer=127\\.0\\.0\\.1 [0-9.]+ms ok"))), qPrintable(log));
+        QVERIFY2(log.contains(QRegularExpression(
+                     QStringLiteral("Server\\.whoami operator=ANA peer=127\\.0\\.0\\.1 [0-9.]+ms ok"))),
+                 qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session.login operator=ANA ")));
-        for (const QString &secret : {AnaPassword, QStringLiteral("typed-by-mistake"), session, QStringLiteral("argument-value")})
+        for (const QString &secret :
+             {AnaPassword, QStringLiteral("typed-by-mistake"), session, QStringLiteral("argument-value")})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
     }
 
@@ -344,7 +391,8 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(r.result.toText(), QStringLiteral("Bruno Teste"));
         QVERIFY(two.call(QStringLiteral("Session"), QStringLiteral("logout"), {}, session).ok());
-        QCOMPARE(one.call(QStringLiteral("Server"), QStringLiteral("ping"), {}, session).errorCode, QStringLiteral("no_session"));
+        QCOMPARE(one.call(QStringLiteral("Server"), QStringLiteral("ping"), {}, session).errorCode,
+                 QStringLiteral("no_session"));
     }
 
     void migrationsIdempotent()
@@ -353,11 +401,13 @@ private Q_SLOTS:
         connectClient(c, server().port());
         const QString session = c.login(Ana, AnaPassword);
         for (int i = 0; i < 2; ++i) {
-            const CommandResult r = ServerProcess::run(QStringList{QStringLiteral("init")} + db().args(), {}, db().env());
+            const CommandResult r =
+                ServerProcess::run(QStringList{QStringLiteral("init")} + db().args(), {}, db().env());
             QVERIFY2(r.exitCode == 0, qPrintable(r.err));
             QVERIFY2(r.out.contains(QStringLiteral("(0 migration(s) applied)")), qPrintable(r.out));
         }
-        const CommandResult m = ServerProcess::run(QStringList{QStringLiteral("migrate")} + db().args(), {}, db().env());
+        const CommandResult m =
+            ServerProcess::run(QStringList{QStringLiteral("migrate")} + db().args(), {}, db().env());
         QVERIFY2(m.exitCode == 0 && m.out.contains(QStringLiteral("up to date")), qPrintable(m.out + m.err));
         // nothing was recreated: operators and sessions are still there
         QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).ok());
@@ -381,7 +431,7 @@ private Q_SLOTS:
         const auto r2 = a.readReply();
         const auto r3 = b.readReply();
         QVERIFY(r1 && r2 && r3);
-        QCOMPARE(r1->id, first);  // the ping waited for the sleep sent before it
+        QCOMPARE(r1->id, first); // the ping waited for the sleep sent before it
         QCOMPARE(r2->id, second);
         QCOMPARE(r3->id, other);
         QVERIFY(r1->ok() && r2->ok() && r3->ok());
@@ -447,7 +497,7 @@ private Q_SLOTS:
             QCOMPARE(r->errorCode, QStringLiteral("server_error"));
             QVERIFY2(r->errorMessage.contains(QStringLiteral("servidor encerrando")),
                      qPrintable(QStringLiteral("call %1: %2; log: %3").arg(i).arg(r->errorMessage, s->log())));
-            QVERIFY(clients[size_t(i)]->waitClosed(1000));  // as a host does when the server ends the connection
+            QVERIFY(clients[size_t(i)]->waitClosed(1000)); // as a host does when the server ends the connection
         }
         QVERIFY(login.waitClosed(1000));
         QVERIFY(s->waitForExit(6000));
@@ -464,11 +514,13 @@ private Q_SLOTS:
 
     void shortClientGetsEveryReply_data()
     {
-        QTest::addColumn<QStringList>("methods");  // sent together, in one write
-        QTest::addColumn<int>("clients");           // one after the other
+        QTest::addColumn<QStringList>("methods"); // sent together, in one write
+        QTest::addColumn<int>("clients");         // one after the other
         QTest::newRow("pool call") << QStringList{QStringLiteral("sleep")} << 1;
-        QTest::newRow("pool call, then a quick one") << QStringList{QStringLiteral("sleep"), QStringLiteral("ping")} << 1;
-        QTest::newRow("quick call, then a pool one") << QStringList{QStringLiteral("ping"), QStringLiteral("sleep")} << 1;
+        QTest::newRow("pool call, then a quick one")
+            << QStringList{QStringLiteral("sleep"), QStringLiteral("ping")} << 1;
+        QTest::newRow("quick call, then a pool one")
+            << QStringList{QStringLiteral("ping"), QStringLiteral("sleep")} << 1;
         QTest::newRow("many clients, pool call") << QStringList{QStringLiteral("sleep")} << 150;
         QTest::newRow("many clients, quick call") << QStringList{QStringLiteral("ping")} << 150;
     }
@@ -490,14 +542,17 @@ private Q_SLOTS:
             c.session = session;
             c.module = QStringLiteral("Server");
             c.method = methods[i];
-            c.args = {methods[i] == QLatin1String("sleep") ? Value(clients == 1 ? 100 : 0) : Value(QStringLiteral("x"))};
+            c.args = {methods[i] == QLatin1String("sleep") ? Value(clients == 1 ? 100 : 0)
+                                                           : Value(QStringLiteral("x"))};
             calls += wire::frame(wire::encodeCall(c));
         }
         for (int n = 0; n < clients; ++n) {
             const std::optional<QList<wire::Reply>> replies = shortClient(s->port(), calls);
             QVERIFY2(replies, "cannot send");
-            QVERIFY2(replies->size() == methods.size(),
-                     qPrintable(QStringLiteral("client %1 got %2 of %3 replies").arg(n).arg(replies->size()).arg(methods.size())));
+            QVERIFY2(
+                replies->size() == methods.size(),
+                qPrintable(
+                    QStringLiteral("client %1 got %2 of %3 replies").arg(n).arg(replies->size()).arg(methods.size())));
             for (qsizetype i = 0; i < methods.size(); ++i) {
                 QCOMPARE(replies->at(i).id, 100 + i);
                 QVERIFY2(replies->at(i).ok(), qPrintable(replies->at(i).errorMessage));
@@ -514,16 +569,19 @@ private Q_SLOTS:
         const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                       QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=DNS:localhost")});
         if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
             QSKIP("no openssl command to make a test certificate with");
 
         ServerProcess s;
-        QVERIFY2(s.start(db().args() + QStringList{QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key}, db().env()),
-                 qPrintable(s.errorText()));
+        QVERIFY2(
+            s.start(db().args() + QStringList{QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key},
+                    db().env()),
+            qPrintable(s.errorText()));
         TestClient c;
         QVERIFY2(c.connectTls(s.port(), cert), "no TLS handshake");
         const QString session = c.login(Ana, AnaPassword);
@@ -531,7 +589,7 @@ private Q_SLOTS:
         QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("whoami"), {Ana}, session).result.toText(),
                  QStringLiteral("Ana Teste"));
 
-        TestClient plain;  // speaks no TLS: gets nothing and is dropped
+        TestClient plain; // speaks no TLS: gets nothing and is dropped
         connectClient(plain, s.port());
         plain.send(QStringLiteral("Server"), QStringLiteral("version"));
         QVERIFY(!plain.readReply(1500).has_value());
@@ -549,9 +607,10 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("port"));
         QProcess p;
         p.setProcessEnvironment(db().env());
-        p.start(ServerProcess::binary(), QStringList{QStringLiteral("serve")} + db().args()
-                                             + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                                           QStringLiteral("--port-file"), file});
+        p.start(ServerProcess::binary(),
+                QStringList{QStringLiteral("serve")} + db().args()
+                    + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                  QStringLiteral("--port-file"), file});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 15000);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -587,7 +646,7 @@ private Q_SLOTS:
                 return false;
             const QByteArray line = stat.readAll();
             const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-            return state != "Z" && state != "X";  // a killed orphan may wait a moment to be reaped
+            return state != "Z" && state != "X"; // a killed orphan may wait a moment to be reaped
         };
         QVERIFY(running());
         ::kill(pid_t(probe.processId()), SIGKILL);
@@ -623,7 +682,7 @@ private Q_SLOTS:
         const CommandResult again = ServerProcess::run(args, {}, fresh.env());
         QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("already present")), qPrintable(again.out));
         f.seek(0);
-        QCOMPARE(f.readAll(), content);  // the passwords written first still hold
+        QCOMPARE(f.readAll(), content); // the passwords written first still hold
 
         ServerProcess s;
         QVERIFY2(s.start(fresh.args(), fresh.env()), qPrintable(s.errorText()));
@@ -634,34 +693,37 @@ private Q_SLOTS:
 
     void commandLine_data()
     {
-        QTest::addColumn<QStringList>("args");  // "DB" stands for the test database's options
+        QTest::addColumn<QStringList>("args"); // "DB" stands for the test database's options
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("serve a missing file") << QStringList{"serve", "--database", "/nonexistent/x.sqlite"} << QByteArray()
-                                              << 1 << "does not exist";
-        QTest::newRow("serve an empty database") << QStringList{"serve", "--database", "EMPTY"} << QByteArray() << 1
-                                                 << "run planning-server migrate";
+        QTest::newRow("serve a missing file")
+            << QStringList{"serve", "--database", "/nonexistent/x.sqlite"} << QByteArray() << 1 << "does not exist";
+        QTest::newRow("serve an empty database")
+            << QStringList{"serve", "--database", "EMPTY"} << QByteArray() << 1 << "run planning-server migrate";
         QTest::newRow("port file in a missing folder")
-            << QStringList{"serve", "DB", "--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"} << QByteArray() << 1
-            << "cannot write the port file /nonexistent/port.tmp";
+            << QStringList{"serve", "DB", "--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"} << QByteArray()
+            << 1 << "cannot write the port file /nonexistent/port.tmp";
         QTest::newRow("unknown command") << QStringList{"frobnicate", "DB"} << QByteArray() << 2 << "unknown command";
-        QTest::newRow("bad listen address") << QStringList{"serve", "DB", "--listen", "nowhere"} << QByteArray() << 2
-                                            << "ADDRESS:PORT";
+        QTest::newRow("bad listen address")
+            << QStringList{"serve", "DB", "--listen", "nowhere"} << QByteArray() << 2 << "ADDRESS:PORT";
         QTest::newRow("unknown driver") << QStringList{"serve", "--driver", "oracle"} << QByteArray() << 2
                                         << "neither sqlite nor postgres";
         QTest::newRow("password not from stdin") << QStringList{"operator", "add", "EVA", "--name", "Eva", "DB"}
                                                  << QByteArray("x\n") << 2 << "--password-stdin";
-        QTest::newRow("empty password") << QStringList{"operator", "add", "EVA", "--name", "Eva", "--password-stdin", "DB"}
+        QTest::newRow("empty password") << QStringList{"operator",         "add", "EVA", "--name", "Eva",
+                                                       "--password-stdin", "DB"}
                                         << QByteArray("\n") << 1 << "the password is empty";
-        QTest::newRow("existing operator") << QStringList{"operator", "add", "ANA", "--name", "Ana", "--password-stdin", "DB"}
-                                           << QByteArray("x\n") << 1 << "already exists";
-        QTest::newRow("unknown branch")
-            << QStringList{"operator", "add", "EVA", "--name", "Eva", "--branch", "9999", "--password-stdin", "DB"}
-            << QByteArray("x\n") << 1 << "branch 9999 does not exist";
+        QTest::newRow("existing operator")
+            << QStringList{"operator", "add", "ANA", "--name", "Ana", "--password-stdin", "DB"} << QByteArray("x\n")
+            << 1 << "already exists";
+        QTest::newRow("unknown branch") << QStringList{"operator", "add",      "EVA",  "--name",
+                                                       "Eva",      "--branch", "9999", "--password-stdin",
+                                                       "DB"}
+                                        << QByteArray("x\n") << 1 << "branch 9999 does not exist";
         QTest::newRow("code with a quote")
-            << QStringList{"operator", "add", "EVA'--", "--name", "Eva", "--password-stdin", "DB"} << QByteArray("x\n") << 1
-            << "1 to 12 letters";
+            << QStringList{"operator", "add", "EVA'--", "--name", "Eva", "--password-stdin", "DB"} << QByteArray("x\n")
+            << 1 << "1 to 12 letters";
     }
 
     void commandLine()

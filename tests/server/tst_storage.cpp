@@ -52,7 +52,8 @@ private Q_SLOTS:
     // every text still gives its own rows.
     void cachedQueriesPastTheLimit()
     {
-        QSqlQuery &reading = m_storage->execCached(QStringLiteral("SELECT n FROM t WHERE n >= ? ORDER BY n"), {1}, true);
+        QSqlQuery &reading =
+            m_storage->execCached(QStringLiteral("SELECT n FROM t WHERE n >= ? ORDER BY n"), {1}, true);
         QVERIFY(reading.next());
         QCOMPARE(reading.value(0).toInt(), 1);
         for (int i = 0; i < int(Storage::MaxCachedStatements) + 10; ++i) {
@@ -88,7 +89,7 @@ private Q_SLOTS:
         const server::SqliteStatementLease lease(*m_storage, sql);
         QCOMPARE(lease.get(), first);
         QCOMPARE(sqlite3_step(lease.get()), SQLITE_ROW);
-        QCOMPARE(sqlite3_column_int(lease.get(), 0), 1);  // from the start: the release reset it
+        QCOMPARE(sqlite3_column_int(lease.get(), 0), 1); // from the start: the release reset it
     }
 };
 

@@ -94,7 +94,7 @@ const QStringList Company = {
 struct Response {
     int status = 0;
     QByteArray body;
-    QList<QByteArray> cookies;  // the Set-Cookie headers, whole
+    QList<QByteArray> cookies; // the Set-Cookie headers, whole
     QMap<QByteArray, QByteArray> headers;
 };
 
@@ -122,7 +122,8 @@ QByteArray formBody(const QList<std::pair<QString, QString>> &fields)
 std::map<QString, std::map<QString, QString>> boardCells(const QByteArray &html)
 {
     std::map<QString, std::map<QString, QString>> rows;
-    static const QRegularExpression row(QStringLiteral("<tr data-filial=\"([^\"]*)\" data-servico=\"([^\"]*)\">(.*?)</tr>"));
+    static const QRegularExpression row(
+        QStringLiteral("<tr data-filial=\"([^\"]*)\" data-servico=\"([^\"]*)\">(.*?)</tr>"));
     static const QRegularExpression cell(QStringLiteral("<td class=\"([a-z-]+)[^\"]*\">([^<]*)</td>"));
     const QString text = QString::fromUtf8(html);
     for (auto m = row.globalMatch(text); m.hasNext();) {
@@ -157,11 +158,11 @@ class tst_WebBoard : public BackendTest {
             return QStringLiteral("cannot write %1").arg(ext.fileName());
         ext.write("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n");
         ext.close();
-        const bool made =
-            openssl(QStringList{"req", "-x509"} + ec + QStringList{"-days", "2", "-subj", "/CN=Painel CA de teste",
-                                                                   "-keyout", file("ca.key"), "-out", file("ca.pem")})
-            && openssl(QStringList{"req"} + ec + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"),
-                                                             "-out", file("server.csr")})
+        const bool made = openssl(QStringList{"req", "-x509"} + ec
+                                  + QStringList{"-days", "2", "-subj", "/CN=Painel CA de teste", "-keyout",
+                                                file("ca.key"), "-out", file("ca.pem")})
+            && openssl(QStringList{"req"} + ec
+                       + QStringList{"-subj", "/CN=localhost", "-keyout", file("key.pem"), "-out", file("server.csr")})
             && openssl({"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
                         "-CAcreateserial", "-days", "1", "-extfile", file("server.ext"), "-out", file("cert.pem")});
         if (!made)
@@ -345,11 +346,12 @@ private Q_SLOTS:
         const Response login = postLogin(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QCOMPARE(login.status, 303);
         QCOMPARE(login.headers.value("location"), QByteArray("/"));
-        QCOMPARE(login.cookies.size(), 2);  // the session's, and the device's for the next login
+        QCOMPARE(login.cookies.size(), 2); // the session's, and the device's for the next login
         const bool sessionFirst = login.cookies[0].startsWith("__Host-sessao=");
         const QByteArray cookie = login.cookies[sessionFirst ? 0 : 1];
         QVERIFY2(cookie.startsWith("__Host-sessao="), cookie.constData());
-        QVERIFY2(login.cookies[sessionFirst ? 1 : 0].startsWith("__Host-dispositivo="), login.cookies.join(' ').constData());
+        QVERIFY2(login.cookies[sessionFirst ? 1 : 0].startsWith("__Host-dispositivo="),
+                 login.cookies.join(' ').constData());
         for (const char *flag : {"; Secure", "; HttpOnly", "; SameSite=Strict", "; Path=/"})
             QVERIFY2(cookie.contains(flag), cookie.constData());
         QVERIFY2(!cookie.contains("Domain") && !cookie.contains("Expires"), cookie.constData());
@@ -363,8 +365,10 @@ private Q_SLOTS:
 
         // logout ends it for both; the form's token is needed for that too
         const QString csrf = formToken();
-        const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), token}, {QStringLiteral("__Host-csrf"), csrf}};
-        QCOMPARE(request("POST", QStringLiteral("/logout"), cookies, formBody({{"csrf", QStringLiteral("x")}})).status, 403);
+        const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), token},
+                                             {QStringLiteral("__Host-csrf"), csrf}};
+        QCOMPARE(request("POST", QStringLiteral("/logout"), cookies, formBody({{"csrf", QStringLiteral("x")}})).status,
+                 403);
         QCOMPARE(request("GET", QStringLiteral("/"), cookies).status, 200);
         const Response logout = request("POST", QStringLiteral("/logout"), cookies, formBody({{"csrf", csrf}}),
                                         {{"Origin", origin().toUtf8()}});
@@ -390,7 +394,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("origin");
         QTest::addColumn<QByteArray>("fetchSite");
-        QTest::addColumn<QString>("formToken");  // "cookie": the cookie's; else this text
+        QTest::addColumn<QString>("formToken"); // "cookie": the cookie's; else this text
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         const QString wrong = QStringLiteral("Operador ou senha inválidos.");
@@ -401,8 +405,8 @@ private Q_SLOTS:
                                        << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" << 403 << stale;
         QTest::newRow("another origin") << "senha da Ana" << QByteArray("https://evil.example") << QByteArray()
                                         << "cookie" << 403 << stale;
-        QTest::newRow("cross-site fetch") << "senha da Ana" << QByteArray() << QByteArray("cross-site") << "cookie"
-                                          << 403 << stale;
+        QTest::newRow("cross-site fetch")
+            << "senha da Ana" << QByteArray() << QByteArray("cross-site") << "cookie" << 403 << stale;
     }
     void refusedLogins()
     {
@@ -420,7 +424,8 @@ private Q_SLOTS:
             headers.insert("Sec-Fetch-Site", fetchSite);
         const Response r = request("POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), cookie}},
                                    formBody({{"csrf", formToken == QLatin1String("cookie") ? cookie : formToken},
-                                             {"operador", QStringLiteral("ANA")}, {"senha", password}}),
+                                             {"operador", QStringLiteral("ANA")},
+                                             {"senha", password}}),
                                    headers);
         QCOMPARE(r.status, status);
         QVERIFY(sessionOf(r).isEmpty());
@@ -435,7 +440,8 @@ private Q_SLOTS:
         // now she is refused without a check, on the web and on the binary protocol
         const Response web = postLogin(QStringLiteral("LIA"), QStringLiteral("senha da Lia"));
         QCOMPARE(web.status, 429);
-        QVERIFY2(QString::fromUtf8(web.body).contains(QStringLiteral("Operador bloqueado por excesso de tentativas com senha errada")),
+        QVERIFY2(QString::fromUtf8(web.body).contains(
+                     QStringLiteral("Operador bloqueado por excesso de tentativas com senha errada")),
                  web.body.constData());
         TestClient binary;
         QVERIFY(binary.connectTo(fixture().port()));
@@ -443,7 +449,8 @@ private Q_SLOTS:
                                               {QStringLiteral("LIA"), QStringLiteral("senha da Lia")});
         QCOMPARE(reply.errorCode, QString::fromLatin1(wire::ErrLoginFailed));
         QVERIFY2(reply.errorMessage.startsWith(QStringLiteral("Operador bloqueado")), qPrintable(reply.errorMessage));
-        static const QRegularExpression summary(QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=\\d+ operators=\\S*LIA"));
+        static const QRegularExpression summary(
+            QStringLiteral("refused logins: peer=127\\.0\\.0\\.1 count=\\d+ operators=\\S*LIA"));
         QTRY_VERIFY_WITH_TIMEOUT(summary.match(fixture().serverLog()).hasMatch(), 3000);
     }
 
@@ -451,10 +458,13 @@ private Q_SLOTS:
     {
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         QVERIFY(!session.isEmpty());
-        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        const Response r =
+            request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
         QCOMPARE(r.status, 200);
-        QCOMPARE(r.headers.value("content-security-policy"),
-                 QByteArray("default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"));
+        QCOMPARE(
+            r.headers.value("content-security-policy"),
+            QByteArray(
+                "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"));
         QCOMPARE(r.headers.value("x-content-type-options"), QByteArray("nosniff"));
         QCOMPARE(r.headers.value("cache-control"), QByteArray("no-store"));
         QVERIFY(!r.body.contains("<script"));
@@ -498,7 +508,8 @@ private Q_SLOTS:
     {
         const QString session = loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"));
         QVERIFY(!session.isEmpty());
-        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        const Response r =
+            request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
         QCOMPARE(r.status, 200);
         const auto rows = boardCells(r.body);
         QCOMPARE(rows.size(), std::size_t(1));
@@ -510,7 +521,8 @@ private Q_SLOTS:
     // type headquarters picks, as the desktop's cost-type choice does.
     void costTypeNamedAndChosen()
     {
-        const QMap<QString, QString> ana{{QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
+        const QMap<QString, QString> ana{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
         const Response branchTypes = request("GET", QStringLiteral("/?mes=2024-03"), ana);
         QCOMPARE(branchTypes.status, 200);
         auto rows = boardCells(branchTypes.body);
@@ -528,7 +540,8 @@ private Q_SLOTS:
         QVERIFY(chosen.body.contains("<option value=\"01\" selected>01 - Custo médio</option>"));
 
         // a branch without a planning cost type is judged under the type picked
-        const QMap<QString, QString> caio{{QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"))}};
+        const QMap<QString, QString> caio{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"))}};
         rows = boardCells(request("GET", QStringLiteral("/?mes=2024-03&tipo=02"), caio).body);
         QCOMPARE(rows.at(QStringLiteral("0003 ALM01")).at("tipo-custo"), QStringLiteral("02 - Custo de reposição"));
         QCOMPARE(rows.at(QStringLiteral("0003 ALM01")).at("meta"), QStringLiteral("Dentro da meta (1,00%)"));
@@ -584,14 +597,15 @@ private Q_SLOTS:
         QSslSocket second, sameAddress, otherAddress, overTotal;
         QVERIFY(openTls(*first));
         QVERIFY(openTls(second));
-        QVERIFY(!openTls(sameAddress));  // per address
+        QVERIFY(!openTls(sameAddress)); // per address
         QVERIFY(openTls(otherAddress, QStringLiteral("127.0.0.2")));
-        QVERIFY(!openTls(overTotal, QStringLiteral("127.0.0.3")));  // in total
+        QVERIFY(!openTls(overTotal, QStringLiteral("127.0.0.3"))); // in total
         QVERIFY(m_limited->process().log().contains(
             QStringLiteral("web board: refused a connection from 127.0.0.1: connection cap reached")));
         // the binary protocol's caps are its own
         TestClient binary;
-        QVERIFY(!binary.open(quint16(m_limited->port()), QStringLiteral("ANA"), QStringLiteral("senha da Ana")).isEmpty());
+        QVERIFY(
+            !binary.open(quint16(m_limited->port()), QStringLiteral("ANA"), QStringLiteral("senha da Ana")).isEmpty());
 
         first.reset();
         QTest::qWait(200);
@@ -604,7 +618,7 @@ private Q_SLOTS:
     void silentConnectionsAreClosed_data()
     {
         QTest::addColumn<QString>("stage");
-        QTest::addColumn<int>("limitMs");  // as set below
+        QTest::addColumn<int>("limitMs"); // as set below
         QTest::newRow("no handshake") << "tcp" << 400;
         QTest::newRow("handshake, then nothing") << "tls" << 1000;
         QTest::newRow("keep-alive after an answer") << "answered" << 1000;
@@ -665,18 +679,20 @@ private Q_SLOTS:
                 sockets.push_back(std::make_unique<QSslSocket>());
                 sockets.back()->setSslConfiguration(m_tls);
                 connect(sockets.back().get(), &QSslSocket::encrypted, this, [&encrypted] { ++encrypted; });
-                sockets.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port), QStringLiteral("localhost"));
+                sockets.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_port),
+                                                       QStringLiteral("localhost"));
             }
             QTRY_COMPARE_WITH_TIMEOUT(encrypted, Sockets, 30000);
             open.push_back(limitedServerRssKb());
-            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
-                                         return s->state() == QAbstractSocket::UnconnectedState;
-                                     }),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::all_of(sockets.begin(), sockets.end(),
+                            [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                10000);
             QTest::qWait(100);
             closed.push_back(limitedServerRssKb());
         }
-        qInfo() << "RSS kB quiet" << quiet << "with" << Sockets << "idle sockets" << open << "after they closed" << closed;
+        qInfo() << "RSS kB quiet" << quiet << "with" << Sockets << "idle sockets" << open << "after they closed"
+                << closed;
         QVERIFY2(open[0] - quiet < 16 * 1024, "idle sockets cost more than expected");
         QVERIFY2(closed.back() - closed[1] < 4 * 1024, "closed sockets were not freed");
     }
@@ -694,11 +710,15 @@ private Q_SLOTS:
         QList<QNetworkReply *> replies;
         for (int i = 0; i <= Logins; ++i) {
             nams.push_back(std::make_unique<QNetworkAccessManager>());
-            if (i == Logins)  // a page among the logins
-                replies << send(*nams.back(), "GET", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}});
+            if (i == Logins) // a page among the logins
+                replies << send(*nams.back(), "GET", QStringLiteral("/login"),
+                                {{QStringLiteral("__Host-csrf"), token}});
             else
-                replies << send(*nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
-                                formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
+                replies << send(*nams.back(), "POST", QStringLiteral("/login"),
+                                {{QStringLiteral("__Host-csrf"), token}},
+                                formBody({{"csrf", token},
+                                          {"operador", QStringLiteral("ANA")},
+                                          {"senha", QStringLiteral("senha da Ana")}}),
                                 {{"Origin", origin().toUtf8()}});
         }
         const QList<Response> responses = answers(replies);
@@ -709,7 +729,8 @@ private Q_SLOTS:
             if (responses[i].status == 303)
                 ++checked;
             else if (responses[i].status == 503
-                     && QString::fromUtf8(responses[i].body).contains(QStringLiteral("Servidor ocupado, tente novamente")))
+                     && QString::fromUtf8(responses[i].body)
+                            .contains(QStringLiteral("Servidor ocupado, tente novamente")))
                 ++busy;
         }
         QCOMPARE(checked + busy, Logins);
@@ -738,11 +759,12 @@ private Q_SLOTS:
 
         const QString token = formToken();
         // guesses at another operator: ANA's own count stays clear, only the allowance is tested
-        const QByteArray body = formBody({{"csrf", token}, {"operador", QStringLiteral("NINGUEM")}, {"senha", QStringLiteral("errada")}});
+        const QByteArray body =
+            formBody({{"csrf", token}, {"operador", QStringLiteral("NINGUEM")}, {"senha", QStringLiteral("errada")}});
         const QByteArray post = "POST /login HTTP/1.1\r\nHost: localhost:" + QByteArray::number(m_port)
-                                + "\r\nOrigin: " + origin().toUtf8() + "\r\nCookie: __Host-csrf=" + token.toUtf8()
-                                + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            + "\r\nOrigin: " + origin().toUtf8() + "\r\nCookie: __Host-csrf=" + token.toUtf8()
+            + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         std::atomic<bool> stop = false;
         std::atomic<int> busy = 0;
         std::vector<std::thread> flood;
@@ -778,35 +800,43 @@ private Q_SLOTS:
         QList<QNetworkReply *> replies;
         for (int i = 0; i < 6; ++i) {
             nams.push_back(std::make_unique<QNetworkAccessManager>());
-            replies << send(*nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
-                            formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("errada")}}),
-                            {{"Origin", origin().toUtf8()}});
+            replies << send(
+                *nams.back(), "POST", QStringLiteral("/login"), {{QStringLiteral("__Host-csrf"), token}},
+                formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("errada")}}),
+                {{"Origin", origin().toUtf8()}});
         }
         const QList<Response> spent = answers(replies);
         QVERIFY(std::any_of(spent.begin(), spent.end(), [](const Response &r) { return r.status == 503; }));
-        const Response withDevice = request("POST", QStringLiteral("/login"),
-                                            {{QStringLiteral("__Host-csrf"), token}, {QStringLiteral("__Host-dispositivo"), device}},
-                                            formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
-                                            {{"Origin", origin().toUtf8()}});
+        const Response withDevice = request(
+            "POST", QStringLiteral("/login"),
+            {{QStringLiteral("__Host-csrf"), token}, {QStringLiteral("__Host-dispositivo"), device}},
+            formBody({{"csrf", token}, {"operador", QStringLiteral("ANA")}, {"senha", QStringLiteral("senha da Ana")}}),
+            {{"Origin", origin().toUtf8()}});
         QCOMPARE(withDevice.status, 303);
     }
 
     void approvalLogAsCsv()
     {
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
-        const Response r = request("GET", QStringLiteral("/log.csv?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        const Response r =
+            request("GET", QStringLiteral("/log.csv?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
         QCOMPARE(r.status, 200);
         QCOMPARE(r.headers.value("content-type"), QByteArray("text/csv; charset=utf-8"));
-        QCOMPARE(r.headers.value("content-disposition"), QByteArray("attachment; filename=\"log-aprovacao-2024-03.csv\""));
-        QVERIFY(r.body.startsWith("\xEF\xBB\xBF" "Filial;"));
+        QCOMPARE(r.headers.value("content-disposition"),
+                 QByteArray("attachment; filename=\"log-aprovacao-2024-03.csv\""));
+        QVERIFY(r.body.startsWith("\xEF\xBB\xBF"
+                                  "Filial;"));
         const QStringList lines = QString::fromUtf8(r.body.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);  // the header and 0002's three entries; none of Recife
-        QCOMPARE(lines[1], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;LIA;Lia Campinas;"
-                                          "18/02/2024 08:00:00;18/02/2024 07:59:00;\"'=HYPERLINK(\"\"x\"\")\";"));
-        QCOMPARE(lines[2], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Cancelamento;LIA;Lia Campinas;"
-                                          "19/02/2024 08:00:00;;\"'+1; -2\";'@SUM(A1)"));
-        QCOMPARE(lines[3], QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;ANA;Ana <Teste>;"
-                                          "20/02/2024 14:33:00;20/02/2024 14:32:00;\"troca \"\"feijão\"\"\";"));
+        QCOMPARE(lines.size(), 4); // the header and 0002's three entries; none of Recife
+        QCOMPARE(lines[1],
+                 QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;LIA;Lia Campinas;"
+                                "18/02/2024 08:00:00;18/02/2024 07:59:00;\"'=HYPERLINK(\"\"x\"\")\";"));
+        QCOMPARE(lines[2],
+                 QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Cancelamento;LIA;Lia Campinas;"
+                                "19/02/2024 08:00:00;;\"'+1; -2\";'@SUM(A1)"));
+        QCOMPARE(lines[3],
+                 QStringLiteral("0002;Campinas;ALM01;Almoço;03/2024;Aprovação;ANA;Ana <Teste>;"
+                                "20/02/2024 14:33:00;20/02/2024 14:32:00;\"troca \"\"feijão\"\"\";"));
         // another group's month: the header only
         const Response north = request("GET", QStringLiteral("/log.csv?mes=2024-03&grupo=NORTE"),
                                        {{QStringLiteral("__Host-sessao"), session}});
@@ -819,9 +849,11 @@ private Q_SLOTS:
         fixture().storage().exec(QStringLiteral("UPDATE ITEMCARD SET QTREFEICAO = QTREFEICAO + 1"
                                                 " WHERE CDFILIAL = '0002' AND CDSERVFILI = 'ALM01'"));
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
-        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
+        const Response r =
+            request("GET", QStringLiteral("/?mes=2024-03"), {{QStringLiteral("__Host-sessao"), session}});
         const auto rows = boardCells(r.body);
-        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("situacao"), QStringLiteral("Aprovado · Alterado após aprovação"));
+        QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("situacao"),
+                 QStringLiteral("Aprovado · Alterado após aprovação"));
         QCOMPARE(rows.at(QStringLiteral("0002 JAN01")).at("situacao"), QStringLiteral("Data limite vencida"));
         QVERIFY2(r.body.contains(" 1 com restrição contratual; 1 alterado(s) após aprovação</p>"), r.body.constData());
     }
@@ -830,7 +862,8 @@ private Q_SLOTS:
     {
         // ANA's approval of 20/02, made as LIA's substitute
         server::Storage &db = fixture().storage();
-        db.exec(QStringLiteral("UPDATE LOGAPROVCARD SET CDOPEREMNOME = 'LIA' WHERE CDOPERADOR = 'ANA' AND IDACAO = 'A'"));
+        db.exec(
+            QStringLiteral("UPDATE LOGAPROVCARD SET CDOPEREMNOME = 'LIA' WHERE CDOPERADOR = 'ANA' AND IDACAO = 'A'"));
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
         const QMap<QString, QString> cookies{{QStringLiteral("__Host-sessao"), session}};
         const auto rows = boardCells(request("GET", QStringLiteral("/?mes=2024-03"), cookies).body);
@@ -842,7 +875,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::map<QString, QString> m_dirs;  // per back-end
+    std::map<QString, QString> m_dirs; // per back-end
     int m_port = 0;
     QSslConfiguration m_tls;
     std::unique_ptr<TestServer> m_limited;

@@ -29,19 +29,19 @@ protected:
     PlanningFixture &fixture() { return *m_current->fixture; }
 
     // A call on a new connection to the current fixture as op, who logs in once per back-end.
-    wire::Reply callAs(const QString &op, const QString &password, const QString &module,
-                       const QString &method, const wire::ValueList &args);
+    wire::Reply callAs(const QString &op, const QString &password, const QString &module, const QString &method,
+                       const wire::ValueList &args);
 
 private Q_SLOTS:
     void initTestCase_data();
     void init();
-    void cleanupTestCase();  // stops the servers and drops the databases before the end
+    void cleanupTestCase(); // stops the servers and drops the databases before the end
 
 private:
     struct Entry {
         std::unique_ptr<PlanningFixture> fixture;
         QString error;
-        std::map<QString, QString> tokens;  // per operator
+        std::map<QString, QString> tokens; // per operator
     };
     std::map<QString, Entry> m_entries;
     Entry *m_current = nullptr;

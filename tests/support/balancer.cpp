@@ -15,13 +15,11 @@ QString Balancer::binary()
     const QString found = QStandardPaths::findExecutable(QStringLiteral("haproxy"));
     if (!found.isEmpty())
         return found;
-    return QFileInfo(QStringLiteral("/usr/sbin/haproxy")).isExecutable() ? QStringLiteral("/usr/sbin/haproxy") : QString();
+    return QFileInfo(QStringLiteral("/usr/sbin/haproxy")).isExecutable() ? QStringLiteral("/usr/sbin/haproxy")
+                                                                         : QString();
 }
 
-QString Balancer::configFile()
-{
-    return QStringLiteral(PLANNING_HAPROXY_CONFIG);
-}
+QString Balancer::configFile() { return QStringLiteral(PLANNING_HAPROXY_CONFIG); }
 
 quint16 Balancer::freePort()
 {

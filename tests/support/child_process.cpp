@@ -12,7 +12,7 @@ void endWithThisProcess(QProcess &p)
     p.setChildProcessModifier([parent] {
         // runs in the child between fork and exec: only async-signal-safe calls
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)  // the test died before the line above
+        if (::getppid() != parent) // the test died before the line above
             ::_exit(127);
     });
 }

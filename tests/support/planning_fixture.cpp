@@ -14,7 +14,8 @@ QString PlanningFixture::setUp(const QString &backend, const QStringList &statem
         static const QRegularExpression hashMark(QStringLiteral("\\{HASH:([^}]*)\\}"));
         for (QString sql : statements) {
             for (QRegularExpressionMatch m = hashMark.match(sql); m.hasMatch(); m = hashMark.match(sql))
-                sql.replace(m.capturedStart(), m.capturedLength(), server::crypto::hashPassword(m.captured(1).toUtf8()));
+                sql.replace(m.capturedStart(), m.capturedLength(),
+                            server::crypto::hashPassword(m.captured(1).toUtf8()));
             storage().exec(sql);
         }
     } catch (const std::exception &e) {
@@ -32,6 +33,7 @@ QString PlanningFixture::setUp(const QString &backend, const QStringList &statem
 server::Storage &PlanningFixture::storage()
 {
     if (!m_storage)
-        m_storage = std::make_unique<server::Storage>(database().settings(), QStringLiteral("fixture-") + database().backend());
+        m_storage =
+            std::make_unique<server::Storage>(database().settings(), QStringLiteral("fixture-") + database().backend());
     return *m_storage;
 }

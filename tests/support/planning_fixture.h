@@ -20,10 +20,10 @@ public:
     // in a statement is replaced by the argon2id hash of pw.
     QString setUp(const QString &backend, const QStringList &statements, const Prepare &prepare = {});
 
-    server::Storage &storage();  // opened on first use when no statement needed it
+    server::Storage &storage(); // opened on first use when no statement needed it
     quint16 port() const { return m_server->port(); }
     QString serverLog() const { return m_server->process().log(); }
-    const TestDatabase &database() const { return m_server->db(); }  // to start another server on it
+    const TestDatabase &database() const { return m_server->db(); } // to start another server on it
     TestServer &server() { return *m_server; }
 
 private:

@@ -21,7 +21,7 @@ QString kindOf(MsgType type)
 }
 
 const std::pair<MsgButton, const char *> ButtonNames[] = {
-    {mbYes, "Yes"}, {mbNo, "No"}, {mbOK, "OK"}, {mbCancel, "Cancel"},
+    {mbYes, "Yes"},     {mbNo, "No"},       {mbOK, "OK"},         {mbCancel, "Cancel"},
     {mbAbort, "Abort"}, {mbRetry, "Retry"}, {mbIgnore, "Ignore"},
 };
 
@@ -201,7 +201,8 @@ bool ScriptedDialogs::pick(DataSource *source, const QString &title, const QStri
         e.answer = QStringLiteral("gave up");
     } else if (a.row >= 0) {
         if (a.row >= ds->recordCount())
-            fail(QStringLiteral("scripted pick of row %1, but the list has %2 rows").arg(a.row).arg(ds->recordCount()), e);
+            fail(QStringLiteral("scripted pick of row %1, but the list has %2 rows").arg(a.row).arg(ds->recordCount()),
+                 e);
         ds->moveTo(a.row);
         e.answer = QStringLiteral("row %1").arg(a.row);
     } else {
@@ -236,7 +237,7 @@ bool ScriptedDialogs::askLogin(const QString &title, const QString &text, QStrin
     } else {
         login = a.text;
         password = a.password;
-        e.answer = a.text;  // never the password
+        e.answer = a.text; // never the password
     }
     m_transcript << e;
     return !a.giveUp;
@@ -249,13 +250,12 @@ QString ScriptedDialogs::transcriptText(bool withWait) const
         if (e.kind == QLatin1String("wait")) {
             if (withWait)
                 lines << (e.answer == QLatin1String("hidden") ? QStringLiteral("wait: hidden")
-                                                                : QStringLiteral("wait: %1").arg(e.text));
+                                                              : QStringLiteral("wait: %1").arg(e.text));
             continue;
         }
         QString line = QStringLiteral("%1: %2").arg(e.kind, e.text);
-        const bool choice = e.buttons.size() > 1 || e.kind == QLatin1String("alert")
-            || e.kind == QLatin1String("pick") || e.kind == QLatin1String("pickList")
-            || e.kind == QLatin1String("login");
+        const bool choice = e.buttons.size() > 1 || e.kind == QLatin1String("alert") || e.kind == QLatin1String("pick")
+            || e.kind == QLatin1String("pickList") || e.kind == QLatin1String("login");
         if (choice && !e.answer.isEmpty())
             line += QStringLiteral(" [%1]").arg(e.answer);
         lines << line;

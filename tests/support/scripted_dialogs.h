@@ -21,7 +21,7 @@ namespace host {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Entry {
-        QString kind;  // error, warning, information, question, alert, pick, pickList, login, wait
+        QString kind; // error, warning, information, question, alert, pick, pickList, login, wait
         QString title;
         QString text;
         QStringList buttons;
@@ -30,8 +30,8 @@ public:
 
     // The script, in the order the dialogs will come.
     void answerMessage(MsgButton button);
-    void answerAlert(int answer);  // 10 for the first caption, 11 for the second, ...
-    void pickWhere(const QString &field, const QVariant &value);  // the first row holding it
+    void answerAlert(int answer);                                // 10 for the first caption, 11 for the second, ...
+    void pickWhere(const QString &field, const QVariant &value); // the first row holding it
     void pickRow(int row);
     void pickGiveUp();
     void answerPickList(const QString &list);

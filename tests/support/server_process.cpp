@@ -57,7 +57,8 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
     m_port = 0;
     // a port file the caller names is the one to read
     const qsizetype named = args.indexOf(QStringLiteral("--port-file"));
-    const QString portFile = named >= 0 && named + 1 < args.size() ? args[named + 1] : m_dir.filePath(QStringLiteral("port"));
+    const QString portFile =
+        named >= 0 && named + 1 < args.size() ? args[named + 1] : m_dir.filePath(QStringLiteral("port"));
     QFile::remove(portFile);
     m_process = std::make_unique<QProcess>();
     endWithThisProcess(*m_process);
@@ -66,17 +67,18 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
     m_process->setStandardErrorFile(logPath());
     // an address the caller gives (e.g. 0.0.0.0:0) is the one to listen on
     const bool listens = args.contains(QStringLiteral("--listen"));
-    m_process->start(binary(), QStringList{QStringLiteral("serve")} + args
-                                   + (listens ? QStringList()
-                                              : QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)})
-                                   + (named >= 0 ? QStringList() : QStringList{QStringLiteral("--port-file"), portFile}));
+    m_process->start(binary(),
+                     QStringList{QStringLiteral("serve")} + args
+                         + (listens ? QStringList()
+                                    : QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)})
+                         + (named >= 0 ? QStringList() : QStringList{QStringLiteral("--port-file"), portFile}));
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(binary(), m_process->errorString());
         return false;
     }
     QDeadlineTimer deadline(StartTimeoutMs);
     for (;;) {
-        QFile f(portFile);  // written whole and renamed into place by the server
+        QFile f(portFile); // written whole and renamed into place by the server
         if (f.open(QIODevice::ReadOnly)) {
             bool ok = false;
             const uint n = f.readAll().trimmed().toUInt(&ok);
@@ -89,8 +91,8 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
             break;
     }
     m_error = m_process->state() == QProcess::NotRunning
-                  ? QStringLiteral("the server did not start: %1").arg(log())
-                  : QStringLiteral("the server wrote no port within %1 s: %2").arg(StartTimeoutMs / 1000).arg(log());
+        ? QStringLiteral("the server did not start: %1").arg(log())
+        : QStringLiteral("the server wrote no port within %1 s: %2").arg(StartTimeoutMs / 1000).arg(log());
     return false;
 }
 

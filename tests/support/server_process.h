@@ -18,7 +18,7 @@ struct CommandResult {
 class ServerProcess {
 public:
     ServerProcess() = default;
-    ~ServerProcess();  // SIGKILLs a server still running, as a crash would end it
+    ~ServerProcess(); // SIGKILLs a server still running, as a crash would end it
 
     static QString binary();
 
@@ -32,14 +32,14 @@ public:
     bool start(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
                quint16 port = 0);
     quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }  // 0 when not started
+    qint64 pid() const { return m_process ? m_process->processId() : 0; } // 0 when not started
 
-    void terminate();  // SIGTERM
+    void terminate(); // SIGTERM
     bool waitForExit(int timeoutMs = 10000);
-    void stop();  // SIGTERM and wait; SIGKILL when it does not end
+    void stop(); // SIGTERM and wait; SIGKILL when it does not end
     int exitCode() const { return m_process ? m_process->exitCode() : -1; }
     QProcess::ExitStatus exitStatus() const { return m_process->exitStatus(); }
-    QString log() const;  // what the server wrote to stderr so far
+    QString log() const; // what the server wrote to stderr so far
     QString errorText() const { return m_error; }
 
     // Where the next start sends stderr instead (QProcess::nullDevice() drops it); log()

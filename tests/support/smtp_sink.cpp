@@ -100,7 +100,7 @@ QList<QByteArray> headerLines(const QByteArray &data)
     QList<QByteArray> out;
     for (const QByteArray &line : text.left(end < 0 ? text.size() : end).split('\n')) {
         if ((line.startsWith(' ') || line.startsWith('\t')) && !out.isEmpty())
-            out.last() += line;  // unfolded: the line break goes, the blank stays
+            out.last() += line; // unfolded: the line break goes, the blank stays
         else
             out << line;
     }

@@ -21,7 +21,8 @@ bool TestClient::connectTls(quint16 port, const QString &caCertificate, int time
     return m_socket.waitForEncrypted(timeoutMs);
 }
 
-qint64 TestClient::send(const QString &module, const QString &method, const wire::ValueList &args, const QString &session)
+qint64 TestClient::send(const QString &module, const QString &method, const wire::ValueList &args,
+                        const QString &session)
 {
     wire::Call c;
     c.id = m_nextId++;
@@ -48,8 +49,7 @@ std::optional<wire::Reply> TestClient::readReply(int timeoutMs)
             return wire::decodeReply(body);
         if (deadline.hasExpired())
             return std::nullopt;
-        if (m_socket.bytesAvailable() == 0
-            && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
+        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))
             && m_socket.bytesAvailable() == 0)
             return std::nullopt;
         m_reader.append(m_socket.readAll());

@@ -19,11 +19,11 @@ public:
     wire::Reply call(const QString &module, const QString &method, const wire::ValueList &args = {},
                      const QString &session = {});
     qint64 send(const QString &module, const QString &method, const wire::ValueList &args = {},
-                const QString &session = {});  // the call's id
+                const QString &session = {}); // the call's id
     void sendRaw(const QByteArray &bytes);
     std::optional<wire::Reply> readReply(int timeoutMs = 10000);
 
-    QString login(const QString &op, const QString &password);  // the token, empty on failure
+    QString login(const QString &op, const QString &password); // the token, empty on failure
     // connectTo and login: the token, empty when either failed
     QString open(quint16 port, const QString &op, const QString &password);
 

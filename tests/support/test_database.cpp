@@ -7,10 +7,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
-bool TestDatabase::postgresConfigured()
-{
-    return !qEnvironmentVariableIsEmpty("PLANNING_TEST_PG");
-}
+bool TestDatabase::postgresConfigured() { return !qEnvironmentVariableIsEmpty("PLANNING_TEST_PG"); }
 
 void TestDatabase::addBackendRows()
 {
@@ -81,7 +78,7 @@ QStringList TestDatabase::args() const
 {
     if (m_backend == QLatin1String("sqlite"))
         return {QStringLiteral("--database"), m_path};
-    return {QStringLiteral("--driver"), QStringLiteral("postgres"),
+    return {QStringLiteral("--driver"),  QStringLiteral("postgres"),
             QStringLiteral("--pg-host"), m_conninfo.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")),
             QStringLiteral("--pg-port"), m_conninfo.value(QStringLiteral("port"), QStringLiteral("5432")),
             QStringLiteral("--pg-user"), m_conninfo.value(QStringLiteral("user")),

@@ -18,19 +18,19 @@ public:
     // Why backend cannot be tested here (to QSKIP with), empty when it can.
     static QString unavailable(const QString &backend);
 
-    explicit TestDatabase(const QString &backend);  // "sqlite" or "postgres"
+    explicit TestDatabase(const QString &backend); // "sqlite" or "postgres"
     ~TestDatabase();
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     QString backend() const { return m_backend; }
     QString sqlitePath() const { return m_path; }
-    QString postgresName() const { return m_name; }  // the database created on PostgreSQL
-    QString dir() const { return m_dir.path(); }      // a temporary folder of this database's own
+    QString postgresName() const { return m_name; } // the database created on PostgreSQL
+    QString dir() const { return m_dir.path(); }    // a temporary folder of this database's own
 
-    QStringList args() const;          // the planning-server options that reach this database
-    QProcessEnvironment env() const;   // the environment, with the password if there is one
-    server::DatabaseSettings settings() const;  // the same database, for a direct connection
+    QStringList args() const;                  // the planning-server options that reach this database
+    QProcessEnvironment env() const;           // the environment, with the password if there is one
+    server::DatabaseSettings settings() const; // the same database, for a direct connection
 
 private:
     bool admin(const QString &statement);

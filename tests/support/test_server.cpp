@@ -1,9 +1,6 @@
 #include "test_server.h"
 
-TestServer::TestServer(const QString &backend) : m_db(backend), m_env(m_db.env())
-{
-    m_error = m_db.error();
-}
+TestServer::TestServer(const QString &backend) : m_db(backend), m_env(m_db.env()) { m_error = m_db.error(); }
 
 CommandResult TestServer::run(const QStringList &command, const QByteArray &stdinData) const
 {

@@ -8,14 +8,14 @@
 class TestServer {
 public:
     explicit TestServer(const QString &backend = QStringLiteral("sqlite"));
-    ~TestServer() { stop(); }  // before the database goes
+    ~TestServer() { stop(); } // before the database goes
 
     // planning-server command + the database's options, in dir(); the commands' environment.
     CommandResult run(const QStringList &command, const QByteArray &stdinData = {}) const;
     // Each false with error() set on failure.
-    bool init();  // the current schema
+    bool init(); // the current schema
     bool addOperator(const QString &code, const QString &name, const QString &password);
-    bool start(quint16 port = 0, const QStringList &extraArgs = {});  // 0: a free port
+    bool start(quint16 port = 0, const QStringList &extraArgs = {}); // 0: a free port
     void stop();
 
     // for every later command and start
@@ -23,7 +23,7 @@ public:
     // options of serve for every later start (e.g. --web-port-file)
     void addServeArguments(const QStringList &args) { m_serveArgs += args; }
 
-    int port() const { return m_process.port(); }  // the host's settings hold ports as int
+    int port() const { return m_process.port(); } // the host's settings hold ports as int
     QString dir() const { return m_db.dir(); }
     QString database() const { return m_db.sqlitePath(); }
     QString error() const { return m_error; }

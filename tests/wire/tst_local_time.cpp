@@ -45,7 +45,8 @@ private Q_SLOTS:
         QFETCH(QDate, last);
         // forwards, then backwards, so that days come back after others took their place
         for (const bool forwards : {true, false}) {
-            for (QDate d = forwards ? first : last; forwards ? d <= last : d >= first; d = d.addDays(forwards ? 1 : -1)) {
+            for (QDate d = forwards ? first : last; forwards ? d <= last : d >= first;
+                 d = d.addDays(forwards ? 1 : -1)) {
                 const QDateTime start = wire::localStartOfDay(d);
                 QCOMPARE(start.toMSecsSinceEpoch(), d.startOfDay().toMSecsSinceEpoch());
                 QCOMPARE(start.offsetFromUtc(), d.startOfDay().offsetFromUtc());

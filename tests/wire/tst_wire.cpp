@@ -40,10 +40,7 @@ DataPacket smallPacket(int rows)
 }
 
 // Raw CBOR of a data packet built from its parts, for shapes our encoder never writes.
-QByteArray packetBytes(const QCborMap &body)
-{
-    return QCborValue(QCborTag(PacketTag), body).toCbor();
-}
+QByteArray packetBytes(const QCborMap &body) { return QCborValue(QCborTag(PacketTag), body).toCbor(); }
 
 QCborArray fieldDefs()
 {
@@ -51,10 +48,7 @@ QCborArray fieldDefs()
             QCborArray{u"VRPEMAXDIFPLAPA"_qs, 3, 0, 0x18}};
 }
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
 // p written cell by cell, texts as UTF-8 bytes; a date-time equal to the one above it in its
 // column is written as a repeat of that cell's bytes.
@@ -68,7 +62,8 @@ Value writtenByWriter(const DataPacket &p)
             const Value &v = r[c];
             auto &[last, cell] = above[c];
             if (v.type() == Value::Type::DateTime && last.type() == Value::Type::DateTime
-                && v.toDateTime() == last.toDateTime() && v.toDateTime().offsetFromUtc() == last.toDateTime().offsetFromUtc()) {
+                && v.toDateTime() == last.toDateTime()
+                && v.toDateTime().offsetFromUtc() == last.toDateTime().offsetFromUtc()) {
                 w.repeat(cell);
                 continue;
             }
@@ -146,7 +141,7 @@ void TstWire::valueRoundTrip_data()
     QTest::newRow("true") << Value(true);
     QTest::newRow("false") << Value(false);
     QTest::newRow("zero") << Value(0);
-    QTest::newRow("negative") << Value(-24);  // -24 and -25 straddle CBOR's one-byte form
+    QTest::newRow("negative") << Value(-24); // -24 and -25 straddle CBOR's one-byte form
     QTest::newRow("negative wide") << Value(qint64(-25));
     QTest::newRow("int64 min") << Value(min);
     QTest::newRow("int64 max") << Value(max);
@@ -162,8 +157,8 @@ void TstWire::valueRoundTrip_data()
     QTest::newRow("last date") << Value(QDate(9999, 12, 31));
     QTest::newRow("null date") << Value(QDate());
     QTest::newRow("date-time utc") << Value(QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59, 999), Qt::UTC));
-    QTest::newRow("date-time offset")
-        << Value(QDateTime(QDate(2024, 1, 31), QTime(8, 0), Qt::OffsetFromUTC, -3 * 3600));
+    QTest::newRow("date-time offset") << Value(
+        QDateTime(QDate(2024, 1, 31), QTime(8, 0), Qt::OffsetFromUTC, -3 * 3600));
     QTest::newRow("date-time local") << Value(QDateTime(QDate(2023, 7, 14), QTime(10, 30, 5, 1)));
     QTest::newRow("date-time before 1970")
         << Value(QDateTime(QDate(1901, 3, 4), QTime(5, 6, 7), QTimeZone("America/Sao_Paulo")));
@@ -171,8 +166,8 @@ void TstWire::valueRoundTrip_data()
     QTest::newRow("null date-time") << Value(QDateTime());
     QTest::newRow("empty array") << Value(ValueList());
     QTest::newRow("mixed array") << Value(ValueList{1, "dois", 3.5, Value(), QDate(2024, 6, 1), ValueList{true}});
-    QTest::newRow("nested packets")
-        << Value(ValueList{"PLA07600", Value(smallPacket(3)), ValueList{Value(smallPacket(0)), Value(DataPacket())}});
+    QTest::newRow("nested packets") << Value(
+        ValueList{"PLA07600", Value(smallPacket(3)), ValueList{Value(smallPacket(0)), Value(DataPacket())}});
 }
 
 void TstWire::valueRoundTrip()
@@ -244,8 +239,13 @@ void TstWire::lenientReaders()
 
 void TstWire::variantBridge()
 {
-    const QList<Value> values{Value(), Value(true), Value(qint64(1) << 40), Value(2.5), Value("Ração"),
-                              Value(QDate(2024, 1, 1)), Value(QDateTime(QDate(2024, 1, 1), QTime(1, 2, 3), Qt::UTC))};
+    const QList<Value> values{Value(),
+                              Value(true),
+                              Value(qint64(1) << 40),
+                              Value(2.5),
+                              Value("Ração"),
+                              Value(QDate(2024, 1, 1)),
+                              Value(QDateTime(QDate(2024, 1, 1), QTime(1, 2, 3), Qt::UTC))};
     for (const Value &v : values)
         QVERIFY2(Value::fromVariant(v.toVariant()) == v, qPrintable(Value::typeName(v.type())));
     // SQL NULLs arrive as typed null variants.
@@ -289,13 +289,14 @@ void TstWire::packetRoundTrip_data()
 
     DataPacket all;
     all.fields = {field("S", FieldType::String, 10), field("F", FieldType::FixedString, 1),
-                  field("I", FieldType::Integer), field("R", FieldType::Float), field("B", FieldType::Boolean),
-                  field("D", FieldType::Date), field("T", FieldType::DateTime)};
+                  field("I", FieldType::Integer),    field("R", FieldType::Float),
+                  field("B", FieldType::Boolean),    field("D", FieldType::Date),
+                  field("T", FieldType::DateTime)};
     all.fields[0].flags = Required | InKey | InUpdate | InWhere;
     all.fields[6].flags = ReadOnly | Hidden;
     all.rows.push_back({Value("Arroz"), Value("S"), Value(-3), Value(0.25), Value(true), Value(QDate(1950, 6, 7)),
                         Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11, 12, 13), Qt::OffsetFromUTC, 5400))});
-    all.rows.push_back(Row(7));  // all null
+    all.rows.push_back(Row(7)); // all null
     QTest::newRow("every field type") << Value(all);
 
     DataPacket log = smallPacket(5);
@@ -323,8 +324,8 @@ void TstWire::repeatedColumnValuesKeepTheirOwnForm()
     // The same instant in other offsets, interleaved across two columns and repeated: the
     // codec reuses a column's last text, which must never lend one cell another's offset.
     const QDateTime utc(QDate(2024, 5, 10), QTime(17, 0), Qt::UTC);
-    const QList<QDateTime> forms = {utc, utc.toOffsetFromUtc(5400), utc.toOffsetFromUtc(-3 * 3600), utc.toLocalTime(),
-                                    utc, utc.addMSecs(1)};
+    const QList<QDateTime> forms = {
+        utc, utc.toOffsetFromUtc(5400), utc.toOffsetFromUtc(-3 * 3600), utc.toLocalTime(), utc, utc.addMSecs(1)};
     DataPacket p;
     p.fields = {field("A", FieldType::DateTime), field("B", FieldType::DateTime), field("C", FieldType::String, 8)};
     for (int i = 0; i < 40; ++i)
@@ -363,8 +364,9 @@ void TstWire::packetWriterWritesWhatTheEncoderWrites_data()
 
     DataPacket all;
     all.fields = {field("S", FieldType::String, 10), field("F", FieldType::FixedString, 1),
-                  field("I", FieldType::Integer), field("R", FieldType::Float), field("B", FieldType::Boolean),
-                  field("D", FieldType::Date), field("T", FieldType::DateTime)};
+                  field("I", FieldType::Integer),    field("R", FieldType::Float),
+                  field("B", FieldType::Boolean),    field("D", FieldType::Date),
+                  field("T", FieldType::DateTime)};
     all.fields[0].flags = Required | InKey;
     all.rows.push_back({Value(""), Value("S"), Value(-3), Value(7), Value(false), Value(QDate(1950, 6, 7)),
                         Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11, 12, 13), Qt::OffsetFromUTC, 5400))});
@@ -376,8 +378,13 @@ void TstWire::packetWriterWritesWhatTheEncoderWrites_data()
     // the same instant in other offsets, one after the other in a column: no repeat may stand
     // for a cell of another offset
     const QDateTime utc(QDate(2024, 5, 10), QTime(17, 0), Qt::UTC);
-    const QList<QDateTime> forms = {utc, utc, utc.toOffsetFromUtc(5400), utc.toOffsetFromUtc(-3 * 3600), utc.toLocalTime(),
-                                    utc.toLocalTime(), utc.addMSecs(1)};
+    const QList<QDateTime> forms = {utc,
+                                    utc,
+                                    utc.toOffsetFromUtc(5400),
+                                    utc.toOffsetFromUtc(-3 * 3600),
+                                    utc.toLocalTime(),
+                                    utc.toLocalTime(),
+                                    utc.addMSecs(1)};
     DataPacket repeats;
     repeats.fields = {field("A", FieldType::DateTime), field("B", FieldType::DateTime)};
     for (int i = 0; i < 30; ++i)
@@ -443,7 +450,7 @@ void TstWire::encodedPacketStandsForItsPacket()
     const Value written = writtenByWriter(p);
     QCOMPARE(written.type(), Value::Type::Packet);
     QVERIFY(written.isPacket());
-    QVERIFY(written.toPacket() == p);  // decoded on first read
+    QVERIFY(written.toPacket() == p); // decoded on first read
     QVERIFY(written == Value(p));
     QVERIFY(Value(p) == written);
     QVERIFY(written != writtenByWriter(smallPacket(2)));
@@ -468,12 +475,17 @@ void TstWire::encodedPacketStandsForItsPacket()
                                     field("T", FieldType::DateTime)};
     PacketWriter w(fields);
     w.startRow();
-    w.utf8("\xff" "A", 2);
+    w.utf8("\xff"
+           "A",
+           2);
     w.date(QDate());
     w.dateTime(QDateTime());
     DataPacket replaced;
     replaced.fields = fields;
-    replaced.rows.push_back({Value(QString::fromUtf8("\xff" "A", 2)), Value(), Value()});
+    replaced.rows.push_back({Value(QString::fromUtf8("\xff"
+                                                     "A",
+                                                     2)),
+                             Value(), Value()});
     QCOMPARE(*w.finish().encodedPacketBytes(), encode(Value(replaced)));
 }
 
@@ -544,49 +556,49 @@ void TstWire::malformed_data()
     const QCborArray row3{u"0001"_qs, u"Almoço"_qs, 1.5};
     QTest::newRow("packet not a map") << QCborValue(QCborTag(PacketTag), QCborArray{}).toCbor()
                                       << u"a data packet must be a map, not an array"_qs;
-    QTest::newRow("row too short")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3, QCborArray{u"0002"_qs, 2.0}}}})
-        << u"row 1 has 2 values, the packet has 3 fields"_qs;
-    QTest::newRow("value misfit")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{QCborArray{u"0001"_qs, 7, 1.5}}}})
-        << u"row 0, field NMSERVICO: a value of type integer does not fit a string field"_qs;
-    QTest::newRow("array in a row")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{QCborArray{QCborArray{}, u"x"_qs, 1.5}}}})
-        << u"row 0, field CDFILIAL: an array does not fit"_qs;
-    QTest::newRow("unknown type code")
-        << packetBytes({{u"fields"_qs, QCborArray{QCborArray{u"X"_qs, 9, 0, 0}}}, {u"rows"_qs, QCborArray{}}})
-        << u"field X has the unknown type code 9"_qs;
+    QTest::newRow("row too short") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3, QCborArray{u"0002"_qs, 2.0}}}})
+                                   << u"row 1 has 2 values, the packet has 3 fields"_qs;
+    QTest::newRow("value misfit") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{QCborArray{u"0001"_qs, 7, 1.5}}}})
+                                  << u"row 0, field NMSERVICO: a value of type integer does not fit a string field"_qs;
+    QTest::newRow("array in a row") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{QCborArray{QCborArray{}, u"x"_qs, 1.5}}}})
+                                    << u"row 0, field CDFILIAL: an array does not fit"_qs;
+    QTest::newRow("unknown type code") << packetBytes(
+        {{u"fields"_qs, QCborArray{QCborArray{u"X"_qs, 9, 0, 0}}}, {u"rows"_qs, QCborArray{}}})
+                                       << u"field X has the unknown type code 9"_qs;
     QTest::newRow("short field definition")
         << packetBytes({{u"fields"_qs, QCborArray{QCborArray{u"X"_qs, 0}}}, {u"rows"_qs, QCborArray{}}})
         << u"field definition 0 has 2 elements"_qs;
-    QTest::newRow("twin field names")
-        << packetBytes({{u"fields"_qs, QCborArray{QCborArray{u"Cd"_qs, 0, 1, 0}, QCborArray{u"CD"_qs, 0, 1, 0}}},
-                        {u"rows"_qs, QCborArray{}}})
-        << u"field CD appears twice"_qs;
+    QTest::newRow("twin field names") << packetBytes(
+        {{u"fields"_qs, QCborArray{QCborArray{u"Cd"_qs, 0, 1, 0}, QCborArray{u"CD"_qs, 0, 1, 0}}},
+         {u"rows"_qs, QCborArray{}}}) << u"field CD appears twice"_qs;
     QTest::newRow("no rows") << packetBytes({{u"fields"_qs, fieldDefs()}}) << u"no \"rows\""_qs;
-    QTest::newRow("rows before fields")
-        << packetBytes({{u"rows"_qs, QCborArray{}}, {u"fields"_qs, fieldDefs()}}) << u"\"rows\" before \"fields\""_qs;
-    QTest::newRow("unknown packet key")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{}}, {u"extra"_qs, 1}})
-        << u"unknown key \"extra\""_qs;
-    QTest::newRow("status count")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3, row3}}, {u"status"_qs, QCborArray{1}}})
-        << u"1 row statuses for 2 rows"_qs;
-    QTest::newRow("unknown status")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3}}, {u"status"_qs, QCborArray{3}}})
-        << u"unknown status 3"_qs;
-    QTest::newRow("original of unmodified row")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3}}, {u"status"_qs, QCborArray{0}},
-                        {u"originals"_qs, QCborArray{QCborArray{0, row3}}}})
-        << u"original of row 0 does not belong to a modified row"_qs;
-    QTest::newRow("original out of range")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3}}, {u"status"_qs, QCborArray{2}},
-                        {u"originals"_qs, QCborArray{QCborArray{-1, row3}}}})
-        << u"original of row -1"_qs;
-    QTest::newRow("short deleted row")
-        << packetBytes({{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{}},
-                        {u"deleted"_qs, QCborArray{QCborArray{u"1"_qs}}}})
-        << u"deleted row 0 has 1 values, the packet has 3 fields"_qs;
+    QTest::newRow("rows before fields") << packetBytes({{u"rows"_qs, QCborArray{}}, {u"fields"_qs, fieldDefs()}})
+                                        << u"\"rows\" before \"fields\""_qs;
+    QTest::newRow("unknown packet key") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{}}, {u"extra"_qs, 1}})
+                                        << u"unknown key \"extra\""_qs;
+    QTest::newRow("status count") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3, row3}}, {u"status"_qs, QCborArray{1}}})
+                                  << u"1 row statuses for 2 rows"_qs;
+    QTest::newRow("unknown status") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{row3}}, {u"status"_qs, QCborArray{3}}})
+                                    << u"unknown status 3"_qs;
+    QTest::newRow("original of unmodified row") << packetBytes({{u"fields"_qs, fieldDefs()},
+                                                                {u"rows"_qs, QCborArray{row3}},
+                                                                {u"status"_qs, QCborArray{0}},
+                                                                {u"originals"_qs, QCborArray{QCborArray{0, row3}}}})
+                                                << u"original of row 0 does not belong to a modified row"_qs;
+    QTest::newRow("original out of range") << packetBytes({{u"fields"_qs, fieldDefs()},
+                                                           {u"rows"_qs, QCborArray{row3}},
+                                                           {u"status"_qs, QCborArray{2}},
+                                                           {u"originals"_qs, QCborArray{QCborArray{-1, row3}}}})
+                                           << u"original of row -1"_qs;
+    QTest::newRow("short deleted row") << packetBytes(
+        {{u"fields"_qs, fieldDefs()}, {u"rows"_qs, QCborArray{}}, {u"deleted"_qs, QCborArray{QCborArray{u"1"_qs}}}})
+                                       << u"deleted row 0 has 1 values, the packet has 3 fields"_qs;
 }
 
 void TstWire::malformed()
@@ -711,8 +723,9 @@ void TstWire::badCall_data()
 {
     QTest::addColumn<QByteArray>("cbor");
     QTest::addColumn<QString>("expected");
-    const QCborMap good{{u"v"_qs, ProtocolVersion}, {u"id"_qs, 1},         {u"session"_qs, u""_qs},
-                        {u"module"_qs, u"Session"_qs}, {u"method"_qs, u"login"_qs}, {u"args"_qs, QCborArray{}}};
+    const QCborMap good{{u"v"_qs, ProtocolVersion},  {u"id"_qs, 1},
+                        {u"session"_qs, u""_qs},     {u"module"_qs, u"Session"_qs},
+                        {u"method"_qs, u"login"_qs}, {u"args"_qs, QCborArray{}}};
     auto with = [&](const QString &key, const QCborValue &v) {
         QCborMap m = good;
         if (v.isUndefined())
@@ -726,7 +739,8 @@ void TstWire::badCall_data()
     QTest::newRow("id as text") << with(u"id"_qs, u"1"_qs) << u"id of a call must be an integer, not text"_qs;
     QTest::newRow("no id") << with(u"id"_qs, QCborValue()) << u"no id"_qs;
     QTest::newRow("empty module") << with(u"module"_qs, u""_qs) << u"names no module"_qs;
-    QTest::newRow("method not text") << with(u"method"_qs, QCborValue::Null) << u"method of a call must be text, not null"_qs;
+    QTest::newRow("method not text") << with(u"method"_qs, QCborValue::Null)
+                                     << u"method of a call must be text, not null"_qs;
     QTest::newRow("args not array") << with(u"args"_qs, 5) << u"args of a call must be an array, not integer"_qs;
     QTest::newRow("no args") << with(u"args"_qs, QCborValue()) << u"no args"_qs;
     QTest::newRow("unknown key") << with(u"extra"_qs, 1) << u"unknown key \"extra\""_qs;
@@ -772,23 +786,35 @@ void TstWire::badReply()
 void TstWire::companyConfirmationDecodes()
 {
     DataPacket p;
-    p.fields = {field("IDMARCADO", FieldType::FixedString, 1), field("CDFILIAL", FieldType::String, 4),
-                field("CDSERVFILI", FieldType::String, 5), field("NMSERVICO", FieldType::String, 40),
-                field("DTLIMAPROVFILI", FieldType::DateTime), field("DTAPROCARDFILI", FieldType::DateTime),
+    p.fields = {field("IDMARCADO", FieldType::FixedString, 1),      field("CDFILIAL", FieldType::String, 4),
+                field("CDSERVFILI", FieldType::String, 5),          field("NMSERVICO", FieldType::String, 40),
+                field("DTLIMAPROVFILI", FieldType::DateTime),       field("DTAPROCARDFILI", FieldType::DateTime),
                 field("CDOPERAPROCARDFILI", FieldType::String, 12), field("NMOPERADOR", FieldType::String, 40),
-                field("DSOBSAPROCARDFILI", FieldType::String, 80), field("DTMESCARDAPROV", FieldType::DateTime),
-                field("DTAPROCARDMATR", FieldType::DateTime), field("DSGERAPROCARDFILI", FieldType::String, 2000),
-                field("VRPEMAXDIFPLAPA", FieldType::Float), field("VRPEMINDIFPLAPA", FieldType::Float),
-                field("IDCONSPROD", FieldType::String, 3), field("IDRESTRAPROVCARD", FieldType::String, 1)};
+                field("DSOBSAPROCARDFILI", FieldType::String, 80),  field("DTMESCARDAPROV", FieldType::DateTime),
+                field("DTAPROCARDMATR", FieldType::DateTime),       field("DSGERAPROCARDFILI", FieldType::String, 2000),
+                field("VRPEMAXDIFPLAPA", FieldType::Float),         field("VRPEMINDIFPLAPA", FieldType::Float),
+                field("IDCONSPROD", FieldType::String, 3),          field("IDRESTRAPROVCARD", FieldType::String, 1)};
     const QDateTime limit(QDate(2024, 3, 25), QTime(0, 0), Qt::OffsetFromUTC, -3 * 3600);
     const QDateTime stamp(QDate(2024, 3, 20), QTime(10, 31, 7, 250), Qt::OffsetFromUTC, -3 * 3600);
     const QDateTime month(QDate(2024, 3, 1), QTime(0, 0), Qt::OffsetFromUTC, -3 * 3600);
     constexpr int Menus = 20000;
     for (int i = 0; i < Menus; ++i) {
-        Row original{Value("N"), Value(QStringLiteral("%1").arg(i / 10 + 2, 4, 10, QLatin1Char('0'))),
-                     Value(QStringLiteral("SRV%1").arg(i % 10, 2, 10, QLatin1Char('0'))), Value("Almoço"), Value(limit),
-                     Value(), Value(), Value(), Value(), Value(month), Value(), Value(), Value(5.0), Value(3.0),
-                     Value("001"), Value("N")};
+        Row original{Value("N"),
+                     Value(QStringLiteral("%1").arg(i / 10 + 2, 4, 10, QLatin1Char('0'))),
+                     Value(QStringLiteral("SRV%1").arg(i % 10, 2, 10, QLatin1Char('0'))),
+                     Value("Almoço"),
+                     Value(limit),
+                     Value(),
+                     Value(),
+                     Value(),
+                     Value(),
+                     Value(month),
+                     Value(),
+                     Value(),
+                     Value(5.0),
+                     Value(3.0),
+                     Value("001"),
+                     Value("N")};
         Row marked = original;
         marked[0] = Value("S");
         marked[5] = Value(stamp);
@@ -803,8 +829,15 @@ void TstWire::companyConfirmationDecodes()
     c.session = QStringLiteral("x").repeated(64);
     c.module = QStringLiteral("PLA07600.rdmAprovCardFili");
     c.method = QStringLiteral("confirmar");
-    c.args = {"T", QStringLiteral("_000200001").repeated(Menus) + "_", QDate(2024, 3, 1), "", Value(p), "0000000001",
-              "01", "N", "MATRIZ"};
+    c.args = {"T",
+              QStringLiteral("_000200001").repeated(Menus) + "_",
+              QDate(2024, 3, 1),
+              "",
+              Value(p),
+              "0000000001",
+              "01",
+              "N",
+              "MATRIZ"};
     const QByteArray cbor = encodeCall(c);
     QVERIFY(cbor.size() < DefaultMaxFrameSize);
     const Call back = decodeCall(cbor);

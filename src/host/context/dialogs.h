@@ -30,8 +30,7 @@ public:
     virtual ~Dialogs() = default;
 
     // A message box; returns the button pressed (mbNone when closed otherwise).
-    virtual MsgButton message(MsgType type, const QString &title, const QString &text,
-                              MsgButtons buttons) = 0;
+    virtual MsgButton message(MsgType type, const QString &title, const QString &text, MsgButtons buttons) = 0;
     // An alert with buttons of its own captions; returns 10 for the first, 11 for the second, ...
     virtual int alert(const QString &text, MsgType type, const QStringList &captions) = 0;
 
@@ -45,8 +44,7 @@ public:
     virtual bool pick(DataSource *source, const QString &title, const QString &emptyText) = 0;
     // Multi-pick with check boxes. list holds the picked keys as "_key_key_" and is rewritten
     // on OK. True on OK.
-    virtual bool pickList(DataSource *source, const QString &keyField, const QString &title,
-                          QString &list) = 0;
+    virtual bool pickList(DataSource *source, const QString &keyField, const QString &title, QString &list) = 0;
 
     // Asks for the login and password of an operator who holds a right; text says what for
     // (and why a previous try was refused). login comes in as the proposed operator. False

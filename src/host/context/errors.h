@@ -15,14 +15,18 @@ public:
 };
 
 // Codes a ServerError may carry besides the server's own (wire::Err*).
-inline constexpr auto ErrConnection = "connection";  // could not connect, dropped, timed out
-inline constexpr auto ErrProtocol = "protocol";      // the server's answer could not be read
-inline constexpr auto ErrBusy = "busy";              // a call is already waiting on this connection
+inline constexpr auto ErrConnection = "connection"; // could not connect, dropped, timed out
+inline constexpr auto ErrProtocol = "protocol";     // the server's answer could not be read
+inline constexpr auto ErrBusy = "busy";             // a call is already waiting on this connection
 
 class ServerError : public std::runtime_error {
 public:
     ServerError(const QString &code, const QString &message)
-        : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}
+        : std::runtime_error(message.toStdString()),
+          m_code(code),
+          m_message(message)
+    {
+    }
     const QString &code() const { return m_code; }
     const QString &message() const { return m_message; }
 

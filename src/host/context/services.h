@@ -21,7 +21,7 @@ class TdtmDBGeral;
 class Services {
 public:
     Services() = default;
-    ~Services();  // uninstalls itself when still installed
+    ~Services(); // uninstalls itself when still installed
     Services(const Services &) = delete;
     Services &operator=(const Services &) = delete;
 

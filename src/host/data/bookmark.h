@@ -10,9 +10,9 @@ class DataSet;
 
 struct Bookmark {
     const DataSet *owner = nullptr;
-    quint64 generation = 0;  // the owner's load counter when taken
+    quint64 generation = 0; // the owner's load counter when taken
     qint64 rowId = -1;
-    int hint = -1;  // the record index when taken; checked first when going back
+    int hint = -1; // the record index when taken; checked first when going back
 
     bool isNull() const { return owner == nullptr || rowId < 0; }
 };
@@ -28,8 +28,8 @@ public:
     BookmarkGuard &operator=(const BookmarkGuard &) = delete;
 
     const Bookmark &bookmark() const { return m_bookmark; }
-    bool restore();  // false when the row is gone
-    void release() { m_released = true; }  // keep the position where it is
+    bool restore();                       // false when the row is gone
+    void release() { m_released = true; } // keep the position where it is
 
 private:
     DataSet &m_ds;

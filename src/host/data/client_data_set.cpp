@@ -8,10 +8,7 @@ namespace host {
 
 namespace {
 
-bool isText(wire::FieldType t)
-{
-    return t == wire::FieldType::String || t == wire::FieldType::FixedString;
-}
+bool isText(wire::FieldType t) { return t == wire::FieldType::String || t == wire::FieldType::FixedString; }
 
 // Below this many records a locate reads the rows one by one.
 constexpr int IndexedLocateFrom = 32;
@@ -30,7 +27,7 @@ size_t hashKeyPart(size_t h, bool null, const QString &text, bool caseInsensitiv
         return h;
     }
     for (const QChar c : text) {
-        if (c.isSurrogate()) {  // folding works on whole code points here
+        if (c.isSurrogate()) { // folding works on whole code points here
             h = (h ^ 0x5u) * Prime;
             for (const QChar f : text.toCaseFolded())
                 h = (h ^ f.unicode()) * Prime;
@@ -56,7 +53,9 @@ const wire::Value &nullValue()
 class ClientDataSet::ContextScope {
 public:
     ContextScope(const ClientDataSet &ds, int context, wire::Row *calcTarget = nullptr)
-        : m_ds(ds), m_context(ds.m_context), m_target(ds.m_calcTarget)
+        : m_ds(ds),
+          m_context(ds.m_context),
+          m_target(ds.m_calcTarget)
     {
         ds.m_context = context;
         ds.m_calcTarget = calcTarget;
@@ -108,10 +107,7 @@ ClientDataSet::ClientDataSet(QObject *parent) : DataSet(parent) {}
 
 ClientDataSet::~ClientDataSet() = default;
 
-QString ClientDataSet::label() const
-{
-    return objectName().isEmpty() ? QStringLiteral("data set") : objectName();
-}
+QString ClientDataSet::label() const { return objectName().isEmpty() ? QStringLiteral("data set") : objectName(); }
 
 void ClientDataSet::requireActive(const char *operation) const
 {
@@ -139,8 +135,8 @@ Field *ClientDataSet::addCalculatedField(const QString &name, wire::FieldType ty
 Field *ClientDataSet::declare(const QString &name, wire::FieldType type, int size, bool calculated)
 {
     if (active())
-        throw DataSetError(QStringLiteral("%1: field '%2' can be declared only while the data set is closed")
-                               .arg(label(), name));
+        throw DataSetError(
+            QStringLiteral("%1: field '%2' can be declared only while the data set is closed").arg(label(), name));
     if (findField(name))
         throw DataSetError(QStringLiteral("%1: field '%2' is declared twice").arg(label(), name));
     m_fields.push_back({std::make_unique<Field>(this, name, type, size, calculated), true});
@@ -176,24 +172,31 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         if (p.fields[i].name.trimmed().isEmpty())
             throw DataSetError(QStringLiteral("%1: the data packet has a field without a name").arg(label()));
         if (p.fieldIndex(p.fields[i].name) != i)
-            throw DataSetError(QStringLiteral("%1: the data packet has the field '%2' twice").arg(label(), p.fields[i].name));
+            throw DataSetError(
+                QStringLiteral("%1: the data packet has the field '%2' twice").arg(label(), p.fields[i].name));
     }
     // what() names the row only for the message.
     auto checkWidth = [&](const wire::Row &row, auto what) {
         if (qsizetype(row.size()) != nf)
             throw DataSetError(QStringLiteral("%1: %2 of the data packet has %3 values for %4 fields")
-                                   .arg(label(), what()).arg(row.size()).arg(nf));
+                                   .arg(label(), what())
+                                   .arg(row.size())
+                                   .arg(nf));
     };
     for (std::size_t r = 0; r < p.rows.size(); ++r)
         checkWidth(p.rows[r], [r] { return QStringLiteral("row %1").arg(r); });
     if (!p.status.empty() && p.status.size() != p.rows.size())
         throw DataSetError(QStringLiteral("%1: the data packet has %2 row states for %3 rows")
-                               .arg(label()).arg(p.status.size()).arg(p.rows.size()));
+                               .arg(label())
+                               .arg(p.status.size())
+                               .arg(p.rows.size()));
     for (const auto &[index, row] : p.originals) {
         if (index < 0 || std::size_t(index) >= p.rows.size() || p.status.empty()
             || p.status[index] != wire::RowStatus::Modified)
-            throw DataSetError(QStringLiteral("%1: the data packet has original values for row %2, which is not a modified row")
-                                   .arg(label()).arg(index));
+            throw DataSetError(
+                QStringLiteral("%1: the data packet has original values for row %2, which is not a modified row")
+                    .arg(label())
+                    .arg(index));
         checkWidth(row, [index = index] { return QStringLiteral("the original of row %1").arg(index); });
     }
     for (const wire::Row &row : p.deleted)
@@ -205,7 +208,7 @@ void ClientDataSet::setData(const wire::DataPacket &p)
     }
 
     const bool wasActive = active();
-    closeData(false);  // the controls hear one reset, after the load
+    closeData(false); // the controls hear one reset, after the load
     if (!runBefore(m_beforeOpen)) {
         if (wasActive)
             notifyReset();
@@ -236,8 +239,8 @@ void ClientDataSet::setData(const wire::DataPacket &p)
             return e.field && e.field->name().compare(def.name, Qt::CaseInsensitive) == 0;
         });
         std::unique_ptr<Field> f = previous != m_fields.end()
-                                       ? std::move(previous->field)
-                                       : std::make_unique<Field>(this, def.name, def.type, def.size, false);
+            ? std::move(previous->field)
+            : std::make_unique<Field>(this, def.name, def.type, def.size, false);
         f->adoptDefinition(def);
         f->setReadOnly(def.flags & wire::ReadOnly);
         f->setRequired(def.flags & wire::Required);
@@ -268,7 +271,8 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         try {
             return stored[slot]->convert(v);
         } catch (const DataSetError &e) {
-            throw DataSetError(QStringLiteral("%1: %2 of the data packet: %3").arg(label(), describe(where), e.message()));
+            throw DataSetError(
+                QStringLiteral("%1: %2 of the data packet: %3").arg(label(), describe(where), e.message()));
         }
     };
     auto load = [&](Column &column, const wire::Value &v, std::size_t slot, qsizetype where) {
@@ -324,8 +328,8 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         originals[ids[index]] = slotRow(row, -2 - index);
     for (std::size_t r = 0; r < status.size(); ++r) {
         if (status[r] == RowState::Modified && !originals.count(ids[r]))
-            throw DataSetError(QStringLiteral("%1: modified row %2 of the data packet has no original values")
-                                   .arg(label()).arg(r));
+            throw DataSetError(
+                QStringLiteral("%1: modified row %2 of the data packet has no original values").arg(label()).arg(r));
     }
 
     std::optional<FilterExpression> filter;
@@ -358,8 +362,8 @@ wire::DataPacket ClientDataSet::data() const
         if (!e.field->calculated())
             p.fields << e.field->definition();
 
-    const bool changed = std::any_of(m_status.begin(), m_status.end(),
-                                     [](RowState s) { return s != RowState::Unmodified; });
+    const bool changed =
+        std::any_of(m_status.begin(), m_status.end(), [](RowState s) { return s != RowState::Unmodified; });
     p.rows.reserve(m_ids.size());
     for (std::size_t phys = 0; phys < m_ids.size(); ++phys) {
         const RowState st = m_status[phys];
@@ -371,19 +375,16 @@ wire::DataPacket ClientDataSet::data() const
         if (changed) {
             if (st == RowState::Modified)
                 p.originals.emplace_back(qsizetype(p.rows.size()), m_originals.at(m_ids[phys]));
-            p.status.push_back(st == RowState::Inserted   ? wire::RowStatus::Inserted
-                               : st == RowState::Modified ? wire::RowStatus::Modified
-                                                          : wire::RowStatus::Unmodified);
+            p.status.push_back(st == RowState::Inserted       ? wire::RowStatus::Inserted
+                                   : st == RowState::Modified ? wire::RowStatus::Modified
+                                                              : wire::RowStatus::Unmodified);
         }
         p.rows.push_back(storedRow(int(phys)));
     }
     return p;
 }
 
-void ClientDataSet::close()
-{
-    closeData(true);
-}
+void ClientDataSet::close() { closeData(true); }
 
 void ClientDataSet::closeData(bool notify)
 {
@@ -726,15 +727,9 @@ bool ClientDataSet::edit()
     return true;
 }
 
-bool ClientDataSet::insert()
-{
-    return startInsert(false);
-}
+bool ClientDataSet::insert() { return startInsert(false); }
 
-bool ClientDataSet::append()
-{
-    return startInsert(true);
-}
+bool ClientDataSet::append() { return startInsert(true); }
 
 bool ClientDataSet::startInsert(bool atEnd)
 {
@@ -867,7 +862,9 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
     requireActive("locate in");
     if (keyFields.isEmpty() || keyFields.size() != values.size())
         throw DataSetError(QStringLiteral("%1: locate needs one value per key field (%2 fields, %3 values)")
-                               .arg(label()).arg(keyFields.size()).arg(values.size()));
+                               .arg(label())
+                               .arg(keyFields.size())
+                               .arg(values.size()));
     std::vector<const Field *> keys;
     std::vector<wire::Value> wanted;
     for (qsizetype i = 0; i < keyFields.size(); ++i) {
@@ -901,8 +898,7 @@ bool ClientDataSet::locate(const QStringList &keyFields, const QList<QVariant> &
         return true;
     };
     const bool indexable = !options.partialKey && recordCount() > IndexedLocateFrom
-                           && std::all_of(keys.begin(), keys.end(),
-                                          [](const Field *f) { return !f->calculated() && isText(f->type()); });
+        && std::all_of(keys.begin(), keys.end(), [](const Field *f) { return !f->calculated() && isText(f->type()); });
     if (indexable) {
         const LocateIndex &index = locateIndex(keys, options.caseInsensitive);
         size_t hash = KeyHashSeed;
@@ -1001,10 +997,7 @@ int ClientDataSet::findBookmark(const Bookmark &b) const
     return -1;
 }
 
-bool ClientDataSet::bookmarkValid(const Bookmark &b) const
-{
-    return findBookmark(b) >= 0;
-}
+bool ClientDataSet::bookmarkValid(const Bookmark &b) const { return findBookmark(b) >= 0; }
 
 void ClientDataSet::gotoBookmark(const Bookmark &b)
 {
@@ -1027,7 +1020,8 @@ void ClientDataSet::setFilter(const QString &expression)
     if (active() && m_filtered) {
         parsed.bind(*this);
         if (!checkBrowseMode())
-            throw DataSetError(QStringLiteral("%1: the pending edit was not posted; the filter is not applied").arg(label()));
+            throw DataSetError(
+                QStringLiteral("%1: the pending edit was not posted; the filter is not applied").arg(label()));
         m_filter = std::move(parsed);
         m_filterText = expression;
         rebuildView();
@@ -1049,7 +1043,8 @@ void ClientDataSet::setFiltered(bool on)
             filter->bind(*this);
         }
         if (!checkBrowseMode())
-            throw DataSetError(QStringLiteral("%1: the pending edit was not posted; the filter is not changed").arg(label()));
+            throw DataSetError(
+                QStringLiteral("%1: the pending edit was not posted; the filter is not changed").arg(label()));
         m_filter = std::move(filter);
         m_filtered = on;
         rebuildView();
@@ -1064,8 +1059,7 @@ void ClientDataSet::setFiltered(bool on)
 
 int ClientDataSet::changeCount() const
 {
-    return int(std::count_if(m_status.begin(), m_status.end(),
-                             [](RowState s) { return s != RowState::Unmodified; }));
+    return int(std::count_if(m_status.begin(), m_status.end(), [](RowState s) { return s != RowState::Unmodified; }));
 }
 
 void ClientDataSet::mergeChangeLog()

@@ -56,7 +56,7 @@ public:
     void setData(const wire::DataPacket &packet);
     wire::DataPacket data() const;
     void close();
-    void emptyDataSet();  // no rows, no change log; stays open
+    void emptyDataSet(); // no rows, no change log; stays open
 
     int recordCount() const override { return int(m_view.size()); }
     int recNo() const override { return m_cur; }
@@ -69,8 +69,8 @@ public:
     bool bof() const override { return m_bof || m_view.empty(); }
 
     bool edit() override;
-    bool insert();  // before the current row
-    bool append();  // after the last row
+    bool insert(); // before the current row
+    bool append(); // after the last row
     bool post() override;
     void cancel() override;
     bool deleteRecord();
@@ -80,8 +80,7 @@ public:
     // On text keys (whole values) an index of the rows by key is built at the first locate
     // and kept until rows are added, removed or rewritten, so that a loop of locates over
     // a large data set stays linear.
-    bool locate(const QStringList &keyFields, const QList<QVariant> &values,
-                LocateOptions options = {}) override;
+    bool locate(const QStringList &keyFields, const QList<QVariant> &values, LocateOptions options = {}) override;
 
     wire::Value valueAt(int index, const Field &f) const override;
     QString displayTextAt(int index, const Field &f) const override;
@@ -99,8 +98,8 @@ public:
 
     int changeCount() const;
     void mergeChangeLog();
-    void cancelUpdates();  // back to the rows as loaded or last merged
-    void revertRecord();   // the current row back to its logged original
+    void cancelUpdates(); // back to the rows as loaded or last merged
+    void revertRecord();  // the current row back to its logged original
 
     void setBeforeOpen(BeforeHandler h) { m_beforeOpen = std::move(h); }
     void setBeforeInsert(BeforeHandler h) { m_beforeInsert = std::move(h); }
@@ -126,7 +125,7 @@ Q_SIGNALS:
     void afterCancel();
     void afterDelete();
     void afterScroll();
-    void newRecord();  // a new row in insert state: set its defaults here
+    void newRecord(); // a new row in insert state: set its defaults here
     void fieldChanged(host::Field *field);
 
 private:
@@ -158,14 +157,14 @@ private:
     void requireActive(const char *operation) const;
     QString label() const;
     bool editing() const { return m_state == State::Edit || m_state == State::Insert; }
-    bool checkBrowseMode();  // posts a pending edit; false when that was cancelled
+    bool checkBrowseMode(); // posts a pending edit; false when that was cancelled
     int currentPhysical() const { return m_cur >= 0 ? m_view[m_cur] : -1; }
     int storedCount() const { return int(m_columns.size()); }
     wire::Row storedRow(int physical) const;
     void writeRow(int physical, const wire::Row &row);
     void insertPhysical(int physical, const wire::Row &row, RowState st);
     void erasePhysical(int physical);
-    std::vector<int> compactRows(const std::vector<bool> &keep);  // old physical -> new, -1 gone
+    std::vector<int> compactRows(const std::vector<bool> &keep); // old physical -> new, -1 gone
     bool startInsert(bool atEnd);
     void resetCursor();
     const wire::Value &calcValue(const Field &f) const;
@@ -176,42 +175,42 @@ private:
     void setCurrent(int index);
 
     std::vector<FieldEntry> m_fields;
-    std::vector<Column> m_columns;  // one per stored field, in field order; Field::slot()
+    std::vector<Column> m_columns; // one per stored field, in field order; Field::slot()
     int m_calcCount = 0;
     std::vector<qint64> m_ids;
     std::vector<RowState> m_status;
-    std::unordered_map<qint64, wire::Row> m_originals;  // by row id, for Modified rows
-    std::vector<int> m_view;  // physical rows shown, in order
+    std::unordered_map<qint64, wire::Row> m_originals; // by row id, for Modified rows
+    std::vector<int> m_view;                           // physical rows shown, in order
     int m_cur = -1;
     bool m_eof = true;
     bool m_bof = true;
     State m_state = State::Inactive;
 
-    wire::Row m_buffer;  // stored values while editing or inserting
+    wire::Row m_buffer; // stored values while editing or inserting
     bool m_bufferModified = false;
-    int m_insertAt = 0;  // record index of a pending insert
+    int m_insertAt = 0; // record index of a pending insert
     mutable wire::Row m_bufferCalc;
     mutable bool m_bufferCalcValid = false;
 
-    mutable wire::Row m_calcRow;  // calculated values of one row, by id and change stamp
+    mutable wire::Row m_calcRow; // calculated values of one row, by id and change stamp
     mutable qint64 m_calcRowId = -1;
     mutable quint64 m_calcStamp = 0;
-    mutable int m_context = NoContext;  // the row fields read inside handlers
-    mutable wire::Row *m_calcTarget = nullptr;  // where calculated fields write, inside the handler
+    mutable int m_context = NoContext;         // the row fields read inside handlers
+    mutable wire::Row *m_calcTarget = nullptr; // where calculated fields write, inside the handler
 
-    bool m_loading = false;  // fields are being matched to a packet: controls hear at the end
+    bool m_loading = false; // fields are being matched to a packet: controls hear at the end
     quint64 m_generation = 1;
     quint64 m_stamp = 1;
     qint64 m_nextId = 0;
-    quint64 m_rowsVersion = 0;  // changes whenever stored values or physical rows do
+    quint64 m_rowsVersion = 0; // changes whenever stored values or physical rows do
     mutable std::vector<LocateIndex> m_locateIndexes;
 
     QString m_filterText;
     bool m_filtered = false;
-    std::optional<FilterExpression> m_filter;  // bound while active and filtered
+    std::optional<FilterExpression> m_filter; // bound while active and filtered
 
-    BeforeHandler m_beforeOpen, m_beforeInsert, m_beforeEdit, m_beforePost, m_beforeCancel,
-        m_beforeDelete, m_beforeScroll;
+    BeforeHandler m_beforeOpen, m_beforeInsert, m_beforeEdit, m_beforePost, m_beforeCancel, m_beforeDelete,
+        m_beforeScroll;
     CalcFieldsHandler m_onCalcFields;
 };
 

@@ -41,21 +41,27 @@ void compactVector(V &v, const std::vector<bool> &keep)
 
 Column::Column(wire::FieldType type) : m_type(type) {}
 
-bool Column::textual() const
-{
-    return m_type == wire::FieldType::String || m_type == wire::FieldType::FixedString;
-}
+bool Column::textual() const { return m_type == wire::FieldType::String || m_type == wire::FieldType::FixedString; }
 
 void Column::reserve(qsizetype n)
 {
     switch (m_type) {
     case wire::FieldType::String:
     case wire::FieldType::FixedString: m_text.reserve(n); break;
-    case wire::FieldType::DateTime: m_msecs.reserve(n); m_zone.reserve(n); break;
+    case wire::FieldType::DateTime:
+        m_msecs.reserve(n);
+        m_zone.reserve(n);
+        break;
     case wire::FieldType::Date: m_date.reserve(n); break;
-    case wire::FieldType::Float: m_float.reserve(n); m_null.reserve(n); break;
+    case wire::FieldType::Float:
+        m_float.reserve(n);
+        m_null.reserve(n);
+        break;
     case wire::FieldType::Integer:
-    case wire::FieldType::Boolean: m_int.reserve(n); m_null.reserve(n); break;
+    case wire::FieldType::Boolean:
+        m_int.reserve(n);
+        m_null.reserve(n);
+        break;
     }
 }
 
@@ -162,10 +168,7 @@ void Column::setDateTime(qsizetype row, const wire::Value &v)
     }
 }
 
-void Column::append(const wire::Value &v)
-{
-    insert(m_size, v);
-}
+void Column::append(const wire::Value &v) { insert(m_size, v); }
 
 void Column::insert(qsizetype row, const wire::Value &v)
 {

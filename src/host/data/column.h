@@ -78,8 +78,8 @@ private:
     mutable QDateTime m_lastDateTime;
     std::vector<QDate> m_date;
     std::vector<double> m_float;
-    std::vector<qint64> m_int;   // integers and Booleans
-    std::vector<bool> m_null;    // numbers and Booleans; texts and dates use their own null
+    std::vector<qint64> m_int; // integers and Booleans
+    std::vector<bool> m_null;  // numbers and Booleans; texts and dates use their own null
     std::unique_ptr<QHash<QString, QString>> m_intern;
     QString m_lastInterned;
     // The last texts met and their interned copies: a packet hands the same shared text down

@@ -41,10 +41,7 @@ void DataSet::enableControls()
         Q_EMIT controlsReset();
 }
 
-void DataSet::fieldDefinitionChanged(const Field &)
-{
-    notifyReset();
-}
+void DataSet::fieldDefinitionChanged(const Field &) { notifyReset(); }
 
 void DataSet::notifyReset()
 {

@@ -18,7 +18,7 @@ namespace host {
 
 struct LocateOptions {
     bool caseInsensitive = false;
-    bool partialKey = false;  // a string key matches the start of the field's text
+    bool partialKey = false; // a string key matches the start of the field's text
 };
 
 class DataSet : public QObject {
@@ -33,8 +33,8 @@ public:
 
     virtual int fieldCount() const = 0;
     virtual Field *field(int index) const = 0;
-    Field *findField(const QString &name) const;  // case-insensitive; null when absent
-    Field *fieldByName(const QString &name) const;  // throws DataSetError when absent
+    Field *findField(const QString &name) const;   // case-insensitive; null when absent
+    Field *fieldByName(const QString &name) const; // throws DataSetError when absent
 
     virtual int recordCount() const = 0;
     bool isEmpty() const { return recordCount() == 0; }
@@ -49,8 +49,7 @@ public:
 
     // Moves to the first record whose key fields hold the values; false (and no move) when
     // none does. A null value matches a null field only.
-    virtual bool locate(const QStringList &keyFields, const QList<QVariant> &values,
-                        LocateOptions options = {}) = 0;
+    virtual bool locate(const QStringList &keyFields, const QList<QVariant> &values, LocateOptions options = {}) = 0;
     // keyFields separated by ';' as screens write them: "CDFILIAL;CDSERVFILI".
     bool locate(const QString &keyFields, const QList<QVariant> &values, LocateOptions options = {});
 
@@ -68,7 +67,7 @@ public:
 
     virtual Bookmark bookmark() const = 0;
     virtual bool bookmarkValid(const Bookmark &b) const = 0;
-    virtual void gotoBookmark(const Bookmark &b) = 0;  // throws DataSetError when not valid
+    virtual void gotoBookmark(const Bookmark &b) = 0; // throws DataSetError when not valid
 
     // Counted: notifications resume when every disableControls has had its enableControls.
     void disableControls() { ++m_disabled; }
@@ -82,7 +81,7 @@ public:
 
 Q_SIGNALS:
     // To attached controls (through a DataSource); none while controls are disabled.
-    void controlsReset();  // anything may have changed: fields, records, position
+    void controlsReset(); // anything may have changed: fields, records, position
     void controlsRowAboutToBeInserted(int index);
     void controlsRowInserted(int index);
     void controlsRowAboutToBeRemoved(int index);

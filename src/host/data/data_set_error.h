@@ -10,8 +10,7 @@ namespace host {
 
 class DataSetError : public std::runtime_error {
 public:
-    explicit DataSetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit DataSetError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString &message() const { return m_message; }
 
 private:

@@ -5,7 +5,8 @@
 namespace host {
 
 DataSetTableModel::DataSetTableModel(DataSource *source, QObject *parent)
-    : QAbstractTableModel(parent), m_source(source)
+    : QAbstractTableModel(parent),
+      m_source(source)
 {
     if (!source)
         return;
@@ -26,9 +27,7 @@ DataSetTableModel::DataSetTableModel(DataSource *source, QObject *parent)
         endInsertRows();
     });
     connect(source, &DataSource::stateChanged, this, [this] { followInsertState(); });
-    connect(source, &DataSource::rowAboutToBeRemoved, this, [this](int row) {
-        beginRemoveRows({}, row, row);
-    });
+    connect(source, &DataSource::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
     connect(source, &DataSource::rowRemoved, this, [this](int) {
         --m_rows;
         endRemoveRows();
@@ -113,10 +112,7 @@ int DataSetTableModel::columnOf(const QString &fieldName) const
     return -1;
 }
 
-int DataSetTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
+int DataSetTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
 int DataSetTableModel::columnCount(const QModelIndex &parent) const
 {

@@ -27,8 +27,8 @@ public:
     bool rowEditing() const { return m_rowEditing; }
     // The data set's record index of a view row, -1 for the row being inserted.
     int recordOf(int row) const;
-    Field *fieldAt(int column) const;  // null outside the columns
-    int columnOf(const QString &fieldName) const;  // -1 when not shown
+    Field *fieldAt(int column) const;             // null outside the columns
+    int columnOf(const QString &fieldName) const; // -1 when not shown
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -48,9 +48,9 @@ private:
 
     DataSource *m_source;
     std::vector<Field *> m_columns;
-    int m_rows = 0;  // as last announced to the views
+    int m_rows = 0; // as last announced to the views
     bool m_rowEditing = false;
-    int m_pending = -1;  // view row of the row being inserted (row editing only)
+    int m_pending = -1; // view row of the row being inserted (row editing only)
 };
 
 } // namespace host

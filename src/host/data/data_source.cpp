@@ -4,10 +4,7 @@ namespace host {
 
 DataSource::DataSource(QObject *parent) : QObject(parent) {}
 
-DataSource::DataSource(DataSet *dataSet, QObject *parent) : QObject(parent)
-{
-    setDataSet(dataSet);
-}
+DataSource::DataSource(DataSet *dataSet, QObject *parent) : QObject(parent) { setDataSet(dataSet); }
 
 void DataSource::setDataSet(DataSet *dataSet)
 {

@@ -4,14 +4,8 @@
 
 namespace host {
 
-DisableControls::DisableControls(DataSet &ds) : m_ds(ds)
-{
-    m_ds.disableControls();
-}
+DisableControls::DisableControls(DataSet &ds) : m_ds(ds) { m_ds.disableControls(); }
 
-DisableControls::~DisableControls()
-{
-    m_ds.enableControls();
-}
+DisableControls::~DisableControls() { m_ds.enableControls(); }
 
 } // namespace host

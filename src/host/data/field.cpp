@@ -27,7 +27,11 @@ QDateTime parseDateTime(const QString &text)
 } // namespace
 
 Field::Field(DataSet *owner, const QString &name, wire::FieldType type, int size, bool calculated)
-    : m_owner(owner), m_name(name), m_type(type), m_size(size), m_calculated(calculated)
+    : m_owner(owner),
+      m_name(name),
+      m_type(type),
+      m_size(size),
+      m_calculated(calculated)
 {
     if (name.trimmed().isEmpty())
         throw DataSetError(QStringLiteral("a field needs a name"));
@@ -74,40 +78,19 @@ void Field::setVisible(bool visible)
         m_owner->fieldDefinitionChanged(*this);
 }
 
-wire::Value Field::value() const
-{
-    return m_owner->fieldValue(*this);
-}
+wire::Value Field::value() const { return m_owner->fieldValue(*this); }
 
-QString Field::asString() const
-{
-    return textOf(m_type, value());
-}
+QString Field::asString() const { return textOf(m_type, value()); }
 
-QDateTime Field::asDateTime() const
-{
-    return value().toDateTime();
-}
+QDateTime Field::asDateTime() const { return value().toDateTime(); }
 
-QDate Field::asDate() const
-{
-    return value().toDate();
-}
+QDate Field::asDate() const { return value().toDate(); }
 
-double Field::asFloat() const
-{
-    return value().toDouble();
-}
+double Field::asFloat() const { return value().toDouble(); }
 
-qint64 Field::asInteger() const
-{
-    return value().toInteger();
-}
+qint64 Field::asInteger() const { return value().toInteger(); }
 
-bool Field::asBoolean() const
-{
-    return value().toBool();
-}
+bool Field::asBoolean() const { return value().toBool(); }
 
 void Field::setValue(const wire::Value &v)
 {
@@ -116,10 +99,7 @@ void Field::setValue(const wire::Value &v)
     m_owner->setFieldValue(*this, convert(v));
 }
 
-QString Field::displayText() const
-{
-    return m_onGetText ? m_onGetText(*this) : asString();
-}
+QString Field::displayText() const { return m_onGetText ? m_onGetText(*this) : asString(); }
 
 QString Field::textOf(wire::FieldType type, const wire::Value &v)
 {
@@ -144,9 +124,9 @@ wire::Value Field::convert(const wire::Value &v) const
     if (t == T::Null)
         return v;
     auto refuse = [&]() -> DataSetError {
-        return DataSetError(QStringLiteral("field '%1' (%2): cannot take the %3 value '%4'")
-                                .arg(m_name, wire::fieldTypeName(m_type), wire::Value::typeName(t),
-                                     v.toText().left(40)));
+        return DataSetError(
+            QStringLiteral("field '%1' (%2): cannot take the %3 value '%4'")
+                .arg(m_name, wire::fieldTypeName(m_type), wire::Value::typeName(t), v.toText().left(40)));
     };
     if (t == T::Array || t == T::Packet)
         throw refuse();
@@ -166,7 +146,9 @@ wire::Value Field::convert(const wire::Value &v) const
         }
         if (m_size > 0 && s.size() > m_size)
             throw DataSetError(QStringLiteral("field '%1' holds at most %2 characters; the value has %3")
-                                   .arg(m_name).arg(m_size).arg(s.size()));
+                                   .arg(m_name)
+                                   .arg(m_size)
+                                   .arg(s.size()));
         return t == T::Text ? v : wire::Value(s);
     }
     case wire::FieldType::Integer:

@@ -30,11 +30,11 @@ public:
     wire::FieldType type() const { return m_type; }
     int size() const { return m_size; }
     bool calculated() const { return m_calculated; }
-    int index() const { return m_index; }  // position among the data set's fields
+    int index() const { return m_index; } // position among the data set's fields
 
     QString displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
     void setDisplayLabel(const QString &label);
-    int displayWidth() const;  // characters; defaults to the size of strings
+    int displayWidth() const; // characters; defaults to the size of strings
     void setDisplayWidth(int chars);
     bool visible() const { return m_visible; }
     void setVisible(bool visible);
@@ -42,7 +42,7 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool required() const { return m_required; }
     void setRequired(bool required) { m_required = required; }
-    quint16 providerFlags() const { return m_providerFlags; }  // wire::InUpdate | InWhere | InKey
+    quint16 providerFlags() const { return m_providerFlags; } // wire::InUpdate | InWhere | InKey
     void setProviderFlags(quint16 flags) { m_providerFlags = flags; }
 
     wire::Value value() const;
@@ -72,8 +72,8 @@ public:
     // Text of a value of this field's type as asString() gives it.
     static QString textOf(wire::FieldType type, const wire::Value &v);
 
-    wire::FieldDef definition() const;  // for a data packet
-    void adoptDefinition(const wire::FieldDef &def);  // type, size and flags from a packet
+    wire::FieldDef definition() const;               // for a data packet
+    void adoptDefinition(const wire::FieldDef &def); // type, size and flags from a packet
 
     // Kept by the owning data set: the field's position and where it stores its values.
     void setIndex(int i) { m_index = i; }
@@ -81,7 +81,6 @@ public:
     void setSlot(int slot) { m_slot = slot; }
 
 private:
-
     DataSet *m_owner;
     QString m_name;
     wire::FieldType m_type;

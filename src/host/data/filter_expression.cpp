@@ -18,7 +18,7 @@ struct FilterExpression::Node {
     QString fieldName;
     int position = 0;
     wire::Value literal;
-    QString literalText;  // of a text field's literal, read once rather than per row
+    QString literalText; // of a text field's literal, read once rather than per row
     const Field *field = nullptr;
 };
 
@@ -30,7 +30,7 @@ struct Token {
     enum class Type { Ident, Text, Number, Op, LParen, RParen, End };
     Type type;
     QString text;
-    int position;  // from 1
+    int position; // from 1
 };
 
 DataSetError syntaxError(const QString &filter, int position, const QString &what)
@@ -239,15 +239,15 @@ private:
         const Token opToken = take();
         if (opToken.type != Token::Type::Op)
             throw syntaxError(m_text, opToken.position,
-                              opToken.type == Token::Type::End ? QStringLiteral("comparison expected at the end")
-                                                               : QStringLiteral("comparison expected instead of '%1'").arg(opToken.text));
+                              opToken.type == Token::Type::End
+                                  ? QStringLiteral("comparison expected at the end")
+                                  : QStringLiteral("comparison expected instead of '%1'").arg(opToken.text));
         const Token second = take();
         const bool secondIsField = second.type == Token::Type::Ident && !isReserved(second);
         if (!secondIsField && second.type != Token::Type::Text && second.type != Token::Type::Number)
             throw unexpected(second);
         if (firstIsField == secondIsField)
-            throw syntaxError(m_text, first.position,
-                              QStringLiteral("a comparison needs one field and one literal"));
+            throw syntaxError(m_text, first.position, QStringLiteral("a comparison needs one field and one literal"));
 
         static const QStringList ops = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
                                         QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">=")};
@@ -307,7 +307,8 @@ void bindNode(Node &node, const DataSet &ds, const QString &text)
     node.field = ds.findField(node.fieldName);
     if (!node.field)
         throw DataSetError(QStringLiteral("filter \"%1\": unknown field '%2' at position %3")
-                               .arg(text, node.fieldName).arg(node.position));
+                               .arg(text, node.fieldName)
+                               .arg(node.position));
     if (node.kind != Node::Kind::Compare)
         return;
     const wire::FieldType type = node.field->type();
@@ -455,8 +456,8 @@ void narrowNode(const Node &node, std::vector<int> &rows, const FilterExpression
         narrowNode(*node.right, rows, columns);
         return;
     }
-    const bool leaf = node.kind == Node::Kind::IsNull || node.kind == Node::Kind::IsNotNull
-                      || node.kind == Node::Kind::Compare;
+    const bool leaf =
+        node.kind == Node::Kind::IsNull || node.kind == Node::Kind::IsNotNull || node.kind == Node::Kind::Compare;
     if (const Column *c = leaf ? columns.column(*node.field) : nullptr) {
         narrowColumn(node, *c, rows);
         return;
@@ -483,9 +484,6 @@ void FilterExpression::bind(const DataSet &ds)
         bindNode(*m_root, ds, m_text);
 }
 
-bool FilterExpression::matches(const Row &row) const
-{
-    return !m_root || evaluate(*m_root, row);
-}
+bool FilterExpression::matches(const Row &row) const { return !m_root || evaluate(*m_root, row); }
 
 } // namespace host

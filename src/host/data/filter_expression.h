@@ -56,7 +56,7 @@ public:
     // Resolves the field names in ds and converts the literals to their fields' types;
     // throws DataSetError for an unknown field or a literal that does not fit.
     void bind(const DataSet &ds);
-    bool matches(const Row &row) const;  // after bind; an empty expression matches every row
+    bool matches(const Row &row) const; // after bind; an empty expression matches every row
     // After bind: keeps the physical rows (in order) that match. Conditions joined by AND on
     // stored fields are each tested down a whole column, so no value is built per cell.
     void narrow(std::vector<int> &rows, const Columns &columns) const;

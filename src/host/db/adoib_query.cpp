@@ -66,9 +66,8 @@ void TADOIBQuery::syncParams(const QString &text)
     // values set before survive: the same names stand in every dialect's text
     std::vector<QueryParam> params;
     for (const QString &name : parameterNames(text)) {
-        auto it = std::find_if(m_params.begin(), m_params.end(), [&](const QueryParam &p) {
-            return p.name().compare(name, Qt::CaseInsensitive) == 0;
-        });
+        auto it = std::find_if(m_params.begin(), m_params.end(),
+                               [&](const QueryParam &p) { return p.name().compare(name, Qt::CaseInsensitive) == 0; });
         params.push_back(it != m_params.end() ? *it : QueryParam(name));
     }
     m_params = std::move(params);
@@ -76,9 +75,10 @@ void TADOIBQuery::syncParams(const QString &text)
 
 QueryParam &TADOIBQuery::ParamByName(const QString &name)
 {
-    const DatabaseKind kind = m_db ? m_db->kind() : (Services::current() && Services::current()->database()
-                                                         ? Services::current()->database()->kind()
-                                                         : DatabaseKind::SQLite);
+    const DatabaseKind kind = m_db
+        ? m_db->kind()
+        : (Services::current() && Services::current()->database() ? Services::current()->database()->kind()
+                                                                  : DatabaseKind::SQLite);
     syncParams(textFor(kind));
     for (QueryParam &p : m_params)
         if (p.name().compare(name, Qt::CaseInsensitive) == 0)
@@ -122,13 +122,15 @@ wire::DataPacket TADOIBQuery::serverRows(TdtmDBGeral &database, const QString &t
     if (!statement || statement->text() != text)
         statement = rules::statementWithText(text);
     if (!statement)
-        throw DataSetError(QStringLiteral("A consulta %1 não está entre as consultas que o servidor de aplicação executa.")
-                               .arg(objectName()));
+        throw DataSetError(
+            QStringLiteral("A consulta %1 não está entre as consultas que o servidor de aplicação executa.")
+                .arg(objectName()));
     const QString key = statement->key;
     TdtmDBGeral::Params values;
     for (const QueryParam &p : m_params) {
         if (!p.isSet())
-            throw DataSetError(QStringLiteral("O parâmetro %1 da consulta %2 não tem valor.").arg(p.name(), objectName()));
+            throw DataSetError(
+                QStringLiteral("O parâmetro %1 da consulta %2 não tem valor.").arg(p.name(), objectName()));
         values.append({p.name(), p.value()});
     }
     return database.serverStatement(key, values);
@@ -156,7 +158,8 @@ wire::DataPacket TADOIBQuery::directRows(TdtmDBGeral &database, const QString &t
     wire::DataPacket packet;
     for (int c = 0; c < record.count(); ++c) {
         const QSqlField f = record.field(c);
-        packet.fields << wire::FieldDef{f.name(), wire::fieldTypeOf(f.metaType()), 0, quint16(wire::DefaultProviderFlags)};
+        packet.fields << wire::FieldDef{f.name(), wire::fieldTypeOf(f.metaType()), 0,
+                                        quint16(wire::DefaultProviderFlags)};
     }
     while (q.next()) {
         wire::Row row;

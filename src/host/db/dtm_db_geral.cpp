@@ -18,14 +18,12 @@ namespace host {
 namespace {
 std::atomic<int> g_serial{0};
 
-[[noreturn]] void refuse(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+[[noreturn]] void refuse(const QString &text) { throw std::runtime_error(text.toStdString()); }
 } // namespace
 
 TdtmDBGeral::TdtmDBGeral(QObject *parent)
-    : QObject(parent), m_connection(QStringLiteral("dtmDBGeral-%1").arg(++g_serial))
+    : QObject(parent),
+      m_connection(QStringLiteral("dtmDBGeral-%1").arg(++g_serial))
 {
 }
 
@@ -68,7 +66,9 @@ wire::DataPacket TdtmDBGeral::serverReportQuery(const QString &sql, const Params
 {
     if (!m_server)
         refuse(QStringLiteral("O banco de dados desta estação não é lido pelo servidor de aplicação."));
-    return ClientOf<protocol::db_geral::DbGeralClient>(*m_server)->AbreConsultaRelatorio(sql, paramList(params)).packet();
+    return ClientOf<protocol::db_geral::DbGeralClient>(*m_server)
+        ->AbreConsultaRelatorio(sql, paramList(params))
+        .packet();
 }
 
 void TdtmDBGeral::storeReportDefinition(const QString &fileName, const QByteArray &definition)
@@ -100,8 +100,7 @@ void TdtmDBGeral::open(const Config &config)
         db.setPort(config.port);
         db.setUserName(config.user);
         break;
-    default:
-        refuse(QStringLiteral("Este sistema não tem driver para o tipo de banco de dados configurado."));
+    default: refuse(QStringLiteral("Este sistema não tem driver para o tipo de banco de dados configurado."));
     }
     if (!db.isValid() || !db.open()) {
         const QString why = db.lastError().text();

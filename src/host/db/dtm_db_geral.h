@@ -30,10 +30,10 @@ class TdtmDBGeral : public QObject {
 public:
     struct Config {
         DatabaseKind kind = DatabaseKind::SQLite;
-        QString database;  // SQLite: the file; PostgreSQL: the database name
-        QString host;      // PostgreSQL only
+        QString database; // SQLite: the file; PostgreSQL: the database name
+        QString host;     // PostgreSQL only
         int port = 5432;
-        QString user;      // PostgreSQL: the password comes from libpq's own sources (.pgpass)
+        QString user; // PostgreSQL: the password comes from libpq's own sources (.pgpass)
 
         static Config sqlite(const QString &file)
         {
@@ -73,7 +73,7 @@ public:
 private:
     QString m_connection;
     Config m_config;
-    class TNetConnection *m_server = nullptr;  // child, through the server only
+    class TNetConnection *m_server = nullptr; // child, through the server only
 };
 
 // The database module installed in the Services context; throws std::runtime_error when

@@ -9,14 +9,8 @@ wire::Value ConnectionCaller::call(const QString &method, const wire::ValueList 
     return m_connection.call(method, args).value();
 }
 
-QString ConnectionCaller::operatorCode() const
-{
-    return Operador();
-}
+QString ConnectionCaller::operatorCode() const { return Operador(); }
 
-void ConnectionCaller::unexpectedAnswer(const QString &message) const
-{
-    throw ServerError(ErrProtocol, message);
-}
+void ConnectionCaller::unexpectedAnswer(const QString &message) const { throw ServerError(ErrProtocol, message); }
 
 } // namespace host

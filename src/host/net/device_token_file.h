@@ -15,7 +15,7 @@ public:
     // The file beside the host's own settings.
     static QString defaultPath();
 
-    QString token(const QString &server, const QString &operador) const;  // empty: none
+    QString token(const QString &server, const QString &operador) const; // empty: none
     void store(const QString &server, const QString &operador, const QString &token) const;
 
 private:

@@ -14,8 +14,7 @@ namespace host {
 
 namespace {
 
-std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int port, bool useTls,
-                                                  const QString &caFile)
+std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int port, bool useTls, const QString &caFile)
 {
     auto conn = std::make_unique<TNetConnection>();
     conn->setServerName(QString::fromLatin1(protocol::session::Module));
@@ -31,12 +30,14 @@ std::unique_ptr<TNetConnection> sessionConnection(const QString &hostname, int p
 class LoginCaller : public ConnectionCaller {
 public:
     LoginCaller(TNetConnection &connection, const QString &hostname, int port)
-        : ConnectionCaller(connection), m_where(QStringLiteral("%1:%2").arg(hostname).arg(port))
+        : ConnectionCaller(connection),
+          m_where(QStringLiteral("%1:%2").arg(hostname).arg(port))
     {
     }
     void unexpectedAnswer(const QString &) const override
     {
-        throw ServerError(ErrProtocol, QStringLiteral("O servidor %1 deu uma resposta de login inválida.").arg(m_where));
+        throw ServerError(ErrProtocol,
+                          QStringLiteral("O servidor %1 deu uma resposta de login inválida.").arg(m_where));
     }
 
 private:
@@ -45,8 +46,8 @@ private:
 
 } // namespace
 
-Session login(const QString &hostname, int port, const QString &operador, const QString &password,
-              bool useTls, const QString &caFile, const DeviceTokenFile *devices)
+Session login(const QString &hostname, int port, const QString &operador, const QString &password, bool useTls,
+              const QString &caFile, const DeviceTokenFile *devices)
 {
     auto conn = sessionConnection(hostname, port, useTls, caFile);
     conn->setSessionToken(QString());
@@ -78,8 +79,9 @@ bool renewSession()
     // the operator stays the one of the session, whatever is typed in the login field
     QString operador = old.operador;
     QString password;
-    if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada"), QStringLiteral("Sessão expirada: informe a senha novamente."),
-                                        operador, password))
+    if (!services->dialogs()->askLogin(QStringLiteral("Sessão expirada"),
+                                       QStringLiteral("Sessão expirada: informe a senha novamente."), operador,
+                                       password))
         return false;
     const DeviceTokenFile devices(DeviceTokenFile::defaultPath());
     const Session fresh = login(old.webUrl, old.webPort, old.operador, password, old.webTls, old.webCaFile, &devices);

@@ -12,8 +12,8 @@ class DeviceTokenFile;
 // fill. Throws ServerError when the server refuses the login or cannot be reached.
 // With devices, the login presents this workstation's device token for the operator and
 // keeps the new one the server answers with.
-Session login(const QString &hostname, int port, const QString &operador, const QString &password,
-              bool useTls = false, const QString &caFile = {}, const DeviceTokenFile *devices = nullptr);
+Session login(const QString &hostname, int port, const QString &operador, const QString &password, bool useTls = false,
+              const QString &caFile = {}, const DeviceTokenFile *devices = nullptr);
 
 // After the server has answered that the installed session is gone: asks its operator for
 // the password again (dialogs service) and logs in anew. Only the token of the session

@@ -63,12 +63,12 @@ QString certificateFailure(const QList<QSslError> &errors, const QString &host)
         }
         detail << e.errorString();
     }
-    return QStringLiteral("conexão segura recusada: %1 (%2)").arg(what.join(QStringLiteral("; ")), detail.join(QStringLiteral("; ")));
+    return QStringLiteral("conexão segura recusada: %1 (%2)")
+        .arg(what.join(QStringLiteral("; ")), detail.join(QStringLiteral("; ")));
 }
 } // namespace
 
-TNetConnection::TNetConnection(QObject *parent)
-    : QObject(parent), m_socket(new QSslSocket(this))
+TNetConnection::TNetConnection(QObject *parent) : QObject(parent), m_socket(new QSslSocket(this))
 {
     const Session &s = currentSession();
     m_host = s.webUrl;
@@ -76,9 +76,8 @@ TNetConnection::TNetConnection(QObject *parent)
     m_useTls = s.webTls;
     m_caFile = s.webCaFile;
     connect(m_socket, &QSslSocket::readyRead, this, &TNetConnection::readFrames);
-    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        m_certificateError = certificateFailure(errors, m_host);
-    });
+    connect(m_socket, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError> &errors) { m_certificateError = certificateFailure(errors, m_host); });
 }
 
 TNetConnection::~TNetConnection()
@@ -91,10 +90,7 @@ TNetConnection::~TNetConnection()
 
 QString TNetConnection::where() const { return QStringLiteral("%1:%2").arg(m_host).arg(m_port); }
 
-void TNetConnection::fail(const QString &code, const QString &message)
-{
-    throw ServerError(code, message);
-}
+void TNetConnection::fail(const QString &code, const QString &message) { throw ServerError(code, message); }
 
 bool TNetConnection::connected() const
 {
@@ -128,8 +124,7 @@ void TNetConnection::open()
         if (!m_caFile.isEmpty()) {
             const QList<QSslCertificate> certs = QSslCertificate::fromPath(m_caFile, QSsl::Pem);
             if (certs.isEmpty())
-                fail(ErrConnection,
-                     QStringLiteral("Nenhum certificado pôde ser lido do arquivo %1.").arg(m_caFile));
+                fail(ErrConnection, QStringLiteral("Nenhum certificado pôde ser lido do arquivo %1.").arg(m_caFile));
             conf.addCaCertificates(certs);
         }
         conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -286,15 +281,15 @@ wire::Reply TNetConnection::exchange(const QString &method, const wire::ValueLis
 
     const Wait w = waitUntil([this] { return m_reply.has_value(); }, m_readTimeoutMs);
     switch (w) {
-    case Wait::Done:
-        break;
+    case Wait::Done: break;
     case Wait::Gone:
-        fail(ErrConnection, QStringLiteral("A conexão com o servidor %1 foi descartada durante a chamada %2.")
-                                .arg(target, method));
+        fail(ErrConnection,
+             QStringLiteral("A conexão com o servidor %1 foi descartada durante a chamada %2.").arg(target, method));
     case Wait::TimedOut:
         close();
-        fail(ErrConnection, QStringLiteral("O servidor %1 não respondeu à chamada %2 em %3 s.")
-                                .arg(target, method, secondsText(m_readTimeoutMs)));
+        fail(ErrConnection,
+             QStringLiteral("O servidor %1 não respondeu à chamada %2 em %3 s.")
+                 .arg(target, method, secondsText(m_readTimeoutMs)));
     case Wait::Failed: {
         const QString stream = m_streamError;
         const QString why = socketFailure(*m_socket);

@@ -40,7 +40,7 @@ public:
     explicit TNetConnection(QObject *parent = nullptr);
     ~TNetConnection() override;
 
-    QString serverName() const { return m_serverName; }  // e.g. "PLA07600.rdmAprovCardFili"
+    QString serverName() const { return m_serverName; } // e.g. "PLA07600.rdmAprovCardFili"
     void setServerName(const QString &name) { m_serverName = name; }
     QString host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }
@@ -53,9 +53,9 @@ public:
     // PEM file of CA certificates trusted besides the system's; empty for none.
     QString caFile() const { return m_caFile; }
     void setCaFile(const QString &path) { m_caFile = path; }
-    int connectTimeout() const { return m_connectTimeoutMs; }  // milliseconds
+    int connectTimeout() const { return m_connectTimeoutMs; } // milliseconds
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
-    int readTimeout() const { return m_readTimeoutMs; }  // milliseconds, for each reply
+    int readTimeout() const { return m_readTimeoutMs; } // milliseconds, for each reply
     void setReadTimeout(int ms) { m_readTimeoutMs = ms; }
     qsizetype maxFrameSize() const { return m_maxFrameSize; }
     void setMaxFrameSize(qsizetype bytes) { m_maxFrameSize = bytes; }
@@ -105,14 +105,14 @@ private:
     BeforeConnect m_beforeConnect;
     std::optional<QString> m_token;
 
-    QSslSocket *m_socket;  // child; reused for every open
-    QEventLoop *m_loop = nullptr;  // the wait in progress
+    QSslSocket *m_socket;         // child; reused for every open
+    QEventLoop *m_loop = nullptr; // the wait in progress
     std::unique_ptr<wire::FrameReader> m_reader;
     qint64 m_nextId = 1;
     qint64 m_waitingId = 0;
     std::optional<wire::Reply> m_reply;
-    QString m_streamError;  // why the answer could not be read
-    QString m_certificateError;  // why the server's certificate was refused, for the operator
+    QString m_streamError;      // why the answer could not be read
+    QString m_certificateError; // why the server's certificate was refused, for the operator
     bool m_busy = false;
 };
 

@@ -34,7 +34,10 @@ class PacketCursor : public RowCursor {
 public:
     explicit PacketCursor(wire::DataPacket packet) : m_packet(std::move(packet)) {}
     bool next() override { return ++m_row < qsizetype(m_packet.rows.size()); }
-    QVariant value(int column) const override { return m_packet.rows[std::size_t(m_row)][std::size_t(column)].toVariant(); }
+    QVariant value(int column) const override
+    {
+        return m_packet.rows[std::size_t(m_row)][std::size_t(column)].toVariant();
+    }
     int columnCount() const override { return int(m_packet.fields.size()); }
     int indexOf(const QString &field) const override
     {
@@ -67,15 +70,18 @@ std::unique_ptr<RowCursor> directCursor(const ReportDefinition &def, const Secti
     auto cursor = std::make_unique<SqlCursor>(db.database());
     QSqlQuery &q = cursor->query();
     if (!q.prepare(sql))
-        throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
+        throw ReportError(
+            QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
     for (const QString &name : std::as_const(order)) {
         const ReportParam *p = params.find(name);
         if (!p || !p->isSet())
-            throw ReportError(QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
+            throw ReportError(
+                QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
         q.addBindValue(p->value());
     }
     if (!q.exec())
-        throw ReportError(QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
+        throw ReportError(
+            QStringLiteral("Relatório %1: a consulta falhou: %2").arg(sectionName(def, s), q.lastError().text()));
     cursor->executed();
     return cursor;
 }
@@ -87,7 +93,8 @@ std::unique_ptr<RowCursor> serverCursor(const ReportDefinition &def, const Secti
     for (const QString &name : TADOIBQuery::parameterNames(text)) {
         const ReportParam *p = params.find(name);
         if (!p || !p->isSet())
-            throw ReportError(QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
+            throw ReportError(
+                QStringLiteral("Relatório %1: o parâmetro %2 não tem valor.").arg(sectionName(def, s), name));
         values.append({name, p->value()});
     }
     try {
@@ -108,11 +115,12 @@ CursorFactory sqlCursors(const ReportDefinition &def, const ReportParams &params
         texts.SQL_MSSQL = s.query.sqlMssql;
         texts.SQL_IB = s.query.sqlIb;
         const QString text = texts.textFor(db.kind());
-        std::unique_ptr<RowCursor> cursor = db.throughServer() ? serverCursor(def, s, params, db, text)
-                                                               : directCursor(def, s, params, db, text);
+        std::unique_ptr<RowCursor> cursor =
+            db.throughServer() ? serverCursor(def, s, params, db, text) : directCursor(def, s, params, db, text);
         auto need = [&](const QString &field) {
             if (!field.isEmpty() && cursor->indexOf(field) < 0)
-                throw ReportError(QStringLiteral("Relatório %1: o campo %2 não vem na consulta.").arg(sectionName(def, s), field));
+                throw ReportError(
+                    QStringLiteral("Relatório %1: o campo %2 não vem na consulta.").arg(sectionName(def, s), field));
         };
         for (const Column &c : s.columns)
             need(c.field);
@@ -137,7 +145,8 @@ QString displayValue(const Column &c, const QVariant &v)
     switch (c.type) {
     case ColumnType::Date: {
         const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-        return d.isValid() ? locale.toString(d, c.format.isEmpty() ? QStringLiteral("dd/MM/yyyy") : c.format) : v.toString();
+        return d.isValid() ? locale.toString(d, c.format.isEmpty() ? QStringLiteral("dd/MM/yyyy") : c.format)
+                           : v.toString();
     }
     case ColumnType::DateTime: {
         const QDateTime d = v.toDateTime();
@@ -151,8 +160,9 @@ QString displayValue(const Column &c, const QVariant &v)
         if (!ok)
             return v.toString();
         const qsizetype dot = c.format.indexOf(QLatin1Char('.'));
-        const int decimals = c.type == ColumnType::Integer ? 0 : dot < 0 ? (c.format.isEmpty() ? 2 : 0)
-                                                                         : int(c.format.size() - dot - 1);
+        const int decimals = c.type == ColumnType::Integer ? 0
+            : dot < 0                                      ? (c.format.isEmpty() ? 2 : 0)
+                                                           : int(c.format.size() - dot - 1);
         QString s = locale.toString(d, 'f', decimals);
         if (!c.format.isEmpty() && !c.format.contains(QLatin1Char(',')))
             s.remove(locale.groupSeparator());

@@ -39,7 +39,7 @@ CursorFactory sqlCursors(const ReportDefinition &def, const ReportParams &params
 // What the texts of a run may show besides fields and parameters.
 struct RunContext {
     QString title;
-    QString operatorText;  // code and name of the operator who runs it
+    QString operatorText; // code and name of the operator who runs it
     QDateTime now;
 };
 

@@ -16,7 +16,9 @@ namespace {
 class Reader {
 public:
     Reader(const QString &file, const QJsonObject &object, const QString &path)
-        : m_file(file), m_object(object), m_path(path)
+        : m_file(file),
+          m_object(object),
+          m_path(path)
     {
     }
 
@@ -147,14 +149,16 @@ Column readColumn(const Reader &r)
     c.label = r.text(QStringLiteral("label"), false, c.field);
     c.width = r.number(QStringLiteral("width"), 20, 1, 400);
     const QString align = r.choice(QStringLiteral("align"), {"left", "center", "right"}, QStringLiteral("left"));
-    c.align = align == QLatin1String("right") ? Align::Right : align == QLatin1String("center") ? Align::Center : Align::Left;
+    c.align = align == QLatin1String("right") ? Align::Right
+        : align == QLatin1String("center")    ? Align::Center
+                                              : Align::Left;
     const QString type =
         r.choice(QStringLiteral("type"), {"text", "date", "datetime", "number", "integer"}, QStringLiteral("text"));
-    c.type = type == QLatin1String("date")       ? ColumnType::Date
-             : type == QLatin1String("datetime") ? ColumnType::DateTime
-             : type == QLatin1String("number")   ? ColumnType::Number
-             : type == QLatin1String("integer")  ? ColumnType::Integer
-                                                 : ColumnType::Text;
+    c.type = type == QLatin1String("date")  ? ColumnType::Date
+        : type == QLatin1String("datetime") ? ColumnType::DateTime
+        : type == QLatin1String("number")   ? ColumnType::Number
+        : type == QLatin1String("integer")  ? ColumnType::Integer
+                                            : ColumnType::Text;
     c.format = r.text(QStringLiteral("format"));
     c.visible = r.flag(QStringLiteral("visible"), true);
     c.sum = r.flag(QStringLiteral("sum"), false);
@@ -270,11 +274,12 @@ ReportDefinition ReportDefinition::parse(const QByteArray &json, const QString &
         r.fail(QStringLiteral("version"), QStringLiteral("obrigatório e ausente"));
     def.version = int(r.number(QStringLiteral("version"), -1, -1e9, 1e9));
     if (def.version != kVersion)
-        r.fail(QStringLiteral("version"),
-               QStringLiteral("versão %1 não suportada (esta versão do programa lê a %2)").arg(def.version).arg(kVersion));
+        r.fail(
+            QStringLiteral("version"),
+            QStringLiteral("versão %1 não suportada (esta versão do programa lê a %2)").arg(def.version).arg(kVersion));
     def.title = r.text(QStringLiteral("title"), true);
-    def.landscape =
-        r.choice(QStringLiteral("orientation"), {"portrait", "landscape"}, QStringLiteral("portrait")) == QLatin1String("landscape");
+    def.landscape = r.choice(QStringLiteral("orientation"), {"portrait", "landscape"}, QStringLiteral("portrait"))
+        == QLatin1String("landscape");
     def.headerLines = r.lines(QStringLiteral("header"));
     def.footerLeft = r.text(QStringLiteral("footerLeft"), false, QStringLiteral("Emitido em {now} por {operator}"));
     def.footerRight = r.text(QStringLiteral("footerRight"), false, QStringLiteral("Página {page} de {pages}"));

@@ -29,23 +29,23 @@ enum class Align { Left, Center, Right };
 struct Column {
     QString field;
     QString label;
-    double width = 20;  // millimetres
+    double width = 20; // millimetres
     Align align = Align::Left;
     ColumnType type = ColumnType::Text;
-    QString format;     // dates: a date pattern; numbers: "#,##0.00" style (decimals, grouping)
+    QString format; // dates: a date pattern; numbers: "#,##0.00" style (decimals, grouping)
     bool visible = true;
-    bool sum = false;   // totalled in group and section footers
+    bool sum = false; // totalled in group and section footers
 };
 
 struct Group {
-    QString field;   // a new group starts when its value changes
-    QString label;   // its column title in spreadsheets and CSV
-    QString header;  // text with {placeholders}, taken from the group's first row
-    QString footer;  // may use {count} and {sum:FIELD}
+    QString field;  // a new group starts when its value changes
+    QString label;  // its column title in spreadsheets and CSV
+    QString header; // text with {placeholders}, taken from the group's first row
+    QString footer; // may use {count} and {sum:FIELD}
 };
 
 struct Query {
-    QStringList sql;  // default text, lines
+    QStringList sql; // default text, lines
     QStringList sqlOracle;
     QStringList sqlMssql;
     QStringList sqlIb;
@@ -61,11 +61,11 @@ struct ChartSeries {
 struct Chart {
     bool present = false;
     QString title;
-    QString category;  // field giving each bar group's label
+    QString category; // field giving each bar group's label
     std::vector<ChartSeries> series;
-    QString bandLow;   // fields holding the band's lower and upper bound (both or none)
+    QString bandLow; // fields holding the band's lower and upper bound (both or none)
     QString bandHigh;
-    double height = 70;  // millimetres
+    double height = 70; // millimetres
 };
 
 struct Section {
@@ -74,8 +74,8 @@ struct Section {
     Query query;
     std::vector<Column> columns;
     std::vector<Group> groups;
-    QString footer;     // section totals: {count}, {sum:FIELD}
-    QString emptyText;  // shown when the query gives no row
+    QString footer;    // section totals: {count}, {sum:FIELD}
+    QString emptyText; // shown when the query gives no row
     Chart chart;
 
     int visibleColumns() const;
@@ -88,11 +88,11 @@ struct ReportDefinition {
     int version = kVersion;
     QString title;
     bool landscape = false;
-    QStringList headerLines;  // below the title on every page
+    QStringList headerLines; // below the title on every page
     QString footerLeft;
     QString footerRight;
     std::vector<Section> sections;
-    QJsonObject source;  // the parsed document, for the edit dialog
+    QJsonObject source; // the parsed document, for the edit dialog
 
     // Throws ReportError naming fileName and the place ("$.sections[1].columns[2].width").
     static ReportDefinition parse(const QByteArray &json, const QString &fileName);

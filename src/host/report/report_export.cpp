@@ -191,7 +191,7 @@ bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFac
         }
         return found->second;
     };
-    std::vector<lxw_format *> numbers;  // by decimals
+    std::vector<lxw_format *> numbers; // by decimals
     for (int d = 0; d <= 6; ++d) {
         lxw_format *f = workbook_add_format(book.get());
         const QByteArray pattern = d == 0 ? QByteArray("#,##0") : "#,##0." + QByteArray(d, '0');
@@ -208,9 +208,11 @@ bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFac
         const QByteArray name = sheetName(s, ++n, used).toUtf8();
         lxw_worksheet *sheet = workbook_add_worksheet(book.get(), name.constData());
         if (!sheet)
-            throw ReportError(QStringLiteral("Não foi possível criar a folha %1 da planilha.").arg(QString::fromUtf8(name)));
+            throw ReportError(
+                QStringLiteral("Não foi possível criar a folha %1 da planilha.").arg(QString::fromUtf8(name)));
         for (size_t c = 0; c < columns.size(); ++c) {
-            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(8.0, columns[c].column.width / 2.2), nullptr);
+            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::max(8.0, columns[c].column.width / 2.2),
+                                 nullptr);
             worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].column.label.toUtf8().constData(), header);
         }
         lxw_row_t r = 0;
@@ -228,7 +230,9 @@ bool writeXlsx(const QString &path, const ReportDefinition &def, const CursorFac
                 if (col.type == ColumnType::Date || col.type == ColumnType::DateTime) {
                     const QDateTime dt = asDateTime(v);
                     if (dt.isValid()) {
-                        lxw_datetime t{dt.date().year(), dt.date().month(), dt.date().day(),
+                        lxw_datetime t{dt.date().year(),
+                                       dt.date().month(),
+                                       dt.date().day(),
                                        col.type == ColumnType::Date ? 0 : dt.time().hour(),
                                        col.type == ColumnType::Date ? 0 : dt.time().minute(),
                                        col.type == ColumnType::Date ? 0.0 : dt.time().second()};

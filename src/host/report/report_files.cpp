@@ -32,7 +32,11 @@ QString defaultUserDir()
 
 ReportFiles::ReportFiles() : ReportFiles(defaultInstalledDir(), defaultUserDir()) {}
 
-ReportFiles::ReportFiles(const QString &installedDir, const QString &userDir) : m_installed(installedDir), m_user(userDir) {}
+ReportFiles::ReportFiles(const QString &installedDir, const QString &userDir)
+    : m_installed(installedDir),
+      m_user(userDir)
+{
+}
 
 QString ReportFiles::fileName(const QString &prefix, const QString &code)
 {

@@ -10,13 +10,13 @@
 namespace host::report {
 
 struct ReportEntry {
-    QString code;   // "01"
-    QString title;  // from the definition, or the file name when it cannot be read
+    QString code;  // "01"
+    QString title; // from the definition, or the file name when it cannot be read
 };
 
 class ReportFiles {
 public:
-    ReportFiles();  // the folders above
+    ReportFiles(); // the folders above
     ReportFiles(const QString &installedDir, const QString &userDir);
 
     const QString &installedDir() const { return m_installed; }

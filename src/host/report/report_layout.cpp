@@ -27,7 +27,7 @@ bool sameKey(const QVariant &a, const QVariant &b) { return a.isNull() == b.isNu
 
 struct ReportLayouter::Totals {
     qint64 count = 0;
-    std::vector<double> sums;  // per definition column
+    std::vector<double> sums; // per definition column
 };
 
 struct ReportLayouter::Block {
@@ -37,13 +37,16 @@ struct ReportLayouter::Block {
     int level = 0;
     double height = kDetailH;
     QString text;
-    std::vector<QString> cells;  // per definition column
+    std::vector<QString> cells; // per definition column
     ChartData chart;
 };
 
 ReportLayouter::ReportLayouter(const ReportDefinition &def, const ReportParams &params, RunContext context,
                                CursorFactory cursors)
-    : m_def(def), m_params(params), m_context(std::move(context)), m_cursors(std::move(cursors))
+    : m_def(def),
+      m_params(params),
+      m_context(std::move(context)),
+      m_cursors(std::move(cursors))
 {
 }
 
@@ -70,7 +73,8 @@ QString ReportLayouter::lookup(const QString &name, const QString &pattern, cons
         return m_context.operatorText;
     if (name == QLatin1String("count") && totals)
         return QLocale().toString(totals->count);
-    const Section *s = m_section >= 0 && m_section < int(m_def.sections.size()) ? &m_def.sections[size_t(m_section)] : nullptr;
+    const Section *s =
+        m_section >= 0 && m_section < int(m_def.sections.size()) ? &m_def.sections[size_t(m_section)] : nullptr;
     if (name.startsWith(QLatin1String("sum:")) && totals && s) {
         const QString field = name.mid(4);
         for (size_t c = 0; c < s->columns.size(); ++c)
@@ -132,7 +136,8 @@ void ReportLayouter::startSection()
         t.kind = Block::Kind::SectionTitle;
         t.section = m_section;
         t.height = kSectionTitleH;
-        t.text = expandText(s.title, [this](const QString &n, const QString &p) { return lookup(n, p, nullptr, nullptr); });
+        t.text =
+            expandText(s.title, [this](const QString &n, const QString &p) { return lookup(n, p, nullptr, nullptr); });
         m_pending.push_back(t);
     }
     if (s.chart.present) {
@@ -425,8 +430,8 @@ void ReportLayouter::place(LayoutPage &page, const Block &b)
             add(textItem(QRectF(m_colX[c] + kPad, m_y + 2, m_colW[c] - 2 * kPad, b.height - 2), b.cells[c], 7.5, true,
                          s.columns[c].align));
         }
-        LayoutItem label = textItem(QRectF(kMargin + indent, m_y + 2, labelEnd - kMargin - indent, b.height - 2), b.text,
-                                    7.5, true);
+        LayoutItem label =
+            textItem(QRectF(kMargin + indent, m_y + 2, labelEnd - kMargin - indent, b.height - 2), b.text, 7.5, true);
         label.italic = b.kind == Block::Kind::GroupFooter;
         add(label);
         if (b.kind == Block::Kind::SectionFooter)

@@ -22,7 +22,7 @@ struct ChartData {
     QString title;
     QStringList categories;
     QStringList seriesLabels;
-    std::vector<std::vector<double>> values;  // [series][category]
+    std::vector<std::vector<double>> values; // [series][category]
     bool band = false;
     std::vector<double> low;
     std::vector<double> high;
@@ -34,15 +34,15 @@ struct LayoutItem {
     QRectF rect;
     QString text;
     Align align = Align::Left;
-    double size = 7.5;  // points
+    double size = 7.5; // points
     bool bold = false;
     bool italic = false;
-    int chart = -1;     // index in LayoutPage::charts
+    int chart = -1; // index in LayoutPage::charts
 };
 
 struct LayoutPage {
     int number = 0;
-    QSizeF size;  // points
+    QSizeF size; // points
     std::vector<LayoutItem> items;
     std::vector<ChartData> charts;
 };
@@ -87,12 +87,12 @@ private:
     // generation
     int m_section = -1;
     std::unique_ptr<RowCursor> m_cursor;
-    std::vector<int> m_columnIndex;  // result column of each definition column
+    std::vector<int> m_columnIndex; // result column of each definition column
     std::vector<int> m_groupIndex;
     std::vector<QVariant> m_row;
     std::vector<QVariant> m_groupKeys;
     std::vector<std::vector<QVariant>> m_groupFirstRow;
-    std::vector<Totals> m_totals;  // one per group level, then the section
+    std::vector<Totals> m_totals; // one per group level, then the section
     bool m_sectionRows = false;
     bool m_done = false;
     qint64 m_rows = 0;
@@ -104,8 +104,8 @@ private:
     bool m_body = false;
     std::vector<QString> m_openGroups;
     bool m_tableOpen = false;
-    int m_placed = -1;  // section of the last band placed
-    std::vector<double> m_colX;  // per definition column; width 0 when hidden
+    int m_placed = -1;          // section of the last band placed
+    std::vector<double> m_colX; // per definition column; width 0 when hidden
     std::vector<double> m_colW;
 };
 

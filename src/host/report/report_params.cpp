@@ -9,7 +9,8 @@ namespace host::report {
 QString ReportParam::display(const QString &pattern) const
 {
     switch (m_type) {
-    case Type::Date: return QLocale().toString(m_value.toDate(), pattern.isEmpty() ? QStringLiteral("dd/MM/yyyy") : pattern);
+    case Type::Date:
+        return QLocale().toString(m_value.toDate(), pattern.isEmpty() ? QStringLiteral("dd/MM/yyyy") : pattern);
     case Type::DateTime:
         return QLocale().toString(m_value.toDateTime(), pattern.isEmpty() ? QStringLiteral("dd/MM/yyyy") : pattern);
     default: return m_value.toString();

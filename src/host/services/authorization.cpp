@@ -33,7 +33,11 @@ bool Autoriza(TNetConnection &net, int, const QString &right, const QString &wha
     for (int attempt = 1; attempt <= kAuthorizationTries; ++attempt) {
         QString text = what;
         if (!refused.isEmpty())
-            text = QStringLiteral("%1 Tentativa %2 de %3.\n%4").arg(refused).arg(attempt).arg(kAuthorizationTries).arg(what);
+            text = QStringLiteral("%1 Tentativa %2 de %3.\n%4")
+                       .arg(refused)
+                       .arg(attempt)
+                       .arg(kAuthorizationTries)
+                       .arg(what);
         QString password;
         if (!dialogsService().askLogin(QStringLiteral("Autorização"), text.trimmed(), login, password))
             return false;

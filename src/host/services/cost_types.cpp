@@ -30,8 +30,8 @@ QStringList ListaTipoCusto(TNetConnection &net, std::unique_ptr<TdtmCustProd> &d
         bool ok = false;
         const int n = code->asString().trimmed().toInt(&ok);
         if (!ok)
-            throw ServerError(ErrProtocol, QStringLiteral("O tipo de custo \"%1\" não tem código numérico.")
-                                               .arg(code->asString()));
+            throw ServerError(ErrProtocol,
+                              QStringLiteral("O tipo de custo \"%1\" não tem código numérico.").arg(code->asString()));
         numbers << n;
         names << name->asString().trimmed();
     }

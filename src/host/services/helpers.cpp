@@ -17,15 +17,9 @@ QString Ajusta(const QString &code, int n)
     return digits ? c.rightJustified(n, u'0') : c.leftJustified(n, u' ');
 }
 
-QDate PriDiaMes(QDate d)
-{
-    return d.isValid() ? QDate(d.year(), d.month(), 1) : QDate();
-}
+QDate PriDiaMes(QDate d) { return d.isValid() ? QDate(d.year(), d.month(), 1) : QDate(); }
 
-QDate UltimoDiaMes(QDate d)
-{
-    return d.isValid() ? QDate(d.year(), d.month(), d.daysInMonth()) : QDate();
-}
+QDate UltimoDiaMes(QDate d) { return d.isValid() ? QDate(d.year(), d.month(), d.daysInMonth()) : QDate(); }
 
 namespace {
 // startOfDay, not midnight: where summer time starts at 00:00 that day has no midnight.

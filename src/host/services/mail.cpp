@@ -44,7 +44,9 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
-CommandMailSender::CommandMailSender(QString program, int timeoutMs) : m_program(std::move(program)), m_timeoutMs(timeoutMs)
+CommandMailSender::CommandMailSender(QString program, int timeoutMs)
+    : m_program(std::move(program)),
+      m_timeoutMs(timeoutMs)
 {
     if (m_program.isEmpty())
         m_program = QProcessEnvironment::systemEnvironment().value(QStringLiteral("PLANNING_MAIL_COMMAND"));

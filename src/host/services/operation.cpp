@@ -16,10 +16,7 @@ void showError(const QString &text)
 }
 
 // Last resort when the failure cannot be shown: the operator must still learn of it.
-void printError(const QString &text) noexcept
-{
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
+void printError(const QString &text) noexcept { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
 } // namespace
 
@@ -40,10 +37,7 @@ wire::Value CheckResultServ(const ServerResult &result, bool raise, int)
     return {};
 }
 
-QString genericFailureText()
-{
-    return QStringLiteral("Ocorreu um erro inesperado. A operação foi interrompida.");
-}
+QString genericFailureText() { return QStringLiteral("Ocorreu um erro inesperado. A operação foi interrompida."); }
 
 namespace detail {
 

@@ -61,8 +61,8 @@ bool runGuarded(F &&handler) noexcept
 template <class F>
 auto guarded(F handler)
 {
-    return [handler = std::move(handler)](auto &&...args) mutable -> void
-        requires std::invocable<F &, decltype(args)...>
+    return [handler =
+                std::move(handler)](auto &&...args) mutable -> void requires std::invocable<F &, decltype(args)...>
     {
         runGuarded([&] { std::invoke(handler, std::forward<decltype(args)>(args)...); });
     };

@@ -16,10 +16,7 @@ void DeactiveShowAvi()
         d->hideWait();
 }
 
-WaitIndicator::WaitIndicator(const QString &text, int kind)
-{
-    ActiveShowAvi(nullptr, kind, text);
-}
+WaitIndicator::WaitIndicator(const QString &text, int kind) { ActiveShowAvi(nullptr, kind, text); }
 
 WaitIndicator::~WaitIndicator()
 {

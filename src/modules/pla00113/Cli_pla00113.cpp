@@ -38,8 +38,8 @@ using wire::FieldType;
 const QColor kBrokenBackground(255, 205, 205);
 const QColor kBrokenText(150, 0, 0);
 
-host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType type, int size,
-                     const QString &label = {}, int width = 0)
+host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType type, int size, const QString &label = {},
+                     int width = 0)
 {
     host::Field *f = ds->addField(name, type, size);
     if (label.isEmpty())
@@ -131,7 +131,8 @@ void TfrmRestrCardapio::buildDataSet()
             : QStringLiteral("Produto %1 - %2").arg(product, ds.fieldByName(QStringLiteral("NMPRODUTO"))->asString());
         ds.fieldByName(QStringLiteral("DSITEM"))->setValue(item);
         const bool broken = ds.fieldByName(QStringLiteral("IDINFRINGIDA"))->asString() == QLatin1String("S");
-        ds.fieldByName(QStringLiteral("DSINFRINGIDA"))->setValue(broken ? QStringLiteral("Sim") : QStringLiteral("Não"));
+        ds.fieldByName(QStringLiteral("DSINFRINGIDA"))
+            ->setValue(broken ? QStringLiteral("Sim") : QStringLiteral("Não"));
     });
     cdsRestricoes->setBeforeInsert([](host::ClientDataSet &) { return false; });
     cdsRestricoes->setBeforeDelete([](host::ClientDataSet &) { return false; });
@@ -169,8 +170,9 @@ void TfrmRestrCardapio::buildControls()
     dbgRestricoes->setDataSource(dtsRestricoes);
     // the last column takes the room left, so a short list does not sit in an empty grid
     dbgRestricoes->horizontalHeader()->setStretchLastSection(true);
-    dbgRestricoes->setOnDrawColumnCell(
-        [this](QPainter *p, const QStyleOptionViewItem &o, host::Field *f, int record) { return drawCell(p, o, f, record); });
+    dbgRestricoes->setOnDrawColumnCell([this](QPainter *p, const QStyleOptionViewItem &o, host::Field *f, int record) {
+        return drawCell(p, o, f, record);
+    });
 
     lblResumo = new QLabel(grbDadosRel);
     lblResumo->setObjectName(QStringLiteral("lblResumo"));
@@ -183,8 +185,7 @@ void TfrmRestrCardapio::buildControls()
 }
 
 // A broken restriction's row is red, so that it stands out before its "Sim" is read.
-bool TfrmRestrCardapio::drawCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *,
-                                 int record) const
+bool TfrmRestrCardapio::drawCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *, int record) const
 {
     const host::Field *broken = cdsRestricoes->findField(QStringLiteral("IDINFRINGIDA"));
     if (!broken || record < 0 || record >= cdsRestricoes->recordCount()
@@ -243,7 +244,8 @@ void TfrmRestrCardapio::showSummary()
     else if (m_infringidas == 0)
         lblResumo->setText(QStringLiteral("O cardápio não infringe nenhuma das %1 restrições contratuais.").arg(total));
     else
-        lblResumo->setText(QStringLiteral("Restrições infringidas pelo cardápio: %1 de %2.").arg(m_infringidas).arg(total));
+        lblResumo->setText(
+            QStringLiteral("Restrições infringidas pelo cardápio: %1 de %2.").arg(m_infringidas).arg(total));
 }
 
 void TfrmRestrCardapio::FormClose()

@@ -13,7 +13,7 @@ const QString kScreen = QStringLiteral("PLA00113");
 [[noreturn]] void refuse(const QString &text)
 {
     host::MensErro(QStringLiteral("Tela %1: %2").arg(kScreen, text), true);
-    throw host::Abort();  // MensErro with abort never returns; this keeps the compiler sure of it
+    throw host::Abort(); // MensErro with abort never returns; this keeps the compiler sure of it
 }
 
 // what names the value ("filial"); missing is the message when it is empty.

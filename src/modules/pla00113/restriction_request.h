@@ -16,9 +16,9 @@ namespace pla00113 {
 
 struct RestrictionRequest {
     QString mode;
-    QString branch;   // without trailing blanks
-    QString service;  // without trailing blanks
-    QDate month;      // the first day of the month
+    QString branch;  // without trailing blanks
+    QString service; // without trailing blanks
+    QDate month;     // the first day of the month
 
     // Reads the values; a missing or bad value ends the operation with a message that says
     // which (MensErro).

@@ -103,8 +103,8 @@ QPixmap checkGlyph(QWidget *w, bool checked)
     return pix;
 }
 
-host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType type, int size,
-                     const QString &label = {}, int width = 0)
+host::Field *declare(host::ClientDataSet *ds, const QString &name, FieldType type, int size, const QString &label = {},
+                     int width = 0)
 {
     host::Field *f = ds->addField(name, type, size);
     if (!label.isEmpty())
@@ -239,15 +239,20 @@ void TfrmAprovCardFil::buildDataSets()
 
     cdsMesCard = new host::ClientDataSet(this);
     cdsMesCard->setObjectName(QStringLiteral("cdsMesCard"));
-    host::Field *mes = declare(cdsMesCard, QStringLiteral("DTMESCARD"), FieldType::String, 18, QStringLiteral("Mês"), 10);
+    host::Field *mes =
+        declare(cdsMesCard, QStringLiteral("DTMESCARD"), FieldType::String, 18, QStringLiteral("Mês"), 10);
     mes->setProviderFlags(mes->providerFlags() & ~quint16(wire::InUpdate));
     declare(cdsMesCard, QStringLiteral("DTORDENA"), FieldType::DateTime, 0)->setVisible(false);
-    cdsMesCard->addCalculatedField(QStringLiteral("NMMES"), FieldType::String, 15)->setDisplayLabel(QStringLiteral(" "));
+    cdsMesCard->addCalculatedField(QStringLiteral("NMMES"), FieldType::String, 15)
+        ->setDisplayLabel(QStringLiteral(" "));
 
     cdsAprovCardFil = new host::ClientDataSet(this);
     cdsAprovCardFil->setObjectName(QStringLiteral("cdsAprovCardFil"));
     // the grid's columns first, in their order; every other field stays out of the grid
-    const auto noFlags = [](host::Field *f) { f->setProviderFlags(0); return f; };
+    const auto noFlags = [](host::Field *f) {
+        f->setProviderFlags(0);
+        return f;
+    };
     noFlags(declare(cdsAprovCardFil, QStringLiteral("IDMARCADO"), FieldType::FixedString, 1));
     declare(cdsAprovCardFil, QStringLiteral("CDFILIAL"), FieldType::String, 4, QStringLiteral("Filial"), 5);
     noFlags(declare(cdsAprovCardFil, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código")));
@@ -267,14 +272,17 @@ void TfrmAprovCardFil::buildDataSets()
     cdsAprovCardFil->addCalculatedField(QStringLiteral("DSSITUACAO"), FieldType::String, 30)
         ->setDisplayLabel(QStringLiteral("Situação"));
     const std::pair<const char *, FieldType> hidden[] = {
-        {"DTLIMAPROVFILI", FieldType::DateTime}, {"DTAPROCARDFILI", FieldType::DateTime},
+        {"DTLIMAPROVFILI", FieldType::DateTime},   {"DTAPROCARDFILI", FieldType::DateTime},
         {"CDOPERAPROCARDFILI", FieldType::String}, {"NMOPERADOR", FieldType::String},
-        {"DTMESCARDAPROV", FieldType::DateTime}, {"DTAPROCARDMATR", FieldType::DateTime},
-        {"DSGERAPROCARDFILI", FieldType::String}, {"VRPEMAXDIFPLAPA", FieldType::Float},
-        {"VRPEMINDIFPLAPA", FieldType::Float}, {"IDCONSPROD", FieldType::String},
+        {"DTMESCARDAPROV", FieldType::DateTime},   {"DTAPROCARDMATR", FieldType::DateTime},
+        {"DSGERAPROCARDFILI", FieldType::String},  {"VRPEMAXDIFPLAPA", FieldType::Float},
+        {"VRPEMINDIFPLAPA", FieldType::Float},     {"IDCONSPROD", FieldType::String},
         {"IDRESTRAPROVCARD", FieldType::String}};
-    const QHash<QString, int> sizes = {{"CDOPERAPROCARDFILI", 12}, {"NMOPERADOR", 40}, {"DSGERAPROCARDFILI", 2000},
-                                       {"IDCONSPROD", 3}, {"IDRESTRAPROVCARD", 1}};
+    const QHash<QString, int> sizes = {{"CDOPERAPROCARDFILI", 12},
+                                       {"NMOPERADOR", 40},
+                                       {"DSGERAPROCARDFILI", 2000},
+                                       {"IDCONSPROD", 3},
+                                       {"IDRESTRAPROVCARD", 1}};
     for (const auto &[name, type] : hidden) {
         const QString n = QString::fromLatin1(name);
         host::Field *f = declare(cdsAprovCardFil, n, type, sizes.value(n, 0));
@@ -610,8 +618,9 @@ void TfrmAprovCardFil::buildCatalogue()
         QStringLiteral("RESTRICAO_CARD|Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja "
                        "visualizar?"),
         QStringLiteral("CARD_NAO_APROV_CONFIRM|Existe(m) cardápio(s) fora da meta. Confirma liberação?"),
-        QStringLiteral("CARD_FORA_APROV|Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e "
-                       "as observações digitadas continuam na tela."),
+        QStringLiteral(
+            "CARD_FORA_APROV|Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e "
+            "as observações digitadas continuam na tela."),
         QStringLiteral("LIB_NAO_AUTORIZADA|a liberação não foi autorizada"),
         QStringLiteral("LIB_NAO_CONFIRMADA|a liberação não foi confirmada"),
         QStringLiteral("APROVADO_UM|1 cardápio aprovado."),
@@ -653,7 +662,7 @@ void TfrmAprovCardFil::CarregaTiposCusto()
         if (!netCustProd->connected())
             netCustProd->open();
         cbbTipoCust->addItems(host::ListaTipoCusto(*netCustProd, host::dtmCustProd));
-        cbbTipoCust->setCurrentIndex(-1);  // the branch's parameter chooses, below
+        cbbTipoCust->setCurrentIndex(-1); // the branch's parameter chooses, below
         const protocol::aprov_card_fili::Parametros answer =
             aprovCardFili()->getParametros(host::FiliProc(), host::RetornaIdioma());
         if (answer.refused) {
@@ -701,7 +710,9 @@ void TfrmAprovCardFil::mostraFiliais()
     }
     rbtListaFili->setText(text);
     rbtListaFili->setToolTip(codes.join(QStringLiteral(", ")));
-    rbtListaFili->setAccessibleName(QStringLiteral("Lista de filiais") + (codes.isEmpty() ? QString() : QStringLiteral(": ") + codes.join(QStringLiteral(", "))));
+    rbtListaFili->setAccessibleName(
+        QStringLiteral("Lista de filiais")
+        + (codes.isEmpty() ? QString() : QStringLiteral(": ") + codes.join(QStringLiteral(", "))));
 }
 
 void TfrmAprovCardFil::focusToCorrect(QWidget *w)
@@ -728,7 +739,7 @@ void TfrmAprovCardFil::focusFirstInput()
 bool TfrmAprovCardFil::hasUnsentChanges() const
 {
     return cdsAprovCardFil->active()
-           && (cdsAprovCardFil->changeCount() > 0 || cdsAprovCardFil->state() != host::DataSet::State::Browse);
+        && (cdsAprovCardFil->changeCount() > 0 || cdsAprovCardFil->state() != host::DataSet::State::Browse);
 }
 
 bool TfrmAprovCardFil::OperadorTemAcesso() const { return boTemAcesso; }

@@ -73,7 +73,6 @@ public:
     // Marks or observations typed since the last load.
     bool hasUnsentChanges() const override;
 
-
     // In branch mode the group and branch criteria are locked to the processing branch.
     void validaModoProc();
     // The branches picked (or the processing branch in branch mode) shown beside "Lista".
@@ -128,8 +127,7 @@ public:
     bool cdsAprovCardFilBeforeInsert(host::ClientDataSet &ds);
     void dbgDadosEnter();
     void dbgDadosColEnter();
-    bool dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *field,
-                                int record);
+    bool dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *field, int record);
     void dbgDadosCellClick(host::Field *field);
     bool dbgDadosKeyDown(QKeyEvent *event);
     void dbgDadosTitleClick(host::Field *field);
@@ -221,9 +219,9 @@ private:
     host::DataGrid *dbgDados;
     host::TButtonFlat *sbtCancela;
     host::TButtonFlat *sbtImprimir;
-    SummaryLine *lblResumo;  // the summary line of the marked menus
-    QLabel *lblStatus;       // what the last confirmation or cancellation did
-    QMenu *menGrid;          // the grid's context menu
+    SummaryLine *lblResumo; // the summary line of the marked menus
+    QLabel *lblStatus;      // what the last confirmation or cancellation did
+    QMenu *menGrid;         // the grid's context menu
     QAction *actPorQueForaMeta;
     QAction *actOQueMudou;
 
@@ -291,7 +289,7 @@ private:
     int resumoLinha(const QString &filial, const QString &servico) const;
 
     MarkedSummary m_resumo;
-    QHash<QString, int> m_resumoLinhas;  // branch + service -> row
+    QHash<QString, int> m_resumoLinhas; // branch + service -> row
     bool m_resumoRestricoesPedidas = false;
     QString m_resumoFalha;
 
@@ -300,7 +298,7 @@ private:
     bool boTemAcesso = false;
     QString stNrConsPlan;
     FocusChain *m_focus = nullptr;
-    QPixmap m_check;    // the images' bitmaps with olive made transparent
+    QPixmap m_check; // the images' bitmaps with olive made transparent
     QPixmap m_uncheck;
 };
 

@@ -220,7 +220,8 @@ void TfrmAprovCardFil::PorQueForaDaMeta()
     const TfrmPorQueForaMeta::Menu menu{ds.fieldByName(QStringLiteral("CDFILIAL"))->asString(),
                                         ds.fieldByName(QStringLiteral("CDSERVFILI"))->asString(),
                                         ds.fieldByName(QStringLiteral("NMSERVICO"))->asString(),
-                                        mes->isNull() ? depMesCard->GetDate() : mes->asDate(), codigoTipoCusto(),
+                                        mes->isNull() ? depMesCard->GetDate() : mes->asDate(),
+                                        codigoTipoCusto(),
                                         cbbTipoCust->currentText()};
     const QString failed = QStringLiteral("Não foi possível ver por que o cardápio está fora da meta: ");
     std::unique_ptr<TfrmPorQueForaMeta> dialog;
@@ -254,7 +255,8 @@ void TfrmAprovCardFil::OQueMudou()
     } catch (const host::Abort &) {
         throw;
     } catch (const std::exception &e) {
-        host::MensErro(QStringLiteral("Não foi possível ver o que mudou no cardápio: ") + QString::fromUtf8(e.what()), true);
+        host::MensErro(QStringLiteral("Não foi possível ver o que mudou no cardápio: ") + QString::fromUtf8(e.what()),
+                       true);
     }
     dialog->exec();
 }

@@ -52,10 +52,10 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
     if (changes.fields.size() != ChangeFields)
         throw std::runtime_error("O servidor respondeu GetAlteracoesCardapio de forma inesperada.");
 
-    lblCardapio = new QLabel(QStringLiteral("Filial %1 · serviço %2 %3 · %4")
-                                 .arg(menu.branch, menu.service, menu.serviceName.trimmed(),
-                                      menu.month.toString(QStringLiteral("MM/yyyy"))),
-                             this);
+    lblCardapio = new QLabel(
+        QStringLiteral("Filial %1 · serviço %2 %3 · %4")
+            .arg(menu.branch, menu.service, menu.serviceName.trimmed(), menu.month.toString(QStringLiteral("MM/yyyy"))),
+        this);
     lblCardapio->setObjectName(QStringLiteral("lblCardapio"));
     lblAprovacao = new QLabel(this);
     lblAprovacao->setObjectName(QStringLiteral("lblAprovacao"));
@@ -67,18 +67,18 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
     } else {
         const QString at = QLocale().toString(answer.approvedAt, QLocale::ShortFormat);
         const QString &by = answer.approvedBy;
-        lblAprovacao->setText(changes.rows.empty()
-                                  ? QStringLiteral("Aprovado pela filial em %1 por %2. Nenhuma alteração desde então.").arg(at, by)
-                                  : QStringLiteral("Aprovado pela filial em %1 por %2. Alterado após aprovação: %3 %4.")
-                                        .arg(at, by)
-                                        .arg(changes.rows.size())
-                                        .arg(changes.rows.size() == 1 ? QStringLiteral("alteração")
-                                                                      : QStringLiteral("alterações")));
+        lblAprovacao->setText(
+            changes.rows.empty()
+                ? QStringLiteral("Aprovado pela filial em %1 por %2. Nenhuma alteração desde então.").arg(at, by)
+                : QStringLiteral("Aprovado pela filial em %1 por %2. Alterado após aprovação: %3 %4.")
+                      .arg(at, by)
+                      .arg(changes.rows.size())
+                      .arg(changes.rows.size() == 1 ? QStringLiteral("alteração") : QStringLiteral("alterações")));
     }
 
-    const QStringList titles = {QStringLiteral("Dia"), QStringLiteral("Produto"), QStringLiteral("Nome"),
+    const QStringList titles = {QStringLiteral("Dia"),       QStringLiteral("Produto"),    QStringLiteral("Nome"),
                                 QStringLiteral("Alteração"), QStringLiteral("Per capita"), QStringLiteral("Refeições"),
-                                QStringLiteral("Quando"), QStringLiteral("Por")};
+                                QStringLiteral("Quando"),    QStringLiteral("Por")};
     tblAlteracoes = new QTableWidget(int(changes.rows.size()), int(titles.size()), this);
     tblAlteracoes->setObjectName(QStringLiteral("tblAlteracoes"));
     tblAlteracoes->setHorizontalHeaderLabels(titles);
@@ -96,7 +96,8 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
                                    beforeAfter(r, 4, 3) + unit,
                                    beforeAfter(r, 6, 0),
                                    QLocale().toString(r[8].toDateTime(), QLocale::ShortFormat),
-                                   r[9].isNull() || r[9].toText().isEmpty() ? QStringLiteral("(banco de dados)") : r[9].toText()};
+                                   r[9].isNull() || r[9].toText().isEmpty() ? QStringLiteral("(banco de dados)")
+                                                                            : r[9].toText()};
         for (int c = 0; c < int(cells.size()); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             if (c == 4 || c == 5)
@@ -121,7 +122,8 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
     if (changes.rows.empty())
         layout->addStretch(1);
     layout->addWidget(buttons);
-    resize(std::max(680, tblAlteracoes->horizontalHeader()->length() + 40), changes.rows.empty() ? sizeHint().height() : 360);
+    resize(std::max(680, tblAlteracoes->horizontalHeader()->length() + 40),
+           changes.rows.empty() ? sizeHint().height() : 360);
 }
 
 } // namespace pla07600

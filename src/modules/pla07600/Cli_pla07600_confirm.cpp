@@ -77,10 +77,7 @@ bool TfrmAprovCardFil::cardapioJaAprovado() const { return ApprovalRows(*cdsApro
 
 bool TfrmAprovCardFil::cardapioJaCancelado() const { return ApprovalRows(*cdsAprovCardFil).anyMarkedNotApproved(); }
 
-void TfrmAprovCardFil::sbtImprimirClick()
-{
-    CriaLogAprovCard();
-}
+void TfrmAprovCardFil::sbtImprimirClick() { CriaLogAprovCard(); }
 
 // ---- the cost calculation ------------------------------------------------------------------
 
@@ -89,7 +86,10 @@ QString TfrmAprovCardFil::codigoTipoCusto() const
     return host::Ajusta(QString::number(host::NumeroTipoCusto(cbbTipoCust->currentIndex())), 2);
 }
 
-ApprovalContext TfrmAprovCardFil::approvalContext() const { return {codigoTipoCusto(), stNrConsPlan, depMesCard->GetDate()}; }
+ApprovalContext TfrmAprovCardFil::approvalContext() const
+{
+    return {codigoTipoCusto(), stNrConsPlan, depMesCard->GetDate()};
+}
 
 void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branches, const QString &services)
 {
@@ -106,13 +106,14 @@ void TfrmAprovCardFil::CriaConsPlan(const QDateTime &month, const QString &branc
     for (const QString &part : parts) {
         if (total > 0) {
             const QLocale locale;
-            host::ActiveShowAvi(this, 6, QStringLiteral("%1 (%2 de %3 cardápios)")
-                                             .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done),
-                                                  locale.toString(total)));
+            host::ActiveShowAvi(
+                this, 6,
+                QStringLiteral("%1 (%2 de %3 cardápios)")
+                    .arg(msgPadrao.Msg(QStringLiteral("CALCULANDO")), locale.toString(done), locale.toString(total)));
         }
         const protocol::aprov_card_fili::CustoMedio answer =
-            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()), host::UltimoDiaMes(month.date()),
-                                           codigoTipoCusto(), stNrConsPlan);
+            aprovCardFili()->GetCustoMedio(branches, part, host::PriDiaMes(month.date()),
+                                           host::UltimoDiaMes(month.date()), codigoTipoCusto(), stNrConsPlan);
         // the number, or a text to show: that one is never kept as the number, which confirmar
         // takes as a calculation of 10 characters
         if (!answer.number.isEmpty() && answer.number.size() != 10) {
@@ -150,7 +151,8 @@ void TfrmAprovCardFil::sbtConfirmaClick()
 void TfrmAprovCardFil::postPendingEdit()
 {
     // an open cell editor hands its text to the row when the grid takes the focus back
-    if (QWidget *focused = QApplication::focusWidget(); focused && focused != dbgDados && dbgDados->isAncestorOf(focused))
+    if (QWidget *focused = QApplication::focusWidget();
+        focused && focused != dbgDados && dbgDados->isAncestorOf(focused))
         dbgDados->setFocus();
     const host::DataSet::State state = cdsAprovCardFil->state();
     if (state == host::DataSet::State::Edit || state == host::DataSet::State::Insert)
@@ -178,7 +180,7 @@ void TfrmAprovCardFil::goBackTo(const QStringList &key)
         return;
     const host::DataSet::State state = cdsAprovCardFil->state();
     if (state == host::DataSet::State::Edit || state == host::DataSet::State::Insert)
-        return;  // moving would post a half-made edit
+        return; // moving would post a half-made edit
     cdsAprovCardFil->locate(kChave, {key[0], key[1]});
 }
 
@@ -204,13 +206,15 @@ bool TfrmAprovCardFil::liberaForaDaMeta(int outside, QStringList &leftOut, QStri
         cdsGrupoInformado->setData(aprovCardFili()->getAutorizacao(QStringLiteral("LCMR")));
     if (cdsGrupoInformado->isEmpty())
         return true;
-    const int answer = host::MsgAlertEx(msgPadrao.Msg(QStringLiteral("CARD_NAO_APROV_CONFIRM")), host::MsgType::Information,
-                                        {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao")),
-                                         msgPadrao.Msg(QStringLiteral("Cancelar"))},
-                                        2, 0, 0);
+    const int answer =
+        host::MsgAlertEx(msgPadrao.Msg(QStringLiteral("CARD_NAO_APROV_CONFIRM")), host::MsgType::Information,
+                         {msgPadrao.Msg(QStringLiteral("Sim")), msgPadrao.Msg(QStringLiteral("Nao")),
+                          msgPadrao.Msg(QStringLiteral("Cancelar"))},
+                         2, 0, 0);
     if (answer == 10) {
-        const QString what = QStringLiteral("Liberar cardápios fora da meta: %1.")
-                                 .arg(outside == 1 ? QStringLiteral("1 cardápio") : QStringLiteral("%1 cardápios").arg(outside));
+        const QString what =
+            QStringLiteral("Liberar cardápios fora da meta: %1.")
+                .arg(outside == 1 ? QStringLiteral("1 cardápio") : QStringLiteral("%1 cardápios").arg(outside));
         if (host::Autoriza(*netAprovCardFili, 9, QStringLiteral("LIBERA_CAR_FOR_META"), what))
             return true;
         why = msgPadrao.Msg(QStringLiteral("LIB_NAO_AUTORIZADA"));
@@ -259,8 +263,9 @@ void TfrmAprovCardFil::reloadKeeping(const QStringList &key, const UnsentWork &t
 
 void TfrmAprovCardFil::informaResultado(const QString &one, const QString &many, const QString &none, int count)
 {
-    lblStatus->setText(count == 0 ? msgPadrao.Msg(none)
-                                  : count == 1 ? msgPadrao.Msg(one) : msgPadrao.Msg(many).arg(count));
+    lblStatus->setText(count == 0       ? msgPadrao.Msg(none)
+                           : count == 1 ? msgPadrao.Msg(one)
+                                        : msgPadrao.Msg(many).arg(count));
 }
 
 void TfrmAprovCardFil::confirmarOperacao()
@@ -295,13 +300,14 @@ void TfrmAprovCardFil::confirmarOperacao()
             reloadKeeping(saved, typed, everyMark);
             resumoRestricoesMes();
             if (selected)
-                informaResultado(QStringLiteral("APROVADO_UM"), QStringLiteral("APROVADOS"), QStringLiteral("APROVADO_NENHUM"),
+                informaResultado(QStringLiteral("APROVADO_UM"), QStringLiteral("APROVADOS"),
+                                 QStringLiteral("APROVADO_NENHUM"),
                                  int(typed.approvalChanged(*cdsAprovCardFil).size()));
         });
         std::rethrow_exception(failure);
     };
 
-    QStringList leftOut;  // marked menus the release decision took out
+    QStringList leftOut; // marked menus the release decision took out
     QString leftOutWhy;
     QSet<QString> marksKept;
     if (!selected) {
@@ -362,7 +368,7 @@ void TfrmAprovCardFil::confirmarOperacao()
                 if (FilialEnviaEmail())
                     CriaEnvioEmail();
             } else {
-                marksKept = everyMark;  // Cancelar: nothing was sent
+                marksKept = everyMark; // Cancelar: nothing was sent
             }
         } catch (...) {
             reloadAndPassOn();
@@ -376,19 +382,17 @@ void TfrmAprovCardFil::confirmarOperacao()
     else
         lblStatus->setText(msgPadrao.Msg(QStringLiteral("OBS_GRAVADA")));
     if (!leftOut.isEmpty())
-        host::dialogsService().message(host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
-                                       msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
-                                       host::mbOK);
+        host::dialogsService().message(
+            host::MsgType::Information, host::dialogTitle(host::MsgType::Information),
+            msgPadrao.Msg(QStringLiteral("CARD_FORA_APROV")).arg(leftOut.join(QStringLiteral(", ")), leftOutWhy),
+            host::mbOK);
     if (restricaoReport == QLatin1String("S"))
         msgPadrao.ShowMsg(QStringLiteral("EXISTE_RESTRICAO"), host::MsgType::Information, host::mbOK);
 }
 
 // ---- cancelling ----------------------------------------------------------------------------
 
-void TfrmAprovCardFil::sbtCancelaClick()
-{
-    cancelarOperacao();
-}
+void TfrmAprovCardFil::sbtCancelaClick() { cancelarOperacao(); }
 
 void TfrmAprovCardFil::cancelarOperacao()
 {
@@ -418,7 +422,8 @@ void TfrmAprovCardFil::cancelarOperacao()
         return;
     }
 
-    if (ask(cardapioJaCancelado() ? QStringLiteral("CONF_CAD_CANC") : QStringLiteral("CONFIRMA_OP"), host::mbYes | host::mbNo)
+    if (ask(cardapioJaCancelado() ? QStringLiteral("CONF_CAD_CANC") : QStringLiteral("CONFIRMA_OP"),
+            host::mbYes | host::mbNo)
         != host::mbYes)
         return;
     try {

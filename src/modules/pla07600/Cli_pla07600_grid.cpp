@@ -64,16 +64,16 @@ void TfrmAprovCardFil::dbgDadosColEnter()
     dbgDados->setEditing(f && f->name() == QLatin1String("DSOBSAPROCARDFILI"));
 }
 
-bool TfrmAprovCardFil::dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option,
-                                              host::Field *field, int record)
+bool TfrmAprovCardFil::dbgDadosDrawColumnCell(QPainter *painter, const QStyleOptionViewItem &option, host::Field *field,
+                                              int record)
 {
     if (!field || field->name() != kMarcado || !cdsAprovCardFil->active() || cdsAprovCardFil->isEmpty())
         return false;
     const bool marked = cdsAprovCardFil->valueAt(record, *field).toText() == QLatin1String("S");
     const QPixmap &image = marked ? m_check : m_uncheck;
     const bool selected = option.state & QStyle::State_Selected;
-    painter->fillRect(option.rect, selected ? option.palette.brush(QPalette::Highlight)
-                                            : option.palette.brush(QPalette::Base));
+    painter->fillRect(option.rect,
+                      selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base));
     const int height = qMin(option.rect.height(), image.height());
     painter->drawPixmap(QRect(option.rect.left() + 2, option.rect.top(), image.width(), height), image,
                         QRect(0, 0, image.width(), height));
@@ -136,8 +136,8 @@ bool TfrmAprovCardFil::VerificaRestricoes(const QString &filial, const QString &
 void TfrmAprovCardFil::applyGridLayout()
 {
     dbgDados->horizontalHeader()->setMinimumSectionSize(18);
-    const std::pair<const char *, int> widths[] = {{"IDMARCADO", 18},   {"CDFILIAL", 53},    {"NMSERVICO", 117},
-                                                   {"DTLIMITE", 88},    {"DTAPROVACAO", 131}, {"DSOBSAPROCARDFILI", 168}};
+    const std::pair<const char *, int> widths[] = {{"IDMARCADO", 18}, {"CDFILIAL", 53},     {"NMSERVICO", 117},
+                                                   {"DTLIMITE", 88},  {"DTAPROVACAO", 131}, {"DSOBSAPROCARDFILI", 168}};
     for (const auto &[name, pixels] : widths)
         dbgDados->setColumnWidthOf(QString::fromLatin1(name), pixels);
     // a limit date shows its weekday, and weekdays differ in width: make room for the widest

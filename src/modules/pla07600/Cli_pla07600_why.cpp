@@ -20,10 +20,7 @@ namespace pla07600 {
 
 namespace {
 
-QString number(double v, int decimals = 2)
-{
-    return QLocale().toString(v, 'f', decimals);
-}
+QString number(double v, int decimals = 2) { return QLocale().toString(v, 'f', decimals); }
 
 QString percent(double v, bool sign = false)
 {
@@ -34,7 +31,8 @@ QString day(const wire::Value &v)
 {
     const QDate d = v.toDate();
     const QString weekday = QLocale().dayName(d.dayOfWeek(), QLocale::ShortFormat);
-    return QLocale().toString(d, QLocale::ShortFormat) + QLatin1Char(' ') + weekday.left(1).toUpper() + weekday.mid(1, 2);
+    return QLocale().toString(d, QLocale::ShortFormat) + QLatin1Char(' ') + weekday.left(1).toUpper()
+        + weekday.mid(1, 2);
 }
 
 struct Column {
@@ -133,35 +131,41 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_c
     figures->addRow(QStringLiteral("Tolerância inferior:"), lblTolInferior);
 
     const auto num = [](int i, int decimals = 2) {
-        return [i, decimals](const wire::Row &r) { return r[size_t(i)].isNull() ? QString() : number(r[size_t(i)].toDouble(), decimals); };
+        return [i, decimals](const wire::Row &r) {
+            return r[size_t(i)].isNull() ? QString() : number(r[size_t(i)].toDouble(), decimals);
+        };
     };
     const auto text = [](int i) { return [i](const wire::Row &r) { return r[size_t(i)].toText(); }; };
-    tblDias = table(QStringLiteral("tblDias"),
-                    {{QStringLiteral("Dia"), [](const wire::Row &r) { return day(r[0]); }, false},
-                     {QStringLiteral("Refeições"), [](const wire::Row &r) { return QString::number(r[1].toInteger()); }},
-                     {QStringLiteral("Custo por refeição"), num(2)},
-                     {QStringLiteral("Acima do padrão"), num(3)},
-                     {QStringLiteral("%"), [](const wire::Row &r) { return percent(r[4].toDouble(), true); }}},
-                    days, this);
-    tblProdutos = table(QStringLiteral("tblProdutos"),
-                        {{QStringLiteral("Produto"), text(0), false},
-                         {QStringLiteral("Nome"), text(1), false},
-                         {QStringLiteral("Quantidade"), num(3, 3)},
-                         {QStringLiteral("Un."), text(2), false},
-                         {QStringLiteral("Preço"), num(4)},
-                         {QStringLiteral("Parte da diferença"), [](const wire::Row &r) { return percent(r[5].toDouble()); }}},
-                        products, this);
-    tblSemPreco = table(QStringLiteral("tblSemPreco"),
-                        {{QStringLiteral("Produto"), text(0), false},
-                         {QStringLiteral("Nome"), text(1), false},
-                         {QStringLiteral("Dias"), [](const wire::Row &r) { return QString::number(r[2].toInteger()); }}},
-                        unpriced, this);
+    tblDias =
+        table(QStringLiteral("tblDias"),
+              {{QStringLiteral("Dia"), [](const wire::Row &r) { return day(r[0]); }, false},
+               {QStringLiteral("Refeições"), [](const wire::Row &r) { return QString::number(r[1].toInteger()); }},
+               {QStringLiteral("Custo por refeição"), num(2)},
+               {QStringLiteral("Acima do padrão"), num(3)},
+               {QStringLiteral("%"), [](const wire::Row &r) { return percent(r[4].toDouble(), true); }}},
+              days, this);
+    tblProdutos =
+        table(QStringLiteral("tblProdutos"),
+              {{QStringLiteral("Produto"), text(0), false},
+               {QStringLiteral("Nome"), text(1), false},
+               {QStringLiteral("Quantidade"), num(3, 3)},
+               {QStringLiteral("Un."), text(2), false},
+               {QStringLiteral("Preço"), num(4)},
+               {QStringLiteral("Parte da diferença"), [](const wire::Row &r) { return percent(r[5].toDouble()); }}},
+              products, this);
+    tblSemPreco =
+        table(QStringLiteral("tblSemPreco"),
+              {{QStringLiteral("Produto"), text(0), false},
+               {QStringLiteral("Nome"), text(1), false},
+               {QStringLiteral("Dias"), [](const wire::Row &r) { return QString::number(r[2].toInteger()); }}},
+              unpriced, this);
     lblSemPreco = new QLabel(this);
     lblSemPreco->setObjectName(QStringLiteral("lblSemPreco"));
     lblSemPreco->setWordWrap(true);
     if (!unpriced.rows.empty())
-        lblSemPreco->setText(QStringLiteral("O custo planejado não inclui estes produtos; sem preço, o custo do cardápio"
-                                            " não pode ser calculado para a aprovação."));
+        lblSemPreco->setText(
+            QStringLiteral("O custo planejado não inclui estes produtos; sem preço, o custo do cardápio"
+                           " não pode ser calculado para a aprovação."));
     lblSemPreco->setVisible(!unpriced.rows.empty());
 
     auto *buttons = new QDialogButtonBox(this);
@@ -174,8 +178,8 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_c
     layout->addWidget(lblCardapio);
     layout->addWidget(lblVeredito);
     layout->addLayout(figures);
-    layout->addWidget(group(QStringLiteral("Dias mais acima do padrão"), QStringLiteral("Nenhum dia acima do custo padrão."),
-                            tblDias, this));
+    layout->addWidget(group(QStringLiteral("Dias mais acima do padrão"),
+                            QStringLiteral("Nenhum dia acima do custo padrão."), tblDias, this));
     layout->addWidget(group(QStringLiteral("Produtos que puxam o custo (nos dias acima do padrão)"),
                             QStringLiteral("Nenhum produto acima do custo padrão."), tblProdutos, this));
     QGroupBox *missing = group(QStringLiteral("Produtos sem preço no tipo de custo"),
@@ -191,7 +195,8 @@ void TfrmPorQueForaMeta::showSummary(const wire::DataPacket &summary)
 {
     const wire::Row &s = summary.rows.front();
     const double planned = s[1].toDouble();
-    lblPlanejado->setText(QStringLiteral("%1 (%2 refeições no mês)").arg(number(planned), QLocale().toString(s[0].toInteger())));
+    lblPlanejado->setText(
+        QStringLiteral("%1 (%2 refeições no mês)").arg(number(planned), QLocale().toString(s[0].toInteger())));
     if (s[2].isNull()) {
         lblVeredito->setText(QStringLiteral("Serviço sem meta de custo cadastrada."));
         lblPadrao->setText(QStringLiteral("não cadastrado"));
@@ -204,23 +209,25 @@ void TfrmPorQueForaMeta::showSummary(const wire::DataPacket &summary)
     const double upper = s[4].toDouble();
     const double lower = s[5].toDouble();
     lblVeredito->setText(s[6].toText() == QLatin1String("S") ? QStringLiteral("Fora da meta.")
-                                                              : QStringLiteral("Dentro da meta."));
+                                                             : QStringLiteral("Dentro da meta."));
     lblPadrao->setText(number(standard));
-    lblDiferenca->setText(QStringLiteral("%1 (%2 por refeição)")
-                              .arg(percent(difference, true), (planned >= standard ? QStringLiteral("+") : QString())
-                                                                  + number(planned - standard)));
+    lblDiferenca->setText(
+        QStringLiteral("%1 (%2 por refeição)")
+            .arg(percent(difference, true),
+                 (planned >= standard ? QStringLiteral("+") : QString()) + number(planned - standard)));
     // the same order of tests as the target rule: no tolerance at all keeps every menu inside
     if (upper <= 0 && lower <= 0) {
         lblTolSuperior->setText(QStringLiteral("não cadastrada"));
         lblTolInferior->setText(QStringLiteral("não cadastrada"));
         return;
     }
-    lblTolSuperior->setText(QStringLiteral("%1: %2").arg(percent(upper), difference > upper
-                                                                             ? QStringLiteral("diferença acima dela")
-                                                                             : QStringLiteral("diferença dentro dela")));
-    lblTolInferior->setText(QStringLiteral("%1: %2").arg(percent(lower), std::abs(difference) > lower
-                                                                             ? QStringLiteral("diferença, em módulo, acima dela")
-                                                                             : QStringLiteral("diferença, em módulo, dentro dela")));
+    lblTolSuperior->setText(QStringLiteral("%1: %2").arg(percent(upper),
+                                                         difference > upper ? QStringLiteral("diferença acima dela")
+                                                                            : QStringLiteral("diferença dentro dela")));
+    lblTolInferior->setText(QStringLiteral("%1: %2").arg(percent(lower),
+                                                         std::abs(difference) > lower
+                                                             ? QStringLiteral("diferença, em módulo, acima dela")
+                                                             : QStringLiteral("diferença, em módulo, dentro dela")));
 }
 
 } // namespace pla07600

@@ -23,8 +23,8 @@ public:
         QString service;
         QString serviceName;
         QDate month;
-        QString costType;      // code
-        QString costTypeName;  // as the screen's list shows it
+        QString costType;     // code
+        QString costTypeName; // as the screen's list shows it
     };
 
     // answer: the four packets of GetDetalheCusto; throws std::runtime_error for packets of

@@ -128,16 +128,19 @@ void TfrmLogAprovCard::buildDataSets()
     qryServico = new host::TADOIBQuery(this);
     qryServico->setObjectName(QStringLiteral("qryServico"));
     qryServico->setStatement(QStringLiteral("PLA07610.qryServico"));
-    declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))->setRequired(true);
+    declare(qryServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5, QStringLiteral("Código"))
+        ->setRequired(true);
     declare(qryServico, QStringLiteral("NMSERVICO"), FieldType::String, 50, QStringLiteral("Nome"));
     declare(qryServico, QStringLiteral("CDSERVICO"), FieldType::String, 45)->setVisible(false);
 
     cdsMesCard = new host::ClientDataSet(this);
     cdsMesCard->setObjectName(QStringLiteral("cdsMesCard"));
-    host::Field *mes = declare(cdsMesCard, QStringLiteral("DTMESCARD"), FieldType::String, 18, QStringLiteral("Mês"), 10);
+    host::Field *mes =
+        declare(cdsMesCard, QStringLiteral("DTMESCARD"), FieldType::String, 18, QStringLiteral("Mês"), 10);
     mes->setProviderFlags(mes->providerFlags() & ~quint16(wire::InUpdate));
     declare(cdsMesCard, QStringLiteral("DTORDENA"), FieldType::DateTime, 0)->setVisible(false);
-    cdsMesCard->addCalculatedField(QStringLiteral("NMMES"), FieldType::String, 15)->setDisplayLabel(QStringLiteral(" "));
+    cdsMesCard->addCalculatedField(QStringLiteral("NMMES"), FieldType::String, 15)
+        ->setDisplayLabel(QStringLiteral(" "));
 
     dtsFilial = new host::DataSource(qryFilial, this);
     dtsFilial->setObjectName(QStringLiteral("dtsFilial"));
@@ -357,8 +360,9 @@ void TfrmLogAprovCard::medCdFilialExit()
         medCdFilial->setFocus(Qt::OtherFocusReason);
         throw;
     }
-    const QString lookup =
-        qryFilial->active() && !qryFilial->isEmpty() ? qryFilial->fieldByName(QStringLiteral("CDFILIAL"))->asString() : QString();
+    const QString lookup = qryFilial->active() && !qryFilial->isEmpty()
+        ? qryFilial->fieldByName(QStringLiteral("CDFILIAL"))->asString()
+        : QString();
     if (lookup != stFiliAnt)
         stListServRel.clear();
     stFiliAnt = lookup;
@@ -397,7 +401,8 @@ void TfrmLogAprovCard::btnServicoClick()
     qryServico->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
     const QString prefix = lblCodTela->text().left(6);
     const QString file = prefix + selectedReportCode() + QStringLiteral(".QR2");
-    const QString key = file == prefix + QStringLiteral("02.QR2") ? QStringLiteral("CDSERVICO") : QStringLiteral("CDSERVFILI");
+    const QString key =
+        file == prefix + QStringLiteral("02.QR2") ? QStringLiteral("CDSERVICO") : QStringLiteral("CDSERVFILI");
     host::PesquisaListaMsg(dtsServico, key, msgPadrao.Msg(QStringLiteral("SERVICO")), false, stListServRel);
 }
 
@@ -474,9 +479,10 @@ void TfrmLogAprovCard::reportAction(const std::function<void()> &baseAction)
 {
     if (cbbReportNames->currentIndex() == kCalculatedReport) {
         if (!frmAprovCardFil)
-            host::MensErro(QStringLiteral("A tela de aprovação do cardápio não está aberta: o relatório de custos usa o seu "
-                                          "cálculo."),
-                           true);
+            host::MensErro(
+                QStringLiteral("A tela de aprovação do cardápio não está aberta: o relatório de custos usa o seu "
+                               "cálculo."),
+                true);
         frmAprovCardFil->CriaConsPlan(depMesCard->GetDateTime(), medCdFilial->text(), stListServRel);
     }
     baseAction();
@@ -502,7 +508,10 @@ void TfrmLogAprovCard::sbtSalvarComoClick()
     reportAction([this] { host::TfrmDadosGerRel::sbtSalvarComoClick(); });
 }
 
-void TfrmLogAprovCard::sbtReportEditClick() { reportAction([this] { host::TfrmDadosGerRel::sbtReportEditClick(); }); }
+void TfrmLogAprovCard::sbtReportEditClick()
+{
+    reportAction([this] { host::TfrmDadosGerRel::sbtReportEditClick(); });
+}
 
 int CriaLogAprovCard()
 {

@@ -224,11 +224,13 @@ void TfrmEnviarEmailMatriz::buildControls()
         p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
         dbgDestinatarios->setPalette(p);
     }
-    sbtIncluir = rowButton(panDestinatarios, "sbtIncluir", QStringLiteral("Incluir (F2)"), QStyle::SP_FileDialogNewFolder);
+    sbtIncluir =
+        rowButton(panDestinatarios, "sbtIncluir", QStringLiteral("Incluir (F2)"), QStyle::SP_FileDialogNewFolder);
     sbtExcluir = rowButton(panDestinatarios, "sbtExcluir", QStringLiteral("Excluir (F4)"), QStyle::SP_TrashIcon);
     sbtConfirmaDest = rowButton(panDestinatarios, "sbtConfirmaDest", QStringLiteral("Confirmar (CTRL + ENTER)"),
                                 QStyle::SP_DialogApplyButton);
-    sbtCancela = rowButton(panDestinatarios, "sbtCancela", QStringLiteral("Cancelar (ESC)"), QStyle::SP_DialogCancelButton);
+    sbtCancela =
+        rowButton(panDestinatarios, "sbtCancela", QStringLiteral("Cancelar (ESC)"), QStyle::SP_DialogCancelButton);
     for (host::TButtonFlat *b : {sbtIncluir, sbtExcluir, sbtConfirmaDest, sbtCancela})
         b->setFocusPolicy(Qt::NoFocus);
     sbtConfirmaDest->setEnabled(false);
@@ -306,15 +308,20 @@ void TfrmEnviarEmailMatriz::buildCatalogue()
         QStringLiteral("EMAIL_INV|Endereço de e-mail inválido."),
         QStringLiteral("CONFIRM_ENVIO_EMAIL|Confirma envio do email aos destinatários informados?"),
         QStringLiteral("ENVIANDO_EMAIL|Enviando e-mail aos destinatários..."),
-        QStringLiteral("ERRO_ENVIO_EMAIL_LOCAL|Erro de envio do e-mail através dos recursos locais. Código do erro : %s"),
+        QStringLiteral(
+            "ERRO_ENVIO_EMAIL_LOCAL|Erro de envio do e-mail através dos recursos locais. Código do erro : %s"),
         QStringLiteral("MAPI_E_AMBIGUOUS_RECIPIENT|E-mail não enviado. Lista de destinatários está ambígua."),
-        QStringLiteral("MAPI_E_ATTACHMENT_NOT_FOUND|E-mail não enviado. O arquivo de anexo especificado não foi encontrado."),
+        QStringLiteral(
+            "MAPI_E_ATTACHMENT_NOT_FOUND|E-mail não enviado. O arquivo de anexo especificado não foi encontrado."),
         QStringLiteral("MAPI_E_ATTACHMENT_OPEN_FAILURE|E-mail não enviado. O arquivo de anexo não pôde ser aberto."),
-        QStringLiteral("MAPI_E_BAD_RECIPTYPE|E-mail não enviado. Tipo do destinatário não é um tipo esperado (TO, CC, BCC)."),
+        QStringLiteral(
+            "MAPI_E_BAD_RECIPTYPE|E-mail não enviado. Tipo do destinatário não é um tipo esperado (TO, CC, BCC)."),
         QStringLiteral("MAPI_E_FAILURE|E-mail não enviado. Um ou mais erros ocorreram e o email não foi enviado."),
-        QStringLiteral("MAPI_E_INSUFFICIENT_MEMORY|E-mail não enviado. Não há memória suficiente para continuar o processo."),
+        QStringLiteral(
+            "MAPI_E_INSUFFICIENT_MEMORY|E-mail não enviado. Não há memória suficiente para continuar o processo."),
         QStringLiteral("MAPI_E_LOGIN_FAILURE|E-mail não enviado. Não há logon default para o usuário."),
-        QStringLiteral("MAPI_E_TEXT_TOO_LARGE|E-mail não enviado. A mensagem de texto é muito extensa para ser enviada."),
+        QStringLiteral(
+            "MAPI_E_TEXT_TOO_LARGE|E-mail não enviado. A mensagem de texto é muito extensa para ser enviada."),
         QStringLiteral("MAPI_E_TOO_MANY_FILES|E-mail não enviado. Há muitos arquivos anexos especificados."),
         QStringLiteral("MAPI_E_TOO_MANY_RECIPIENTS|E-mail não enviado. Há muitos destinatários especificados."),
         QStringLiteral("MAPI_E_UNKNOWN_RECIPIENT|E-mail não enviado. Destinatário não aparece na lista de endereços."),
@@ -353,15 +360,19 @@ void TfrmEnviarEmailMatriz::connectHandlers()
     connect(cdsDestinatarios, &host::ClientDataSet::newRecord, this, [this] { cdsDestinatariosNewRecord(); });
     cdsDestinatarios->setBeforeEdit([this](host::ClientDataSet &) { return cdsDestinatariosBeforeEdit(); });
     cdsDestinatarios->setBeforePost([this](host::ClientDataSet &) { return cdsDestinatariosBeforePost(); });
-    connect(cdsDestinatarios, &host::ClientDataSet::afterCancel, this, guarded([this] { cdsDestinatariosAfterCancel(); }));
-    connect(cdsDestinatarios, &host::ClientDataSet::afterDelete, this, guarded([this] { cdsDestinatariosAfterDelete(); }));
-    connect(cdsDestinatarios, &host::ClientDataSet::afterScroll, this, guarded([this] { cdsDestinatariosAfterScroll(); }));
+    connect(cdsDestinatarios, &host::ClientDataSet::afterCancel, this,
+            guarded([this] { cdsDestinatariosAfterCancel(); }));
+    connect(cdsDestinatarios, &host::ClientDataSet::afterDelete, this,
+            guarded([this] { cdsDestinatariosAfterDelete(); }));
+    connect(cdsDestinatarios, &host::ClientDataSet::afterScroll, this,
+            guarded([this] { cdsDestinatariosAfterScroll(); }));
     connect(cdsDestinatarios, &host::ClientDataSet::fieldChanged, this, [this](host::Field *f) {
         if (f && f->name() == CDOPERADOR)
             cdsDestinatariosCDOPERADORChange();
     });
-    cdsDestinatarios->fieldByName(CDOPERADOR)->setOnGetText(
-        [this](const host::Field &f) { return cdsDestinatariosCDOPERADORGetText(f); });
+    cdsDestinatarios->fieldByName(CDOPERADOR)->setOnGetText([this](const host::Field &f) {
+        return cdsDestinatariosCDOPERADORGetText(f);
+    });
     cdsDestinatarios->fieldByName(CDFILIAL)->setOnGetText(
         [this](const host::Field &f) { return cdsDestinatariosCDFILIALGetText(f); });
     connect(dtsDestinatarios, &host::DataSource::stateChanged, this, [this] { dtsDestinatariosStateChange(); });
@@ -428,8 +439,9 @@ bool TfrmEnviarEmailMatriz::mayCloseUnsent()
         msgPadrao.ShowMsg(QStringLiteral("ENVIE_ANTES"), host::MsgType::Information, host::mbOK, 0);
         return false;
     }
-    return msgPadrao.ShowMsg(QStringLiteral("FECHAR_SEM_ENVIO"), host::MsgType::Confirmation, host::mbYes | host::mbNo, 0)
-           == host::mbYes;
+    return msgPadrao.ShowMsg(QStringLiteral("FECHAR_SEM_ENVIO"), host::MsgType::Confirmation, host::mbYes | host::mbNo,
+                             0)
+        == host::mbYes;
 }
 
 bool TfrmEnviarEmailMatriz::eventFilter(QObject *watched, QEvent *event)
@@ -484,7 +496,7 @@ void TfrmEnviarEmailMatriz::FormKeyDown(QKeyEvent *event)
             if (sbtConfirmaDest->isEnabled())
                 sbtConfirmaDest->click();
             else
-                sbtConfirmaClick();  // enabled or not
+                sbtConfirmaClick(); // enabled or not
             break;
         default: break;
         }
@@ -681,7 +693,8 @@ void TfrmEnviarEmailMatriz::dbgDestinatariosEditButtonClick()
     if (!editingRow())
         cdsDestinatarios->edit();
     if (!host::Pesquisar(dtsVdOperadores,
-                         msgPadrao.Msg(QStringLiteral("OPERADOR")) + u'|' + msgPadrao.Msg(QStringLiteral("N_HA_OPERADOR")),
+                         msgPadrao.Msg(QStringLiteral("OPERADOR")) + u'|'
+                             + msgPadrao.Msg(QStringLiteral("N_HA_OPERADOR")),
                          false, true))
         return;
     if (jaDestinatario(cdsVdOperadores->fieldByName(CDOPERADOR)->asString())) {
@@ -728,8 +741,9 @@ void TfrmEnviarEmailMatriz::cdsDestinatariosNewRecord()
 bool TfrmEnviarEmailMatriz::cdsDestinatariosBeforeEdit()
 {
     refreshDestAux();
-    if (cdsDestAux->locate(QStringList{CDFILIAL, CDOPERADOR}, {cdsDestinatarios->fieldByName(CDFILIAL)->asString(),
-                                                              cdsDestinatarios->fieldByName(CDOPERADOR)->asString()}))
+    if (cdsDestAux->locate(QStringList{CDFILIAL, CDOPERADOR},
+                           {cdsDestinatarios->fieldByName(CDFILIAL)->asString(),
+                            cdsDestinatarios->fieldByName(CDOPERADOR)->asString()}))
         cdsDestAux->deleteRecord();
     return true;
 }
@@ -893,9 +907,10 @@ bool dropsKey(QKeyEvent *event)
     const QString text = event->text();
     if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
         return false;
-    if (text.size() == 1 && text.at(0).unicode() == 127)  // the delete key is no character
+    if (text.size() == 1 && text.at(0).unicode() == 127) // the delete key is no character
         return false;
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return !TfrmEnviarEmailMatriz::caracterEmailValido(c); });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return !TfrmEnviarEmailMatriz::caracterEmailValido(c); });
 }
 } // namespace
 
@@ -941,12 +956,18 @@ void TfrmEnviarEmailMatriz::ValidaCamposDestinatario()
 QString TfrmEnviarEmailMatriz::textoErroLocal(int code) const
 {
     static const QHash<int, QString> keys = {
-        {1, QStringLiteral("MAPI_E_USER_ABORT")},           {2, QStringLiteral("MAPI_E_FAILURE")},
-        {3, QStringLiteral("MAPI_E_LOGIN_FAILURE")},        {5, QStringLiteral("MAPI_E_INSUFFICIENT_MEMORY")},
-        {9, QStringLiteral("MAPI_E_TOO_MANY_FILES")},       {10, QStringLiteral("MAPI_E_TOO_MANY_RECIPIENTS")},
-        {11, QStringLiteral("MAPI_E_ATTACHMENT_NOT_FOUND")}, {12, QStringLiteral("MAPI_E_ATTACHMENT_OPEN_FAILURE")},
-        {14, QStringLiteral("MAPI_E_UNKNOWN_RECIPIENT")},   {15, QStringLiteral("MAPI_E_BAD_RECIPTYPE")},
-        {18, QStringLiteral("MAPI_E_TEXT_TOO_LARGE")},      {21, QStringLiteral("MAPI_E_AMBIGUOUS_RECIPIENT")},
+        {1, QStringLiteral("MAPI_E_USER_ABORT")},
+        {2, QStringLiteral("MAPI_E_FAILURE")},
+        {3, QStringLiteral("MAPI_E_LOGIN_FAILURE")},
+        {5, QStringLiteral("MAPI_E_INSUFFICIENT_MEMORY")},
+        {9, QStringLiteral("MAPI_E_TOO_MANY_FILES")},
+        {10, QStringLiteral("MAPI_E_TOO_MANY_RECIPIENTS")},
+        {11, QStringLiteral("MAPI_E_ATTACHMENT_NOT_FOUND")},
+        {12, QStringLiteral("MAPI_E_ATTACHMENT_OPEN_FAILURE")},
+        {14, QStringLiteral("MAPI_E_UNKNOWN_RECIPIENT")},
+        {15, QStringLiteral("MAPI_E_BAD_RECIPTYPE")},
+        {18, QStringLiteral("MAPI_E_TEXT_TOO_LARGE")},
+        {21, QStringLiteral("MAPI_E_AMBIGUOUS_RECIPIENT")},
     };
     if (const auto it = keys.find(code); it != keys.end())
         return msgPadrao.Msg(*it);
@@ -957,7 +978,8 @@ QString TfrmEnviarEmailMatriz::textoErroLocal(int code) const
 void TfrmEnviarEmailMatriz::sbtConfirmaClick()
 {
     ValidaCampos();
-    if (msgPadrao.ShowMsg(QStringLiteral("CONFIRM_ENVIO_EMAIL"), host::MsgType::Information, host::mbYes | host::mbNo, 0)
+    if (msgPadrao.ShowMsg(QStringLiteral("CONFIRM_ENVIO_EMAIL"), host::MsgType::Information, host::mbYes | host::mbNo,
+                          0)
         != host::mbYes)
         return;
     m_sendTried = true;
@@ -966,9 +988,9 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
     host::ActiveShowAvi(mainForm, 1, msgPadrao.Msg(QStringLiteral("ENVIANDO_EMAIL")));
     QString failure;
     try {
-        nrEmail = aprovCardFili()->EnviaEmailMatriz(host::FiliProc(), edtRemetente->text(), cdsDestinatarios->data(),
-                                                    edtAssunto->text(), menMensagem->toPlainText(),
-                                                    chbServSMTP->isChecked());
+        nrEmail =
+            aprovCardFili()->EnviaEmailMatriz(host::FiliProc(), edtRemetente->text(), cdsDestinatarios->data(),
+                                              edtAssunto->text(), menMensagem->toPlainText(), chbServSMTP->isChecked());
 
         QString destinatarios;
         cdsDestinatarios->disableControls();
@@ -976,7 +998,7 @@ void TfrmEnviarEmailMatriz::sbtConfirmaClick()
             cdsDestinatarios->first();
             while (!cdsDestinatarios->eof()) {
                 destinatarios += cdsDestinatarios->fieldByName(NMOPERADOR)->asString() + u'<'
-                                 + cdsDestinatarios->fieldByName(DSEMAIL)->asString() + QStringLiteral(">;");
+                    + cdsDestinatarios->fieldByName(DSEMAIL)->asString() + QStringLiteral(">;");
                 cdsDestinatarios->next();
             }
         } catch (...) {

@@ -157,14 +157,14 @@ private:
 
     bool boOperadorAlterado = false;
     bool boMatrizAlterada = false;
-    QString m_coluna;  // the grid column last entered
+    QString m_coluna; // the grid column last entered
     bool m_colExitRunning = false;
     // key presses FormKeyDown took, with the event-loop level they came at
     QList<std::pair<const QEvent *, int>> m_keysSeen;
     bool m_closing = false;
-    bool m_sendTried = false;  // a send was confirmed (and failed): closing without one is allowed
+    bool m_sendTried = false; // a send was confirmed (and failed): closing without one is allowed
     int m_result = 0;
-    QEventLoop *m_loop = nullptr;  // the modal run of exec(), ended when the screen hides
+    QEventLoop *m_loop = nullptr; // the modal run of exec(), ended when the screen hides
 };
 
 // Creates the e-mail screen on the approval screen's connection, loads it, shows it modally

@@ -11,12 +11,12 @@
 namespace pla07600 {
 
 struct ApprovalCriteria {
-    QString group;              // the group of branches as typed; blank for none
-    bool allBranches = true;    // "Todas" rather than "Lista"
-    QString pickedBranches;     // stListFili
-    bool allServices = true;    // "Todos" rather than "Lista"
-    QString services;           // stListServ
-    bool monthEmpty = false;    // the month edit holds no date
+    QString group;           // the group of branches as typed; blank for none
+    bool allBranches = true; // "Todas" rather than "Lista"
+    QString pickedBranches;  // stListFili
+    bool allServices = true; // "Todos" rather than "Lista"
+    QString services;        // stListServ
+    bool monthEmpty = false; // the month edit holds no date
 
     // Branch mode: the screen works on the processing branch alone.
     bool branchMode = false;

@@ -28,20 +28,20 @@ QString ApprovalRows::dateAndWeekday(const QDateTime &dt)
 {
     const QLocale locale;
     const QString day = locale.dayName(dt.date().dayOfWeek(), QLocale::ShortFormat);
-    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + day.left(1).toUpper()
-           + day.mid(1, 2);
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') + day.left(1).toUpper() + day.mid(1, 2);
 }
 
 void ApprovalRows::calcFields(host::ClientDataSet &ds)
 {
     const host::Field *limit = ds.fieldByName(QStringLiteral("DTLIMAPROVFILI"));
     const host::Field *approved = ds.fieldByName(QStringLiteral("DTAPROCARDFILI"));
-    ds.fieldByName(QStringLiteral("DTLIMITE"))->setValue(limit->isNull() ? QString() : dateAndWeekday(limit->asDateTime()));
+    ds.fieldByName(QStringLiteral("DTLIMITE"))
+        ->setValue(limit->isNull() ? QString() : dateAndWeekday(limit->asDateTime()));
     QString approval;
     if (!approved->isNull()) {
         const QDateTime at = approved->asDateTime();
         approval = dateAndWeekday(at) + QLatin1Char(' ') + at.time().toString(QStringLiteral("hh:mm"))
-                   + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
+            + QLatin1Char(' ') + ds.fieldByName(QStringLiteral("NMOPERADOR"))->asString();
     }
     ds.fieldByName(QStringLiteral("DTAPROVACAO"))->setValue(approval);
     if (host::Field *changed = ds.findField(QStringLiteral("DSALTERACAO")))
@@ -71,7 +71,7 @@ bool ApprovalRows::observationReadOnly(const QDate &today) const
     if (m_rows.isEmpty())
         return true;
     return limitPassed(m_rows.fieldByName(QStringLiteral("DTLIMAPROVFILI")), today)
-           || !m_rows.fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull();
+        || !m_rows.fieldByName(QStringLiteral("DTAPROCARDMATR"))->isNull();
 }
 
 QString ApprovalRows::markProblem(const QDate &today) const
@@ -86,7 +86,7 @@ QString ApprovalRows::markProblem(const QDate &today) const
 bool ApprovalRows::markAsksRestrictions() const
 {
     return m_rows.fieldByName(kMarcado)->asString() == QLatin1String("N")
-           && m_rows.fieldByName(QStringLiteral("IDRESTRAPROVCARD"))->asString() == QLatin1String("S");
+        && m_rows.fieldByName(QStringLiteral("IDRESTRAPROVCARD"))->asString() == QLatin1String("S");
 }
 
 void ApprovalRows::toggleMark()
@@ -100,7 +100,7 @@ void ApprovalRows::toggleMark()
 bool ApprovalRows::canMarkAll(const QDate &today) const
 {
     return m_rows.active() && !m_rows.isEmpty()
-           && !limitPassed(m_rows.fieldByName(QStringLiteral("DTLIMAPROVFILI")), today);
+        && !limitPassed(m_rows.fieldByName(QStringLiteral("DTLIMAPROVFILI")), today);
 }
 
 void ApprovalRows::markAll(const QString &flag)

@@ -37,7 +37,8 @@ AddressProblem checkAddress(const QString &address)
         }
         return -1;
     };
-    for (const qsizetype bad : {firstBad(1, a - 1, inLocalPart), firstBad(a + 1, d - 1, inDomain), firstBad(d + 1, n, inEnding)}) {
+    for (const qsizetype bad :
+         {firstBad(1, a - 1, inLocalPart), firstBad(a + 1, d - 1, inDomain), firstBad(d + 1, n, inEnding)}) {
         if (bad >= 0)
             return {QStringLiteral("CARACTER_INV"), address.at(bad)};
     }

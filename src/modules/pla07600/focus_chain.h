@@ -40,7 +40,7 @@ private:
     static bool holds(const QWidget *container, const QWidget *w);
 
     QPointer<QWidget> m_form;
-    QPointer<QWidget> m_last;  // the form's control that had the focus last
+    QPointer<QWidget> m_last; // the form's control that had the focus last
     std::vector<Hook> m_exits;
     std::vector<Hook> m_enters;
     bool m_running = false;

@@ -19,14 +19,14 @@ namespace pla07600 {
 struct ApprovalContext {
     QString costTypeCode;
     QString planNumber;
-    QDate month;  // the approval screen's month (invalid when none is typed)
+    QDate month; // the approval screen's month (invalid when none is typed)
 };
 
 struct LogParams {
-    bool allServices = true;  // "Todos" rather than "Lista"
-    QString services;         // stListServRel
-    QString branch;           // the branch code as typed
-    QDateTime month;          // the month edit's date (invalid when empty)
+    bool allServices = true; // "Todos" rather than "Lista"
+    QString services;        // stListServRel
+    QString branch;          // the branch code as typed
+    QDateTime month;         // the month edit's date (invalid when empty)
     bool approvedOnly = false;
     // Empty when no approval screen is open: the plan number and cost type are then empty.
     std::optional<ApprovalContext> approval;

@@ -16,11 +16,11 @@ enum class Known : quint8 { Unknown, No, Yes };
 
 struct SummaryRow {
     bool marked = false;
-    bool approvedHQ = false;  // DTAPROCARDMATR filled
-    bool pastLimit = false;   // today later than DTLIMAPROVFILI, or no limit
-    bool dueSoon = false;     // still open, limit within the next days
+    bool approvedHQ = false; // DTAPROCARDMATR filled
+    bool pastLimit = false;  // today later than DTLIMAPROVFILI, or no limit
+    bool dueSoon = false;    // still open, limit within the next days
     Known outside = Known::Unknown;
-    Known restricted = Known::Unknown;  // Known::No for branches that do not restrict
+    Known restricted = Known::Unknown; // Known::No for branches that do not restrict
 };
 
 struct SummaryCounts {
@@ -31,7 +31,7 @@ struct SummaryCounts {
     int outsideUnknown = 0;
     int restricted = 0;
     int restrictedUnknown = 0;
-    int dueSoon = 0;  // of every row, marked or not
+    int dueSoon = 0; // of every row, marked or not
 };
 
 class MarkedSummary {

@@ -71,8 +71,8 @@ void UnsentWork::restore(host::ClientDataSet &rows, const QSet<QString> &marks) 
     host::Field *general = rows.fieldByName(kGeneral);
     const host::Field *approved = rows.fieldByName(kApproved);
     for (const Row &r : m_rows) {
-        if (!rows.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {r.key.left(r.key.indexOf(QLatin1Char('/'))),
-                                                                 r.key.mid(r.key.indexOf(QLatin1Char('/')) + 1)}))
+        if (!rows.locate(QStringLiteral("CDFILIAL;CDSERVFILI"),
+                         {r.key.left(r.key.indexOf(QLatin1Char('/'))), r.key.mid(r.key.indexOf(QLatin1Char('/')) + 1)}))
             continue;
         const bool observationBack = r.observationTyped && !sameText(observation->value(), r.observation);
         const bool generalBack = r.generalTyped && !sameText(general->value(), r.general);

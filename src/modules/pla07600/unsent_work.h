@@ -38,11 +38,11 @@ public:
 
 private:
     struct Row {
-        QString key;  // branch/service
+        QString key; // branch/service
         QString mark;
-        bool approved = false;  // DTAPROCARDFILI filled
-        wire::Value observation;  // DSOBSAPROCARDFILI as typed, or null when untouched
-        wire::Value general;      // DSGERAPROCARDFILI as typed, or null when untouched
+        bool approved = false;   // DTAPROCARDFILI filled
+        wire::Value observation; // DSOBSAPROCARDFILI as typed, or null when untouched
+        wire::Value general;     // DSGERAPROCARDFILI as typed, or null when untouched
         bool observationTyped = false;
         bool generalTyped = false;
     };

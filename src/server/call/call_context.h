@@ -14,7 +14,7 @@ struct CallContext {
     QString sessionDigest; // digest of the session token; empty without a session
     Storage &storage;      // this thread's connection
     const Settings &settings;
-    QString peer;  // the client's address; empty when unknown
+    QString peer; // the client's address; empty when unknown
     CallLog &log;
 };
 

@@ -72,8 +72,8 @@ void appendPrintable(QByteArray &out, const QString &s)
 
 } // namespace
 
-void CallLog::call(const QString &module, const QString &method, const QString &operatorCode,
-                   double milliseconds, const QString &outcome, const QString &peer)
+void CallLog::call(const QString &module, const QString &method, const QString &operatorCode, double milliseconds,
+                   const QString &outcome, const QString &peer)
 {
     QByteArray line;
     line.reserve(StampSize + 3 * (module.size() + method.size() + operatorCode.size()) + 64);

@@ -19,8 +19,8 @@ public:
     explicit CallLog(FILE *out = stderr) : m_out(out) {}
 
     // time module.method operator=OP [peer=ADDR] 1.234ms outcome (ok or the error code)
-    void call(const QString &module, const QString &method, const QString &operatorCode,
-              double milliseconds, const QString &outcome, const QString &peer = {});
+    void call(const QString &module, const QString &method, const QString &operatorCode, double milliseconds,
+              const QString &outcome, const QString &peer = {});
     void event(const QString &text);
 
     // A refused login (wrong password, a wait or lock, a full queue): counted per peer and
@@ -34,12 +34,12 @@ public:
 
 private:
     struct Refusals {
-        qint64 since = 0;  // s since the epoch
+        qint64 since = 0; // s since the epoch
         qint64 count = 0;
-        QStringList operators;  // the first few tried
+        QStringList operators; // the first few tried
     };
-    void write(QByteArray &line);  // line holds room for the time stamp in front
-    void writeRefusals(const QString &peer, const Refusals &r, qint64 now);  // under m_refusalsMutex
+    void write(QByteArray &line); // line holds room for the time stamp in front
+    void writeRefusals(const QString &peer, const Refusals &r, qint64 now); // under m_refusalsMutex
 
     QMutex m_mutex;
     FILE *m_out;

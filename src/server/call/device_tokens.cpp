@@ -55,8 +55,10 @@ QByteArray DeviceTokens::mac(const QByteArray &payload) const
 {
     QByteArray out(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(m_key.constData()), size_t(m_key.size()));
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(payload.constData()), quint64(payload.size()));
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(m_key.constData()),
+                                size_t(m_key.size()));
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(payload.constData()),
+                                  quint64(payload.size()));
     crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char *>(out.data()));
     return out;
 }
@@ -66,7 +68,7 @@ QString DeviceTokens::issue(const QString &operatorCode, const QString &password
     QByteArray id(16, Qt::Uninitialized);
     randombytes_buf(id.data(), size_t(id.size()));
     const QByteArray payload = operatorCode.toUtf8().toBase64(Base64) + '.' + QByteArray::number(now) + '.'
-                               + passwordEpoch(passwordHash).toLatin1() + '.' + id.toBase64(Base64);
+        + passwordEpoch(passwordHash).toLatin1() + '.' + id.toBase64(Base64);
     return QString::fromLatin1(payload + '.' + mac(payload).toBase64(Base64));
 }
 

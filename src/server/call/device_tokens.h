@@ -20,8 +20,8 @@ class DeviceTokens {
 public:
     struct Device {
         QString operatorCode;
-        QString passwordEpoch;  // digest of the stored hash when the token was issued
-        QString id;             // the token's own random part: its failures are counted under it
+        QString passwordEpoch; // digest of the stored hash when the token was issued
+        QString id;            // the token's own random part: its failures are counted under it
     };
 
     // key: at least 32 bytes; lifetimeSeconds: how long a token lasts after it is issued.

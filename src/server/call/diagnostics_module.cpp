@@ -14,10 +14,7 @@ namespace server {
 
 namespace {
 
-wire::Value ping(CallContext &, const wire::ValueList &args)
-{
-    return wire::Value(args);
-}
+wire::Value ping(CallContext &, const wire::ValueList &args) { return wire::Value(args); }
 
 wire::Value version(CallContext &)
 {
@@ -26,8 +23,8 @@ wire::Value version(CallContext &)
 
 wire::Value whoami(CallContext &ctx, const QString &)
 {
-    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
-                                   {ctx.operatorCode});
+    QSqlQuery q =
+        ctx.storage.exec(QStringLiteral("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"), {ctx.operatorCode});
     if (!q.next())
         throw CallError(QStringLiteral("Operador %1 não cadastrado.").arg(ctx.operatorCode));
     return wire::Value(q.value(0).toString());
@@ -46,10 +43,12 @@ wire::Value sleepCall(CallContext &, qint64 ms)
 wire::Value busyStatement(CallContext &ctx, const QString &subject)
 {
     Transaction tx(ctx.storage);
-    ctx.storage.exec(QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
-                                    " VALUES ('busy', ?, 0, 0, 0)"),
-                     {subject});
-    ctx.storage.exec(QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"));
+    ctx.storage.exec(
+        QStringLiteral("INSERT INTO server_login_failure (kind, subject, failures, last_failure_at, blocked_until)"
+                       " VALUES ('busy', ?, 0, 0, 0)"),
+        {subject});
+    ctx.storage.exec(
+        QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"));
     tx.commit();
     return wire::Value(subject);
 }

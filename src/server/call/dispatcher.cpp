@@ -28,7 +28,8 @@ void Dispatcher::add(const Method &method)
             throw std::logic_error("rest() must be the last argument of " + k.toStdString());
         // an unbounded text lets one call store megabytes
         if (method.rules[i].kind == ArgRule::Kind::Text && method.rules[i].maxLength <= 0)
-            throw std::logic_error("argument " + std::to_string(i + 1) + " of " + k.toStdString() + " has no maximum length");
+            throw std::logic_error("argument " + std::to_string(i + 1) + " of " + k.toStdString()
+                                   + " has no maximum length");
     }
     m_methods[method.module].insert(method.method, method);
 }
@@ -95,11 +96,11 @@ QString storageMessage(const QString &method, StorageError::Kind kind)
 {
     switch (kind) {
     case StorageError::Kind::Busy:
-        return QStringLiteral("%1: os dados estão em uso por outra operação no banco de dados; tente novamente.").arg(method);
+        return QStringLiteral("%1: os dados estão em uso por outra operação no banco de dados; tente novamente.")
+            .arg(method);
     case StorageError::Kind::Timeout:
         return QStringLiteral("%1: o banco de dados não respondeu no tempo limite; tente novamente.").arg(method);
-    case StorageError::Kind::Other:
-        break;
+    case StorageError::Kind::Other: break;
     }
     return QStringLiteral("%1: erro no banco de dados (veja o log do servidor).").arg(method);
 }
@@ -111,10 +112,7 @@ QString stoppingMessage(const QString &method)
 
 } // namespace
 
-bool Dispatcher::stopping() const
-{
-    return m_interrupts && m_interrupts->stopping();
-}
+bool Dispatcher::stopping() const { return m_interrupts && m_interrupts->stopping(); }
 
 wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const QString &peer) const
 {
@@ -146,7 +144,7 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     // a refused login (no session yet, so anyone's) goes into its peer's line of the minute;
     // a refused Autoriza keeps its call line: it takes a session
     if (found && found->verifiesPassword && !found->needsSession)
-        m_log.refusedLogin(peer, call.args.value(0).toText());  // the first argument is the operator tried
+        m_log.refusedLogin(peer, call.args.value(0).toText()); // the first argument is the operator tried
     else
         m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
                    reply.ok() ? QStringLiteral("ok") : reply.errorCode, peer);
@@ -196,12 +194,16 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
                                                        : QStringLiteral("outro texto");
             else if (given.isText() && rule.kind == ArgRule::Kind::Date)
                 got = QStringLiteral("um texto que não é uma data AAAA-MM-DD");
-            throw CallError(wire::ErrBadArguments, QStringLiteral("%1: o argumento %2 deve ser %3; veio %4")
-                                                       .arg(m.method).arg(i + 1).arg(rule.expected(), got));
+            throw CallError(wire::ErrBadArguments,
+                            QStringLiteral("%1: o argumento %2 deve ser %3; veio %4")
+                                .arg(m.method)
+                                .arg(i + 1)
+                                .arg(rule.expected(), got));
         }
         if (rule.isOperator && v->toText() != operatorCode) {
-            throw CallError(wire::ErrForbidden,
-                            QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.method).arg(i + 1));
+            throw CallError(
+                wire::ErrForbidden,
+                QStringLiteral("%1: o argumento %2 deve ser o operador da sessão").arg(m.method).arg(i + 1));
         }
         args.append(*v);
     }

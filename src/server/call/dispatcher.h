@@ -32,7 +32,7 @@ struct Method {
     QString method;
     QList<ArgRule> rules;
     Handler handler;
-    bool needsSession = true;  // false only for the login itself
+    bool needsSession = true; // false only for the login itself
     // Answers in well under a millisecond (no big query, no mail, no hashing): runs on the
     // thread that reads the client's socket, saving two thread hand-offs. Every other method
     // runs on the worker pool, so that it holds up no other client.
@@ -61,12 +61,16 @@ Method bind(F handler, Runs runs = {})
 {
     static_assert(protocol::handles<M, F, CallContext>,
                   "the handler's parameters differ from the method's declaration in protocol/");
-    return {.module = QString::fromLatin1(M::module), .method = protocol::nameOf<M>(),
+    return {.module = QString::fromLatin1(M::module),
+            .method = protocol::nameOf<M>(),
             .rules = protocol::rulesOf<M>(),
-            .handler = [handler = std::move(handler)](CallContext &ctx, const wire::ValueList &args) {
-                return protocol::invokeDeclared<M>(handler, ctx, args);
-            },
-            .needsSession = runs.needsSession, .quick = runs.quick, .verifiesPassword = runs.verifiesPassword};
+            .handler =
+                [handler = std::move(handler)](CallContext &ctx, const wire::ValueList &args) {
+                    return protocol::invokeDeclared<M>(handler, ctx, args);
+                },
+            .needsSession = runs.needsSession,
+            .quick = runs.quick,
+            .verifiesPassword = runs.verifiesPassword};
 }
 
 // Where a call runs: on the connection's I/O thread, the worker pool, the login pool, or the
@@ -77,14 +81,18 @@ class Dispatcher {
 public:
     // Once interrupts (may be null) is stopping, every call is answered "servidor encerrando".
     Dispatcher(const Settings &settings, CallLog &log, const StatementInterrupts *interrupts = nullptr)
-        : m_settings(settings), m_log(log), m_interrupts(interrupts) {}
+        : m_settings(settings),
+          m_log(log),
+          m_interrupts(interrupts)
+    {
+    }
 
     // A module's method table; throws std::logic_error for a second method of the same name.
     void add(std::span<const Method> methods);
 
     bool isQuick(const QString &module, const QString &method) const;
     bool has(const QString &module, const QString &method) const { return find(module, method); }
-    qsizetype size() const;  // methods of all modules
+    qsizetype size() const; // methods of all modules
     Lane lane(const QString &module, const QString &method) const;
     Lane lane(const wire::Call &call) const;
 

@@ -27,8 +27,7 @@ class PasswordVerifier;
 // peer's counts neither refuse nor count the attempt; the device's own count does, under the
 // operator's limits. passwordHash, when given, receives the stored hash on success.
 std::optional<QString> verifyOperatorPassword(CallContext &ctx, crypto::PasswordVerifier &passwords,
-                                              const QString &code, const QByteArray &password,
-                                              const char *refusalCode,
+                                              const QString &code, const QByteArray &password, const char *refusalCode,
                                               const std::optional<DeviceTokens::Device> &device = std::nullopt,
                                               QString *passwordHash = nullptr);
 

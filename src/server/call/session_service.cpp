@@ -31,7 +31,8 @@ wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode,
 {
     if (more.size() > 1 || (more.size() == 1 && !(more[0].isText() && more[0].toText().size() <= DeviceTokenMax)))
         throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("login: o argumento 3, se houver, deve ser um texto de até %1 caracteres").arg(DeviceTokenMax));
+                        QStringLiteral("login: o argumento 3, se houver, deve ser um texto de até %1 caracteres")
+                            .arg(DeviceTokenMax));
     const QString code = rules::operatorCode(operatorCode);
     const QByteArray password = passwordText.toUtf8();
     QString hash;

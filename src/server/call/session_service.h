@@ -23,7 +23,8 @@ public:
     void registerIn(Dispatcher &dispatcher);
 
 private:
-    wire::Value login(CallContext &ctx, const QString &operatorCode, const QString &password, const wire::ValueList &more);
+    wire::Value login(CallContext &ctx, const QString &operatorCode, const QString &password,
+                      const wire::ValueList &more);
     std::optional<DeviceTokens::Device> device(const wire::Value &token) const;
     Method loginMethod();
 

@@ -9,9 +9,11 @@ QString SessionStore::open(const QString &operatorCode)
 {
     const QString token = crypto::newSessionToken();
     const QString now = m_storage.dialect().nowEpoch();
-    m_storage.exec(QStringLiteral("INSERT INTO server_session (token_hash, cdoperador, created_at, last_used_at, expires_at)"
-                                  " VALUES (?, ?, %1, %1, %1 + ?)").arg(now),
-                   {crypto::tokenDigest(token), operatorCode, m_idleTimeout});
+    m_storage.exec(
+        QStringLiteral("INSERT INTO server_session (token_hash, cdoperador, created_at, last_used_at, expires_at)"
+                       " VALUES (?, ?, %1, %1, %1 + ?)")
+            .arg(now),
+        {crypto::tokenDigest(token), operatorCode, m_idleTimeout});
     return token;
 }
 
@@ -22,7 +24,8 @@ const QString &lookupSql(const Dialect &dialect)
 {
     static const auto text = [](const Dialect &d) {
         return QStringLiteral("SELECT cdoperador, %1 - last_used_at FROM server_session"
-                              " WHERE token_hash = ? AND expires_at > %1").arg(d.nowEpoch());
+                              " WHERE token_hash = ? AND expires_at > %1")
+            .arg(d.nowEpoch());
     };
     static const QString sqlite = text(Dialect(Dialect::Kind::Sqlite));
     static const QString postgres = text(Dialect(Dialect::Kind::Postgres));
@@ -51,7 +54,8 @@ std::optional<SessionStore::Session> SessionStore::find(const QString &token)
     if (idle >= qMin(60, m_idleTimeout / 4)) {
         const QString now = m_storage.dialect().nowEpoch();
         m_storage.exec(QStringLiteral("UPDATE server_session SET last_used_at = %1, expires_at = %1 + ?"
-                                      " WHERE token_hash = ?").arg(now),
+                                      " WHERE token_hash = ?")
+                           .arg(now),
                        {m_idleTimeout, digest});
     }
     return s;
@@ -64,7 +68,8 @@ void SessionStore::close(const QString &digest)
 
 void SessionStore::purgeExpired()
 {
-    m_storage.exec(QStringLiteral("DELETE FROM server_session WHERE expires_at <= %1").arg(m_storage.dialect().nowEpoch()));
+    m_storage.exec(
+        QStringLiteral("DELETE FROM server_session WHERE expires_at <= %1").arg(m_storage.dialect().nowEpoch()));
 }
 
 } // namespace server

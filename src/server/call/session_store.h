@@ -20,8 +20,8 @@ public:
 
     SessionStore(Storage &storage, int idleTimeout) : m_storage(storage), m_idleTimeout(idleTimeout) {}
 
-    QString open(const QString &operatorCode);  // the new token
-    std::optional<Session> find(const QString &token);  // extends the session's life
+    QString open(const QString &operatorCode);         // the new token
+    std::optional<Session> find(const QString &token); // extends the session's life
     void close(const QString &digest);
     void purgeExpired();
 

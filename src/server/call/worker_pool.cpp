@@ -15,17 +15,18 @@ namespace server {
 
 WorkerPool::WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued, const QString &name,
                        int niceness, StatementInterrupts *interrupts)
-    : m_database(database), m_log(log), m_maxQueued(maxQueued), m_name(name), m_niceness(niceness),
+    : m_database(database),
+      m_log(log),
+      m_maxQueued(maxQueued),
+      m_name(name),
+      m_niceness(niceness),
       m_interrupts(interrupts)
 {
     for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, i] { run(i); });
 }
 
-WorkerPool::~WorkerPool()
-{
-    stop();
-}
+WorkerPool::~WorkerPool() { stop(); }
 
 bool WorkerPool::post(Task task)
 {
@@ -55,14 +56,15 @@ void WorkerPool::stop()
 
 void WorkerPool::run(int index)
 {
-    const QString connectionName = QStringLiteral("planning-%1-%2-%3")
-                                       .arg(m_name)
-                                       .arg(quintptr(this), 0, 16)
-                                       .arg(index);
+    const QString connectionName =
+        QStringLiteral("planning-%1-%2-%3").arg(m_name).arg(quintptr(this), 0, 16).arg(index);
     // Linux applies a thread id's niceness to that thread alone
-    if (m_niceness > 0 && ::setpriority(PRIO_PROCESS, id_t(::gettid()), ::getpriority(PRIO_PROCESS, 0) + m_niceness) != 0)
+    if (m_niceness > 0
+        && ::setpriority(PRIO_PROCESS, id_t(::gettid()), ::getpriority(PRIO_PROCESS, 0) + m_niceness) != 0)
         m_log.event(QStringLiteral("%1 thread %2: cannot lower its priority: %3")
-                        .arg(m_name).arg(index).arg(QString::fromLocal8Bit(std::strerror(errno))));
+                        .arg(m_name)
+                        .arg(index)
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     std::unique_ptr<Storage> storage;
     for (;;) {
         Task task;

@@ -28,7 +28,7 @@ public:
     WorkerPool(const DatabaseSettings &database, int threads, CallLog &log, int maxQueued = 0,
                const QString &name = QStringLiteral("worker"), int niceness = 0,
                StatementInterrupts *interrupts = nullptr);
-    ~WorkerPool();  // stop()
+    ~WorkerPool(); // stop()
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 

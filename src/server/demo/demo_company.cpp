@@ -25,10 +25,7 @@ namespace server {
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+QString u8(const char *text) { return QString::fromUtf8(text); }
 
 // splitmix64: the same numbers on every platform and library, so the company is the same
 // wherever it is made
@@ -53,7 +50,7 @@ private:
 
 quint64 seedOf(const QString &text)
 {
-    quint64 h = 1469598103934665603ULL;  // FNV-1a
+    quint64 h = 1469598103934665603ULL; // FNV-1a
     for (const QChar c : text) {
         h ^= c.unicode();
         h *= 1099511628211ULL;
@@ -61,20 +58,11 @@ quint64 seedOf(const QString &text)
     return h;
 }
 
-QVariant orNull(const QString &text)
-{
-    return text.isEmpty() ? QVariant() : QVariant(text);
-}
+QVariant orNull(const QString &text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
-QVariant orNull(const QDateTime &time)
-{
-    return time.isValid() ? QVariant(time) : QVariant();
-}
+QVariant orNull(const QDateTime &time) { return time.isValid() ? QVariant(time) : QVariant(); }
 
-double cents(double value)
-{
-    return std::round(value * 100.0) / 100.0;
-}
+double cents(double value) { return std::round(value * 100.0) / 100.0; }
 
 // Created for the owner alone, refusing a symbolic link planted where the file goes.
 void writePrivateFile(const QString &path, const QByteArray &content)
@@ -83,8 +71,8 @@ void writePrivateFile(const QString &path, const QByteArray &content)
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error("cannot write " + p.toStdString() + ": " + std::strerror(errno));
-    const bool ok = ::fchmod(fd, 0600) == 0
-                    && ::write(fd, content.constData(), size_t(content.size())) == ssize_t(content.size());
+    const bool ok =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, content.constData(), size_t(content.size())) == ssize_t(content.size());
     const int error = errno;
     ::close(fd);
     if (!ok)
@@ -96,7 +84,9 @@ void writePrivateFile(const QString &path, const QByteArray &content)
 class BulkInsert {
 public:
     BulkInsert(Storage &storage, const QString &table, const QStringList &columns)
-        : m_storage(storage), m_columns(int(columns.size())), m_batch(std::max(1, 900 / int(columns.size())))
+        : m_storage(storage),
+          m_columns(int(columns.size())),
+          m_batch(std::max(1, 900 / int(columns.size())))
     {
         m_head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", ")));
     }
@@ -120,7 +110,8 @@ public:
         if (m_parent)
             m_parent->flush();
         QString sql = m_head;
-        const QString one = QLatin1Char('(') + QStringList(m_columns, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const QString one =
+            QLatin1Char('(') + QStringList(m_columns, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
         for (int i = 0; i < m_pending; ++i)
             sql += (i ? QStringLiteral(",") : QString()) + one;
         if (m_pending == m_batch)
@@ -153,7 +144,8 @@ struct ServiceTables {
                     QStringLiteral("IDSERVATIV"), QStringLiteral("IDCARDDESCENTR")}),
           targets(storage, QStringLiteral("METACUSTO"),
                   {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRCUSTPADR"),
-                   QStringLiteral("VRPEMAXDIFPLAPA"), QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("IDESQUEMALIB")}),
+                   QStringLiteral("VRPEMAXDIFPLAPA"), QStringLiteral("VRPEMINDIFPLAPA"),
+                   QStringLiteral("IDESQUEMALIB")}),
           restrictions(storage, QStringLiteral("RESTRCONTR"),
                        {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("IDTIPORESTR"),
                         QStringLiteral("CDCATEPROD"), QStringLiteral("CDPRODUTO"), QStringLiteral("QTLIMITE"),
@@ -162,7 +154,7 @@ struct ServiceTables {
         targets.after(services);
         restrictions.after(services);
     }
-    ServiceTables(const ServiceTables &) = delete;  // the inserts point at each other
+    ServiceTables(const ServiceTables &) = delete; // the inserts point at each other
     ServiceTables &operator=(const ServiceTables &) = delete;
 
     void flush()
@@ -184,7 +176,7 @@ enum class Role { Rice, Beans, Main, Side, Salad, Dessert, Juice, HotDrink, Brea
 enum class Meal { Lunch, Breakfast, Supper, Snack };
 enum class Segment { Hospital, Factory, School };
 
-constexpr int kCostTypes = 2;  // "01" average cost, "02" replacement cost
+constexpr int kCostTypes = 2; // "01" average cost, "02" replacement cost
 
 struct Product {
     QString code;
@@ -192,9 +184,9 @@ struct Product {
     QString category;
     QString unit;
     Role role;
-    double portion;           // quantity per person
-    double cost[kCostTypes];  // until the price review
-    double raised[kCostTypes];  // from the price review on
+    double portion;            // quantity per person
+    double cost[kCostTypes];   // until the price review
+    double raised[kCostTypes]; // from the price review on
 };
 
 struct Named {
@@ -209,91 +201,212 @@ struct Category {
 };
 
 const Category kCategories[] = {
-    {"BASICO", "Arroz e feijão", "BAS"}, {"CARNES", "Carnes", "CAR"},       {"AVES", "Aves", "AVE"},
-    {"PEIXES", "Peixes e frutos do mar", "PEI"}, {"OVOS", "Ovos e proteínas vegetais", "OVO"},
-    {"GUARNI", "Guarnições", "GUA"},     {"SALADA", "Saladas", "SAL"},     {"SOPAS", "Sopas e caldos", "SOP"},
-    {"SOBREM", "Sobremesas", "SOB"},     {"FRUTAS", "Frutas", "FRU"},      {"BEBIDA", "Bebidas", "BEB"},
-    {"PAES", "Pães e bolos", "PAO"},     {"LATIC", "Laticínios e frios", "LAT"},
+    {"BASICO", "Arroz e feijão", "BAS"},
+    {"CARNES", "Carnes", "CAR"},
+    {"AVES", "Aves", "AVE"},
+    {"PEIXES", "Peixes e frutos do mar", "PEI"},
+    {"OVOS", "Ovos e proteínas vegetais", "OVO"},
+    {"GUARNI", "Guarnições", "GUA"},
+    {"SALADA", "Saladas", "SAL"},
+    {"SOPAS", "Sopas e caldos", "SOP"},
+    {"SOBREM", "Sobremesas", "SOB"},
+    {"FRUTAS", "Frutas", "FRU"},
+    {"BEBIDA", "Bebidas", "BEB"},
+    {"PAES", "Pães e bolos", "PAO"},
+    {"LATIC", "Laticínios e frios", "LAT"},
 };
 
 class Catalogue {
 public:
     explicit Catalogue(Random &rng) : m_rng(rng)
     {
-        const QList<Named> cuts = {{"Patinho", 42}, {"Acém", 31},   {"Alcatra", 49}, {"Coxão mole", 44},
-                                   {"Fraldinha", 46}, {"Músculo", 30}, {"Contrafilé", 52}, {"Cupim", 39},
-                                   {"Lagarto", 43}, {"Coxão duro", 36}};
-        const QList<Named> beefStyles = {{"assado", 1.0}, {"grelhado", 1.02}, {"ao molho madeira", 1.06},
-                                         {"em cubos ao molho", 1.04}, {"acebolado", 1.03}};
+        const QList<Named> cuts = {{"Patinho", 42},   {"Acém", 31},      {"Alcatra", 49},    {"Coxão mole", 44},
+                                   {"Fraldinha", 46}, {"Músculo", 30},   {"Contrafilé", 52}, {"Cupim", 39},
+                                   {"Lagarto", 43},   {"Coxão duro", 36}};
+        const QList<Named> beefStyles = {{"assado", 1.0},
+                                         {"grelhado", 1.02},
+                                         {"ao molho madeira", 1.06},
+                                         {"em cubos ao molho", 1.04},
+                                         {"acebolado", 1.03}};
         combine("CARNES", Role::Main, "KG", 0.150, cuts, beefStyles);
         add("CARNES", Role::Main, "KG", 0.150,
-            {{"Carne moída refogada", 34}, {"Almôndegas ao sugo", 33}, {"Estrogonofe de carne", 40},
-             {"Picadinho de carne", 38}, {"Bife à milanesa", 41}, {"Rocambole de carne", 37},
-             {"Carne de panela", 39}, {"Pernil suíno assado", 24}, {"Lombo suíno assado", 27},
-             {"Bisteca suína grelhada", 22}, {"Linguiça toscana assada", 21}, {"Costelinha suína ao barbecue", 26},
+            {{"Carne moída refogada", 34},
+             {"Almôndegas ao sugo", 33},
+             {"Estrogonofe de carne", 40},
+             {"Picadinho de carne", 38},
+             {"Bife à milanesa", 41},
+             {"Rocambole de carne", 37},
+             {"Carne de panela", 39},
+             {"Pernil suíno assado", 24},
+             {"Lombo suíno assado", 27},
+             {"Bisteca suína grelhada", 22},
+             {"Linguiça toscana assada", 21},
+             {"Costelinha suína ao barbecue", 26},
              {"Feijoada completa", 28}});
-        combine("AVES", Role::Main, "KG", 0.180,
-                {{"Filé de frango", 21}, {"Peito de frango", 19}, {"Filé de sobrecoxa", 17}, {"Peito de peru", 36},
-                 {"Medalhão de frango", 23}},
-                {{"grelhado", 1.0}, {"assado", 1.0}, {"ao molho de ervas", 1.05}, {"empanado", 1.08}, {"ao curry", 1.06}});
+        combine(
+            "AVES", Role::Main, "KG", 0.180,
+            {{"Filé de frango", 21},
+             {"Peito de frango", 19},
+             {"Filé de sobrecoxa", 17},
+             {"Peito de peru", 36},
+             {"Medalhão de frango", 23}},
+            {{"grelhado", 1.0}, {"assado", 1.0}, {"ao molho de ervas", 1.05}, {"empanado", 1.08}, {"ao curry", 1.06}});
         add("AVES", Role::Main, "KG", 0.180,
-            {{"Frango xadrez", 20}, {"Galinhada", 17}, {"Estrogonofe de frango", 22}, {"Fricassê de frango", 21},
-             {"Frango à passarinho", 16}, {"Coxinha da asa assada", 15}});
+            {{"Frango xadrez", 20},
+             {"Galinhada", 17},
+             {"Estrogonofe de frango", 22},
+             {"Fricassê de frango", 21},
+             {"Frango à passarinho", 16},
+             {"Coxinha da asa assada", 15}});
         combine("PEIXES", Role::Main, "KG", 0.160,
-                {{"Filé de tilápia", 38}, {"Filé de merluza", 31}, {"Filé de pescada", 33}, {"Filé de cação", 35},
-                 {"Filé de salmão", 74}, {"Filé de panga", 24}, {"Filé de saint peter", 40}},
+                {{"Filé de tilápia", 38},
+                 {"Filé de merluza", 31},
+                 {"Filé de pescada", 33},
+                 {"Filé de cação", 35},
+                 {"Filé de salmão", 74},
+                 {"Filé de panga", 24},
+                 {"Filé de saint peter", 40}},
                 {{"grelhado", 1.0}, {"assado", 1.0}, {"ao molho de limão", 1.05}, {"empanado", 1.08}});
         add("PEIXES", Role::Main, "KG", 0.160,
-            {{"Moqueca de peixe", 36}, {"Bacalhoada", 62}, {"Peixe à portuguesa", 37}, {"Isca de peixe", 32},
+            {{"Moqueca de peixe", 36},
+             {"Bacalhoada", 62},
+             {"Peixe à portuguesa", 37},
+             {"Isca de peixe", 32},
              {"Escondidinho de atum", 29}});
         add("OVOS", Role::Main, "KG", 0.150,
-            {{"Omelete de legumes", 14}, {"Ovos mexidos", 12}, {"Fritada de espinafre", 15}, {"Hambúrguer de soja", 19},
-             {"Quibe de abóbora", 16}, {"Grão-de-bico ao curry", 13}, {"Lasanha de berinjela", 18}, {"Torta de legumes", 17}});
+            {{"Omelete de legumes", 14},
+             {"Ovos mexidos", 12},
+             {"Fritada de espinafre", 15},
+             {"Hambúrguer de soja", 19},
+             {"Quibe de abóbora", 16},
+             {"Grão-de-bico ao curry", 13},
+             {"Lasanha de berinjela", 18},
+             {"Torta de legumes", 17}});
         add("BASICO", Role::Rice, "KG", 0.120,
-            {{"Arroz branco", 5.4}, {"Arroz integral", 6.9}, {"Arroz à grega", 7.8}, {"Arroz com brócolis", 8.4},
+            {{"Arroz branco", 5.4},
+             {"Arroz integral", 6.9},
+             {"Arroz à grega", 7.8},
+             {"Arroz com brócolis", 8.4},
              {"Arroz com cenoura", 6.6}});
         add("BASICO", Role::Beans, "KG", 0.100,
-            {{"Feijão carioca", 8.2}, {"Feijão preto", 9.1}, {"Feijão de corda", 10.4}, {"Lentilha", 13.5},
+            {{"Feijão carioca", 8.2},
+             {"Feijão preto", 9.1},
+             {"Feijão de corda", 10.4},
+             {"Lentilha", 13.5},
              {"Tutu de feijão", 9.6}});
         add("GUARNI", Role::Side, "KG", 0.100,
-            {{"Batata sauté", 9.5}, {"Purê de batata", 8.7}, {"Mandioca cozida", 6.2}, {"Farofa de cenoura", 11.0},
-             {"Polenta frita", 7.4}, {"Macarrão alho e óleo", 8.1}, {"Legumes no vapor", 9.8}, {"Abobrinha refogada", 7.9},
-             {"Couve refogada", 10.2}, {"Creme de milho", 9.1}, {"Batata-doce assada", 6.8}, {"Chuchu refogado", 5.6},
-             {"Quiabo refogado", 10.6}, {"Espaguete ao sugo", 8.9}, {"Nhoque ao sugo", 12.4}, {"Cuscuz paulista", 11.3},
-             {"Mandioquinha sauté", 13.8}, {"Berinjela à parmegiana", 13.1}, {"Batata palha", 14.2}, {"Jardineira de legumes", 9.3}});
+            {{"Batata sauté", 9.5},       {"Purê de batata", 8.7},       {"Mandioca cozida", 6.2},
+             {"Farofa de cenoura", 11.0}, {"Polenta frita", 7.4},        {"Macarrão alho e óleo", 8.1},
+             {"Legumes no vapor", 9.8},   {"Abobrinha refogada", 7.9},   {"Couve refogada", 10.2},
+             {"Creme de milho", 9.1},     {"Batata-doce assada", 6.8},   {"Chuchu refogado", 5.6},
+             {"Quiabo refogado", 10.6},   {"Espaguete ao sugo", 8.9},    {"Nhoque ao sugo", 12.4},
+             {"Cuscuz paulista", 11.3},   {"Mandioquinha sauté", 13.8},  {"Berinjela à parmegiana", 13.1},
+             {"Batata palha", 14.2},      {"Jardineira de legumes", 9.3}});
         add("SALADA", Role::Salad, "KG", 0.050,
-            {{"Alface americana", 9.8}, {"Alface crespa", 8.4}, {"Rúcula", 16.5}, {"Agrião", 15.2}, {"Repolho roxo", 6.1},
-             {"Repolho branco", 5.2}, {"Tomate", 8.9}, {"Pepino", 7.3}, {"Cenoura ralada", 5.9}, {"Beterraba cozida", 6.4},
-             {"Vinagrete", 9.2}, {"Maionese de legumes", 13.6}, {"Salada de grão-de-bico", 12.8}, {"Tabule", 11.9},
-             {"Acelga", 7.7}, {"Couve-flor", 12.1}, {"Brócolis", 13.4}, {"Palmito", 38.0}, {"Salada de feijão-fradinho", 10.8},
+            {{"Alface americana", 9.8},
+             {"Alface crespa", 8.4},
+             {"Rúcula", 16.5},
+             {"Agrião", 15.2},
+             {"Repolho roxo", 6.1},
+             {"Repolho branco", 5.2},
+             {"Tomate", 8.9},
+             {"Pepino", 7.3},
+             {"Cenoura ralada", 5.9},
+             {"Beterraba cozida", 6.4},
+             {"Vinagrete", 9.2},
+             {"Maionese de legumes", 13.6},
+             {"Salada de grão-de-bico", 12.8},
+             {"Tabule", 11.9},
+             {"Acelga", 7.7},
+             {"Couve-flor", 12.1},
+             {"Brócolis", 13.4},
+             {"Palmito", 38.0},
+             {"Salada de feijão-fradinho", 10.8},
              {"Chicória", 9.0}});
         add("SOPAS", Role::Soup, "KG", 0.300,
-            {{"Sopa de legumes", 6.8}, {"Canja de galinha", 8.9}, {"Caldo verde", 7.6}, {"Sopa de feijão", 7.1},
-             {"Creme de abóbora", 7.9}, {"Sopa de lentilha", 8.2}, {"Caldo de mandioca", 7.4}, {"Sopa de macarrão", 6.5}});
+            {{"Sopa de legumes", 6.8},
+             {"Canja de galinha", 8.9},
+             {"Caldo verde", 7.6},
+             {"Sopa de feijão", 7.1},
+             {"Creme de abóbora", 7.9},
+             {"Sopa de lentilha", 8.2},
+             {"Caldo de mandioca", 7.4},
+             {"Sopa de macarrão", 6.5}});
         add("SOBREM", Role::Dessert, "KG", 0.080,
-            {{"Pudim de leite", 24}, {"Mousse de maracujá", 22}, {"Gelatina de morango", 12}, {"Doce de leite", 21},
-             {"Arroz-doce", 16}, {"Pavê de chocolate", 27}, {"Bolo de cenoura com chocolate", 20}, {"Canjica", 15},
-             {"Goiabada com queijo", 23}, {"Sagu de uva", 14}, {"Manjar de coco", 19}, {"Brigadeiro de colher", 29},
-             {"Curau de milho", 17}, {"Quindim", 31}, {"Salada de frutas", 15}, {"Torta de limão", 26}});
+            {{"Pudim de leite", 24},
+             {"Mousse de maracujá", 22},
+             {"Gelatina de morango", 12},
+             {"Doce de leite", 21},
+             {"Arroz-doce", 16},
+             {"Pavê de chocolate", 27},
+             {"Bolo de cenoura com chocolate", 20},
+             {"Canjica", 15},
+             {"Goiabada com queijo", 23},
+             {"Sagu de uva", 14},
+             {"Manjar de coco", 19},
+             {"Brigadeiro de colher", 29},
+             {"Curau de milho", 17},
+             {"Quindim", 31},
+             {"Salada de frutas", 15},
+             {"Torta de limão", 26}});
         add("FRUTAS", Role::Dessert, "KG", 0.150,
-            {{"Banana prata", 5.8}, {"Maçã gala", 9.4}, {"Laranja pera", 4.2}, {"Mamão formosa", 6.3}, {"Melancia", 3.1},
-             {"Abacaxi", 5.5}, {"Manga palmer", 7.8}, {"Tangerina ponkan", 6.0}, {"Melão amarelo", 5.9}, {"Uva niágara", 11.5},
-             {"Goiaba", 7.2}, {"Kiwi", 16.0}, {"Pera", 12.3}, {"Caqui", 9.9}});
+            {{"Banana prata", 5.8},
+             {"Maçã gala", 9.4},
+             {"Laranja pera", 4.2},
+             {"Mamão formosa", 6.3},
+             {"Melancia", 3.1},
+             {"Abacaxi", 5.5},
+             {"Manga palmer", 7.8},
+             {"Tangerina ponkan", 6.0},
+             {"Melão amarelo", 5.9},
+             {"Uva niágara", 11.5},
+             {"Goiaba", 7.2},
+             {"Kiwi", 16.0},
+             {"Pera", 12.3},
+             {"Caqui", 9.9}});
         add("BEBIDA", Role::Juice, "L", 0.200,
-            {{"Suco de laranja", 7.2}, {"Suco de uva", 8.1}, {"Suco de caju", 5.3}, {"Suco de maracujá", 6.4},
-             {"Suco de acerola", 5.1}, {"Suco de goiaba", 5.6}, {"Refresco de limão", 3.4}, {"Chá mate gelado", 3.0},
-             {"Refrigerante de cola", 5.2}, {"Água de coco", 7.9}});
+            {{"Suco de laranja", 7.2},
+             {"Suco de uva", 8.1},
+             {"Suco de caju", 5.3},
+             {"Suco de maracujá", 6.4},
+             {"Suco de acerola", 5.1},
+             {"Suco de goiaba", 5.6},
+             {"Refresco de limão", 3.4},
+             {"Chá mate gelado", 3.0},
+             {"Refrigerante de cola", 5.2},
+             {"Água de coco", 7.9}});
         add("BEBIDA", Role::HotDrink, "L", 0.200,
-            {{"Café coado", 3.2}, {"Café com leite", 4.4}, {"Leite integral", 4.9}, {"Achocolatado", 6.1},
-             {"Chá de camomila", 1.6}, {"Chá de erva-doce", 1.6}, {"Leite desnatado", 5.2}});
+            {{"Café coado", 3.2},
+             {"Café com leite", 4.4},
+             {"Leite integral", 4.9},
+             {"Achocolatado", 6.1},
+             {"Chá de camomila", 1.6},
+             {"Chá de erva-doce", 1.6},
+             {"Leite desnatado", 5.2}});
         add("PAES", Role::Bread, "UN", 1.0,
-            {{"Pão francês", 0.62}, {"Pão de forma integral", 0.48}, {"Pão de queijo", 0.85}, {"Pão doce", 0.95},
-             {"Bisnaguinha", 0.41}, {"Pão sírio", 0.78}, {"Pão de milho", 0.70}, {"Broa de fubá", 0.88},
-             {"Croissant", 1.60}, {"Pão australiano", 0.92}, {"Fatia de bolo de laranja", 1.10}, {"Fatia de bolo de fubá", 1.05}});
+            {{"Pão francês", 0.62},
+             {"Pão de forma integral", 0.48},
+             {"Pão de queijo", 0.85},
+             {"Pão doce", 0.95},
+             {"Bisnaguinha", 0.41},
+             {"Pão sírio", 0.78},
+             {"Pão de milho", 0.70},
+             {"Broa de fubá", 0.88},
+             {"Croissant", 1.60},
+             {"Pão australiano", 0.92},
+             {"Fatia de bolo de laranja", 1.10},
+             {"Fatia de bolo de fubá", 1.05}});
         add("LATIC", Role::Dairy, "KG", 0.025,
-            {{"Queijo muçarela", 42}, {"Queijo prato", 46}, {"Queijo minas frescal", 38}, {"Presunto cozido", 34},
-             {"Peito de peru defumado", 58}, {"Manteiga", 55}, {"Margarina", 16}, {"Requeijão cremoso", 31},
-             {"Ricota", 29}, {"Mortadela", 22}});
+            {{"Queijo muçarela", 42},
+             {"Queijo prato", 46},
+             {"Queijo minas frescal", 38},
+             {"Presunto cozido", 34},
+             {"Peito de peru defumado", 58},
+             {"Manteiga", 55},
+             {"Margarina", 16},
+             {"Requeijão cremoso", 31},
+             {"Ricota", 29},
+             {"Mortadela", 22}});
     }
 
     const std::vector<Product> &products() const { return m_products; }
@@ -364,7 +477,7 @@ struct ServiceSpec {
     const char *code;
     const char *name;
     Meal meal;
-    int meals;  // meals on an ordinary day
+    int meals; // meals on an ordinary day
     bool active = true;
 };
 
@@ -387,9 +500,9 @@ struct BranchSpec {
     bool mailToHeadquarters;
     bool approveOnlyWithinRestrictions;
     int limitDay;
-    bool extendedThisMonth;  // headquarters gave the branch until the end of the month
+    bool extendedThisMonth; // headquarters gave the branch until the end of the month
     QList<RestrictionSpec> restrictions;
-    int reminderDays = 0;    // its operators are reminded of open menus this many days before the limit
+    int reminderDays = 0; // its operators are reminded of open menus this many days before the limit
 };
 
 struct OperatorSpec {
@@ -397,8 +510,8 @@ struct OperatorSpec {
     const char *name;
     const char *email;
     QStringList groups;
-    QStringList branches;  // empty: every branch
-    bool recipient;        // receives the branches' notices at headquarters
+    QStringList branches; // empty: every branch
+    bool recipient;       // receives the branches' notices at headquarters
 };
 
 const ServiceSpec kBreakfast{"CAFEM", "Café da manhã", Meal::Breakfast, 0};
@@ -420,57 +533,148 @@ QList<BranchSpec> demoBranches()
 {
     using S = Segment;
     return {
-        {"0002", "Hospital Santa Casa Campinas", S::Hospital, {"HOSP", "SUDESTE"},
+        {"0002",
+         "Hospital Santa Casa Campinas",
+         S::Hospital,
+         {"HOSP", "SUDESTE"},
          {serving(kBreakfast, 420), serving(kLunch, 610), serving(kDinner, 380), serving(kSupper, 140)},
-         "01", true, false, 25, true, {}, 30},
-        {"0003", "Hospital São Lucas Santos", S::Hospital, {"HOSP", "SUDESTE"},
+         "01",
+         true,
+         false,
+         25,
+         true,
+         {},
+         30},
+        {"0003",
+         "Hospital São Lucas Santos",
+         S::Hospital,
+         {"HOSP", "SUDESTE"},
          {serving(kBreakfast, 260), serving(kLunch, 390), serving(kDinner, 240), serving(kSupper, 90)},
-         "01", false, true, 25, false,
+         "01",
+         false,
+         true,
+         25,
+         false,
          {{"ALMOC", 'A', "CARNES", nullptr, 10, "Carne vermelha no máximo 10 dias no mês"},
           {"JANTA", 'P', nullptr, "Linguiça toscana assada", 0, "Embutidos proibidos no jantar dos pacientes"}}},
-        {"0004", "Hospital Regional Joinville", S::Hospital, {"HOSP", "SUL"},
+        {"0004",
+         "Hospital Regional Joinville",
+         S::Hospital,
+         {"HOSP", "SUL"},
          {serving(kBreakfast, 310), serving(kLunch, 480), serving(kDinner, 300), serving(kSupper, 110)},
-         "02", false, true, 20, true,
+         "02",
+         false,
+         true,
+         20,
+         true,
          {{"ALMOC", 'O', "PEIXES", nullptr, 4, "Peixe ao menos 4 dias no mês"},
           {"ALMOC", 'A', "SOBREM", nullptr, 12, "Sobremesa doce no máximo 12 dias no mês"}}},
-        {"0005", "Metalúrgica Vale do Paraíba", S::Factory, {"INDU", "SUDESTE"},
+        {"0005",
+         "Metalúrgica Vale do Paraíba",
+         S::Factory,
+         {"INDU", "SUDESTE"},
          {serving(kBreakfast, 900), serving(kLunch, 1850), serving(kDinner, 720), serving(kSupper, 310)},
-         "01", true, false, 25, false,
+         "01",
+         true,
+         false,
+         25,
+         false,
          {{"ALMOC", 'A', "CARNES", nullptr, 12, "Carne vermelha no máximo 12 dias no mês"}}},
-        {"0006", "Têxtil Blumenau", S::Factory, {"INDU", "SUL"},
+        {"0006",
+         "Têxtil Blumenau",
+         S::Factory,
+         {"INDU", "SUL"},
          {serving(kBreakfast, 480), serving(kLunch, 1020), serving(kDinner, 350)},
-         "01", false, false, 25, true, {}},
-        {"0007", "Montadora São Bernardo", S::Factory, {"INDU", "SUDESTE"},
+         "01",
+         false,
+         false,
+         25,
+         true,
+         {}},
+        {"0007",
+         "Montadora São Bernardo",
+         S::Factory,
+         {"INDU", "SUDESTE"},
          {serving(kBreakfast, 1300), serving(kLunch, 2600), serving(kDinner, 1400), serving(kSupper, 520)},
-         "01", true, false, 28, false, {}},
-        {"0008", "Usina Açucareira Piracicaba", S::Factory, {"INDU", "SUDESTE"},
+         "01",
+         true,
+         false,
+         28,
+         false,
+         {}},
+        {"0008",
+         "Usina Açucareira Piracicaba",
+         S::Factory,
+         {"INDU", "SUDESTE"},
          {serving(kBreakfast, 640), serving(kLunch, 1100), serving(kDinner, 610)},
-         "02", false, false, 25, true, {}},
-        {"0009", "Frigorífico Chapecó", S::Factory, {"INDU", "SUL"},
+         "02",
+         false,
+         false,
+         25,
+         true,
+         {}},
+        {"0009",
+         "Frigorífico Chapecó",
+         S::Factory,
+         {"INDU", "SUL"},
          {serving(kBreakfast, 1150), serving(kLunch, 2200), serving(kDinner, 980), serving(kSupper, 400)},
-         "01", false, true, 22, false,
+         "01",
+         false,
+         true,
+         22,
+         false,
          {{"ALMOC", 'A', "CARNES", nullptr, 14, "Carne vermelha no máximo 14 dias no mês"},
           {"ALMOC", 'O', "FRUTAS", nullptr, 8, "Fruta de sobremesa ao menos 8 dias no mês"}}},
-        {"0010", "Petroquímica Camaçari", S::Factory, {"INDU", "NORDESTE"},
+        {"0010",
+         "Petroquímica Camaçari",
+         S::Factory,
+         {"INDU", "NORDESTE"},
          {serving(kBreakfast, 700), serving(kLunch, 1500), serving(kDinner, 690), serving(kSupper, 260)},
-         "01", true, false, 25, true, {}},
-        {"0011", "Colégio Dom Bosco Curitiba", S::School, {"ESCO", "SUL"},
+         "01",
+         true,
+         false,
+         25,
+         true,
+         {}},
+        {"0011",
+         "Colégio Dom Bosco Curitiba",
+         S::School,
+         {"ESCO", "SUL"},
          {serving(kBreakfast, 380), serving(kLunch, 540), serving(kSnack, 410), serving(kDinner, 120, false)},
-         "01", false, true, 20, false,
+         "01",
+         false,
+         true,
+         20,
+         false,
          {{"ALMOC", 'P', nullptr, "Refrigerante de cola", 0, "Refrigerante proibido na merenda"},
           {"ALMOC", 'O', "FRUTAS", nullptr, 10, "Fruta de sobremesa ao menos 10 dias no mês"}}},
-        {"0012", "Escola Técnica Recife", S::School, {"ESCO", "NORDESTE"},
+        {"0012",
+         "Escola Técnica Recife",
+         S::School,
+         {"ESCO", "NORDESTE"},
          {serving(kLunch, 720), serving(kSnack, 650)},
-         "01", true, false, 25, true,
+         "01",
+         true,
+         false,
+         25,
+         true,
          {{"ALMOC", 'P', nullptr, "Refrigerante de cola", 0, "Refrigerante proibido na merenda"}}},
-        {"0013", "Colégio Santo Antônio Natal", S::School, {"ESCO", "NORDESTE"},
+        {"0013",
+         "Colégio Santo Antônio Natal",
+         S::School,
+         {"ESCO", "NORDESTE"},
          {serving(kBreakfast, 260), serving(kLunch, 430), serving(kSnack, 300)},
-         "01", false, false, 25, false, {}},
+         "01",
+         false,
+         false,
+         25,
+         false,
+         {}},
     };
 }
 
 const QList<std::pair<const char *, const char *>> kBranchGroups = {
-    {"HOSP", "Hospitais"},          {"INDU", "Indústrias"},  {"ESCO", "Escolas"},
+    {"HOSP", "Hospitais"},           {"INDU", "Indústrias"},  {"ESCO", "Escolas"},
     {"SUDESTE", "Regional Sudeste"}, {"SUL", "Regional Sul"}, {"NORDESTE", "Regional Nordeste"},
 };
 
@@ -481,7 +685,7 @@ struct OperatorGroup {
     const char *code;
     const char *name;
     QStringList rights;
-    bool releaseScheme;  // listed in LCMR
+    bool releaseScheme; // listed in LCMR
 };
 
 const QList<OperatorGroup> kOperatorGroups = {
@@ -573,7 +777,10 @@ struct Menu {
 class Builder {
 public:
     Builder(Storage &storage, const QDate &today)
-        : m_storage(storage), m_today(today), m_rng(0x5EED0DE30ULL), m_catalogue(m_rng),
+        : m_storage(storage),
+          m_today(today),
+          m_rng(0x5EED0DE30ULL),
+          m_catalogue(m_rng),
           m_reviewDay(QDate(today.year(), today.month(), 1).addMonths(-4))
     {
     }
@@ -590,14 +797,16 @@ private:
 
     void writeReference();
     void writeBranches(const QList<BranchSpec> &branches, const QList<std::pair<const char *, const char *>> &groups);
-    void writeOperators(const QList<OperatorSpec> &operators, const QStringList &allBranches, const QString &passwordFile,
-                        DemoCompany::Summary &summary);
+    void writeOperators(const QList<OperatorSpec> &operators, const QStringList &allBranches,
+                        const QString &passwordFile, DemoCompany::Summary &summary);
     void writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &summary);
     // writes what is still pending and counts the company into summary
-    void finish(ServiceTables &tables, const std::vector<Menu> &menus, qsizetype branches, DemoCompany::Summary &summary);
+    void finish(ServiceTables &tables, const std::vector<Menu> &menus, qsizetype branches,
+                DemoCompany::Summary &summary);
 
     std::vector<Day> planMonth(Random &rng, Segment segment, Meal meal, int meals, const QDate &month) const;
-    void applyRestrictions(Random &rng, std::vector<Day> &days, const QList<Restriction> &restrictions, bool breakFirst) const;
+    void applyRestrictions(Random &rng, std::vector<Day> &days, const QList<Restriction> &restrictions,
+                           bool breakFirst) const;
     void aimAt(std::vector<Day> &days, int costType, double perMeal) const;
     double deviation(Random &rng, double upper, double lower, bool outside) const;
     QList<Restriction> restrictionsOf(const BranchSpec &b, const char *service) const;
@@ -614,24 +823,27 @@ private:
     QDate m_today;
     Random m_rng;
     Catalogue m_catalogue;
-    QDate m_reviewDay;  // the catalogue's price review
-    QHash<QString, QStringList> m_linked;          // branch: operators linked to it, in order
-    QSet<QString> m_cancellers;                    // operators holding the cancel right
-    QSet<QString> m_everywhere;                    // headquarters operators, linked to every branch
+    QDate m_reviewDay;                    // the catalogue's price review
+    QHash<QString, QStringList> m_linked; // branch: operators linked to it, in order
+    QSet<QString> m_cancellers;           // operators holding the cancel right
+    QSet<QString> m_everywhere;           // headquarters operators, linked to every branch
 };
 
 void Builder::writeReference()
 {
-    BulkInsert costTypes(m_storage, QStringLiteral("TIPOCUSTO"), {QStringLiteral("CDTIPOCUSTO"), QStringLiteral("NMTIPOCUSTO")});
+    BulkInsert costTypes(m_storage, QStringLiteral("TIPOCUSTO"),
+                         {QStringLiteral("CDTIPOCUSTO"), QStringLiteral("NMTIPOCUSTO")});
     costTypes.add({QStringLiteral("01"), u8("Custo médio")});
     costTypes.add({QStringLiteral("02"), u8("Custo de reposição")});
     costTypes.flush();
 
-    BulkInsert general(m_storage, QStringLiteral("PARAMGERAL"), {QStringLiteral("CDPARGERAL"), QStringLiteral("IDUTCARDPADR")});
+    BulkInsert general(m_storage, QStringLiteral("PARAMGERAL"),
+                       {QStringLiteral("CDPARGERAL"), QStringLiteral("IDUTCARDPADR")});
     general.add({QStringLiteral("0001"), QStringLiteral("N")});
     general.flush();
 
-    BulkInsert categories(m_storage, QStringLiteral("CATEPROD"), {QStringLiteral("CDCATEPROD"), QStringLiteral("NMCATEPROD")});
+    BulkInsert categories(m_storage, QStringLiteral("CATEPROD"),
+                          {QStringLiteral("CDCATEPROD"), QStringLiteral("NMCATEPROD")});
     for (const Category &c : kCategories)
         categories.add({QLatin1String(c.code), u8(c.name)});
     categories.flush();
@@ -655,9 +867,12 @@ void Builder::writeReference()
     products.flush();
     costs.flush();
 
-    BulkInsert groups(m_storage, QStringLiteral("GRUPOPER"), {QStringLiteral("CDGRUPOPER"), QStringLiteral("NMGRUPOPER")});
-    BulkInsert rights(m_storage, QStringLiteral("DIREGRUP"), {QStringLiteral("CDGRUPOPER"), QStringLiteral("CDDIREITO")});
-    BulkInsert scheme(m_storage, QStringLiteral("AUTORIZACAO"), {QStringLiteral("CDAUTORIZACAO"), QStringLiteral("CDGRUPOPER")});
+    BulkInsert groups(m_storage, QStringLiteral("GRUPOPER"),
+                      {QStringLiteral("CDGRUPOPER"), QStringLiteral("NMGRUPOPER")});
+    BulkInsert rights(m_storage, QStringLiteral("DIREGRUP"),
+                      {QStringLiteral("CDGRUPOPER"), QStringLiteral("CDDIREITO")});
+    BulkInsert scheme(m_storage, QStringLiteral("AUTORIZACAO"),
+                      {QStringLiteral("CDAUTORIZACAO"), QStringLiteral("CDGRUPOPER")});
     rights.after(groups);
     scheme.after(groups);
     for (const OperatorGroup &g : kOperatorGroups) {
@@ -672,7 +887,8 @@ void Builder::writeReference()
     scheme.flush();
 }
 
-void Builder::writeBranches(const QList<BranchSpec> &branches, const QList<std::pair<const char *, const char *>> &branchGroups)
+void Builder::writeBranches(const QList<BranchSpec> &branches,
+                            const QList<std::pair<const char *, const char *>> &branchGroups)
 {
     BulkInsert filial(m_storage, QStringLiteral("FILIAL"), {QStringLiteral("CDFILIAL"), QStringLiteral("NMFILIAL")});
     filial.add({kHeadquarters, u8("Matriz São Paulo")});
@@ -680,11 +896,13 @@ void Builder::writeBranches(const QList<BranchSpec> &branches, const QList<std::
         filial.add({QLatin1String(b.code), u8(b.name)});
     filial.flush();
 
-    BulkInsert groups(m_storage, QStringLiteral("GRUPFILI"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")});
+    BulkInsert groups(m_storage, QStringLiteral("GRUPFILI"),
+                      {QStringLiteral("CDGRUPFILI"), QStringLiteral("NMGRUPFILI")});
     for (const auto &[code, name] : branchGroups)
         groups.add({QLatin1String(code), u8(name)});
     groups.flush();
-    BulkInsert members(m_storage, QStringLiteral("FILIGRUP"), {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")});
+    BulkInsert members(m_storage, QStringLiteral("FILIGRUP"),
+                       {QStringLiteral("CDGRUPFILI"), QStringLiteral("CDFILIAL")});
     for (const BranchSpec &b : branches) {
         for (const QString &g : b.groups)
             members.add({g, QLatin1String(b.code)});
@@ -695,8 +913,8 @@ void Builder::writeBranches(const QList<BranchSpec> &branches, const QList<std::
                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDTIPOCUSTO"), QStringLiteral("IDENVMAILCARD"),
                        QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("IDCONSPROD"), QStringLiteral("CDFILIMATR"),
                        QStringLiteral("NRDIALIMAPROV"), QStringLiteral("NRDIAAVISOAPROV")});
-    params.add({kHeadquarters, QStringLiteral("01"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S"), kHeadquarters, 25,
-                QVariant()});
+    params.add({kHeadquarters, QStringLiteral("01"), QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S"),
+                kHeadquarters, 25, QVariant()});
     for (const BranchSpec &b : branches) {
         params.add({QLatin1String(b.code), QLatin1String(b.costType), QLatin1String(b.mailToHeadquarters ? "S" : "N"),
                     QLatin1String(b.approveOnlyWithinRestrictions ? "S" : "N"), QStringLiteral("S"), kHeadquarters,
@@ -721,8 +939,10 @@ void Builder::writeOperators(const QList<OperatorSpec> &operators, const QString
                     {QStringLiteral("CDOPERADOR"), QStringLiteral("NMOPERADOR"), QStringLiteral("DSEMAILOPER"),
                      QStringLiteral("DSHASHSENHA")});
     BulkInsert links(m_storage, QStringLiteral("FILIOPER"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDOPERADOR")});
-    BulkInsert membership(m_storage, QStringLiteral("OPERGRUP"), {QStringLiteral("CDGRUPOPER"), QStringLiteral("CDOPERADOR")});
-    BulkInsert recipients(m_storage, QStringLiteral("DESTMATRIZ"), {QStringLiteral("CDFILIAL"), QStringLiteral("CDOPERADOR")});
+    BulkInsert membership(m_storage, QStringLiteral("OPERGRUP"),
+                          {QStringLiteral("CDGRUPOPER"), QStringLiteral("CDOPERADOR")});
+    BulkInsert recipients(m_storage, QStringLiteral("DESTMATRIZ"),
+                          {QStringLiteral("CDFILIAL"), QStringLiteral("CDOPERADOR")});
     links.after(rows);
     membership.after(rows);
     recipients.after(rows);
@@ -743,8 +963,8 @@ void Builder::writeOperators(const QList<OperatorSpec> &operators, const QString
             membership.add({g, code});
             for (const OperatorGroup &known : kOperatorGroups) {
                 if (g == QLatin1String(known.code)) {
-                    groupNames << QStringLiteral("%1 %2%3").arg(g, u8(known.name),
-                                                                known.releaseScheme ? QStringLiteral(" (LCMR)") : QString());
+                    groupNames << QStringLiteral("%1 %2%3").arg(
+                        g, u8(known.name), known.releaseScheme ? QStringLiteral(" (LCMR)") : QString());
                     cancels = cancels || known.rights.contains(QLatin1String(kCancelRight));
                     releases = releases || known.rights.contains(QLatin1String(kReleaseRight));
                 }
@@ -816,13 +1036,15 @@ std::vector<Day> Builder::planMonth(Random &rng, Segment segment, Meal meal, int
             in(Role::Beans, any, day.items);
             const double w = rng.uniform();
             const char *main = w < 0.40 ? "CARNES" : w < 0.73 ? "AVES" : w < 0.88 ? "PEIXES" : "OVOS";
-            in(Role::Main, [main](const Product &p) { return p.category == QLatin1String(main); }, day.items);
+            in(
+                Role::Main, [main](const Product &p) { return p.category == QLatin1String(main); }, day.items);
             in(Role::Side, any, day.items);
             in(Role::Salad, any, day.items);
             in(Role::Salad, any, day.items);
             const bool sweet = rng.chance(0.5);
-            in(Role::Dessert, [sweet](const Product &p) { return (p.category == QLatin1String("SOBREM")) == sweet; },
-               day.items);
+            in(
+                Role::Dessert, [sweet](const Product &p) { return (p.category == QLatin1String("SOBREM")) == sweet; },
+                day.items);
             in(Role::Juice, any, day.items);
             break;
         }
@@ -1033,8 +1255,8 @@ void Builder::approvalState(Random &rng, Menu &menu, int monthOffset, int ordina
             menu.rowNote = u8(kRowNotes[rng.below(int(std::size(kRowNotes)))]);
         if (rng.chance(0.3))
             menu.generalNote = u8(kGeneralNotes[rng.below(int(std::size(kGeneralNotes)))]);
-        menu.log.push_back({'A', approver, serverTime(menu.branchApproval), menu.branchApproval, menu.rowNote,
-                            menu.generalNote});
+        menu.log.push_back(
+            {'A', approver, serverTime(menu.branchApproval), menu.branchApproval, menu.rowNote, menu.generalNote});
         menu.version += 1;
         if (headquarters) {
             const QDateTime hq = officeHours(rng, day.addDays(1 + rng.below(3)));
@@ -1050,8 +1272,9 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
 {
     BulkInsert header(m_storage, QStringLiteral("CARDMES"),
                       {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("DTMESCARD"),
-                       QStringLiteral("DTLIMAPROVFILI"), QStringLiteral("DTAPROCARDFILI"), QStringLiteral("CDOPERAPROCARDFILI"),
-                       QStringLiteral("DSOBSAPROCARDFILI"), QStringLiteral("DSGERAPROCARDFILI"), QStringLiteral("DTAPROCARDMATR"),
+                       QStringLiteral("DTLIMAPROVFILI"), QStringLiteral("DTAPROCARDFILI"),
+                       QStringLiteral("CDOPERAPROCARDFILI"), QStringLiteral("DSOBSAPROCARDFILI"),
+                       QStringLiteral("DSGERAPROCARDFILI"), QStringLiteral("DTAPROCARDMATR"),
                        QStringLiteral("NRVERSAO")});
     // The branches' approvals go in after the items: the items are the menus' plan, not changes
     // made after an approval, which the items' change trail would record.
@@ -1070,15 +1293,17 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
     for (const Menu &m : menus) {
         for (const Day &d : m.days) {
             for (const Item &i : d.items)
-                items.add({m.branch, m.service, m.month, d.date, products[size_t(i.product)].code, i.quantity, d.meals});
+                items.add(
+                    {m.branch, m.service, m.month, d.date, products[size_t(i.product)].code, i.quantity, d.meals});
         }
     }
     items.flush();
 
     const Dialect &d = m_storage.dialect();
-    m_storage.exec(QStringLiteral("CREATE TEMP TABLE APROVCARGA (CDFILIAL varchar(4), CDSERVFILI varchar(5), DTMESCARD %1,"
-                                  " DTAPROCARDFILI %2, CDOPERAPROCARDFILI varchar(12))")
-                       .arg(d.date(), d.timestamp()));
+    m_storage.exec(
+        QStringLiteral("CREATE TEMP TABLE APROVCARGA (CDFILIAL varchar(4), CDSERVFILI varchar(5), DTMESCARD %1,"
+                       " DTAPROCARDFILI %2, CDOPERAPROCARDFILI varchar(12))")
+            .arg(d.date(), d.timestamp()));
     BulkInsert approvals(m_storage, QStringLiteral("APROVCARGA"),
                          {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("DTMESCARD"),
                           QStringLiteral("DTAPROCARDFILI"), QStringLiteral("CDOPERAPROCARDFILI")});
@@ -1087,15 +1312,17 @@ void Builder::writeMenus(const std::vector<Menu> &menus, DemoCompany::Summary &s
             approvals.add({m.branch, m.service, m.month, m.branchApproval, m.approver});
     }
     approvals.flush();
-    m_storage.exec(QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = a.DTAPROCARDFILI, CDOPERAPROCARDFILI = a.CDOPERAPROCARDFILI"
-                                  " FROM APROVCARGA a WHERE CARDMES.CDFILIAL = a.CDFILIAL AND CARDMES.CDSERVFILI = a.CDSERVFILI"
-                                  " AND CARDMES.DTMESCARD = a.DTMESCARD"));
+    m_storage.exec(
+        QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = a.DTAPROCARDFILI, CDOPERAPROCARDFILI = a.CDOPERAPROCARDFILI"
+                       " FROM APROVCARGA a WHERE CARDMES.CDFILIAL = a.CDFILIAL AND CARDMES.CDSERVFILI = a.CDSERVFILI"
+                       " AND CARDMES.DTMESCARD = a.DTMESCARD"));
     m_storage.exec(QStringLiteral("DROP TABLE APROVCARGA"));
 
     BulkInsert log(m_storage, QStringLiteral("LOGAPROVCARD"),
                    {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("DTMESCARD"),
                     QStringLiteral("IDACAO"), QStringLiteral("CDOPERADOR"), QStringLiteral("DTSERVIDOR"),
-                    QStringLiteral("DTCLIENTE"), QStringLiteral("DSOBSAPROCARDFILI"), QStringLiteral("DSGERAPROCARDFILI")});
+                    QStringLiteral("DTCLIENTE"), QStringLiteral("DSOBSAPROCARDFILI"),
+                    QStringLiteral("DSGERAPROCARDFILI")});
     for (const Menu &m : menus) {
         for (const LogEntry &e : m.log) {
             log.add({m.branch, m.service, m.month, QString(QLatin1Char(e.action)), e.operatorCode, e.server,
@@ -1140,7 +1367,7 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
     for (const BranchSpec &b : branches) {
         const QString branch = QLatin1String(b.code);
         const int costType = QByteArray(b.costType).toInt() - 1;
-        QStringList approvers;  // the unit's own operators approve; headquarters only when nobody else
+        QStringList approvers; // the unit's own operators approve; headquarters only when nobody else
         for (const QString &o : m_linked.value(branch)) {
             if (!m_everywhere.contains(o))
                 approvers << o;
@@ -1158,13 +1385,14 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
         for (const ServiceSpec &s : b.services) {
             const QString service = QLatin1String(s.code);
             Random rng(seedOf(branch + service));
-            tables.services.add({branch, service, u8(s.name), QLatin1String(s.active ? "S" : "N"), QStringLiteral("S")});
+            tables.services.add(
+                {branch, service, u8(s.name), QLatin1String(s.active ? "S" : "N"), QStringLiteral("S")});
             double standard = 0;
             switch (s.meal) {
             case Meal::Lunch:
                 standard = b.segment == Segment::Hospital ? rng.between(12.5, 14.0)
-                           : b.segment == Segment::Factory ? rng.between(11.0, 13.0)
-                                                            : rng.between(10.0, 11.5);
+                    : b.segment == Segment::Factory       ? rng.between(11.0, 13.0)
+                                                          : rng.between(10.0, 11.5);
                 break;
             case Meal::Breakfast: standard = rng.between(3.2, 5.0); break;
             case Meal::Supper: standard = rng.between(4.5, 6.5); break;
@@ -1178,9 +1406,10 @@ DemoCompany::Summary Builder::demo(const QString &passwordFile)
 
             const QList<Restriction> rules = restrictionsOf(b, s.code);
             for (const Restriction &r : rules) {
-                tables.restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category.isEmpty() ? QVariant() : r.category,
-                                  r.product < 0 ? QVariant() : m_catalogue.products()[size_t(r.product)].code,
-                                  r.kind == 'P' ? QVariant() : QVariant(r.limit), r.text});
+                tables.restrictions.add({branch, service, QString(QLatin1Char(r.kind)),
+                                         r.category.isEmpty() ? QVariant() : r.category,
+                                         r.product < 0 ? QVariant() : m_catalogue.products()[size_t(r.product)].code,
+                                         r.kind == 'P' ? QVariant() : QVariant(r.limit), r.text});
             }
             if (!s.active)
                 continue;
@@ -1247,7 +1476,16 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
     for (int i = 0; i < branchCount; ++i) {
         const char *code = names[size_t(i)].constData();
         const char *name = code + 5;
-        branches.append({code, name, Segment(i % 3), {i % 2 ? "PARES" : "IMPARES"}, kinds, "01", false, false, 25, true,
+        branches.append({code,
+                         name,
+                         Segment(i % 3),
+                         {i % 2 ? "PARES" : "IMPARES"},
+                         kinds,
+                         "01",
+                         false,
+                         false,
+                         25,
+                         true,
                          {{"ALMOC", 'A', "CARNES", nullptr, 12, "Carne vermelha no máximo 12 dias no mês"}}});
     }
 
@@ -1276,7 +1514,8 @@ DemoCompany::Summary Builder::scale(const QString &passwordFile, int branchCount
             tables.targets.add({branch, service, standard, upper, lower, QStringLiteral("N")});
             const QList<Restriction> rules = restrictionsOf(b, s.code);
             for (const Restriction &r : rules)
-                tables.restrictions.add({branch, service, QString(QLatin1Char(r.kind)), r.category, QVariant(), r.limit, r.text});
+                tables.restrictions.add(
+                    {branch, service, QString(QLatin1Char(r.kind)), r.category, QVariant(), r.limit, r.text});
             Menu m;
             m.branch = branch;
             m.service = service;

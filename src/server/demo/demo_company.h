@@ -27,11 +27,11 @@ public:
     struct Operator {
         QString code;
         QString name;
-        QString duties;  // what the operator may do, for the administrator
+        QString duties; // what the operator may do, for the administrator
     };
 
     struct Summary {
-        bool alreadyPresent = false;  // nothing was changed
+        bool alreadyPresent = false; // nothing was changed
         QString passwordFile;
         QList<Operator> operators;
         int branches = 0;
@@ -41,7 +41,7 @@ public:
         qint64 items = 0;
     };
 
-    static constexpr int maxScaleBranches = 9998;  // four-digit codes after headquarters
+    static constexpr int maxScaleBranches = 9998; // four-digit codes after headquarters
 
     // Fill a database that has no branches yet; when the company is there already, nothing
     // is changed and alreadyPresent is set. Everything is written in one transaction, after the

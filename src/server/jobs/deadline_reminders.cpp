@@ -18,7 +18,7 @@ namespace server::reminders {
 
 namespace {
 
-constexpr int MaxDays = 60;  // the CHECK on NRDIAAVISOAPROV
+constexpr int MaxDays = 60; // the CHECK on NRDIAAVISOAPROV
 
 struct Menu {
     QString branch;
@@ -36,10 +36,7 @@ struct Reminder {
     QList<Menu> menus;
 };
 
-QString sender(const Settings &s)
-{
-    return s.reminderFrom.isEmpty() ? s.mail.envelopeSender : s.reminderFrom;
-}
+QString sender(const Settings &s) { return s.reminderFrom.isEmpty() ? s.mail.envelopeSender : s.reminderFrom; }
 
 // Every operator with an address and the menus due for a reminder on day, by operator,
 // branch and limit date, the nearest first; operators already reminded that day are left out.
@@ -61,7 +58,8 @@ QList<Reminder> dueReminders(Storage &storage, const QDate &day)
                        " AND NOT EXISTS (SELECT 1 FROM AVISOAPROV a WHERE a.CDOPERADOR = o.CDOPERADOR"
                        " AND a.DTAVISO = ? AND a.IDENVIADO = 'S')"
                        " ORDER BY o.CDOPERADOR, c.CDFILIAL, c.DTLIMAPROVFILI, c.CDSERVFILI, c.DTMESCARD")
-            .arg(QStringLiteral("SELECT DISTINCT CDFILIAL, CDOPERADOR FROM (%1) b").arg(branchesOnDay(QStringLiteral("?")))),
+            .arg(QStringLiteral("SELECT DISTINCT CDFILIAL, CDOPERADOR FROM (%1) b")
+                     .arg(branchesOnDay(QStringLiteral("?")))),
         {day, day, day.addDays(MaxDays), day}, true);
     QList<Reminder> out;
     while (q.next()) {
@@ -83,10 +81,11 @@ QList<Reminder> dueReminders(Storage &storage, const QDate &day)
 bool claim(Storage &storage, const QString &operatorCode, const QDate &day, const QString &token, int staleSeconds)
 {
     const QString now = storage.dialect().nowEpoch();
-    QSqlQuery q = storage.exec(QStringLiteral("INSERT INTO AVISOAPROV (CDOPERADOR, DTAVISO, IDENVIADO, DSRESERVA, DTRESERVA)"
-                                              " VALUES (?, ?, 'N', ?, %1) ON CONFLICT (CDOPERADOR, DTAVISO) DO NOTHING")
-                                   .arg(now),
-                               {operatorCode, day, token});
+    QSqlQuery q =
+        storage.exec(QStringLiteral("INSERT INTO AVISOAPROV (CDOPERADOR, DTAVISO, IDENVIADO, DSRESERVA, DTRESERVA)"
+                                    " VALUES (?, ?, 'N', ?, %1) ON CONFLICT (CDOPERADOR, DTAVISO) DO NOTHING")
+                         .arg(now),
+                     {operatorCode, day, token});
     if (q.numRowsAffected() == 1)
         return true;
     q = storage.exec(QStringLiteral("UPDATE AVISOAPROV SET DSRESERVA = ?, DTRESERVA = %1"
@@ -112,10 +111,7 @@ void release(Storage &storage, const QString &operatorCode, const QDate &day, co
                  {operatorCode, day, token});
 }
 
-QString dayText(const QDate &d)
-{
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
+QString dayText(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 QString inDays(qint64 days)
 {
@@ -155,10 +151,7 @@ smtp::Message compose(const Reminder &r, const QString &from, const QDate &day)
     return m;
 }
 
-QString newToken()
-{
-    return QString::number(QRandomGenerator::system()->generate64(), 36);
-}
+QString newToken() { return QString::number(QRandomGenerator::system()->generate64(), 36); }
 
 wire::Value runRemindersCall(CallContext &ctx)
 {
@@ -233,20 +226,24 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
         try {
             if (f.kind != smtp::Failure::Kind::None) {
                 release(storage, r.operatorCode, day, token);
-                log.event(QStringLiteral("reminders: %1 not sent, tried again next round: %2").arg(r.operatorCode, f.message));
+                log.event(QStringLiteral("reminders: %1 not sent, tried again next round: %2")
+                              .arg(r.operatorCode, f.message));
                 ++result.failed;
             } else if (markSent(storage, r.operatorCode, day, token, int(r.menus.size()))) {
                 log.event(QStringLiteral("reminders: sent to %1 (%2 menus)").arg(r.operatorCode).arg(r.menus.size()));
                 ++result.sent;
             } else {
-                log.event(QStringLiteral("reminders: sent to %1, but its claim was taken over meanwhile").arg(r.operatorCode));
+                log.event(QStringLiteral("reminders: sent to %1, but its claim was taken over meanwhile")
+                              .arg(r.operatorCode));
                 ++result.sent;
             }
         } catch (const StorageError &e) {
             // a claim left unmarked is taken over when stale: mail sent here may go again
-            log.event(QStringLiteral("reminders: %1 %2, but its claim could not be updated: %3")
-                          .arg(r.operatorCode, f.kind == smtp::Failure::Kind::None ? QStringLiteral("sent") : QStringLiteral("not sent"),
-                               QString::fromUtf8(e.what())));
+            log.event(
+                QStringLiteral("reminders: %1 %2, but its claim could not be updated: %3")
+                    .arg(r.operatorCode,
+                         f.kind == smtp::Failure::Kind::None ? QStringLiteral("sent") : QStringLiteral("not sent"),
+                         QString::fromUtf8(e.what())));
             ++(f.kind == smtp::Failure::Kind::None ? result.sent : result.failed);
         }
     }
@@ -263,7 +260,9 @@ void registerTestMethod(Dispatcher &dispatcher, const Settings &settings)
 }
 
 Scheduler::Scheduler(const Settings &settings, WorkerPool &pool, CallLog &log)
-    : m_settings(settings), m_pool(pool), m_log(log)
+    : m_settings(settings),
+      m_pool(pool),
+      m_log(log)
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
@@ -296,7 +295,8 @@ void Scheduler::tick()
             else
                 runRound(*storage, m_settings, m_log, &m_stop);
         } catch (const std::exception &e) {
-            m_log.event(QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())));
+            m_log.event(
+                QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())));
         }
         m_running = false;
     });

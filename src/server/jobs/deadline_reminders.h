@@ -28,8 +28,8 @@ namespace reminders {
 
 struct RoundResult {
     int sent = 0;
-    int failed = 0;     // not sent (SMTP refused or unreachable, unusable address): tried again next round
-    int elsewhere = 0;  // claimed by another round (another server)
+    int failed = 0;    // not sent (SMTP refused or unreachable, unusable address): tried again next round
+    int elsewhere = 0; // claimed by another round (another server)
 };
 
 // Why this server sends no reminders (no SMTP server, no sender, interval 0); empty when it does.
@@ -41,8 +41,7 @@ QDateTime now(const Settings &settings);
 
 // One round for the day of now(settings). stop, when set, ends it between two operators.
 // Throws StorageError when the menus cannot be read.
-RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log,
-                     const std::atomic<bool> *stop = nullptr);
+RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, const std::atomic<bool> *stop = nullptr);
 
 // Server.runReminders () -> [sent, failed, elsewhere]: one round now, for the tests.
 void registerTestMethod(Dispatcher &dispatcher, const Settings &settings);
@@ -51,8 +50,8 @@ void registerTestMethod(Dispatcher &dispatcher, const Settings &settings);
 class Scheduler {
 public:
     Scheduler(const Settings &settings, WorkerPool &pool, CallLog &log);
-    void start();  // logs whether reminders are on
-    void stop();   // a round in flight ends after its current operator
+    void start(); // logs whether reminders are on
+    void stop();  // a round in flight ends after its current operator
 
 private:
     void tick();

@@ -46,10 +46,7 @@ QString newMessageId(const QString &address)
 {
     const QString domain = address.mid(address.indexOf(u'@') + 1);
     const quint64 a = QRandomGenerator::system()->generate64();
-    return QStringLiteral("%1.%2@%3")
-        .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)
-        .arg(a, 0, 36)
-        .arg(domain);
+    return QStringLiteral("%1.%2@%3").arg(QDateTime::currentMSecsSinceEpoch(), 0, 36).arg(a, 0, 36).arg(domain);
 }
 
 QByteArray encodeWords(const QString &text)
@@ -152,9 +149,9 @@ namespace {
 struct Transfer {
     QByteArray data;
     qsizetype sent = 0;
-    QByteArray lastCommand;  // verb of the last command sent: MAIL, RCPT, AUTH, DATA
-    QByteArray lastReply;    // the server's last reply line
-    QByteArray failedCommand;  // the first command the server refused, and its reply
+    QByteArray lastCommand;   // verb of the last command sent: MAIL, RCPT, AUTH, DATA
+    QByteArray lastReply;     // the server's last reply line
+    QByteArray failedCommand; // the first command the server refused, and its reply
     QByteArray failedReply;
 };
 
@@ -229,8 +226,8 @@ Failure send(const MailSettings &s, const Message &m)
     const int port = s.smtpPort > 0 ? s.smtpPort : (security == MailSettings::Security::Tls ? 465 : 25);
     const QString where = QStringLiteral("%1:%2").arg(s.smtpHost).arg(port);
     const QByteArray url = (security == MailSettings::Security::Tls ? QByteArray("smtps://") : QByteArray("smtp://"))
-                           + (s.smtpHost.contains(u':') ? '[' + s.smtpHost.toUtf8() + ']' : s.smtpHost.toUtf8()) + ':'
-                           + QByteArray::number(port);
+        + (s.smtpHost.contains(u':') ? '[' + s.smtpHost.toUtf8() + ']' : s.smtpHost.toUtf8()) + ':'
+        + QByteArray::number(port);
     const QByteArray envelope = '<' + (s.envelopeSender.isEmpty() ? m.from.address : s.envelopeSender).toLatin1() + '>';
     std::unique_ptr<curl_slist, ListDeleter> rcpt;
     for (const Mailbox &to : m.to)
@@ -275,30 +272,33 @@ Failure send(const MailSettings &s, const Message &m)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
-        return {Kind::Unreachable, QStringLiteral("E-mail não enviado: servidor SMTP %1 inacessível (%2).")
-                                       .arg(where, curlText(rc))};
+        return {Kind::Unreachable,
+                QStringLiteral("E-mail não enviado: servidor SMTP %1 inacessível (%2).").arg(where, curlText(rc))};
     case CURLE_LOGIN_DENIED:
-        return {Kind::Authentication, QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2")
-                                          .arg(where, withReply)};
+        return {
+            Kind::Authentication,
+            QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2").arg(where, withReply)};
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-        return {Kind::Unreachable, QStringLiteral("E-mail não enviado: conexão segura com o servidor SMTP %1 não "
-                                                  "estabelecida (%2).")
-                                       .arg(where, curlText(rc))};
+        return {Kind::Unreachable,
+                QStringLiteral("E-mail não enviado: conexão segura com o servidor SMTP %1 não "
+                               "estabelecida (%2).")
+                    .arg(where, curlText(rc))};
     default: break;
     }
     if (command == "RCPT")
-        return {Kind::RecipientRefused, QStringLiteral("E-mail não enviado: destinatário recusado pelo servidor SMTP.%1")
-                                            .arg(withReply)};
+        return {Kind::RecipientRefused,
+                QStringLiteral("E-mail não enviado: destinatário recusado pelo servidor SMTP.%1").arg(withReply)};
     if (command == "MAIL")
-        return {Kind::SenderRefused, QStringLiteral("E-mail não enviado: remetente recusado pelo servidor SMTP.%1")
-                                         .arg(withReply)};
+        return {Kind::SenderRefused,
+                QStringLiteral("E-mail não enviado: remetente recusado pelo servidor SMTP.%1").arg(withReply)};
     if (command == "AUTH")
-        return {Kind::Authentication, QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2")
-                                          .arg(where, withReply)};
-    return {Kind::Refused, QStringLiteral("E-mail não enviado pelo servidor SMTP %1 (%2).%3")
-                               .arg(where, curlText(rc), withReply)};
+        return {
+            Kind::Authentication,
+            QStringLiteral("E-mail não enviado: autenticação recusada pelo servidor SMTP %1.%2").arg(where, withReply)};
+    return {Kind::Refused,
+            QStringLiteral("E-mail não enviado pelo servidor SMTP %1 (%2).%3").arg(where, curlText(rc), withReply)};
 }
 
 } // namespace server::smtp

@@ -20,12 +20,12 @@ struct Mailbox {
 
 struct Message {
     Mailbox from;
-    QString replyTo;  // empty: no Reply-To
+    QString replyTo; // empty: no Reply-To
     QList<Mailbox> to;
     QString subject;
     QString text;
     QDateTime date;
-    QString messageId;  // without the angle brackets
+    QString messageId; // without the angle brackets
 };
 
 // The message as it goes over the wire, CRLF line ends.

@@ -28,18 +28,24 @@ constexpr qsizetype SessionPrefix = 512;
 } // namespace
 
 ClientConnection::ClientConnection(quint64 id, const Settings &settings, Hooks hooks, QObject *parent)
-    : QObject(parent), m_id(id), m_settings(settings), m_reader(settings.preLoginMaxFrameSize), m_hooks(std::move(hooks))
+    : QObject(parent),
+      m_id(id),
+      m_settings(settings),
+      m_reader(settings.preLoginMaxFrameSize),
+      m_hooks(std::move(hooks))
 {
     m_readTimer.setSingleShot(true);
     m_readTimer.setInterval(settings.readTimeout);
-    connect(&m_readTimer, &QTimer::timeout, this,
-            [this] { answerAndClose(QStringLiteral("incomplete frame: nothing received for %1 ms").arg(m_readTimer.interval())); });
+    connect(&m_readTimer, &QTimer::timeout, this, [this] {
+        answerAndClose(QStringLiteral("incomplete frame: nothing received for %1 ms").arg(m_readTimer.interval()));
+    });
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setInterval(settings.frameDeadline);
-    connect(&m_frameTimer, &QTimer::timeout, this,
-            [this] { answerAndClose(QStringLiteral("incomplete frame: not complete within %1 ms").arg(m_frameTimer.interval())); });
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        answerAndClose(QStringLiteral("incomplete frame: not complete within %1 ms").arg(m_frameTimer.interval()));
+    });
     m_idleTimer.setSingleShot(true);
-    connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::close);  // the host reconnects on its next call
+    connect(&m_idleTimer, &QTimer::timeout, this, &ClientConnection::close); // the host reconnects on its next call
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(settings.readTimeout);
     connect(&m_closeTimer, &QTimer::timeout, this, &ClientConnection::abort);
@@ -62,7 +68,7 @@ ClientConnection::ClientConnection(quint64 id, qintptr descriptor, const Setting
         m_peer = peer.toString();
     }
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    m_readNotifier->setEnabled(false);  // start() reads
+    m_readNotifier->setEnabled(false); // start() reads
     m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientConnection::readable);
@@ -86,14 +92,11 @@ ClientConnection::ClientConnection(quint64 id, QSslSocket *socket, const Setting
     });
 }
 
-ClientConnection::~ClientConnection()
-{
-    release();
-}
+ClientConnection::~ClientConnection() { release(); }
 
 void ClientConnection::start()
 {
-    processInput();  // what arrived before the connection was handed over
+    processInput(); // what arrived before the connection was handed over
 }
 
 void ClientConnection::processInput()
@@ -149,10 +152,11 @@ bool ClientConnection::admitLargeFrame()
 {
     const qint64 length = m_reader.declaredLength();
     if (m_identified || length <= m_reader.maxFrameSize())
-        return true;  // next() refuses what is above the limit
+        return true; // next() refuses what is above the limit
     if (length > m_settings.maxFrameSize) {
         answerAndClose(QStringLiteral("malformed frame: a frame declares %1 bytes, above the limit of %2 bytes")
-                           .arg(length).arg(m_settings.maxFrameSize));
+                           .arg(length)
+                           .arg(m_settings.maxFrameSize));
         return false;
     }
     const QByteArray prefix = m_reader.bodyPrefix(SessionPrefix);
@@ -161,13 +165,14 @@ bool ClientConnection::admitLargeFrame()
             close();
             return false;
         }
-        return true;  // the caller reads on, at most PreLoginReadChunk at a time
+        return true; // the caller reads on, at most PreLoginReadChunk at a time
     }
     const QString token = wire::peekSession(prefix);
     if (token.isEmpty() || !m_hooks.sessionValid(token)) {
-        sendError(0, wire::ErrNoSession,
-                  QStringLiteral("Sessão inválida ou expirada: entre novamente (uma chamada de %1 bytes exige uma sessão).")
-                      .arg(length));
+        sendError(
+            0, wire::ErrNoSession,
+            QStringLiteral("Sessão inválida ou expirada: entre novamente (uma chamada de %1 bytes exige uma sessão).")
+                .arg(length));
         close();
         return false;
     }
@@ -179,7 +184,7 @@ bool ClientConnection::admitLargeFrame()
 void ClientConnection::waitForInput(qsizetype got)
 {
     if (m_peerDone) {
-        close();  // a partial frame can no longer be completed
+        close(); // a partial frame can no longer be completed
         return;
     }
     if (m_reader.buffered() == 0) {
@@ -231,7 +236,7 @@ bool ClientConnection::readInput(qsizetype &got)
             m_mayHaveInput = false;
             break;
         } else if (errno != EINTR) {
-            abort();  // reset: nobody is left to answer
+            abort(); // reset: nobody is left to answer
             return false;
         }
     }
@@ -274,11 +279,11 @@ void ClientConnection::send(QByteArray bytes)
 {
     if (m_tls) {
         m_tls->write(bytes);
-        m_tls->flush();  // now, not on the event loop's next round
+        m_tls->flush(); // now, not on the event loop's next round
         return;
     }
     if (m_out.isEmpty())
-        m_out = std::move(bytes);  // the only copy, so that it is freed once sent
+        m_out = std::move(bytes); // the only copy, so that it is freed once sent
     else
         m_out.append(bytes);
     writeOut();
@@ -291,12 +296,12 @@ void ClientConnection::writeOut()
         if (n > 0) {
             m_outSent += n;
             if (m_closing)
-                m_closeTimer.start();  // progress: a slow reader is not a stuck one
+                m_closeTimer.start(); // progress: a slow reader is not a stuck one
         } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
             m_writeNotifier->setEnabled(true);
             return;
         } else if (errno != EINTR) {
-            abort();  // the peer is gone
+            abort(); // the peer is gone
             return;
         }
     }
@@ -336,7 +341,7 @@ void ClientConnection::endOutput()
         return;
     m_outputShut = true;
     if (m_peerDone) {
-        release();  // nothing unread is left, so the close is a clean one
+        release(); // nothing unread is left, so the close is a clean one
         finish();
         return;
     }

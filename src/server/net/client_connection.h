@@ -36,7 +36,7 @@ public:
     struct Hooks {
         Submit submit;
         std::function<bool(const QString &token)> sessionValid;
-        std::shared_ptr<void> slot;  // the connection's place under the connection caps
+        std::shared_ptr<void> slot; // the connection's place under the connection caps
     };
 
     // Plain TCP over a connected descriptor, which it owns from now on.
@@ -50,11 +50,11 @@ public:
 
     quint64 id() const { return m_id; }
     bool busy() const { return m_busy; }
-    const QString &peer() const { return m_peer; }  // the peer's address
+    const QString &peer() const { return m_peer; } // the peer's address
 
     // The framed reply of the call in flight; identified: the call showed a valid session.
     void deliver(QByteArray frame, bool identified);
-    void drain();  // takes no further calls; closes once the call in flight is answered
+    void drain(); // takes no further calls; closes once the call in flight is answered
 
 Q_SIGNALS:
     void closed(quint64 id);
@@ -62,9 +62,9 @@ Q_SIGNALS:
 private:
     ClientConnection(quint64 id, const Settings &settings, Hooks hooks, QObject *parent);
     void processInput();
-    bool admitLargeFrame();  // false when the connection is closing or must wait for bytes
+    bool admitLargeFrame(); // false when the connection is closing or must wait for bytes
     void waitForInput(qsizetype got);
-    bool readInput(qsizetype &got);  // adds the bytes read to got; false when the connection broke
+    bool readInput(qsizetype &got); // adds the bytes read to got; false when the connection broke
     void send(QByteArray bytes);
     void writeOut();
     void readable();
@@ -81,27 +81,27 @@ private:
     QString m_peer;
     wire::FrameReader m_reader;
     QTimer m_readTimer;
-    QTimer m_frameTimer;  // the frame deadline
+    QTimer m_frameTimer; // the frame deadline
     QTimer m_idleTimer;
-    QTimer m_closeTimer;  // bounds flushing and waiting for the peer once closing
+    QTimer m_closeTimer; // bounds flushing and waiting for the peer once closing
     Hooks m_hooks;
     bool m_identified = false;
 
     // plain TCP
     int m_fd = -1;
-    QSocketNotifier *m_readNotifier = nullptr;  // children of this
+    QSocketNotifier *m_readNotifier = nullptr; // children of this
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_out;
     qsizetype m_outSent = 0;
     bool m_outputShut = false;
-    bool m_mayHaveInput = true;  // false once a read found the kernel's buffer empty
+    bool m_mayHaveInput = true; // false once a read found the kernel's buffer empty
 
-    QSslSocket *m_tls = nullptr;  // child of this
+    QSslSocket *m_tls = nullptr; // child of this
 
     bool m_busy = false;
     bool m_submitting = false;
     bool m_draining = false;
-    bool m_peerDone = false;  // the peer has sent everything it will send
+    bool m_peerDone = false; // the peer has sent everything it will send
     bool m_closing = false;
     bool m_finished = false;
 };

@@ -26,7 +26,7 @@ public:
 
 private:
     struct Slot {
-        std::shared_ptr<ConnectionLimits> limits;  // alive for as long as a slot is
+        std::shared_ptr<ConnectionLimits> limits; // alive for as long as a slot is
         QString peer;
         ~Slot() { limits->release(peer); }
     };

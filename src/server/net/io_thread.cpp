@@ -41,19 +41,22 @@ QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Stor
 
 IoThread::IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, const Pools &pools, CallLog &log,
                    StatementInterrupts *interrupts)
-    : m_index(index), m_settings(settings), m_dispatcher(dispatcher), m_pool(pools.worker), m_loginPool(pools.login),
-      m_deviceLoginPool(pools.deviceLogin), m_log(log),
-      m_interrupts(interrupts), m_thread(std::make_unique<QThread>())
+    : m_index(index),
+      m_settings(settings),
+      m_dispatcher(dispatcher),
+      m_pool(pools.worker),
+      m_loginPool(pools.login),
+      m_deviceLoginPool(pools.deviceLogin),
+      m_log(log),
+      m_interrupts(interrupts),
+      m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("io-%1").arg(index));
     moveToThread(m_thread.get());
     m_thread->start();
 }
 
-IoThread::~IoThread()
-{
-    stop();
-}
+IoThread::~IoThread() { stop(); }
 
 void IoThread::adopt(qintptr descriptor, const QSslConfiguration *tls, std::shared_ptr<void> slot)
 {
@@ -129,9 +132,9 @@ Storage *IoThread::storage()
 {
     if (!m_storage) {
         try {
-            m_storage = std::make_unique<Storage>(m_settings.database,
-                                                  QStringLiteral("planning-io-%1-%2").arg(quintptr(this), 0, 16).arg(m_index),
-                                                  m_interrupts);
+            m_storage = std::make_unique<Storage>(
+                m_settings.database, QStringLiteral("planning-io-%1-%2").arg(quintptr(this), 0, 16).arg(m_index),
+                m_interrupts);
         } catch (const StorageError &e) {
             m_log.event(QString::fromUtf8(e.what()));
         }
@@ -228,7 +231,7 @@ void IoThread::stop()
         [this] {
             qDeleteAll(m_connections);
             m_connections.clear();
-            m_storage.reset();  // closed on the thread that opened it
+            m_storage.reset(); // closed on the thread that opened it
             moveToThread(nullptr);
             m_thread->quit();
         },

@@ -37,7 +37,7 @@ public:
     };
     IoThread(int index, const Settings &settings, const Dispatcher &dispatcher, const Pools &pools, CallLog &log,
              StatementInterrupts *interrupts = nullptr);
-    ~IoThread() override;  // stop()
+    ~IoThread() override; // stop()
 
     // From the accepting thread: takes the accepted socket descriptor; with tls set, the
     // client must complete a TLS handshake within the read timeout. slot is the
@@ -70,7 +70,7 @@ private:
     StatementInterrupts *m_interrupts;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
-    QHash<quint64, ClientConnection *> m_connections;  // children of this
+    QHash<quint64, ClientConnection *> m_connections; // children of this
     quint64 m_nextId = 1;
     int m_pooledInFlight = 0;
     bool m_draining = false;

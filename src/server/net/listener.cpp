@@ -26,10 +26,7 @@ namespace server {
 
 namespace {
 
-std::runtime_error failure(const QString &message)
-{
-    return std::runtime_error(message.toStdString());
-}
+std::runtime_error failure(const QString &message) { return std::runtime_error(message.toStdString()); }
 
 } // namespace
 
@@ -44,7 +41,9 @@ bool plainConnectionAllowed(bool requireTls, const QHostAddress &peer)
 
 Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, const IoThread::Pools &pools, CallLog &log,
                    StatementInterrupts *interrupts, QObject *parent)
-    : QObject(parent), m_settings(settings), m_log(log),
+    : QObject(parent),
+      m_settings(settings),
+      m_log(log),
       m_limits(std::make_shared<ConnectionLimits>(settings.maxConnections, settings.maxConnectionsPerPeer))
 {
     // The I/O threads run only quick calls: fewer are enough, and each one serving more
@@ -56,10 +55,7 @@ Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, const
     }
 }
 
-Listener::~Listener()
-{
-    stopThreads();
-}
+Listener::~Listener() { stopThreads(); }
 
 void Listener::listen()
 {
@@ -76,15 +72,13 @@ void Listener::listen()
 QString Listener::address() const
 {
     const QHostAddress a = m_server->serverAddress();
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                        : a.toString();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+        : a.toString();
     return host + QLatin1Char(':') + QString::number(m_server->serverPort());
 }
 
-quint16 Listener::port() const
-{
-    return m_server->serverPort();
-}
+quint16 Listener::port() const { return m_server->serverPort(); }
 
 void Listener::accept(qintptr descriptor)
 {
@@ -110,14 +104,16 @@ void Listener::accept(qintptr descriptor)
 
 void Listener::refuse(int descriptor, const QString &peer, const QString &why, const QString &message)
 {
-    m_log.event(QStringLiteral("refused a connection from %1: %2").arg(peer.isEmpty() ? QStringLiteral("-") : peer, why));
+    m_log.event(
+        QStringLiteral("refused a connection from %1: %2").arg(peer.isEmpty() ? QStringLiteral("-") : peer, why));
     if (!m_tls) {
         // best effort, never waiting: the client reads why instead of a bare reset
         wire::Reply reply;
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
         reply.errorMessage = message;
         const QByteArray frame = wire::frame(wire::encodeReply(reply));
-        [[maybe_unused]] const ssize_t sent = ::send(descriptor, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent =
+            ::send(descriptor, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         ::shutdown(descriptor, SHUT_WR);
     }
     ::close(descriptor);

@@ -38,7 +38,7 @@ public:
 
     // Throws std::runtime_error with a message (bad certificate, address in use, ...).
     void listen();
-    QString address() const;  // ADDR:PORT, with the real port
+    QString address() const; // ADDR:PORT, with the real port
     quint16 port() const;
 
     // Stops accepting, lets the calls in flight finish and send their replies, then emits
@@ -58,7 +58,7 @@ private:
     const Settings &m_settings;
     CallLog &m_log;
     std::unique_ptr<SocketServer> m_server;
-    std::unique_ptr<QSslConfiguration> m_tls;  // null without TLS
+    std::unique_ptr<QSslConfiguration> m_tls; // null without TLS
     std::shared_ptr<ConnectionLimits> m_limits;
     std::vector<std::unique_ptr<IoThread>> m_threads;
     size_t m_next = 0;

@@ -13,7 +13,7 @@ void releaseFreedMemory(qsizetype bytes)
 
 void fixLargeAllocationThreshold()
 {
-    constexpr int Threshold = 128 * 1024;  // glibc's own starting value
+    constexpr int Threshold = 128 * 1024; // glibc's own starting value
     ::mallopt(M_MMAP_THRESHOLD, Threshold);
 }
 

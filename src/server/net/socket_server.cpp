@@ -2,9 +2,6 @@
 
 namespace server {
 
-void SocketServer::incomingConnection(qintptr descriptor)
-{
-    m_accepted(descriptor);
-}
+void SocketServer::incomingConnection(qintptr descriptor) { m_accepted(descriptor); }
 
 } // namespace server

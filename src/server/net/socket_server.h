@@ -13,7 +13,8 @@ class SocketServer : public QTcpServer {
 public:
     using Accepted = std::function<void(qintptr descriptor)>;
     explicit SocketServer(Accepted accepted, QObject *parent = nullptr)
-        : QTcpServer(parent), m_accepted(std::move(accepted))
+        : QTcpServer(parent),
+          m_accepted(std::move(accepted))
     {
     }
 

@@ -11,10 +11,7 @@ namespace server {
 
 namespace {
 
-std::runtime_error failure(const QString &message)
-{
-    return std::runtime_error(message.toStdString());
-}
+std::runtime_error failure(const QString &message) { return std::runtime_error(message.toStdString()); }
 
 } // namespace
 
@@ -42,7 +39,7 @@ QSslConfiguration tlsConfiguration(const QString &certFile, const QString &keyPa
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificateChain(chain);
     config.setPrivateKey(key);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients prove themselves by logging in
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients prove themselves by logging in
     config.setProtocol(QSsl::TlsV1_2OrLater);
     return config;
 }

@@ -13,31 +13,18 @@ Dialect Dialect::forDriver(const QString &driver)
     throw std::invalid_argument("unknown database driver " + driver.toStdString());
 }
 
-QString Dialect::qtDriver() const
-{
-    return isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
-}
+QString Dialect::qtDriver() const { return isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"); }
 
-QString Dialect::bigint() const
-{
-    return isSqlite() ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT");
-}
+QString Dialect::bigint() const { return isSqlite() ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT"); }
 
 QString Dialect::serialKey() const
 {
-    return isSqlite() ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
-                      : QStringLiteral("BIGSERIAL PRIMARY KEY");
+    return isSqlite() ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT") : QStringLiteral("BIGSERIAL PRIMARY KEY");
 }
 
-QString Dialect::timestamp() const
-{
-    return isSqlite() ? QStringLiteral("TEXT") : QStringLiteral("TIMESTAMP");
-}
+QString Dialect::timestamp() const { return isSqlite() ? QStringLiteral("TEXT") : QStringLiteral("TIMESTAMP"); }
 
-QString Dialect::date() const
-{
-    return isSqlite() ? QStringLiteral("TEXT") : QStringLiteral("DATE");
-}
+QString Dialect::date() const { return isSqlite() ? QStringLiteral("TEXT") : QStringLiteral("DATE"); }
 
 QString Dialect::nowEpoch() const
 {

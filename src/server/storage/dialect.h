@@ -12,19 +12,19 @@ public:
     enum class Kind { Sqlite, Postgres };
 
     explicit Dialect(Kind kind) : m_kind(kind) {}
-    static Dialect forDriver(const QString &driver);  // "sqlite" or "postgres"
+    static Dialect forDriver(const QString &driver); // "sqlite" or "postgres"
 
     Kind kind() const { return m_kind; }
     bool isSqlite() const { return m_kind == Kind::Sqlite; }
-    QString qtDriver() const;  // QSQLITE or QPSQL
+    QString qtDriver() const; // QSQLITE or QPSQL
 
     QString bigint() const;
-    QString serialKey() const;  // an integer primary key the database numbers itself
-    QString timestamp() const;  // column type of a date-time
-    QString date() const;       // column type of a calendar day
-    QString nowEpoch() const;   // the database clock, in seconds since 1970 (integer)
-    QString now() const;        // the database clock as a date-time
-    QString today() const;      // the database clock's day (local time)
+    QString serialKey() const; // an integer primary key the database numbers itself
+    QString timestamp() const; // column type of a date-time
+    QString date() const;      // column type of a calendar day
+    QString nowEpoch() const;  // the database clock, in seconds since 1970 (integer)
+    QString now() const;       // the database clock as a date-time
+    QString today() const;     // the database clock's day (local time)
 
     // The statement that opens a write transaction. SQLite takes the write lock at once, so
     // that two writers wait on busy_timeout instead of one failing on its first write.

@@ -32,7 +32,8 @@ QStringList coreTables(const Dialect &d)
                         " cdoperador varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE,"
                         " created_at %1 NOT NULL,"
                         " last_used_at %1 NOT NULL,"
-                        " expires_at %1 NOT NULL)").arg(d.bigint());
+                        " expires_at %1 NOT NULL)")
+             .arg(d.bigint());
     s << QStringLiteral("CREATE INDEX server_session_expires ON server_session (expires_at)");
     if (!d.isSqlite()) {
         // SQLite's instr(haystack, needle), which the shared query texts use
@@ -52,7 +53,8 @@ QStringList loginFailureTables(const Dialect &d)
                            " failures integer NOT NULL,"
                            " last_failure_at %1 NOT NULL,"
                            " blocked_until %1 NOT NULL,"
-                           " PRIMARY KEY (kind, subject))").arg(d.bigint())};
+                           " PRIMARY KEY (kind, subject))")
+                .arg(d.bigint())};
 }
 
 // Report definitions stored on the server by an operator holding ALTERA_RELATORIO, with the
@@ -63,7 +65,8 @@ QStringList reportDefinitionTables(const Dialect &d)
                            " NMARQRELAT varchar(40) NOT NULL PRIMARY KEY,"
                            " TXDEFINICAO text NOT NULL,"
                            " CDOPERGRAVA varchar(12) NOT NULL,"
-                           " DTGRAVACAO %1 NOT NULL)").arg(d.timestamp()),
+                           " DTGRAVACAO %1 NOT NULL)")
+                .arg(d.timestamp()),
             QStringLiteral("CREATE TABLE RELATCONSULTA ("
                            " NMARQRELAT varchar(40) NOT NULL REFERENCES RELATSERVIDOR (NMARQRELAT) ON DELETE CASCADE,"
                            " DSHASHCONSULTA char(64) NOT NULL,"

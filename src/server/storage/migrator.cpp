@@ -24,10 +24,7 @@ int Migrator::currentVersion()
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-int Migrator::latestVersion()
-{
-    return migrations().isEmpty() ? 0 : migrations().last().version;
-}
+int Migrator::latestVersion() { return migrations().isEmpty() ? 0 : migrations().last().version; }
 
 QList<int> Migrator::migrate()
 {

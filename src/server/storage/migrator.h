@@ -13,9 +13,9 @@ class Migrator {
 public:
     explicit Migrator(Storage &storage) : m_storage(storage) {}
 
-    int currentVersion();      // 0 for an empty database
+    int currentVersion(); // 0 for an empty database
     static int latestVersion();
-    QList<int> migrate();      // the versions applied now; throws StorageError
+    QList<int> migrate(); // the versions applied now; throws StorageError
 
 private:
     void ensureVersionTable();

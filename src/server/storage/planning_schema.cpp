@@ -22,7 +22,8 @@ QString timestampCheck(const Dialect &d, const QString &column)
     return QStringLiteral(", CHECK (%1 IS NULL OR (length(%1) IN (19, 23)"
                           " AND date(julianday(%1)) IS substr(%1, 1, 10) AND substr(%1, 11, 1) = 'T'"
                           " AND time(%1) IS substr(%1, 12, 8)"
-                          " AND (length(%1) = 19 OR substr(%1, 20) GLOB '.[0-9][0-9][0-9]')))").arg(column);
+                          " AND (length(%1) = 19 OR substr(%1, 20) GLOB '.[0-9][0-9][0-9]')))")
+        .arg(column);
 }
 
 namespace {
@@ -43,7 +44,8 @@ QStringList lookups(const Dialect &d)
     QStringList s;
     s << QStringLiteral("CREATE TABLE PARAMGERAL ("
                         " CDPARGERAL varchar(4) NOT NULL PRIMARY KEY,"
-                        "%1)").arg(flag(QStringLiteral("IDUTCARDPADR"), QStringLiteral("N")));
+                        "%1)")
+             .arg(flag(QStringLiteral("IDUTCARDPADR"), QStringLiteral("N")));
     s << QStringLiteral("CREATE TABLE SERVICO ("
                         " CDFILIAL varchar(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
                         " CDSERVFILI varchar(5) NOT NULL,"
@@ -126,15 +128,16 @@ QStringList productsAndCosts(const Dialect &d)
                         " NRDIALIMAPROV integer NOT NULL DEFAULT 25 CHECK (NRDIALIMAPROV BETWEEN 1 AND 28))")
              .arg(flag(QStringLiteral("IDENVMAILCARD"), QStringLiteral("N")),
                   flag(QStringLiteral("IDRESTRAPROVCARD"), QStringLiteral("N")));
-    s << QStringLiteral("CREATE TABLE METACUSTO ("
-                        " CDFILIAL varchar(4) NOT NULL,"
-                        " CDSERVFILI varchar(5) NOT NULL,"
-                        " VRCUSTPADR double precision NOT NULL CHECK (VRCUSTPADR > 0),"
-                        " VRPEMAXDIFPLAPA double precision NOT NULL DEFAULT 0,"
-                        " VRPEMINDIFPLAPA double precision NOT NULL DEFAULT 0,"
-                        "%1,"
-                        " PRIMARY KEY (CDFILIAL, CDSERVFILI),"
-                        " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE)")
+    s << QStringLiteral(
+             "CREATE TABLE METACUSTO ("
+             " CDFILIAL varchar(4) NOT NULL,"
+             " CDSERVFILI varchar(5) NOT NULL,"
+             " VRCUSTPADR double precision NOT NULL CHECK (VRCUSTPADR > 0),"
+             " VRPEMAXDIFPLAPA double precision NOT NULL DEFAULT 0,"
+             " VRPEMINDIFPLAPA double precision NOT NULL DEFAULT 0,"
+             "%1,"
+             " PRIMARY KEY (CDFILIAL, CDSERVFILI),"
+             " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE)")
              .arg(flag(QStringLiteral("IDESQUEMALIB"), QStringLiteral("N")));
     return s;
 }
@@ -186,18 +189,19 @@ QStringList menus(const Dialect &d)
 
     // Kind A: the category or product on at most QTLIMITE days of the month; O: on at least
     // QTLIMITE days; P: never. Exactly one of category and product names what is counted.
-    s << QStringLiteral("CREATE TABLE RESTRCONTR ("
-                        " NRRESTRCONTR %1,"
-                        " CDFILIAL varchar(4) NOT NULL,"
-                        " CDSERVFILI varchar(5) NOT NULL,"
-                        " IDTIPORESTR char(1) NOT NULL CHECK (IDTIPORESTR IN ('A', 'O', 'P')),"
-                        " CDCATEPROD varchar(6) REFERENCES CATEPROD (CDCATEPROD),"
-                        " CDPRODUTO varchar(10) REFERENCES PRODUTO (CDPRODUTO),"
-                        " QTLIMITE integer CHECK (QTLIMITE >= 0),"
-                        " DSRESTRCONTR varchar(80) NOT NULL,"
-                        " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE,"
-                        " CHECK ((CDCATEPROD IS NULL) <> (CDPRODUTO IS NULL)),"
-                        " CHECK ((IDTIPORESTR = 'P') = (QTLIMITE IS NULL)))")
+    s << QStringLiteral(
+             "CREATE TABLE RESTRCONTR ("
+             " NRRESTRCONTR %1,"
+             " CDFILIAL varchar(4) NOT NULL,"
+             " CDSERVFILI varchar(5) NOT NULL,"
+             " IDTIPORESTR char(1) NOT NULL CHECK (IDTIPORESTR IN ('A', 'O', 'P')),"
+             " CDCATEPROD varchar(6) REFERENCES CATEPROD (CDCATEPROD),"
+             " CDPRODUTO varchar(10) REFERENCES PRODUTO (CDPRODUTO),"
+             " QTLIMITE integer CHECK (QTLIMITE >= 0),"
+             " DSRESTRCONTR varchar(80) NOT NULL,"
+             " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE,"
+             " CHECK ((CDCATEPROD IS NULL) <> (CDPRODUTO IS NULL)),"
+             " CHECK ((IDTIPORESTR = 'P') = (QTLIMITE IS NULL)))")
              .arg(d.serialKey());
     s << QStringLiteral("CREATE INDEX RESTRCONTR_SERVICO ON RESTRCONTR (CDFILIAL, CDSERVFILI)");
     return s;
@@ -208,7 +212,8 @@ QStringList calculations(const Dialect &d)
     QStringList s;
     s << QStringLiteral("CREATE TABLE NUMERADOR ("
                         " CDNUMERADOR varchar(20) NOT NULL PRIMARY KEY,"
-                        " NRULTIMO %1 NOT NULL CHECK (NRULTIMO >= 0))").arg(d.bigint());
+                        " NRULTIMO %1 NOT NULL CHECK (NRULTIMO >= 0))")
+             .arg(d.bigint());
     s << QStringLiteral("INSERT INTO NUMERADOR (CDNUMERADOR, NRULTIMO) VALUES ('%1', 0)")
              .arg(QLatin1String(kCalculationCounter));
     // kept with the session that made it: DelConsplan finds that session's latest, and a
@@ -225,19 +230,20 @@ QStringList calculations(const Dialect &d)
              .arg(d.date(), d.timestamp(), dateCheck(d, QStringLiteral("DTINICIAL")),
                   dateCheck(d, QStringLiteral("DTFINAL")), timestampCheck(d, QStringLiteral("DTCRIACAO")));
     s << QStringLiteral("CREATE INDEX CONSPLAN_SESSAO ON CONSPLAN (DSHASHSESSAO, NRCONSPLAN)");
-    s << QStringLiteral("CREATE TABLE CUSTCONSPLAN ("
-                        " NRCONSPLAN char(10) NOT NULL REFERENCES CONSPLAN (NRCONSPLAN) ON DELETE CASCADE,"
-                        " CDFILIAL varchar(4) NOT NULL,"
-                        " CDSERVFILI varchar(5) NOT NULL,"
-                        " DTMESCARD %1 NOT NULL,"
-                        " VRCUSTPRODMAT double precision NOT NULL,"
-                        " VRCUSTPADR double precision NOT NULL,"
-                        " DIFECUSTO double precision NOT NULL,"
-                        " VRPEMAXDIFPLAPA double precision NOT NULL,"
-                        " VRPEMINDIFPLAPA double precision NOT NULL,"
-                        " PRIMARY KEY (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD),"
-                        " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE"
-                        "%2)")
+    s << QStringLiteral(
+             "CREATE TABLE CUSTCONSPLAN ("
+             " NRCONSPLAN char(10) NOT NULL REFERENCES CONSPLAN (NRCONSPLAN) ON DELETE CASCADE,"
+             " CDFILIAL varchar(4) NOT NULL,"
+             " CDSERVFILI varchar(5) NOT NULL,"
+             " DTMESCARD %1 NOT NULL,"
+             " VRCUSTPRODMAT double precision NOT NULL,"
+             " VRCUSTPADR double precision NOT NULL,"
+             " DIFECUSTO double precision NOT NULL,"
+             " VRPEMAXDIFPLAPA double precision NOT NULL,"
+             " VRPEMINDIFPLAPA double precision NOT NULL,"
+             " PRIMARY KEY (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD),"
+             " FOREIGN KEY (CDFILIAL, CDSERVFILI) REFERENCES SERVICO (CDFILIAL, CDSERVFILI) ON DELETE CASCADE"
+             "%2)")
              .arg(d.date(), dateCheck(d, QStringLiteral("DTMESCARD")));
     return s;
 }
@@ -245,21 +251,23 @@ QStringList calculations(const Dialect &d)
 // IDACAO: A approved, C withdrawn, O the observations saved without either (from migration 4).
 QString logTable(const Dialect &d, const QString &name, const QString &actions)
 {
-    return QStringLiteral("CREATE TABLE %7 ("
-                          " NRLOGAPROVCARD %1,"
-                          " CDFILIAL varchar(4) NOT NULL,"
-                          " CDSERVFILI varchar(5) NOT NULL,"
-                          " DTMESCARD %2 NOT NULL,"
-                          " IDACAO char(1) NOT NULL CHECK (IDACAO IN (%8)),"
-                          " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR),"
-                          " DTSERVIDOR %3 NOT NULL,"
-                          " DTCLIENTE %3,"
-                          " DSOBSAPROCARDFILI varchar(80),"
-                          " DSGERAPROCARDFILI varchar(2000),"
-                          " FOREIGN KEY (CDFILIAL, CDSERVFILI, DTMESCARD) REFERENCES CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD)"
-                          "%4%5%6)")
+    return QStringLiteral(
+               "CREATE TABLE %7 ("
+               " NRLOGAPROVCARD %1,"
+               " CDFILIAL varchar(4) NOT NULL,"
+               " CDSERVFILI varchar(5) NOT NULL,"
+               " DTMESCARD %2 NOT NULL,"
+               " IDACAO char(1) NOT NULL CHECK (IDACAO IN (%8)),"
+               " CDOPERADOR varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR),"
+               " DTSERVIDOR %3 NOT NULL,"
+               " DTCLIENTE %3,"
+               " DSOBSAPROCARDFILI varchar(80),"
+               " DSGERAPROCARDFILI varchar(2000),"
+               " FOREIGN KEY (CDFILIAL, CDSERVFILI, DTMESCARD) REFERENCES CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD)"
+               "%4%5%6)")
         .arg(d.serialKey(), d.date(), d.timestamp(), dateCheck(d, QStringLiteral("DTMESCARD")),
-             timestampCheck(d, QStringLiteral("DTSERVIDOR")), timestampCheck(d, QStringLiteral("DTCLIENTE")), name, actions);
+             timestampCheck(d, QStringLiteral("DTSERVIDOR")), timestampCheck(d, QStringLiteral("DTCLIENTE")), name,
+             actions);
 }
 
 QStringList mailAndLog(const Dialect &d)
@@ -290,9 +298,11 @@ QStringList mailAndLog(const Dialect &d)
                         " CDOPERADOR varchar(12) NOT NULL,"
                         " NMOPERADOR varchar(40) NOT NULL,"
                         " DSEMAIL varchar(100) NOT NULL,"
-                        " PRIMARY KEY (NREMAILMATRIZ, CDFILIAL, CDOPERADOR))").arg(d.bigint());
+                        " PRIMARY KEY (NREMAILMATRIZ, CDFILIAL, CDOPERADOR))")
+             .arg(d.bigint());
     s << logTable(d, QStringLiteral("LOGAPROVCARD"), QStringLiteral("'A', 'C'"));
-    s << QStringLiteral("CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)");
+    s << QStringLiteral(
+        "CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)");
     return s;
 }
 
@@ -308,13 +318,15 @@ QStringList observationLogEntries(const Dialect &d)
     const QString actions = QStringLiteral("'A', 'C', 'O'");
     if (!d.isSqlite())
         return {QStringLiteral("ALTER TABLE LOGAPROVCARD DROP CONSTRAINT logaprovcard_idacao_check,"
-                               " ADD CONSTRAINT logaprovcard_idacao_check CHECK (IDACAO IN (%1))").arg(actions)};
+                               " ADD CONSTRAINT logaprovcard_idacao_check CHECK (IDACAO IN (%1))")
+                    .arg(actions)};
     // SQLite changes a check only by making the table again
     return {logTable(d, QStringLiteral("LOGAPROVCARD_NOVO"), actions),
             QStringLiteral("INSERT INTO LOGAPROVCARD_NOVO SELECT * FROM LOGAPROVCARD"),
             QStringLiteral("DROP TABLE LOGAPROVCARD"),
             QStringLiteral("ALTER TABLE LOGAPROVCARD_NOVO RENAME TO LOGAPROVCARD"),
-            QStringLiteral("CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)")};
+            QStringLiteral(
+                "CREATE INDEX LOGAPROVCARD_FILIAL_MES ON LOGAPROVCARD (CDFILIAL, DTMESCARD, CDSERVFILI, DTSERVIDOR)")};
 }
 
 QStringList deadlineReminderTables(const Dialect &d)

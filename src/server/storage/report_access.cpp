@@ -7,7 +7,7 @@ const QList<ReportTable> &reportTables()
     // A migration that recreates one of these tables grants and filters it again.
     static const QList<ReportTable> all = {
         {QStringLiteral("PARAMGERAL"), {}, false},
-        {QStringLiteral("FILIAL"), {}, false},  // codes and names: the headquarters a mail goes to
+        {QStringLiteral("FILIAL"), {}, false}, // codes and names: the headquarters a mail goes to
         {QStringLiteral("OPERADOR"), {QStringLiteral("CDOPERADOR"), QStringLiteral("NMOPERADOR")}, false},
         {QStringLiteral("GRUPFILI"), {}, false},
         {QStringLiteral("GRUPOPER"), {}, false},
@@ -39,18 +39,22 @@ const QStringList &reportFunctions()
     // pure functions of their arguments; no load_extension, fts3_tokenizer, randomblob,
     // zeroblob, sqlite_* or other function that reaches outside the row
     static const QStringList all = {
-        QStringLiteral("abs"), QStringLiteral("avg"), QStringLiteral("char"), QStringLiteral("coalesce"),
-        QStringLiteral("count"), QStringLiteral("cume_dist"), QStringLiteral("date"), QStringLiteral("datetime"),
-        QStringLiteral("dense_rank"), QStringLiteral("first_value"), QStringLiteral("format"), QStringLiteral("glob"),
-        QStringLiteral("group_concat"), QStringLiteral("ifnull"), QStringLiteral("iif"), QStringLiteral("instr"),
-        QStringLiteral("julianday"), QStringLiteral("lag"), QStringLiteral("last_value"), QStringLiteral("lead"),
-        QStringLiteral("length"), QStringLiteral("like"), QStringLiteral("lower"), QStringLiteral("ltrim"),
-        QStringLiteral("max"), QStringLiteral("min"), QStringLiteral("nth_value"), QStringLiteral("ntile"),
-        QStringLiteral("nullif"), QStringLiteral("percent_rank"), QStringLiteral("printf"), QStringLiteral("rank"),
-        QStringLiteral("replace"), QStringLiteral("round"), QStringLiteral("row_number"), QStringLiteral("rtrim"),
-        QStringLiteral("strftime"), QStringLiteral("substr"), QStringLiteral("substring"), QStringLiteral("sum"),
-        QStringLiteral("time"), QStringLiteral("total"), QStringLiteral("trim"), QStringLiteral("typeof"),
-        QStringLiteral("unicode"), QStringLiteral("upper"),
+        QStringLiteral("abs"),          QStringLiteral("avg"),        QStringLiteral("char"),
+        QStringLiteral("coalesce"),     QStringLiteral("count"),      QStringLiteral("cume_dist"),
+        QStringLiteral("date"),         QStringLiteral("datetime"),   QStringLiteral("dense_rank"),
+        QStringLiteral("first_value"),  QStringLiteral("format"),     QStringLiteral("glob"),
+        QStringLiteral("group_concat"), QStringLiteral("ifnull"),     QStringLiteral("iif"),
+        QStringLiteral("instr"),        QStringLiteral("julianday"),  QStringLiteral("lag"),
+        QStringLiteral("last_value"),   QStringLiteral("lead"),       QStringLiteral("length"),
+        QStringLiteral("like"),         QStringLiteral("lower"),      QStringLiteral("ltrim"),
+        QStringLiteral("max"),          QStringLiteral("min"),        QStringLiteral("nth_value"),
+        QStringLiteral("ntile"),        QStringLiteral("nullif"),     QStringLiteral("percent_rank"),
+        QStringLiteral("printf"),       QStringLiteral("rank"),       QStringLiteral("replace"),
+        QStringLiteral("round"),        QStringLiteral("row_number"), QStringLiteral("rtrim"),
+        QStringLiteral("strftime"),     QStringLiteral("substr"),     QStringLiteral("substring"),
+        QStringLiteral("sum"),          QStringLiteral("time"),       QStringLiteral("total"),
+        QStringLiteral("trim"),         QStringLiteral("typeof"),     QStringLiteral("unicode"),
+        QStringLiteral("upper"),
     };
     return all;
 }
@@ -69,24 +73,28 @@ QStringList reportAccessStatements(const Dialect &d)
     s << QStringLiteral("CREATE TABLE %1 ("
                         " NRPROCESSO integer NOT NULL,"
                         " CDFILIAL varchar(4) NOT NULL,"
-                        " PRIMARY KEY (NRPROCESSO, CDFILIAL))").arg(branchTable);
+                        " PRIMARY KEY (NRPROCESSO, CDFILIAL))")
+             .arg(branchTable);
     // each report backend sees its own list alone
     s << QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(branchTable);
     s << QStringLiteral("CREATE POLICY every_row ON %1 USING (true)").arg(branchTable);
     QStringList grants;
     grants << QStringLiteral("EXECUTE format('GRANT SELECT ON %1 TO %I', r);").arg(branchTable);
     grants << QStringLiteral("EXECUTE format('CREATE POLICY own_rows ON %1 AS RESTRICTIVE FOR SELECT TO %I"
-                             " USING (NRPROCESSO = pg_backend_pid())', r);").arg(branchTable);
+                             " USING (NRPROCESSO = pg_backend_pid())', r);")
+                  .arg(branchTable);
     for (const ReportTable &t : reportTables()) {
         grants << QStringLiteral("EXECUTE format('GRANT SELECT %1 ON %2 TO %I', r);")
-                      .arg(t.columns.isEmpty() ? QString() : QStringLiteral("(%1)").arg(t.columns.join(QStringLiteral(", "))),
+                      .arg(t.columns.isEmpty() ? QString()
+                                               : QStringLiteral("(%1)").arg(t.columns.join(QStringLiteral(", "))),
                            t.name);
         if (!t.byBranch)
             continue;
         s << QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(t.name);
         s << QStringLiteral("CREATE POLICY every_row ON %1 USING (true)").arg(t.name);
-        grants << QStringLiteral("EXECUTE format('CREATE POLICY report_branches ON %1 AS RESTRICTIVE FOR SELECT TO %I"
-                                 " USING (CDFILIAL IN (SELECT F.CDFILIAL FROM %2 F WHERE F.NRPROCESSO = pg_backend_pid()))', r);")
+        grants << QStringLiteral(
+                      "EXECUTE format('CREATE POLICY report_branches ON %1 AS RESTRICTIVE FOR SELECT TO %I"
+                      " USING (CDFILIAL IN (SELECT F.CDFILIAL FROM %2 F WHERE F.NRPROCESSO = pg_backend_pid()))', r);")
                       .arg(t.name, branchTable);
     }
     // A role that can log in and nothing more: no superuser, no bypass of row security, no

@@ -22,7 +22,7 @@ namespace server {
 
 struct ReportTable {
     QString name;
-    QStringList columns;  // empty: every column
+    QStringList columns; // empty: every column
     bool byBranch = false;
 };
 

@@ -31,18 +31,21 @@ using Clock = std::chrono::steady_clock;
 
 QString seconds(int ms)
 {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+    return ms % 1000 == 0 ? QString::number(ms / 1000)
+                          : QString::number(ms / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QString timeMessage(const DatabaseSettings &s)
 {
-    return QStringLiteral("A consulta passou do tempo limite de %1 s e foi interrompida; restrinja os critérios do relatório.")
+    return QStringLiteral(
+               "A consulta passou do tempo limite de %1 s e foi interrompida; restrinja os critérios do relatório.")
         .arg(seconds(s.reportStatementTimeout));
 }
 
 QString refusedMessage(const QString &detail)
 {
-    return QStringLiteral("A consulta usa tabelas, colunas, funções ou comandos que as consultas de relatório não podem usar (%1).")
+    return QStringLiteral(
+               "A consulta usa tabelas, colunas, funções ou comandos que as consultas de relatório não podem usar (%1).")
         .arg(detail);
 }
 
@@ -71,13 +74,16 @@ public:
             bytes += 32 + (v.isText() ? 2 * v.toText().size() : 0);
         m_bytes += bytes;
         if (qint64(m_packet.rows.size()) >= m_settings.reportMaxRows) {
-            m_cap = QStringLiteral("A consulta passou de %1 linhas e foi interrompida; restrinja os critérios do relatório.")
+            m_cap = QStringLiteral(
+                        "A consulta passou de %1 linhas e foi interrompida; restrinja os critérios do relatório.")
                         .arg(m_settings.reportMaxRows);
             return false;
         }
         if (m_bytes > m_settings.reportMaxBytes) {
-            m_cap = QStringLiteral("O resultado da consulta passou de %1 KiB e foi interrompido; restrinja os critérios do relatório.")
-                        .arg(m_settings.reportMaxBytes / 1024);
+            m_cap =
+                QStringLiteral(
+                    "O resultado da consulta passou de %1 KiB e foi interrompido; restrinja os critérios do relatório.")
+                    .arg(m_settings.reportMaxBytes / 1024);
             return false;
         }
         m_packet.rows.push_back(std::move(row));
@@ -115,22 +121,22 @@ struct SqliteGuard {
     bool trusted = true;
     Clock::time_point deadline = Clock::time_point::max();
     bool timedOut = false;
-    QHash<QByteArray, const ReportTable *> tables;  // upper case
-    QSet<QByteArray> views;                         // the temporary views, upper case
-    QSet<QByteArray> functions;                     // lower case
-    QByteArray denied;                              // the last refusal, for the message
+    QHash<QByteArray, const ReportTable *> tables; // upper case
+    QSet<QByteArray> views;                        // the temporary views, upper case
+    QSet<QByteArray> functions;                    // lower case
+    QByteArray denied;                             // the last refusal, for the message
 
     bool mayRead(const char *table, const char *column, const char *db, const char *view) const
     {
         const QByteArray t = QByteArray(table).toUpper();
         if (!db)
-            return true;  // a common table expression of the query's own
+            return true; // a common table expression of the query's own
         if (qstrcmp(db, "temp") == 0)
-            return t == ReportBranchTable || views.contains(t);  // the caller's branch list, our views
+            return t == ReportBranchTable || views.contains(t); // the caller's branch list, our views
         if (qstrcmp(db, "main") != 0)
             return false;
         if (view && views.contains(QByteArray(view).toUpper()))
-            return true;  // our views, which hold only the allowed rows and columns
+            return true; // our views, which hold only the allowed rows and columns
         const auto it = tables.constFind(t);
         if (it == tables.cend() || (*it)->byBranch || views.contains(t))
             return false;
@@ -145,8 +151,7 @@ int authorize(void *data, int action, const char *a, const char *b, const char *
         return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
+    case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_READ:
         if (g->mayRead(a, b, db, view))
             return SQLITE_OK;
@@ -157,9 +162,7 @@ int authorize(void *data, int action, const char *a, const char *b, const char *
             return SQLITE_OK;
         g->denied = QByteArray(b) + "()";
         return SQLITE_DENY;
-    default:
-        g->denied = "comando " + QByteArray::number(action);
-        return SQLITE_DENY;
+    default: g->denied = "comando " + QByteArray::number(action); return SQLITE_DENY;
     }
 }
 
@@ -175,7 +178,9 @@ int progress(void *data)
 class SqliteReports final : public ReportConnection {
 public:
     SqliteReports(const DatabaseSettings &settings, Storage &owner, const QString &name)
-        : m_settings(settings), m_owner(owner), m_name(name)
+        : m_settings(settings),
+          m_owner(owner),
+          m_name(name)
     {
         for (const ReportTable &t : reportTables())
             m_guard.tables.insert(t.name.toUpper().toUtf8(), &t);
@@ -197,11 +202,13 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(m_settings.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(m_settings.lockTimeout));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(m_settings.lockTimeout));
         if (!db.open())
             fail(QStringLiteral("cannot open %1 read-only: %2").arg(m_settings.path, db.lastError().text()));
         const QVariant v = db.driver()->handle();
-        m_handle = v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData()) : nullptr;
+        m_handle = v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(v.constData())
+                                                                         : nullptr;
         if (!m_handle)
             fail(QStringLiteral("no SQLite handle"));
         int on = 0;
@@ -212,7 +219,7 @@ public:
         sqlite3_db_config(m_handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &schemaOff);
         if (on != 1 || off != 0 || extensionsOff != 0)
             fail(QStringLiteral("SQLite refused the defensive settings"));
-        sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, 1000000);  // one text or blob, in bytes
+        sqlite3_limit(m_handle, SQLITE_LIMIT_LENGTH, 1000000); // one text or blob, in bytes
         sqlite3_limit(m_handle, SQLITE_LIMIT_SQL_LENGTH, 200000);
         sqlite3_limit(m_handle, SQLITE_LIMIT_COLUMN, 500);
         sqlite3_limit(m_handle, SQLITE_LIMIT_EXPR_DEPTH, 200);
@@ -225,12 +232,14 @@ public:
 
         // Views of the same names in the temporary schema, which unqualified names find
         // first: the branch tables' rows of the listed branches, OPERADOR's allowed columns.
-        trustedExec(QStringLiteral("CREATE TEMP TABLE %1 (CDFILIAL text NOT NULL PRIMARY KEY)").arg(QLatin1String(ReportBranchTable)));
+        trustedExec(QStringLiteral("CREATE TEMP TABLE %1 (CDFILIAL text NOT NULL PRIMARY KEY)")
+                        .arg(QLatin1String(ReportBranchTable)));
         for (const ReportTable &t : reportTables()) {
             if (!t.byBranch && t.columns.isEmpty())
                 continue;
             const QString columns = t.columns.isEmpty() ? QStringLiteral("*") : t.columns.join(QStringLiteral(", "));
-            const QString where = t.byBranch ? QStringLiteral(" WHERE CDFILIAL IN (SELECT CDFILIAL FROM temp.%1)").arg(QLatin1String(ReportBranchTable))
+            const QString where = t.byBranch ? QStringLiteral(" WHERE CDFILIAL IN (SELECT CDFILIAL FROM temp.%1)")
+                                                   .arg(QLatin1String(ReportBranchTable))
                                              : QString();
             trustedExec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1%3").arg(t.name, columns, where));
             m_guard.views.insert(t.name.toUpper().toUtf8());
@@ -239,7 +248,7 @@ public:
         sqlite3_progress_handler(m_handle, 1000, progress, &m_guard);
         m_guard.trusted = false;
         if (StatementInterrupts *interrupts = m_owner.interrupts()) {
-            sqlite3 *handle = m_handle;  // safe from any thread while the connection is open
+            sqlite3 *handle = m_handle; // safe from any thread while the connection is open
             m_interrupt = interrupts->add([handle] { sqlite3_interrupt(handle); });
         }
     }
@@ -277,7 +286,8 @@ public:
         const QVariant handle = q.result()->handle();
         auto *statement = handle.isValid() ? *static_cast<sqlite3_stmt *const *>(handle.constData()) : nullptr;
         if (!statement || !sqlite3_stmt_readonly(statement))
-            throw ReportError(ReportError::Kind::Refused, QStringLiteral("A consulta não é uma consulta só de leitura."));
+            throw ReportError(ReportError::Kind::Refused,
+                              QStringLiteral("A consulta não é uma consulta só de leitura."));
         for (const QVariant &v : values)
             q.addBindValue(v);
         if (!q.exec())
@@ -348,7 +358,8 @@ private:
         m_written = false;
         trustedExec(QStringLiteral("DELETE FROM temp.%1").arg(QLatin1String(ReportBranchTable)));
         for (const QString &b : branches)
-            trustedExec(QStringLiteral("INSERT INTO temp.%1 (CDFILIAL) VALUES (?)").arg(QLatin1String(ReportBranchTable)), {b});
+            trustedExec(
+                QStringLiteral("INSERT INTO temp.%1 (CDFILIAL) VALUES (?)").arg(QLatin1String(ReportBranchTable)), {b});
         m_branches = branches;
         m_written = true;
     }
@@ -395,7 +406,8 @@ std::optional<QByteArray> paramText(const QVariant &v)
     switch (v.typeId()) {
     case QMetaType::Bool: return QByteArray(v.toBool() ? "true" : "false");
     case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QDateTime: return v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    case QMetaType::QDateTime:
+        return v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
     case QMetaType::Double: return QByteArray::number(v.toDouble(), 'g', 17);
     default: return v.toString().toUtf8();
     }
@@ -405,10 +417,16 @@ wire::FieldType typeOfOid(Oid oid)
 {
     switch (oid) {
     case 16: return wire::FieldType::Boolean;
-    case 20: case 21: case 23: case 26: return wire::FieldType::Integer;
-    case 700: case 701: case 1700: return wire::FieldType::Float;
+    case 20:
+    case 21:
+    case 23:
+    case 26: return wire::FieldType::Integer;
+    case 700:
+    case 701:
+    case 1700: return wire::FieldType::Float;
     case 1082: return wire::FieldType::Date;
-    case 1114: case 1184: return wire::FieldType::DateTime;
+    case 1114:
+    case 1184: return wire::FieldType::DateTime;
     default: return wire::FieldType::String;
     }
 }
@@ -441,8 +459,7 @@ wire::Value pgValue(const PGresult *r, int column, wire::FieldType type)
         return wire::Value(dt);
     }
     case wire::FieldType::String:
-    case wire::FieldType::FixedString:
-        break;
+    case wire::FieldType::FixedString: break;
     }
     return wire::Value(QString::fromUtf8(text));
 }
@@ -462,26 +479,41 @@ class PostgresReports final : public ReportConnection {
 public:
     PostgresReports(const DatabaseSettings &settings, Storage &owner) : m_settings(settings), m_owner(owner)
     {
-        QSqlQuery who = owner.exec(QStringLiteral("SELECT %1, current_user, current_schema()").arg(QLatin1String(ReportRoleNameSql)));
+        QSqlQuery who = owner.exec(
+            QStringLiteral("SELECT %1, current_user, current_schema()").arg(QLatin1String(ReportRoleNameSql)));
         if (!who.next())
             fail(QStringLiteral("no role name"));
-        const QString role = who.value(0).toString(), serverRole = who.value(1).toString(), schema = who.value(2).toString();
+        const QString role = who.value(0).toString(), serverRole = who.value(1).toString(),
+                      schema = who.value(2).toString();
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         if (!plain.match(schema).hasMatch())
             fail(QStringLiteral("the schema %1 is not a plain name").arg(schema));
         const int budget = settings.reportStatementTimeout;
         // the session's defaults, which RESET and DISCARD ALL come back to
-        const QByteArray options = QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2 -c idle_in_transaction_session_timeout=%3"
-                                                  " -c default_transaction_read_only=on -c TimeZone=%4 -c search_path=%5")
-                                       .arg(budget).arg(std::min(budget, settings.lockTimeout)).arg(budget + 1000)
-                                       .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), schema)
-                                       .toUtf8();
+        const QByteArray options =
+            QStringLiteral("-c statement_timeout=%1 -c lock_timeout=%2 -c idle_in_transaction_session_timeout=%3"
+                           " -c default_transaction_read_only=on -c TimeZone=%4 -c search_path=%5")
+                .arg(budget)
+                .arg(std::min(budget, settings.lockTimeout))
+                .arg(budget + 1000)
+                .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), schema)
+                .toUtf8();
         const QByteArray host = settings.host.toUtf8(), port = QByteArray::number(settings.port),
-                         name = settings.name.toUtf8(), user = role.toUtf8(), password = settings.reportPassword.toUtf8();
-        std::vector<const char *> keys{"host", "port", "dbname", "user", "connect_timeout", "keepalives",
-                                       "keepalives_idle", "client_encoding", "application_name", "options"};
-        std::vector<const char *> vals{host.constData(), port.constData(), name.constData(), user.constData(), "10", "1",
-                                       "30", "UTF8", "planning-reports", options.constData()};
+                         name = settings.name.toUtf8(), user = role.toUtf8(),
+                         password = settings.reportPassword.toUtf8();
+        std::vector<const char *> keys{"host",
+                                       "port",
+                                       "dbname",
+                                       "user",
+                                       "connect_timeout",
+                                       "keepalives",
+                                       "keepalives_idle",
+                                       "client_encoding",
+                                       "application_name",
+                                       "options"};
+        std::vector<const char *> vals{
+            host.constData(), port.constData(),   name.constData(),   user.constData(), "10", "1", "30",
+            "UTF8",           "planning-reports", options.constData()};
         if (!password.isEmpty()) {
             keys.push_back("password");
             vals.push_back(password.constData());
@@ -490,7 +522,8 @@ public:
         vals.push_back(nullptr);
         m_conn.reset(PQconnectdbParams(keys.data(), vals.data(), 0));
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
-            fail(QStringLiteral("cannot log in as %1: %2").arg(role, QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed()));
+            fail(QStringLiteral("cannot log in as %1: %2")
+                     .arg(role, QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed()));
         // a role that may do more than read is not used, whatever made it so
         const QByteArray server = serverRole.toUtf8();
         const char *param[] = {server.constData()};
@@ -504,7 +537,7 @@ public:
         m_pid = PQbackendPID(m_conn.get());
         m_cancel.reset(PQgetCancel(m_conn.get()));
         if (StatementInterrupts *interrupts = owner.interrupts(); interrupts && m_cancel) {
-            PGcancel *cancel = m_cancel.get();  // a request on a connection of its own: thread-safe
+            PGcancel *cancel = m_cancel.get(); // a request on a connection of its own: thread-safe
             m_interrupt = interrupts->add([cancel] {
                 char error[256];
                 PQcancel(cancel, error, sizeof error);
@@ -526,7 +559,8 @@ public:
             texts.push_back(paramText(v));
         for (const auto &t : texts)
             params.push_back(t ? t->constData() : nullptr);
-        if (!PQsendQueryParams(m_conn.get(), text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0))
+        if (!PQsendQueryParams(m_conn.get(), text.constData(), int(params.size()), nullptr, params.data(), nullptr,
+                               nullptr, 0))
             broken();
         PQsetSingleRowMode(m_conn.get());
 
@@ -540,7 +574,8 @@ public:
         m_cancelled = false;
         while (Result r = nextResult()) {
             const ExecStatusType status = PQresultStatus(r.get());
-            if ((status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && types.empty() && PQnfields(r.get()) > 0) {
+            if ((status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && types.empty()
+                && PQnfields(r.get()) > 0) {
                 QList<wire::FieldDef> fields;
                 for (int c = 0; c < PQnfields(r.get()); ++c) {
                     types.push_back(typeOfOid(PQftype(r.get(), c)));
@@ -572,8 +607,9 @@ public:
         if (sqlState == "42501" || sqlState == "25006")
             throw ReportError(ReportError::Kind::Refused, refusedMessage(error));
         if (sqlState == "55P03")
-            throw ReportError(ReportError::Kind::Failed,
-                              QStringLiteral("A consulta esperou por dados em uso por outra operação; tente novamente."));
+            throw ReportError(
+                ReportError::Kind::Failed,
+                QStringLiteral("A consulta esperou por dados em uso por outra operação; tente novamente."));
         if (!error.isEmpty())
             throw ReportError(ReportError::Kind::Failed, QStringLiteral("A consulta falhou: %1").arg(error));
         return rows.take();
@@ -648,8 +684,9 @@ private:
         m_written = false;
         const QString table = QLatin1String(ReportBranchTable);
         Transaction t(m_owner);
-        if (m_branches.isEmpty())  // first use: the lists of backends gone (their process ids come back)
-            m_owner.exec(QStringLiteral("DELETE FROM %1 WHERE NRPROCESSO NOT IN (SELECT pid FROM pg_stat_activity)").arg(table));
+        if (m_branches.isEmpty()) // first use: the lists of backends gone (their process ids come back)
+            m_owner.exec(
+                QStringLiteral("DELETE FROM %1 WHERE NRPROCESSO NOT IN (SELECT pid FROM pg_stat_activity)").arg(table));
         m_owner.exec(QStringLiteral("DELETE FROM %1 WHERE NRPROCESSO = ?").arg(table), {m_pid});
         for (const QString &b : branches)
             m_owner.exec(QStringLiteral("INSERT INTO %1 (NRPROCESSO, CDFILIAL) VALUES (?, ?)").arg(table), {m_pid, b});
@@ -667,7 +704,7 @@ private:
     bool m_written = false;
     Clock::time_point m_deadline;
     bool m_cancelled = false;
-    StatementInterrupts::Registration m_interrupt;  // last: goes first, before the cancel and the connection
+    StatementInterrupts::Registration m_interrupt; // last: goes first, before the cancel and the connection
 };
 
 } // namespace

@@ -34,7 +34,11 @@ class ReportError : public std::runtime_error {
 public:
     enum class Kind { Refused, Failed };
     ReportError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message) {}
+        : std::runtime_error(message.toStdString()),
+          m_kind(kind),
+          m_message(message)
+    {
+    }
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
 

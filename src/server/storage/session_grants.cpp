@@ -10,7 +10,8 @@ QStringList sessionGrantTables(const Dialect &d)
                         " CDDIREITO varchar(30) NOT NULL REFERENCES DIREITO (CDDIREITO),"
                         " CDOPERLIBE varchar(12) NOT NULL REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE,"
                         " DTLIBERACAO %1 NOT NULL,"
-                        " PRIMARY KEY (DSHASHSESSAO, CDDIREITO))").arg(d.timestamp());
+                        " PRIMARY KEY (DSHASHSESSAO, CDDIREITO))")
+             .arg(d.timestamp());
     return s;
 }
 

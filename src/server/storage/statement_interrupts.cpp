@@ -5,7 +5,8 @@
 namespace server {
 
 StatementInterrupts::Registration::Registration(Registration &&other) noexcept
-    : m_owner(std::exchange(other.m_owner, nullptr)), m_entry(other.m_entry)
+    : m_owner(std::exchange(other.m_owner, nullptr)),
+      m_entry(other.m_entry)
 {
 }
 
@@ -19,10 +20,7 @@ StatementInterrupts::Registration &StatementInterrupts::Registration::operator=(
     return *this;
 }
 
-StatementInterrupts::Registration::~Registration()
-{
-    reset();
-}
+StatementInterrupts::Registration::~Registration() { reset(); }
 
 void StatementInterrupts::Registration::reset()
 {
@@ -49,9 +47,6 @@ void StatementInterrupts::interruptAll()
         interrupt();
 }
 
-bool StatementInterrupts::stopping() const
-{
-    return m_stopping.load(std::memory_order_relaxed);
-}
+bool StatementInterrupts::stopping() const { return m_stopping.load(std::memory_order_relaxed); }
 
 } // namespace server

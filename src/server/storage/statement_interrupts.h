@@ -30,7 +30,9 @@ public:
 
     private:
         friend class StatementInterrupts;
-        Registration(StatementInterrupts *owner, std::list<Interrupt>::iterator entry) : m_owner(owner), m_entry(entry) {}
+        Registration(StatementInterrupts *owner, std::list<Interrupt>::iterator entry) : m_owner(owner), m_entry(entry)
+        {
+        }
         StatementInterrupts *m_owner = nullptr;
         std::list<Interrupt>::iterator m_entry;
     };

@@ -30,9 +30,9 @@ StorageError::Kind kindOf(const QSqlError &error)
 
 // An orphaned backend (its client died mid-transaction) keeps its row locks until it
 // notices; it looks at its socket every this often, even while a statement runs.
-constexpr int ConnectionCheckInterval = 2000;  // ms
+constexpr int ConnectionCheckInterval = 2000; // ms
 // TCP keepalives, both ways, for a peer that vanished without closing its connection.
-constexpr int KeepaliveIdle = 30, KeepaliveInterval = 10, KeepaliveCount = 3;  // s, s, probes
+constexpr int KeepaliveIdle = 30, KeepaliveInterval = 10, KeepaliveCount = 3; // s, s, probes
 
 } // namespace
 
@@ -45,12 +45,16 @@ bool configureSqliteForThreads()
 }
 
 StorageError::StorageError(const QString &what, const QSqlError &error)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(what, error.text()).toStdString()), m_kind(kindOf(error))
+    : std::runtime_error(QStringLiteral("%1: %2").arg(what, error.text()).toStdString()),
+      m_kind(kindOf(error))
 {
 }
 
 Storage::Storage(const DatabaseSettings &settings, const QString &connectionName, StatementInterrupts *interrupts)
-    : m_dialect(Dialect::forDriver(settings.driver)), m_settings(settings), m_name(connectionName), m_interrupts(interrupts)
+    : m_dialect(Dialect::forDriver(settings.driver)),
+      m_settings(settings),
+      m_name(connectionName),
+      m_interrupts(interrupts)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.qtDriver(), m_name);
     if (!db.isValid()) {
@@ -74,7 +78,9 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         db.setPassword(settings.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
                                             "keepalives_count=%3")
-                                 .arg(KeepaliveIdle).arg(KeepaliveInterval).arg(KeepaliveCount));
+                                 .arg(KeepaliveIdle)
+                                 .arg(KeepaliveInterval)
+                                 .arg(KeepaliveCount));
     }
     if (!db.open()) {
         const QString text = db.lastError().text();
@@ -93,9 +99,10 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         } else {
             // Qt sends a date-time as UTC and reads a stored one as local time, so the session
             // converts in this process's zone: stored values are local wall-clock time, as on SQLite.
-            exec(QStringLiteral("SELECT set_config('TimeZone', ?, false), set_config('lock_timeout', ?, false),"
-                                " set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false),"
-                                " set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false)"),
+            exec(QStringLiteral(
+                     "SELECT set_config('TimeZone', ?, false), set_config('lock_timeout', ?, false),"
+                     " set_config('statement_timeout', ?, false), set_config('tcp_keepalives_idle', ?, false),"
+                     " set_config('tcp_keepalives_interval', ?, false), set_config('tcp_keepalives_count', ?, false)"),
                  {QString::fromUtf8(QTimeZone::systemTimeZoneId()), QString::number(settings.lockTimeout),
                   QString::number(settings.statementTimeout), QString::number(KeepaliveIdle),
                   QString::number(KeepaliveInterval), QString::number(KeepaliveCount)});
@@ -115,10 +122,7 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         registerInterrupt();
 }
 
-void Storage::CancelFree::operator()(pg_cancel *c) const
-{
-    PQfreeCancel(c);
-}
+void Storage::CancelFree::operator()(pg_cancel *c) const { PQfreeCancel(c); }
 
 void Storage::registerInterrupt()
 {
@@ -133,7 +137,7 @@ void Storage::registerInterrupt()
             // a request on a connection of its own: thread-safe, and a no-op when nothing runs
             m_interruptRegistration = m_interrupts->add([cancel] {
                 char error[256];
-                PQcancel(cancel, error, sizeof error);  // a failed request leaves the hard stop
+                PQcancel(cancel, error, sizeof error); // a failed request leaves the hard stop
             });
         }
     }
@@ -151,7 +155,7 @@ Storage::~Storage()
     m_interruptRegistration.reset();
     m_cancel.reset();
     m_cache.clear();
-    m_sqliteCache.clear();  // before the driver closes the connection under them
+    m_sqliteCache.clear(); // before the driver closes the connection under them
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -168,10 +172,7 @@ ReportConnection &Storage::reportConnection()
     return *m_reports;
 }
 
-QSqlDatabase Storage::database() const
-{
-    return QSqlDatabase::database(m_name, false);
-}
+QSqlDatabase Storage::database() const { return QSqlDatabase::database(m_name, false); }
 
 QSqlQuery Storage::exec(const QString &sql, const QVariantList &params)
 {
@@ -216,10 +217,7 @@ QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, b
     return query;
 }
 
-void Storage::Finalizer::operator()(sqlite3_stmt *s) const
-{
-    sqlite3_finalize(s);
-}
+void Storage::Finalizer::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
 
 sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
 {

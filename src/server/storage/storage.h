@@ -29,8 +29,7 @@ public:
     // (57014). Both pass: the same call may succeed when tried again.
     enum class Kind { Other, Busy, Timeout };
 
-    explicit StorageError(const std::string &what, Kind kind = Kind::Other)
-        : std::runtime_error(what), m_kind(kind) {}
+    explicit StorageError(const std::string &what, Kind kind = Kind::Other) : std::runtime_error(what), m_kind(kind) {}
     StorageError(const QString &what, const class QSqlError &error);
 
     Kind kind() const { return m_kind; }
@@ -108,8 +107,8 @@ private:
         void operator()(pg_cancel *c) const;
     };
     StatementInterrupts *m_interrupts = nullptr;
-    std::unique_ptr<pg_cancel, CancelFree> m_cancel;  // PostgreSQL: the backend to send a cancel to
-    StatementInterrupts::Registration m_interruptRegistration;  // last: goes first
+    std::unique_ptr<pg_cancel, CancelFree> m_cancel;           // PostgreSQL: the backend to send a cancel to
+    StatementInterrupts::Registration m_interruptRegistration; // last: goes first
 };
 
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.

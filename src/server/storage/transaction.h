@@ -9,12 +9,12 @@ class Storage;
 
 class Transaction {
 public:
-    explicit Transaction(Storage &storage);  // throws StorageError
+    explicit Transaction(Storage &storage); // throws StorageError
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-    void commit();  // throws StorageError
+    void commit(); // throws StorageError
     // The operator the menu items' change trail records for what this transaction writes
     // (server/storage/item_change_trail.h); nobody after the commit sees it.
     void setOperator(const QString &operatorCode);

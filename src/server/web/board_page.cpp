@@ -7,16 +7,14 @@ namespace server::web {
 
 namespace {
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
+QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
 QByteArray document(const QString &title, const QString &body)
 {
-    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                           "<title>%1</title><link rel=\"stylesheet\" href=\"/board.css\"></head>\n<body>%2</body></html>\n")
+    return (QStringLiteral(
+                "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                "<title>%1</title><link rel=\"stylesheet\" href=\"/board.css\"></head>\n<body>%2</body></html>\n")
                 .arg(esc(title), body))
         .toUtf8();
 }
@@ -31,7 +29,8 @@ QString stateText(const BoardLine &line)
 {
     switch (line.state) {
     case BoardLine::State::Approved:
-        return line.changedAfterApproval ? QStringLiteral("Aprovado · Alterado após aprovação") : QStringLiteral("Aprovado");
+        return line.changedAfterApproval ? QStringLiteral("Aprovado · Alterado após aprovação")
+                                         : QStringLiteral("Aprovado");
     case BoardLine::State::PastLimit: return QStringLiteral("Data limite vencida");
     case BoardLine::State::Pending: break;
     }
@@ -83,22 +82,21 @@ QString boardLink(const BoardFilter &filter, const QString &path)
 
 } // namespace
 
-QString monthKey(QDate month)
-{
-    return month.toString(QStringLiteral("yyyy-MM"));
-}
+QString monthKey(QDate month) { return month.toString(QStringLiteral("yyyy-MM")); }
 
 QByteArray loginPage(const LoginView &view)
 {
     QString body = QStringLiteral("<main class=\"login\"><h1>Painel de aprovação de cardápios</h1>");
     if (!view.message.isEmpty())
         body += QStringLiteral("<p class=\"erro\" id=\"mensagem\">%1</p>").arg(esc(view.message));
-    body += QStringLiteral("<form method=\"post\" action=\"/login\">"
-                           "<input type=\"hidden\" name=\"csrf\" value=\"%1\">"
-                           "<label>Operador <input name=\"operador\" id=\"operador\" maxlength=\"12\" value=\"%2\" required autofocus></label>"
-                           "<label>Senha <input type=\"password\" name=\"senha\" id=\"senha\" maxlength=\"1024\" required></label>"
-                           "<button type=\"submit\" id=\"entrar\">Entrar</button></form></main>")
-                .arg(esc(view.csrfToken), esc(view.operatorCode));
+    body +=
+        QStringLiteral(
+            "<form method=\"post\" action=\"/login\">"
+            "<input type=\"hidden\" name=\"csrf\" value=\"%1\">"
+            "<label>Operador <input name=\"operador\" id=\"operador\" maxlength=\"12\" value=\"%2\" required autofocus></label>"
+            "<label>Senha <input type=\"password\" name=\"senha\" id=\"senha\" maxlength=\"1024\" required></label>"
+            "<button type=\"submit\" id=\"entrar\">Entrar</button></form></main>")
+            .arg(esc(view.csrfToken), esc(view.operatorCode));
     return document(QStringLiteral("Entrar - Painel de aprovação"), body);
 }
 
@@ -110,14 +108,18 @@ QByteArray boardPage(const BoardView &view)
                                   "<button type=\"submit\" id=\"sair\">Sair</button></form></header>")
                        .arg(esc(view.operatorCode), esc(view.operatorName), esc(view.csrfToken));
 
-    body += QStringLiteral("<form method=\"get\" action=\"/\" class=\"filtro\"><label>Mês <select name=\"mes\" id=\"mes\">");
+    body += QStringLiteral(
+        "<form method=\"get\" action=\"/\" class=\"filtro\"><label>Mês <select name=\"mes\" id=\"mes\">");
     for (const QDate &m : view.months)
-        body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                    .arg(monthKey(m), m == view.filter.month ? QStringLiteral(" selected") : QString(), esc(monthName(m)));
-    body += QStringLiteral("</select></label><label>Grupo <select name=\"grupo\" id=\"grupo\"><option value=\"\">Todos</option>");
+        body +=
+            QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                .arg(monthKey(m), m == view.filter.month ? QStringLiteral(" selected") : QString(), esc(monthName(m)));
+    body += QStringLiteral(
+        "</select></label><label>Grupo <select name=\"grupo\" id=\"grupo\"><option value=\"\">Todos</option>");
     for (const BoardGroup &g : view.groups)
-        body += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                    .arg(esc(g.code), g.code == view.filter.group ? QStringLiteral(" selected") : QString(), esc(g.name));
+        body +=
+            QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                .arg(esc(g.code), g.code == view.filter.group ? QStringLiteral(" selected") : QString(), esc(g.name));
     body += QStringLiteral("</select></label><label>Tipo de custo <select name=\"tipo\" id=\"tipo\">"
                            "<option value=\"\">O do planejamento de cada filial</option>");
     for (const BoardCostType &t : view.costTypes)
@@ -140,44 +142,52 @@ QByteArray boardPage(const BoardView &view)
         outside += l.target == BoardLine::Target::Outside;
         restricted += l.restricted;
         changed += l.state == BoardLine::State::Approved && l.changedAfterApproval;
-        const QString at = l.approvedAt.isValid() ? l.approvedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
+        const QString at =
+            l.approvedAt.isValid() ? l.approvedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
         const QString headquarters = l.headquartersApprovedAt.isValid()
-                                         ? l.headquartersApprovedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                                         : QString();
+            ? l.headquartersApprovedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+            : QString();
         rows += QStringLiteral("<tr data-filial=\"%1\" data-servico=\"%2\">").arg(esc(l.branch), esc(l.service))
-                + cell(QStringLiteral("filial"), l.branch + QStringLiteral(" - ") + l.branchName)
-                + cell(QStringLiteral("servico"), l.service.trimmed() + QStringLiteral(" - ") + l.serviceName)
-                + cell(QStringLiteral("situacao"), stateText(l), stateClass(l))
-                + cell(QStringLiteral("aprovado-em"), at)
-                + cell(QStringLiteral("aprovado-por"), l.approvedBy)
-                + cell(QStringLiteral("data-limite"), l.limit.toString(QStringLiteral("dd/MM/yyyy")))
-                + cell(QStringLiteral("matriz"), headquarters)
-                + cell(QStringLiteral("tipo-custo"), costTypeText(l.costType))
-                + cell(QStringLiteral("meta"), targetText(l),
-                       l.target == BoardLine::Target::Outside ? QStringLiteral("fora") : QString())
-                + cell(QStringLiteral("restricao"), l.restricted ? QStringLiteral("Sim") : QStringLiteral("Não"),
-                       l.restricted ? QStringLiteral("fora") : QString())
-                + QStringLiteral("</tr>\n");
+            + cell(QStringLiteral("filial"), l.branch + QStringLiteral(" - ") + l.branchName)
+            + cell(QStringLiteral("servico"), l.service.trimmed() + QStringLiteral(" - ") + l.serviceName)
+            + cell(QStringLiteral("situacao"), stateText(l), stateClass(l)) + cell(QStringLiteral("aprovado-em"), at)
+            + cell(QStringLiteral("aprovado-por"), l.approvedBy)
+            + cell(QStringLiteral("data-limite"), l.limit.toString(QStringLiteral("dd/MM/yyyy")))
+            + cell(QStringLiteral("matriz"), headquarters)
+            + cell(QStringLiteral("tipo-custo"), costTypeText(l.costType))
+            + cell(QStringLiteral("meta"), targetText(l),
+                   l.target == BoardLine::Target::Outside ? QStringLiteral("fora") : QString())
+            + cell(QStringLiteral("restricao"), l.restricted ? QStringLiteral("Sim") : QStringLiteral("Não"),
+                   l.restricted ? QStringLiteral("fora") : QString())
+            + QStringLiteral("</tr>\n");
     }
     const qsizetype total = view.lines.size();
-    body += QStringLiteral("<p class=\"resumo\" id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes, %4 com data limite"
-                           " vencida, %5 fora da meta, %6 com restrição contratual%7</p>")
-                .arg(total).arg(approved).arg(total - approved - pastLimit).arg(pastLimit).arg(outside).arg(restricted)
-                .arg(changed > 0 ? QStringLiteral("; %1 alterado(s) após aprovação").arg(changed) : QString());
-    body += QStringLiteral("<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
-                           "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
-                           "<th>Tipo de custo</th><th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
-            + rows + QStringLiteral("</tbody></table>");
-    return document(QStringLiteral("Painel de aprovação - %1").arg(view.filter.month.isValid() ? monthName(view.filter.month)
-                                                                                                : QString()),
+    body +=
+        QStringLiteral("<p class=\"resumo\" id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes, %4 com data limite"
+                       " vencida, %5 fora da meta, %6 com restrição contratual%7</p>")
+            .arg(total)
+            .arg(approved)
+            .arg(total - approved - pastLimit)
+            .arg(pastLimit)
+            .arg(outside)
+            .arg(restricted)
+            .arg(changed > 0 ? QStringLiteral("; %1 alterado(s) após aprovação").arg(changed) : QString());
+    body += QStringLiteral(
+                "<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
+                "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
+                "<th>Tipo de custo</th><th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
+        + rows + QStringLiteral("</tbody></table>");
+    return document(QStringLiteral("Painel de aprovação - %1")
+                        .arg(view.filter.month.isValid() ? monthName(view.filter.month) : QString()),
                     body);
 }
 
 QByteArray messagePage(const QString &title, const QString &message)
 {
-    return document(title, QStringLiteral("<main class=\"login\"><h1>%1</h1><p class=\"erro\" id=\"mensagem\">%2</p>"
-                                          "<p><a href=\"/\">Voltar ao painel</a></p></main>")
-                               .arg(esc(title), esc(message)));
+    return document(title,
+                    QStringLiteral("<main class=\"login\"><h1>%1</h1><p class=\"erro\" id=\"mensagem\">%2</p>"
+                                   "<p><a href=\"/\">Voltar ao painel</a></p></main>")
+                        .arg(esc(title), esc(message)));
 }
 
 QByteArray styleSheet()

@@ -12,12 +12,12 @@ namespace server::web {
 
 struct LoginView {
     QString csrfToken;
-    QString operatorCode;  // kept in the form after a refusal
-    QString message;       // why the last attempt was refused; empty for none
+    QString operatorCode; // kept in the form after a refusal
+    QString message;      // why the last attempt was refused; empty for none
 };
 
 struct BoardView {
-    QString csrfToken;     // for the logout form
+    QString csrfToken; // for the logout form
     QString operatorCode;
     QString operatorName;
     QList<QDate> months;
@@ -25,14 +25,14 @@ struct BoardView {
     QList<BoardCostType> costTypes;
     BoardFilter filter;
     QList<BoardLine> lines;
-    QString message;       // e.g. a month asked for that has no menus
+    QString message; // e.g. a month asked for that has no menus
 };
 
 QByteArray loginPage(const LoginView &view);
 QByteArray boardPage(const BoardView &view);
-QByteArray messagePage(const QString &title, const QString &message);  // with a link to the board
+QByteArray messagePage(const QString &title, const QString &message); // with a link to the board
 QByteArray styleSheet();
 
-QString monthKey(QDate month);  // yyyy-MM, as the month select sends it
+QString monthKey(QDate month); // yyyy-MM, as the month select sends it
 
 } // namespace server::web

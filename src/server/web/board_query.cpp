@@ -18,8 +18,8 @@ namespace {
 QString groupCondition(const BoardFilter &filter, const QString &branchColumn)
 {
     return filter.group.isEmpty()
-               ? QString()
-               : QStringLiteral(" AND %1 IN (SELECT fg.CDFILIAL FROM FILIGRUP fg WHERE fg.CDGRUPFILI = ?)").arg(branchColumn);
+        ? QString()
+        : QStringLiteral(" AND %1 IN (SELECT fg.CDFILIAL FROM FILIGRUP fg WHERE fg.CDGRUPFILI = ?)").arg(branchColumn);
 }
 
 QVariantList filterParams(const BoardFilter &filter)
@@ -87,9 +87,10 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                                " WHERE m.DTMESCARD = ?%1")
                     .arg(condition);
     } else {
-        menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, CAST(? AS varchar(2)) AS CDTIPOCUSTO FROM CARDMES m"
-                               " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
-                               " WHERE m.DTMESCARD = ?%1")
+        menus = QStringLiteral(
+                    "SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, CAST(? AS varchar(2)) AS CDTIPOCUSTO FROM CARDMES m"
+                    " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                    " WHERE m.DTMESCARD = ?%1")
                     .arg(condition);
         menuParams.prepend(filter.costType);
     }
@@ -97,27 +98,27 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
     QSqlQuery q = storage.exec(
         aprov_card_fili::menuCostWith(menus)
             + QStringLiteral(
-                " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
-                " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
-                " mn.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
-                " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
-                " CASE WHEN %2 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO, l.CDOPEREMNOME, eo.NMOPERADOR"
-                " FROM CARDMES m"
-                " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
-                " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
-                " JOIN SERVICO s ON s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
-                " LEFT JOIN OPERADOR mo ON mo.CDOPERADOR = m.CDOPERAPROCARDFILI"
-                " LEFT JOIN LOGAPROVCARD l ON l.NRLOGAPROVCARD = (SELECT MAX(la.NRLOGAPROVCARD) FROM LOGAPROVCARD la"
-                "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
-                "     AND la.IDACAO = 'A')"
-                " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
-                " LEFT JOIN OPERADOR eo ON eo.CDOPERADOR = l.CDOPEREMNOME"
-                " LEFT JOIN menus mn ON mn.CDFILIAL = m.CDFILIAL AND mn.CDSERVFILI = m.CDSERVFILI"
-                "   AND mn.DTMESCARD = m.DTMESCARD"
-                " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = mn.CDTIPOCUSTO"
-                " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
-                " WHERE m.DTMESCARD = ?%1"
-                " ORDER BY m.CDFILIAL, m.CDSERVFILI")
+                  " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
+                  " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
+                  " mn.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
+                  " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
+                  " CASE WHEN %2 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO, l.CDOPEREMNOME, eo.NMOPERADOR"
+                  " FROM CARDMES m"
+                  " JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                  " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
+                  " JOIN SERVICO s ON s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
+                  " LEFT JOIN OPERADOR mo ON mo.CDOPERADOR = m.CDOPERAPROCARDFILI"
+                  " LEFT JOIN LOGAPROVCARD l ON l.NRLOGAPROVCARD = (SELECT MAX(la.NRLOGAPROVCARD) FROM LOGAPROVCARD la"
+                  "   WHERE la.CDFILIAL = m.CDFILIAL AND la.CDSERVFILI = m.CDSERVFILI AND la.DTMESCARD = m.DTMESCARD"
+                  "     AND la.IDACAO = 'A')"
+                  " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
+                  " LEFT JOIN OPERADOR eo ON eo.CDOPERADOR = l.CDOPEREMNOME"
+                  " LEFT JOIN menus mn ON mn.CDFILIAL = m.CDFILIAL AND mn.CDSERVFILI = m.CDSERVFILI"
+                  "   AND mn.DTMESCARD = m.DTMESCARD"
+                  " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = mn.CDTIPOCUSTO"
+                  " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
+                  " WHERE m.DTMESCARD = ?%1"
+                  " ORDER BY m.CDFILIAL, m.CDSERVFILI")
                   .arg(condition, changedAfterApproval(QStringLiteral("m"))),
         menuParams + filterParams(filter));
     QList<BoardLine> lines;
@@ -138,7 +139,8 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
                                      : withName(q.value(6).toString(), q.value(7).toString());
             // a substitute's approval under a delegation
             if (logged && !q.value(20).isNull())
-                line.approvedBy += QStringLiteral(" (em nome de %1)").arg(withName(q.value(20).toString(), q.value(21).toString()));
+                line.approvedBy +=
+                    QStringLiteral(" (em nome de %1)").arg(withName(q.value(20).toString(), q.value(21).toString()));
         } else if (line.limit.isValid() && today > line.limit) {
             line.state = BoardLine::State::PastLimit;
         }
@@ -153,8 +155,8 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
         } else {
             line.difference = q.value(14).toDouble();
             line.target = rules::isOutsideTarget(line.difference, q.value(15).toDouble(), q.value(16).toDouble())
-                              ? BoardLine::Target::Outside
-                              : BoardLine::Target::Inside;
+                ? BoardLine::Target::Outside
+                : BoardLine::Target::Inside;
         }
         line.changedAfterApproval = q.value(18).toInt() == 1;
         if (q.value(17).toInt() > 0)
@@ -170,15 +172,16 @@ QList<BoardLine> boardLines(Storage &storage, const BoardFilter &filter, QDate t
 QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
 {
     QSqlQuery q = storage.exec(
-        QStringLiteral("SELECT l.CDFILIAL, f.NMFILIAL, l.CDSERVFILI, s.NMSERVICO, l.IDACAO, l.CDOPERADOR, o.NMOPERADOR,"
-                       " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI, l.IDAPROVAPOSALT, l.CDOPEREMNOME"
-                       " FROM LOGAPROVCARD l"
-                       " JOIN FILIOPER fo ON fo.CDFILIAL = l.CDFILIAL AND fo.CDOPERADOR = ?"
-                       " JOIN FILIAL f ON f.CDFILIAL = l.CDFILIAL"
-                       " JOIN SERVICO s ON s.CDFILIAL = l.CDFILIAL AND s.CDSERVFILI = l.CDSERVFILI"
-                       " LEFT JOIN OPERADOR o ON o.CDOPERADOR = l.CDOPERADOR"
-                       " WHERE l.DTMESCARD = ?%1"
-                       " ORDER BY l.CDFILIAL, l.CDSERVFILI, l.DTSERVIDOR, l.NRLOGAPROVCARD")
+        QStringLiteral(
+            "SELECT l.CDFILIAL, f.NMFILIAL, l.CDSERVFILI, s.NMSERVICO, l.IDACAO, l.CDOPERADOR, o.NMOPERADOR,"
+            " l.DTSERVIDOR, l.DTCLIENTE, l.DSOBSAPROCARDFILI, l.DSGERAPROCARDFILI, l.IDAPROVAPOSALT, l.CDOPEREMNOME"
+            " FROM LOGAPROVCARD l"
+            " JOIN FILIOPER fo ON fo.CDFILIAL = l.CDFILIAL AND fo.CDOPERADOR = ?"
+            " JOIN FILIAL f ON f.CDFILIAL = l.CDFILIAL"
+            " JOIN SERVICO s ON s.CDFILIAL = l.CDFILIAL AND s.CDSERVFILI = l.CDSERVFILI"
+            " LEFT JOIN OPERADOR o ON o.CDOPERADOR = l.CDOPERADOR"
+            " WHERE l.DTMESCARD = ?%1"
+            " ORDER BY l.CDFILIAL, l.CDSERVFILI, l.DTSERVIDOR, l.NRLOGAPROVCARD")
             .arg(groupCondition(filter, QStringLiteral("l.CDFILIAL"))),
         filterParams(filter));
     const auto dateTime = [](const QVariant &v) {
@@ -192,19 +195,25 @@ QByteArray approvalLogCsv(Storage &storage, const BoardFilter &filter)
         return QStringLiteral("Observação");
     };
     const QString month = filter.month.toString(QStringLiteral("MM/yyyy"));
-    QString out = QStringLiteral("\uFEFFFilial;Nome da filial;Serviço;Nome do serviço;Mês;Ação;Operador;Nome do operador;"
-                                 "Data do servidor;Data do cliente;Observação;Observação geral\r\n");
+    QString out =
+        QStringLiteral("\uFEFFFilial;Nome da filial;Serviço;Nome do serviço;Mês;Ação;Operador;Nome do operador;"
+                       "Data do servidor;Data do cliente;Observação;Observação geral\r\n");
     while (q.next()) {
         const QStringList cells = {
-            rules::csvField(q.value(0).toString()), rules::csvField(q.value(1).toString()),
-            rules::csvField(q.value(2).toString()), rules::csvField(q.value(3).toString()),
-            month, action(q.value(4).toString(), q.value(11).toString() == QLatin1String("S")),
+            rules::csvField(q.value(0).toString()),
+            rules::csvField(q.value(1).toString()),
+            rules::csvField(q.value(2).toString()),
+            rules::csvField(q.value(3).toString()),
+            month,
+            action(q.value(4).toString(), q.value(11).toString() == QLatin1String("S")),
             rules::csvField(q.value(5).toString()),
-            rules::csvField(q.value(6).toString()
-                            + (q.value(12).isNull() ? QString()
-                                                    : QStringLiteral(" (em nome de %1)").arg(q.value(12).toString()))),
-            dateTime(q.value(7)), dateTime(q.value(8)),
-            rules::csvField(q.value(9).toString()), rules::csvField(q.value(10).toString()),
+            rules::csvField(
+                q.value(6).toString()
+                + (q.value(12).isNull() ? QString() : QStringLiteral(" (em nome de %1)").arg(q.value(12).toString()))),
+            dateTime(q.value(7)),
+            dateTime(q.value(8)),
+            rules::csvField(q.value(9).toString()),
+            rules::csvField(q.value(10).toString()),
         };
         out += cells.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     }

@@ -21,7 +21,7 @@ struct BoardGroup {
 };
 
 struct BoardCostType {
-    QString code;  // CDTIPOCUSTO
+    QString code; // CDTIPOCUSTO
     QString name;
 };
 
@@ -35,15 +35,15 @@ struct BoardLine {
     QString service;
     QString serviceName;
     State state = State::Pending;
-    QDateTime approvedAt;  // from the approval log; the menu's stamp when the log has none
-    QString approvedBy;    // operator code and name
+    QDateTime approvedAt; // from the approval log; the menu's stamp when the log has none
+    QString approvedBy;   // operator code and name
     QDate limit;
-    QDateTime headquartersApprovedAt;  // invalid while headquarters has not approved
+    QDateTime headquartersApprovedAt; // invalid while headquarters has not approved
     Target target = Target::NoCostType;
-    BoardCostType costType;  // the type the menu was priced under; empty code: none
+    BoardCostType costType; // the type the menu was priced under; empty code: none
     double difference = 0;  // planned against standard cost per meal, percent
     bool restricted = false;
-    bool changedAfterApproval = false;  // an item changed after the branch's approval
+    bool changedAfterApproval = false; // an item changed after the branch's approval
 };
 
 struct BoardFilter {

@@ -44,7 +44,7 @@ const QString DeviceCookie = QStringLiteral("__Host-dispositivo");
 // addresses with a bucket of their own at once; full buckets are dropped past this
 constexpr qsizetype MaxLoginPeers = 4096;
 constexpr qsizetype MaxFormBytes = 8192;
-constexpr qint64 MaxRequestBytes = 64 * 1024;  // head and body of one request
+constexpr qint64 MaxRequestBytes = 64 * 1024; // head and body of one request
 constexpr qsizetype MaxCodeLength = 12;
 constexpr qsizetype MaxPasswordLength = 1024;
 constexpr qsizetype MaxGroupLength = 10;
@@ -83,7 +83,8 @@ QByteArray cookie(const QString &name, const QString &value)
 
 QByteArray lastingCookie(const QString &name, const QString &value, qint64 seconds)
 {
-    return (name + QLatin1Char('=') + value + QStringLiteral("; Max-Age=%1; Secure; HttpOnly; SameSite=Strict; Path=/").arg(seconds))
+    return (name + QLatin1Char('=') + value
+            + QStringLiteral("; Max-Age=%1; Secure; HttpOnly; SameSite=Strict; Path=/").arg(seconds))
         .toUtf8();
 }
 
@@ -98,7 +99,8 @@ bool wellFormedToken(const QString &token)
     if (token.size() != 43)
         return false;
     return std::all_of(token.begin(), token.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'_';
     });
 }
 
@@ -189,7 +191,7 @@ QString operatorName(Storage &storage, const QString &code)
 
 // What the board's listener bounds, from the settings.
 struct SocketLimits {
-    qint64 maxRequest;  // bytes of one request, head and body
+    qint64 maxRequest; // bytes of one request, head and body
     int handshakeMs;
     int requestMs;
     int idleMs;
@@ -202,7 +204,9 @@ struct SocketLimits {
 class BoardSocket : public QSslSocket {
 public:
     BoardSocket(const SocketLimits &limits, std::shared_ptr<void> slot, QObject *parent)
-        : QSslSocket(parent), m_limits(limits), m_slot(std::move(slot))
+        : QSslSocket(parent),
+          m_limits(limits),
+          m_slot(std::move(slot))
     {
         m_timer.setSingleShot(true);
         m_timer.callOnTimeout(this, [this] { abort(); });
@@ -247,7 +251,12 @@ class BoundedTlsServer : public QTcpServer {
 public:
     BoundedTlsServer(const QSslConfiguration &tls, const SocketLimits &limits, std::shared_ptr<ConnectionLimits> caps,
                      CallLog &log)
-        : m_tls(tls), m_limits(limits), m_caps(std::move(caps)), m_log(log) {}
+        : m_tls(tls),
+          m_limits(limits),
+          m_caps(std::move(caps)),
+          m_log(log)
+    {
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -282,7 +291,10 @@ private:
 } // namespace
 
 WebBoard::WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &devices)
-    : m_settings(settings), m_log(log), m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>()),
+    : m_settings(settings),
+      m_log(log),
+      m_thread(std::make_unique<QThread>()),
+      m_context(std::make_unique<QObject>()),
       m_devices(devices)
 {
     m_thread->setObjectName(QStringLiteral("web"));
@@ -296,7 +308,7 @@ WebBoard::~WebBoard()
         m_context.get(),
         [this] {
             m_http.reset();
-            m_storage.reset();  // closed on the thread that opened it
+            m_storage.reset(); // closed on the thread that opened it
         },
         Qt::BlockingQueuedConnection);
     m_thread->quit();
@@ -370,8 +382,8 @@ QString WebBoard::url() const
 {
     const QHostAddress a = m_settings.webAddress;
     const QString host = a == QHostAddress(QHostAddress::LocalHost) ? QStringLiteral("localhost")
-                         : a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                         : a.toString();
+        : a.protocol() == QAbstractSocket::IPv6Protocol             ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                                                                    : a.toString();
     return QStringLiteral("https://%1:%2/").arg(host).arg(m_port);
 }
 
@@ -401,9 +413,10 @@ QHttpServerResponse WebBoard::serve(const QString &name, const QHttpServerReques
             response.emplace(work(storage(), copied, operatorCode));
     } catch (const StorageError &e) {
         outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
-        response.emplace(page(messagePage(QStringLiteral("Servidor indisponível"),
-                                          QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
-                              Status::ServiceUnavailable));
+        response.emplace(
+            page(messagePage(QStringLiteral("Servidor indisponível"),
+                             QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
+                 Status::ServiceUnavailable));
     } catch (const std::exception &e) {
         outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
         response.emplace(page(messagePage(QStringLiteral("Erro no servidor"),
@@ -451,8 +464,12 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     if (!device && !takeLoginToken(request.peer))
         return loginForm(request, code, QStringLiteral("Servidor ocupado, tente novamente em instantes."),
                          int(Status::ServiceUnavailable));
-    CallContext ctx{.operatorCode = {}, .sessionDigest = {}, .storage = storage, .settings = m_settings,
-                    .peer = request.peer, .log = m_log};
+    CallContext ctx{.operatorCode = {},
+                    .sessionDigest = {},
+                    .storage = storage,
+                    .settings = m_settings,
+                    .peer = request.peer,
+                    .log = m_log};
     std::optional<QString> name;
     QString hash;
     try {
@@ -468,8 +485,9 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
     operatorCode = code;
     QHttpServerResponse r = redirect("/");
     r.addHeader("Set-Cookie", cookie(SessionCookie, token));
-    r.addHeader("Set-Cookie", lastingCookie(DeviceCookie, m_devices.issue(code, hash, now),
-                                            qint64(m_settings.deviceTokenDays) * 24 * 3600));
+    r.addHeader(
+        "Set-Cookie",
+        lastingCookie(DeviceCookie, m_devices.issue(code, hash, now), qint64(m_settings.deviceTokenDays) * 24 * 3600));
     return r;
 }
 
@@ -489,9 +507,10 @@ bool WebBoard::takeLoginToken(const QString &peer)
     const double peerRate = m_settings.webLoginRate;
     if (!m_peerLogins.contains(peer) && m_peerLogins.size() >= MaxLoginPeers) {
         for (auto it = m_peerLogins.begin(); it != m_peerLogins.end();)
-            it = it->tokens + double(now - it->at) * peerRate / 1000.0 >= peerRate ? m_peerLogins.erase(it) : std::next(it);
+            it = it->tokens + double(now - it->at) * peerRate / 1000.0 >= peerRate ? m_peerLogins.erase(it)
+                                                                                   : std::next(it);
         if (m_peerLogins.size() >= MaxLoginPeers)
-            return false;  // that many addresses at their limit: a flood, not the board's users
+            return false; // that many addresses at their limit: a flood, not the board's users
     }
     Bucket &own = m_peerLogins[peer];
     refill(m_allLogins, m_settings.webLoginRateTotal);
@@ -530,8 +549,9 @@ QString readFilter(const WebRequest &request, const QList<QDate> &months, const 
         const QDate current(today.year(), today.month(), 1);
         filter.month = months.contains(current) ? current : months.value(0);
     } else {
-        filter.month = month.size() == 7 ? QDate::fromString(month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))
-                                         : QDate();
+        filter.month = month.size() == 7
+            ? QDate::fromString(month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"))
+            : QDate();
         if (!filter.month.isValid())
             return QStringLiteral("Mês inválido: escolha um mês da lista.");
     }
@@ -539,8 +559,9 @@ QString readFilter(const WebRequest &request, const QList<QDate> &months, const 
     if (filter.group.size() > MaxGroupLength)
         return QStringLiteral("Grupo inválido: escolha um grupo da lista.");
     filter.costType = request.query.value(QStringLiteral("tipo"));
-    if (!filter.costType.isEmpty()
-        && std::none_of(costTypes.begin(), costTypes.end(), [&](const BoardCostType &t) { return t.code == filter.costType; }))
+    if (!filter.costType.isEmpty() && std::none_of(costTypes.begin(), costTypes.end(), [&](const BoardCostType &t) {
+            return t.code == filter.costType;
+        }))
         return QStringLiteral("Tipo de custo inválido: escolha um tipo da lista.");
     return {};
 }
@@ -565,8 +586,9 @@ QHttpServerResponse WebBoard::board(Storage &storage, const WebRequest &request,
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
     if (view.filter.month.isValid())
         view.lines = boardLines(storage, view.filter, QDate::currentDate());
-    if (!view.filter.group.isEmpty()
-        && std::none_of(view.groups.begin(), view.groups.end(), [&](const BoardGroup &g) { return g.code == view.filter.group; }))
+    if (!view.filter.group.isEmpty() && std::none_of(view.groups.begin(), view.groups.end(), [&](const BoardGroup &g) {
+            return g.code == view.filter.group;
+        }))
         view.message = QStringLiteral("O grupo %1 não tem filiais liberadas para o operador.").arg(view.filter.group);
     else if (view.months.isEmpty())
         view.message = QStringLiteral("Não há cardápios das filiais liberadas para o operador.");
@@ -588,7 +610,8 @@ QHttpServerResponse WebBoard::logCsv(Storage &storage, const WebRequest &request
     operatorCode = session->operatorCode;
     BoardFilter filter;
     filter.operatorCode = session->operatorCode;
-    const QString refusal = readFilter(request, boardMonths(storage, session->operatorCode), boardCostTypes(storage), filter);
+    const QString refusal =
+        readFilter(request, boardMonths(storage, session->operatorCode), boardCostTypes(storage), filter);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
     QHttpServerResponse r(QByteArrayLiteral("text/csv; charset=utf-8"),

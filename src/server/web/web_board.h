@@ -42,11 +42,11 @@ namespace web {
 struct WebRequest {
     QString path;
     QString peer;
-    QByteArray origin;       // the Origin header, or empty
-    QByteArray fetchSite;    // Sec-Fetch-Site, or empty
-    QByteArray host;         // the Host header
+    QByteArray origin;    // the Origin header, or empty
+    QByteArray fetchSite; // Sec-Fetch-Site, or empty
+    QByteArray host;      // the Host header
     QMap<QString, QString> cookies;
-    QMap<QString, QString> query;  // query string, or the form of a POST
+    QMap<QString, QString> query; // query string, or the form of a POST
     bool formTooLarge = false;
 };
 
@@ -54,7 +54,7 @@ class WebBoard {
 public:
     // devices: the signer of the device cookie, the same as the binary protocol's tokens.
     WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &devices);
-    ~WebBoard();  // stops the thread, after the request it is serving
+    ~WebBoard(); // stops the thread, after the request it is serving
     WebBoard(const WebBoard &) = delete;
     WebBoard &operator=(const WebBoard &) = delete;
 
@@ -65,14 +65,13 @@ public:
 
 private:
     using Work = std::function<QHttpServerResponse(Storage &storage, const WebRequest &request, QString &operatorCode)>;
-    void setUp();  // on the board's thread
+    void setUp(); // on the board's thread
     QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
-    Storage &storage();  // this thread's connection, opened again after it failed
+    Storage &storage(); // this thread's connection, opened again after it failed
     // False: too many password checks just now, on the board or from this address.
     bool takeLoginToken(const QString &peer);
 
-    QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message,
-                                  int status);
+    QHttpServerResponse loginForm(const WebRequest &request, const QString &code, const QString &message, int status);
     QHttpServerResponse login(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse logout(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse board(Storage &storage, const WebRequest &request, QString &operatorCode);
@@ -82,7 +81,7 @@ private:
     CallLog &m_log;
     crypto::PasswordVerifier m_passwords;
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QObject> m_context;  // lives on m_thread
+    std::unique_ptr<QObject> m_context; // lives on m_thread
     // created, used and destroyed on m_thread
     std::unique_ptr<QHttpServer> m_http;
     std::unique_ptr<Storage> m_storage;
@@ -91,9 +90,9 @@ private:
     // password checks left: a bucket for the board and one per address, refilled per second
     struct Bucket {
         double tokens = 0;
-        qint64 at = -1;  // ms on m_loginClock of the last refill; -1: full
+        qint64 at = -1; // ms on m_loginClock of the last refill; -1: full
     };
-    QElapsedTimer m_loginClock;  // on m_thread, like the buckets
+    QElapsedTimer m_loginClock; // on m_thread, like the buckets
     Bucket m_allLogins;
     QHash<QString, Bucket> m_peerLogins;
 };

@@ -9,5 +9,5 @@
 
 class RestrictionFixture : public ModuleFixture {
 public:
-    QString setUp();  // empty on success
+    QString setUp(); // empty on success
 };

@@ -137,13 +137,15 @@ void TestPla00113::showsEachRestrictionOfTheMenu_data()
     QTest::addColumn<QString>("summary");
 
     QTest::newRow("breaks one, keeps two; any day of the month")
-        << "0001" << "00001" << QDate(2024, 3, 17)
+        << "0001"
+        << "00001" << QDate(2024, 3, 17)
         << QStringList{"Carne vermelha no máximo 2 dias | No máximo | Categoria CARNE - Carnes | 3 | 2 | Sim",
                        "Pudim ao menos 1 dia | No mínimo | Produto P2 - Pudim | 1 | 1 | Não",
                        "Camarão proibido | Proibido | Produto P4 - Camarão | 0 |  | Não"}
         << 1 << "Restrições infringidas pelo cardápio: 1 de 3.";
     QTest::newRow("service without restrictions")
-        << "0002" << "00001" << kMarch << QStringList() << 0 << "Este serviço não tem restrições contratuais.";
+        << "0002"
+        << "00001" << kMarch << QStringList() << 0 << "Este serviço não tem restrições contratuais.";
 }
 
 void TestPla00113::showsEachRestrictionOfTheMenu()
@@ -203,7 +205,7 @@ void TestPla00113::brokenRowsAreRed()
     screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
     host::DataGrid *grid = screen->dbgRestricoes;
-    const int column = grid->columnOf(QStringLiteral("DSTIPORESTR"));  // not the current cell
+    const int column = grid->columnOf(QStringLiteral("DSTIPORESTR")); // not the current cell
     const QImage image = grid->viewport()->grab().toImage();
     const auto background = [&](int row) {
         const QRect cell = grid->visualRect(grid->model()->index(row, column));
@@ -226,8 +228,8 @@ void TestPla00113::failedCallIsAClearMessageAndNoScreen_data()
 
     QTest::newRow("no menu that month") << "0001" << QDate(2024, 5, 1) << false
                                         << "Não há cardápio do serviço 00001 da filial 0001 em 05/2024.";
-    QTest::newRow("branch of another operator") << "0003" << kMarch << false
-                                                << "Filial 0003 não está liberada para o operador ANA.";
+    QTest::newRow("branch of another operator")
+        << "0003" << kMarch << false << "Filial 0003 não está liberada para o operador ANA.";
     QTest::newRow("server unreachable") << "0001" << kMarch << true << "";
 }
 
@@ -277,16 +279,16 @@ void TestPla00113::badValuesGiveAClearMessage_data()
     QTest::newRow("three values") << QByteArray("PLA00113") << false << QVariantList{mode, b, s}
                                   << "Tela PLA00113: esperados o modo, a filial, o serviço e o mês do cardápio "
                                      "(4 ou 5 valores); recebidos 3.";
-    QTest::newRow("six values") << QByteArray("pla00113") << false
-                                << (valuesFor(b, s, kMarch) << QVariant(1))
+    QTest::newRow("six values") << QByteArray("pla00113") << false << (valuesFor(b, s, kMarch) << QVariant(1))
                                 << "Tela PLA00113: esperados o modo, a filial, o serviço e o mês do cardápio "
                                    "(4 ou 5 valores); recebidos 6.";
     QTest::newRow("unknown mode") << QByteArray("PLA00113") << false << QVariantList{"MOSTRA", b, s, kMarch}
                                   << "Tela PLA00113: modo \"MOSTRA\" desconhecido; o modo esperado é \"CALCULA\".";
     QTest::newRow("empty branch") << QByteArray("PLA00113") << false << QVariantList{mode, "    ", s, kMarch}
                                   << "Tela PLA00113: filial deve ser informada.";
-    QTest::newRow("branch as a number") << QByteArray("PLA00113") << false << QVariantList{mode, 1, s, kMarch}
-                                        << "Tela PLA00113: o código de filial deve ser um texto (valor 2 recebido: int).";
+    QTest::newRow("branch as a number")
+        << QByteArray("PLA00113") << false << QVariantList{mode, 1, s, kMarch}
+        << "Tela PLA00113: o código de filial deve ser um texto (valor 2 recebido: int).";
     QTest::newRow("branch too long") << QByteArray("PLA00113") << false << QVariantList{mode, "00001", s, kMarch}
                                      << "Tela PLA00113: o código de filial \"00001\" tem mais de 4 caracteres.";
     QTest::newRow("no service") << QByteArray("PLA00113") << false << QVariantList{mode, b, QVariant(), kMarch}

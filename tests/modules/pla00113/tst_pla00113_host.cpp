@@ -88,8 +88,9 @@ void TestPla00113Host::loadBplOpensTheScreenOfTheRealModule()
                               QDate(2024, 3, 1), qint64(quintptr(&flag))};
     QVERIFY(host::runGuarded([&] { host::LoadBPL(QStringLiteral("PLA00113"), values); }));
     QCOMPARE(dialogs.transcriptText(), QString());
-    QCOMPARE(seen, (QStringList{"Restrições Contratuais do Cardápio", "PLA00113", "3",
-                                "Restrições infringidas pelo cardápio: 1 de 3."}));
+    QCOMPARE(seen,
+             (QStringList{"Restrições Contratuais do Cardápio", "PLA00113", "3",
+                          "Restrições infringidas pelo cardápio: 1 de 3."}));
     ModuleLibrary *module = window.module(QStringLiteral("PKG_PLA00113"));
     QVERIFY(module && module->loaded());
     QVERIFY(module->fileName().startsWith(QStringLiteral(PLA00113_MODULE_DIR)));

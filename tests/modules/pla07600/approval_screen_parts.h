@@ -29,53 +29,53 @@ namespace pla07600 {
 
 struct ApprovalScreenParts {
     explicit ApprovalScreenParts(TfrmAprovCardFil *f)
-        : imgCheck(f->imgCheck)
-        , imgUnC(f->imgUnC)
-        , panTop(f->panTop)
-        , lblGrupFili(f->lblGrupFili)
-        , medCdGrupFili(f->medCdGrupFili)
-        , btpGrupFili(f->btpGrupFili)
-        , edtNmGrupFili(f->edtNmGrupFili)
-        , grbFilial(f->grbFilial)
-        , rbtTodaFili(f->rbtTodaFili)
-        , rbtListaFili(f->rbtListaFili)
-        , btnFilial(f->btnFilial)
-        , grbServico(f->grbServico)
-        , rbtTodosServ(f->rbtTodosServ)
-        , rbtListaServ(f->rbtListaServ)
-        , btnServico(f->btnServico)
-        , grbCardapio(f->grbCardapio)
-        , depMesCard(f->depMesCard)
-        , btpMes(f->btpMes)
-        , grbTipoCusto(f->grbTipoCusto)
-        , cbbTipoCust(f->cbbTipoCust)
-        , panGrid(f->panGrid)
-        , panObs(f->panObs)
-        , grbObs(f->grbObs)
-        , dbmObs(f->dbmObs)
-        , splAjuste(f->splAjuste)
-        , dbgDados(f->dbgDados)
-        , sbtCancela(f->sbtCancela)
-        , sbtImprimir(f->sbtImprimir)
-        , lblResumo(f->lblResumo)
-        , menGrid(f->menGrid)
-        , actPorQueForaMeta(f->actPorQueForaMeta)
-        , actOQueMudou(f->actOQueMudou)
-        , cdsParametros(f->cdsParametros)
-        , cdsGrupFili(f->cdsGrupFili)
-        , cdsFilial(f->cdsFilial)
-        , cdsMesCard(f->cdsMesCard)
-        , cdsAprovCardFil(f->cdsAprovCardFil)
-        , cdsCustoMedio(f->cdsCustoMedio)
-        , cdsGrupoInformado(f->cdsGrupoInformado)
-        , qryServico(f->qryServico)
-        , qryParamGeral(f->qryParamGeral)
-        , dtsGrupFili(f->dtsGrupFili)
-        , dtsFilial(f->dtsFilial)
-        , dtsServico(f->dtsServico)
-        , dtsMesCard(f->dtsMesCard)
-        , dtsAprovCardFil(f->dtsAprovCardFil)
-        , netCustProd(f->netCustProd)
+        : imgCheck(f->imgCheck),
+          imgUnC(f->imgUnC),
+          panTop(f->panTop),
+          lblGrupFili(f->lblGrupFili),
+          medCdGrupFili(f->medCdGrupFili),
+          btpGrupFili(f->btpGrupFili),
+          edtNmGrupFili(f->edtNmGrupFili),
+          grbFilial(f->grbFilial),
+          rbtTodaFili(f->rbtTodaFili),
+          rbtListaFili(f->rbtListaFili),
+          btnFilial(f->btnFilial),
+          grbServico(f->grbServico),
+          rbtTodosServ(f->rbtTodosServ),
+          rbtListaServ(f->rbtListaServ),
+          btnServico(f->btnServico),
+          grbCardapio(f->grbCardapio),
+          depMesCard(f->depMesCard),
+          btpMes(f->btpMes),
+          grbTipoCusto(f->grbTipoCusto),
+          cbbTipoCust(f->cbbTipoCust),
+          panGrid(f->panGrid),
+          panObs(f->panObs),
+          grbObs(f->grbObs),
+          dbmObs(f->dbmObs),
+          splAjuste(f->splAjuste),
+          dbgDados(f->dbgDados),
+          sbtCancela(f->sbtCancela),
+          sbtImprimir(f->sbtImprimir),
+          lblResumo(f->lblResumo),
+          menGrid(f->menGrid),
+          actPorQueForaMeta(f->actPorQueForaMeta),
+          actOQueMudou(f->actOQueMudou),
+          cdsParametros(f->cdsParametros),
+          cdsGrupFili(f->cdsGrupFili),
+          cdsFilial(f->cdsFilial),
+          cdsMesCard(f->cdsMesCard),
+          cdsAprovCardFil(f->cdsAprovCardFil),
+          cdsCustoMedio(f->cdsCustoMedio),
+          cdsGrupoInformado(f->cdsGrupoInformado),
+          qryServico(f->qryServico),
+          qryParamGeral(f->qryParamGeral),
+          dtsGrupFili(f->dtsGrupFili),
+          dtsFilial(f->dtsFilial),
+          dtsServico(f->dtsServico),
+          dtsMesCard(f->dtsMesCard),
+          dtsAprovCardFil(f->dtsAprovCardFil),
+          netCustProd(f->netCustProd)
     {
     }
 

@@ -49,9 +49,8 @@ protected:
         m_dialogs.clearTranscript();
         m_opened.clear();
         m_registry = host::ScreenRegistry();
-        m_registry.add(QStringLiteral("PLA00113"), [this](const QString &, const QVariantList &values) {
-            m_opened << values;
-        });
+        m_registry.add(QStringLiteral("PLA00113"),
+                       [this](const QString &, const QVariantList &values) { m_opened << values; });
         m_services.setDialogs(&m_dialogs);
         m_services.setMdiArea(m_area.get());
         m_services.setDatabase(&m_db);
@@ -109,8 +108,7 @@ protected:
     {
         int n = 0;
         for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
-            n += e.kind == QLatin1String("wait") && e.title == QLatin1String("1")
-                 && e.answer == QLatin1String("shown");
+            n += e.kind == QLatin1String("wait") && e.title == QLatin1String("1") && e.answer == QLatin1String("shown");
         return n;
     }
 
@@ -140,7 +138,7 @@ protected:
     host::TdtmDBGeral m_db;
     host::ScriptedDialogs m_dialogs;
     host::ScreenRegistry m_registry;
-    QList<QVariantList> m_opened;  // the values of each PLA00113 opened
+    QList<QVariantList> m_opened; // the values of each PLA00113 opened
     host::Services m_services;
     std::unique_ptr<QMdiArea> m_area;
 };

@@ -193,7 +193,8 @@ int shootServicePicker(QWidget *window, const QString &out)
         return fail(QStringLiteral("the approval screen lacks its service search"));
     allBranches->click();
     list->click();
-    const int rc = shootModal(QStringLiteral("pickMany"), [search] { search->click(); }, out);
+    const int rc = shootModal(
+        QStringLiteral("pickMany"), [search] { search->click(); }, out);
     // every service again, as the grid's shot expects
     if (auto *every = screen->findChild<QRadioButton *>(QStringLiteral("rbtTodosServ")))
         every->click();
@@ -208,7 +209,8 @@ int shootRestrictions(const QString &out)
     const QVariantList values{QStringLiteral("CALCULA"), QStringLiteral("0004"), QStringLiteral("ALMOC"),
                               QDate(today.year(), today.month(), 1).addMonths(1),
                               qlonglong(reinterpret_cast<quintptr>(&calcula))};
-    return shootModal(QStringLiteral("frmRestrCardapio"), [&] { host::LoadBPL(QStringLiteral("PLA00113"), values); }, out);
+    return shootModal(
+        QStringLiteral("frmRestrCardapio"), [&] { host::LoadBPL(QStringLiteral("PLA00113"), values); }, out);
 }
 
 // The e-mail screen as the approval screen opens it after a confirmation, its proposal loaded.
@@ -297,23 +299,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser cli;
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("host:port"), QStringLiteral("address"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite file"), QStringLiteral("file"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite file"),
+                                      QStringLiteral("file"));
     const QCommandLineOption modules(QStringLiteral("modules"), QStringLiteral("module folder"), QStringLiteral("dir"));
     const QCommandLineOption servicesShot(QStringLiteral("services"), QStringLiteral("PNG of the service picker"),
-                                      QStringLiteral("file"));
-    const QCommandLineOption restrictionsShot(QStringLiteral("restrictions"), QStringLiteral("PNG of the restrictions screen"),
                                           QStringLiteral("file"));
+    const QCommandLineOption restrictionsShot(QStringLiteral("restrictions"),
+                                              QStringLiteral("PNG of the restrictions screen"), QStringLiteral("file"));
     const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("the e-mail screen instead, to this PNG"),
                                    QStringLiteral("file"));
-    const QCommandLineOption whyShot(QStringLiteral("why"), QStringLiteral("PNG of \"Por que fora da meta?\" after the grid's"),
+    const QCommandLineOption whyShot(QStringLiteral("why"),
+                                     QStringLiteral("PNG of \"Por que fora da meta?\" after the grid's"),
                                      QStringLiteral("file"));
     cli.addOptions({server, database, modules, servicesShot, restrictionsShot, email, whyShot});
     cli.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     cli.process(app);
     const QStringList outputs = cli.positionalArguments();
     if ((outputs.isEmpty() && !cli.isSet(email)) || outputs.size() > 3 || !cli.isSet(server))
-        return fail(QStringLiteral("usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png"
-                                   " [GRID.png [CONFIRMED.png]] | --email EMAIL.png"));
+        return fail(
+            QStringLiteral("usage: approval-screenshot --server HOST:PORT [--database FILE] [--modules DIR] OUT.png"
+                           " [GRID.png [CONFIRMED.png]] | --email EMAIL.png"));
     const QString address = cli.value(server);
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     const QString password = qEnvironmentVariable("PLANNING_SHOT_PASSWORD");
@@ -341,8 +346,8 @@ int main(int argc, char **argv)
         login.operatorEdit()->setText(qEnvironmentVariable("PLANNING_SHOT_OPERATOR", QStringLiteral("MATRIZ")));
         login.passwordEdit()->setText(password);
         login.connectButton()->click();
-        const int branch = login.branchCombo()->findText(qEnvironmentVariable("PLANNING_SHOT_BRANCH", QStringLiteral("0001")),
-                                                         Qt::MatchStartsWith);
+        const int branch = login.branchCombo()->findText(
+            qEnvironmentVariable("PLANNING_SHOT_BRANCH", QStringLiteral("0001")), Qt::MatchStartsWith);
         if (branch < 0)
             return fail(QStringLiteral("the login gave no such branch"));
         login.branchCombo()->setCurrentIndex(branch);

@@ -37,12 +37,14 @@ QStringList ModuleFixture::approvalMenus(QDate today)
     const QDate n = QDate(today.year(), today.month(), 1).addMonths(1);
     const auto day = [](QDate d) { return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char('\''); };
     const auto menu = [&](const char *branch, const char *service, QDate month, QDate limit, const char *rest = "") {
-        return QStringLiteral("INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI%1) VALUES ('%2', '%3', %4, %5%6)")
+        return QStringLiteral(
+                   "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI%1) VALUES ('%2', '%3', %4, %5%6)")
             .arg(QString::fromLatin1(*rest ? ", DTAPROCARDFILI, CDOPERAPROCARDFILI, DTAPROCARDMATR" : ""),
                  QString::fromLatin1(branch), QString::fromLatin1(service), day(month), day(limit),
                  QString::fromLatin1(rest));
     };
-    const QString approvedAt = QLatin1Char('\'') + today.addDays(-2).toString(Qt::ISODate) + QStringLiteral("T09:15:00'");
+    const QString approvedAt =
+        QLatin1Char('\'') + today.addDays(-2).toString(Qt::ISODate) + QStringLiteral("T09:15:00'");
     const QString byBoth = QStringLiteral(", %1, 'ANA', %1").arg(approvedAt);
     return {
         "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0004', 'Leste')",
@@ -67,15 +69,16 @@ QStringList ModuleFixture::approvalMenus(QDate today)
         menu("0002", "00001", n, today.addDays(-1)),
         menu("0004", "00001", n, today.addDays(10)),
         menu("0004", "00002", n, today.addDays(10)),
-        QStringLiteral("INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
-                       " VALUES ('0004', '00001', %1, %2, 'PASTEL', 1, 100)").arg(day(n), day(n.addDays(3))),
+        QStringLiteral(
+            "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+            " VALUES ('0004', '00001', %1, %2, 'PASTEL', 1, 100)")
+            .arg(day(n), day(n.addDays(3))),
         menu("0001", "00001", n.addMonths(1), today.addDays(-1)),
         menu("0001", "00004", n.addMonths(1), today.addDays(-3), qPrintable(byBoth)),
         menu("0002", "00001", n.addMonths(1), today.addDays(10)),
         menu("0001", "00001", n.addMonths(2), today.addDays(10), qPrintable(byBoth)),
         menu("0002", "00001", n.addMonths(2), today.addDays(10)),
-        menu("0001", "00001", QDate(2024, 3, 1), QDate(2024, 3, 15),
-             ", '2024-03-15T14:32:00', 'ANA', NULL"),
+        menu("0001", "00001", QDate(2024, 3, 1), QDate(2024, 3, 15), ", '2024-03-15T14:32:00', 'ANA', NULL"),
     };
 }
 
@@ -94,13 +97,16 @@ QStringList ModuleFixture::costTargets()
 
 QStringList ModuleFixture::manyMenus(int rows)
 {
-    const QString series = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(rows);
+    const QString series =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(rows);
     return {
         "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0009', 'Muitos')",
         "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0009', 'ANA')",
-        series + "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) SELECT '0009', printf('%05d', i), 'Serviço ' || i FROM n",
-        series + "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI)"
-                 " SELECT '0009', printf('%05d', i), '2030-01-01', '2029-12-25' FROM n",
+        series
+            + "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) SELECT '0009', printf('%05d', i), 'Serviço ' || i FROM n",
+        series
+            + "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI)"
+              " SELECT '0009', printf('%05d', i), '2030-01-01', '2029-12-25' FROM n",
     };
 }
 

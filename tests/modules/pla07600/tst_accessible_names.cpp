@@ -17,9 +17,10 @@ using namespace pla07600;
 class TestAccessibleNames : public ApprovalScreenTest {
     Q_OBJECT
 
-    QList<QPointer<QWidget>> m_windows;  // what a row opened besides the approval screen
+    QList<QPointer<QWidget>> m_windows; // what a row opened besides the approval screen
 
-    template <class W> W *keep(W *w)
+    template <class W>
+    W *keep(W *w)
     {
         m_windows << w;
         w->show();
@@ -60,9 +61,7 @@ private Q_SLOTS:
         QVERIFY(f);
         switch (screen) {
         case 0:
-        case 2:
-            w = f;
-            break;
+        case 2: w = f; break;
         case 1:
             load(f, nextMonth());
             w = f;
@@ -87,8 +86,8 @@ private Q_SLOTS:
             break;
         }
         default:
-            w = keep(new host::LoginPrompt(QStringLiteral("Autorização"), QStringLiteral("Liberar cardápios fora da meta"),
-                                           QStringLiteral("ANA")));
+            w = keep(new host::LoginPrompt(QStringLiteral("Autorização"),
+                                           QStringLiteral("Liberar cardápios fora da meta"), QStringLiteral("ANA")));
         }
         QVERIFY(QTest::qWaitForWindowExposed(w->window()));
         const QStringList missing = unnamedControls(w);

@@ -67,16 +67,20 @@ void TestApprovalCriteria::checks_data()
     QTest::addColumn<QString>("servicesOrAll");
 
     QTest::newRow("all, nothing picked") << true << QString() << true << QString() << false << QString() << QString()
-                                         << QString() << "T" << "T";
+                                         << QString() << "T"
+                                         << "T";
     // "Todos" sends "T" whatever list an earlier "Lista" left
     QTest::newRow("all, stale lists") << true << "_0001_" << true << "_000100001_" << false << QString() << QString()
-                                      << QString() << "T" << "_000100001_";
+                                      << QString() << "T"
+                                      << "_000100001_";
     QTest::newRow("lists picked") << false << "_0001_" << false << "_000100001_" << false << QString() << QString()
-                                  << QString() << "_000100001_" << "_000100001_";
-    QTest::newRow("lists empty") << false << QString() << false << QString() << false << "FILIAL_INF" << "SERV_INF"
-                                 << QString() << QString() << "T";
+                                  << QString() << "_000100001_"
+                                  << "_000100001_";
+    QTest::newRow("lists empty") << false << QString() << false << QString() << false << "FILIAL_INF"
+                                 << "SERV_INF" << QString() << QString() << "T";
     QTest::newRow("no month") << true << QString() << true << QString() << true << QString() << QString() << "MES_INF"
-                              << "T" << "T";
+                              << "T"
+                              << "T";
 }
 
 void TestApprovalCriteria::checks()
@@ -112,7 +116,8 @@ void TestApprovalCriteria::wholeCodeList_data()
     QTest::newRow("cut inside a code") << "_0001_0002_0003_" << 13 << "_0001_0002_";
     QTest::newRow("cut on a delimiter") << "_0001_0002_0003_" << 11 << "_0001_0002_";
     QTest::newRow("no whole code fits") << "_0001_" << 4 << "_";
-    QTest::newRow("the screen's limit") << QString(QStringLiteral("_0001")).repeated(500) + QLatin1Char('_') << kMaxListFili
+    QTest::newRow("the screen's limit") << QString(QStringLiteral("_0001")).repeated(500) + QLatin1Char('_')
+                                        << kMaxListFili
                                         << QString(QStringLiteral("_0001")).repeated(399) + QLatin1Char('_');
 }
 
@@ -128,12 +133,18 @@ void TestApprovalCriteria::monthFormat_data()
     QTest::addColumn<QString>("shortFormat");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "MM/yyyy";
-    QTest::newRow("d/M/yy") << "d/M/yy" << "MM/yy";
-    QTest::newRow("M/d/yy") << "M/d/yy" << "MM/yy";
-    QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd" << "yyyy-MM";
-    QTest::newRow("no day") << "MM/yyyy" << "MM/yyyy";
-    QTest::newRow("longer than 15") << "dd/MM/yyyy 'de' 'ano'" << "MM/yyyy 'de'";
+    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy"
+                                << "MM/yyyy";
+    QTest::newRow("d/M/yy") << "d/M/yy"
+                            << "MM/yy";
+    QTest::newRow("M/d/yy") << "M/d/yy"
+                            << "MM/yy";
+    QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd"
+                                << "yyyy-MM";
+    QTest::newRow("no day") << "MM/yyyy"
+                            << "MM/yyyy";
+    QTest::newRow("longer than 15") << "dd/MM/yyyy 'de' 'ano'"
+                                    << "MM/yyyy 'de'";
 }
 
 void TestApprovalCriteria::monthFormat()

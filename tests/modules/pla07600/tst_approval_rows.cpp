@@ -45,8 +45,8 @@ std::unique_ptr<host::ClientDataSet> approvalRows()
     ds->setOnCalcFields([](host::ClientDataSet &rows) { ApprovalRows::calcFields(rows); });
 
     wire::DataPacket p;
-    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "DTLIMAPROVFILI", "DTAPROCARDMATR", "DTAPROCARDFILI",
-                             "IDRESTRAPROVCARD", "IDCONSPROD", "CDOPERAPROCARDFILI", "NMOPERADOR"}) {
+    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "DTLIMAPROVFILI", "DTAPROCARDMATR",
+                             "DTAPROCARDFILI", "IDRESTRAPROVCARD", "IDCONSPROD", "CDOPERAPROCARDFILI", "NMOPERADOR"}) {
         const host::Field *f = ds->fieldByName(QString::fromLatin1(name));
         p.fields.push_back({f->name(), f->type(), f->size(), 0});
     }
@@ -55,10 +55,10 @@ std::unique_ptr<host::ClientDataSet> approvalRows()
     const wire::Value none;
     const auto row = [&](const char *mark, const char *filial, const char *servico, const wire::Value &lim,
                          const wire::Value &matr, const wire::Value &fili, const char *restr) {
-        p.rows.push_back({QString::fromLatin1(mark), QString::fromLatin1(filial), QString::fromLatin1(servico), lim, matr,
-                       fili, QString::fromLatin1(restr), QStringLiteral("001"),
-                       fili.isNull() ? none : wire::Value(QStringLiteral("ANA")),
-                       fili.isNull() ? none : wire::Value(QStringLiteral("Ana Lima"))});
+        p.rows.push_back({QString::fromLatin1(mark), QString::fromLatin1(filial), QString::fromLatin1(servico), lim,
+                          matr, fili, QString::fromLatin1(restr), QStringLiteral("001"),
+                          fili.isNull() ? none : wire::Value(QStringLiteral("ANA")),
+                          fili.isNull() ? none : wire::Value(QStringLiteral("Ana Lima"))});
     };
     row("N", "0001", "S0001", limit, none, none, "S");
     row("S", "0001", "S0002", limit, none, approved, "N");
@@ -175,14 +175,14 @@ void TestApprovalRows::markAll()
     QVERIFY(rows.canMarkAll(kToday));
     rows.markAll(QStringLiteral("S"));
     QCOMPARE(ds->recNo(), 2);
-    QCOMPARE(marks(*ds), QStringLiteral("SSSSNS"));  // headquarters' approval keeps its mark
+    QCOMPARE(marks(*ds), QStringLiteral("SSSSNS")); // headquarters' approval keeps its mark
     rows.markAll(QStringLiteral("N"));
     QCOMPARE(marks(*ds), QStringLiteral("NNNNNN"));
     rows.toggleMark();
-    QCOMPARE(ds->state(), host::DataSet::State::Browse);  // a mark is posted at once
+    QCOMPARE(ds->state(), host::DataSet::State::Browse); // a mark is posted at once
     QCOMPARE(marks(*ds), QStringLiteral("NNNNNS"));
 
-    ds->moveTo(3);  // the current row's limit decides
+    ds->moveTo(3); // the current row's limit decides
     QVERIFY(!rows.canMarkAll(kToday));
     ds->moveTo(0);
     QVERIFY(!rows.canMarkAll(QDate(2024, 3, 21)));
@@ -265,11 +265,15 @@ void TestApprovalRows::markedBranches_data()
     QTest::addColumn<QString>("marks");
     QTest::addColumn<QString>("branches");
 
-    QTest::newRow("none") << "NNNNNN" << "_";
-    QTest::newRow("one branch, two rows") << "SSNNNN" << "_0001_";
+    QTest::newRow("none") << "NNNNNN"
+                          << "_";
+    QTest::newRow("one branch, two rows") << "SSNNNN"
+                                          << "_0001_";
     // a branch comes again after another branch's run
-    QTest::newRow("runs") << "SNSNNS" << "_0001_0002_0001_";
-    QTest::newRow("unmarked rows between a branch's") << "SNNNNS" << "_0001_";
+    QTest::newRow("runs") << "SNSNNS"
+                          << "_0001_0002_0001_";
+    QTest::newRow("unmarked rows between a branch's") << "SNNNNS"
+                                                      << "_0001_";
 }
 
 void TestApprovalRows::markedBranches()
@@ -287,7 +291,10 @@ void TestApprovalRows::stampApproval()
     const QDateTime now(QDate(2024, 3, 15), QTime(10, 5));
     ApprovalRows(*ds).stampApproval(now, QStringLiteral("JOAO"), QStringLiteral("João"));
     QCOMPARE(ds->recNo(), 4);
-    const auto approvedAt = [&](int row) { ds->moveTo(row); return ds->fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime(); };
+    const auto approvedAt = [&](int row) {
+        ds->moveTo(row);
+        return ds->fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime();
+    };
     QCOMPARE(approvedAt(2), now);
     QCOMPARE(text(*ds, 2, "CDOPERAPROCARDFILI"), QStringLiteral("JOAO"));
     QCOMPARE(text(*ds, 5, "NMOPERADOR"), QStringLiteral("João"));
@@ -307,15 +314,16 @@ void TestApprovalRows::outsideTarget()
     costs.addField(QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float);
     costs.addField(QStringLiteral("DIFECUSTO"), FieldType::Float);
     wire::DataPacket p;
-    for (const QString &name : {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRPEMAXDIFPLAPA"),
-                                QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("DIFECUSTO")}) {
+    for (const QString &name :
+         {QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"), QStringLiteral("VRPEMAXDIFPLAPA"),
+          QStringLiteral("VRPEMINDIFPLAPA"), QStringLiteral("DIFECUSTO")}) {
         const host::Field *f = costs.fieldByName(name);
         p.fields.push_back({f->name(), f->type(), f->size(), 0});
     }
     p.rows = {
-        {"0001", "S0001", 10.0, 10.0, 25.0},   // outside, not marked
-        {"0002", "s0001", 10.0, 10.0, -12.0},  // outside, marked (the key is found ignoring case)
-        {"0001", "S0004", 10.0, 10.0, 5.0},    // inside, marked
+        {"0001", "S0001", 10.0, 10.0, 25.0},  // outside, not marked
+        {"0002", "s0001", 10.0, 10.0, -12.0}, // outside, marked (the key is found ignoring case)
+        {"0001", "S0004", 10.0, 10.0, 5.0},   // inside, marked
     };
     costs.setData(p);
     costs.moveTo(0);
@@ -335,8 +343,8 @@ void TestApprovalRows::changedAfterApproval()
 {
     // both marked and approved by ANA on 10/03; the first changed since, the second not
     host::ClientDataSet ds;
-    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV", "CDOPERAPROCARDFILI",
-                             "NMOPERADOR"})
+    for (const char *name :
+         {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV", "CDOPERAPROCARDFILI", "NMOPERADOR"})
         ds.addField(QString::fromLatin1(name), FieldType::String, 12);
     ds.addField(QStringLiteral("DTAPROCARDFILI"), FieldType::DateTime);
     ds.addCalculatedField(QStringLiteral("DTLIMITE"), FieldType::String, 20);
@@ -345,17 +353,18 @@ void TestApprovalRows::changedAfterApproval()
     ds.addField(QStringLiteral("DTLIMAPROVFILI"), FieldType::DateTime);
     ds.setOnCalcFields([](host::ClientDataSet &rows) { ApprovalRows::calcFields(rows); });
     wire::DataPacket p;
-    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV", "CDOPERAPROCARDFILI",
-                             "NMOPERADOR", "DTAPROCARDFILI", "DTLIMAPROVFILI"}) {
+    for (const char *name : {"IDMARCADO", "CDFILIAL", "CDSERVFILI", "IDCONSPROD", "IDALTAPOSAPROV",
+                             "CDOPERAPROCARDFILI", "NMOPERADOR", "DTAPROCARDFILI", "DTLIMAPROVFILI"}) {
         const host::Field *f = ds.fieldByName(QString::fromLatin1(name));
         p.fields.push_back({f->name(), f->type(), f->size(), 0});
     }
     const QDateTime approved(QDate(2024, 3, 10), QTime(14, 32));
     const QDateTime limit(QDate(2024, 3, 20), QTime());
     for (const char *changed : {"S", "N"})
-        p.rows.push_back({QStringLiteral("S"), QStringLiteral("0001"), QString::fromLatin1(changed[0] == 'S' ? "S0001" : "S0002"),
-                          QStringLiteral("001"), QString::fromLatin1(changed), QStringLiteral("ANA"), QStringLiteral("Ana Lima"),
-                          approved, limit});
+        p.rows.push_back({QStringLiteral("S"), QStringLiteral("0001"),
+                          QString::fromLatin1(changed[0] == 'S' ? "S0001" : "S0002"), QStringLiteral("001"),
+                          QString::fromLatin1(changed), QStringLiteral("ANA"), QStringLiteral("Ana Lima"), approved,
+                          limit});
     ds.setData(p);
 
     QCOMPARE(text(ds, 0, "DSALTERACAO"), QStringLiteral("Alterado após aprovação"));

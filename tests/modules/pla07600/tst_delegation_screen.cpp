@@ -59,7 +59,7 @@ private Q_SLOTS:
         QStringList offered;
         for (int i = 0; i < s.lstFiliais->count(); ++i)
             offered << s.lstFiliais->item(i)->data(Qt::UserRole).toString();
-        QCOMPARE(offered, (QStringList{"0001", "0002", "0004"}));  // ANA's own
+        QCOMPARE(offered, (QStringList{"0001", "0002", "0004"})); // ANA's own
         s.btnCriar->click();
         QCOMPARE(shown(), QStringList{QStringLiteral("error: Marque as filiais a delegar.")});
         m_dialogs.clearTranscript();
@@ -92,7 +92,10 @@ private Q_SLOTS:
         load(f, nextMonth());
         QStringList branches;
         for (int r = 0; r < parts(f).cdsAprovCardFil->recordCount(); ++r)
-            branches << parts(f).cdsAprovCardFil->valueAt(r, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))).toText();
+            branches << parts(f)
+                            .cdsAprovCardFil
+                            ->valueAt(r, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL")))
+                            .toText();
         branches.removeDuplicates();
         QCOMPARE(branches, (QStringList{"0001", "0004"}));
         finalizeUnit();
@@ -103,7 +106,8 @@ private Q_SLOTS:
         m_dialogs.answerMessage(host::mbYes);
         s.btnEncerrar->click();
         QCOMPARE(shown().size(), 1);
-        QVERIFY2(shown().value(0).startsWith(QStringLiteral("question: Encerrar agora a delegação 1")), qPrintable(shown().value(0)));
+        QVERIFY2(shown().value(0).startsWith(QStringLiteral("question: Encerrar agora a delegação 1")),
+                 qPrintable(shown().value(0)));
         QCOMPARE(situation(s, 0), QStringLiteral("Encerrada"));
     }
 };

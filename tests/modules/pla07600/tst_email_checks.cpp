@@ -30,17 +30,32 @@ void TestEmailChecks::address_data()
     QTest::newRow("shortest") << "a@b.c" << QString() << QString();
     QTest::newRow("local part's signs") << "a.b_c+d%e-f@x.com" << QString() << QString();
     QTest::newRow("2 and 4 in the ending") << "ana@x.b2b4" << QString() << QString();
-    QTest::newRow("empty") << "" << "EMAIL_INV" << QString();
-    QTest::newRow("nothing before @") << "@x.com" << "EMAIL_INV" << QString();
-    QTest::newRow("no dot") << "ana@empresa" << "EMAIL_INV" << QString();
-    QTest::newRow("last dot before @") << "ana.b@empresa" << "EMAIL_INV" << QString();
-    QTest::newRow("nothing after the dot") << "ana@empresa." << "EMAIL_INV" << QString();
-    QTest::newRow("blank in the local part") << "an a@x.com" << "CARACTER_INV" << " ";
+    QTest::newRow("empty") << ""
+                           << "EMAIL_INV" << QString();
+    QTest::newRow("nothing before @") << "@x.com"
+                                      << "EMAIL_INV" << QString();
+    QTest::newRow("no dot") << "ana@empresa"
+                            << "EMAIL_INV" << QString();
+    QTest::newRow("last dot before @") << "ana.b@empresa"
+                                       << "EMAIL_INV" << QString();
+    QTest::newRow("nothing after the dot") << "ana@empresa."
+                                           << "EMAIL_INV" << QString();
+    QTest::newRow("blank in the local part") << "an a@x.com"
+                                             << "CARACTER_INV"
+                                             << " ";
     QTest::newRow("accent in the local part") << QStringLiteral("joão@x.com") << "CARACTER_INV" << QStringLiteral("ã");
-    QTest::newRow("underscore in the domain") << "ana@ex_mp.com" << "CARACTER_INV" << "_";
-    QTest::newRow("second @") << "ana@@x.com" << "CARACTER_INV" << "@";
-    QTest::newRow("digit in the ending") << "ana@x.c0m" << "CARACTER_INV" << "0";
-    QTest::newRow("local part's fault first") << "a b@x.c0m" << "CARACTER_INV" << " ";
+    QTest::newRow("underscore in the domain") << "ana@ex_mp.com"
+                                              << "CARACTER_INV"
+                                              << "_";
+    QTest::newRow("second @") << "ana@@x.com"
+                              << "CARACTER_INV"
+                              << "@";
+    QTest::newRow("digit in the ending") << "ana@x.c0m"
+                                         << "CARACTER_INV"
+                                         << "0";
+    QTest::newRow("local part's fault first") << "a b@x.c0m"
+                                              << "CARACTER_INV"
+                                              << " ";
     QTest::newRow("nul character") << QString::fromUtf16(u"a\0b@x.com", 9) << "CARACTER_INV" << QString(QChar(0));
 }
 
@@ -75,16 +90,21 @@ void TestEmailChecks::recipients_data()
     const QStringList two = {QStringLiteral("ANA"), QStringLiteral("RUI")};
     const QStringList both = {QStringLiteral("ana@x.com"), QStringLiteral("rui@x.com")};
     QTest::newRow("complete") << two << both << false << QString() << QString() << -1;
-    QTest::newRow("none") << QStringList() << QStringList() << false << "DESTINATARIO_N_INF" << "CDOPERADOR" << -1;
+    QTest::newRow("none") << QStringList() << QStringList() << false << "DESTINATARIO_N_INF"
+                          << "CDOPERADOR" << -1;
     QTest::newRow("blank operator") << QStringList{QStringLiteral("ANA"), QStringLiteral("  ")} << both << false
-                                    << "OPERADOR_N_INF" << "CDOPERADOR" << 1;
+                                    << "OPERADOR_N_INF"
+                                    << "CDOPERADOR" << 1;
     QTest::newRow("no address") << two << QStringList{QStringLiteral("ana@x.com"), QString()} << false
-                                << "EMAILDEST_N_INF" << "DSEMAIL" << 1;
-    QTest::newRow("operator before address") << QStringList{QString(), QStringLiteral("RUI")}
-                                             << QStringList{QString(), QStringLiteral("rui@x.com")} << false
-                                             << "OPERADOR_N_INF" << "CDOPERADOR" << 0;
+                                << "EMAILDEST_N_INF"
+                                << "DSEMAIL" << 1;
+    QTest::newRow("operator before address")
+        << QStringList{QString(), QStringLiteral("RUI")} << QStringList{QString(), QStringLiteral("rui@x.com")} << false
+        << "OPERADOR_N_INF"
+        << "CDOPERADOR" << 0;
     // a row being typed is posted and checked with the others
-    QTest::newRow("row being edited") << two << both << true << "EMAILDEST_N_INF" << "DSEMAIL" << 1;
+    QTest::newRow("row being edited") << two << both << true << "EMAILDEST_N_INF"
+                                      << "DSEMAIL" << 1;
 }
 
 void TestEmailChecks::recipients()

@@ -12,12 +12,16 @@ using host::report::ReportParams;
 
 namespace {
 
-const QStringList kAll = {QStringLiteral("L_SERVICO1"),  QStringLiteral("L_SERVICO2"),      QStringLiteral("P_CDSERVFILI"),
-                          QStringLiteral("P_CDFILIAL"),  QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
-                          QStringLiteral("P_NRCONSPLAN"), QStringLiteral("P_DTINICIAL"),    QStringLiteral("P_DTFINAL"),
-                          QStringLiteral("P_CDTIPOCUSTO")};
+const QStringList kAll = {QStringLiteral("L_SERVICO1"),      QStringLiteral("L_SERVICO2"),
+                          QStringLiteral("P_CDSERVFILI"),    QStringLiteral("P_CDFILIAL"),
+                          QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
+                          QStringLiteral("P_NRCONSPLAN"),    QStringLiteral("P_DTINICIAL"),
+                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO")};
 
-QVariant valueOf(ReportParams &params, const char *name) { return params.ParamByName(QString::fromLatin1(name)).value(); }
+QVariant valueOf(ReportParams &params, const char *name)
+{
+    return params.ParamByName(QString::fromLatin1(name)).value();
+}
 
 } // namespace
 
@@ -39,11 +43,17 @@ void TestLogParams::values_data()
     QTest::addColumn<QString>("plan");
     QTest::addColumn<QString>("costType");
 
-    QTest::newRow("picked services, approved only")
-        << false << true << true << "_000100001_" << "S" << "0000000042" << "03";
+    QTest::newRow("picked services, approved only") << false << true << true << "_000100001_"
+                                                    << "S"
+                                                    << "0000000042"
+                                                    << "03";
     // "Todos" sends "T" for the lists while P_CDSERVFILI keeps the list as it stands
-    QTest::newRow("all services") << true << false << true << "T" << "T" << "0000000042" << "03";
-    QTest::newRow("approval screen closed") << false << false << false << "_000100001_" << "T" << QString() << QString();
+    QTest::newRow("all services") << true << false << true << "T"
+                                  << "T"
+                                  << "0000000042"
+                                  << "03";
+    QTest::newRow("approval screen closed") << false << false << false << "_000100001_"
+                                            << "T" << QString() << QString();
 }
 
 void TestLogParams::values()
@@ -70,7 +80,7 @@ void TestLogParams::values()
     QTEST(valueOf(params, "P_CARDAPROV").toString(), "cardAprov");
     QTEST(valueOf(params, "P_NRCONSPLAN").toString(), "plan");
     QCOMPARE(valueOf(params, "P_DTINICIAL").toDateTime().date(), QDate(2024, 2, 1));
-    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29));  // leap year
+    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29)); // leap year
     QTEST(valueOf(params, "P_CDTIPOCUSTO").toString(), "costType");
     for (const QString &name : kAll)
         QVERIFY2(params.find(name)->isSet(), qPrintable(name));
@@ -85,7 +95,7 @@ void TestLogParams::onlyThoseHeld()
     QCOMPARE(valueOf(params, "P_CDFILIAL").toString(), QStringLiteral("0002"));
     QVERIFY(!params.find(QStringLiteral("P_OUTRO"))->isSet());
     ReportParams none;
-    log.apply(none);  // a report without parameters takes none
+    log.apply(none); // a report without parameters takes none
     QCOMPARE(none.count(), 0);
 }
 

@@ -140,7 +140,7 @@ void TestPla07600::iniProcOpensOneScreenAndClosingEndsIt()
 
     QTest::mouseClick(first->sbtCancel, Qt::LeftButton);
     QVERIFY(!boCriado);
-    if (first)  // destroyed later, once the event loop runs
+    if (first) // destroyed later, once the event loop runs
         QVERIFY(!first->netAprovCardFili->connected());
     QTRY_VERIFY(first.isNull());
     QVERIFY(!frmAprovCardFil);
@@ -158,7 +158,7 @@ void TestPla07600::iniProcOpensOneScreenAndClosingEndsIt()
     QCOMPARE(net->port(), m_fixture.server().port());
     net->close();
     const int port = m_services.session().webPort;
-    m_services.session().webPort = 1;  // nothing listens there
+    m_services.session().webPort = 1; // nothing listens there
     QVERIFY_THROWS_EXCEPTION(host::ServerError, net->open());
     QCOMPARE(net->port(), 1);
     m_services.session().webPort = port;
@@ -186,9 +186,11 @@ void TestPla07600::branchModeLocksGroupAndBranch_data()
     QTest::addColumn<QString>("filial");
     QTest::addColumn<bool>("moduFili");
     QTest::addColumn<QString>("listFili");
-    QTest::addColumn<QString>("firstInput");  // where typing goes as the screen opens
-    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_" << "depMesCard";
-    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_" << "medCdGrupFili";
+    QTest::addColumn<QString>("firstInput"); // where typing goes as the screen opens
+    QTest::newRow("branch mode replaces the list left behind") << "0001" << true << "_0001_"
+                                                               << "depMesCard";
+    QTest::newRow("without branch mode the list stays") << "0001" << false << "_0001_0002_"
+                                                        << "medCdGrupFili";
 }
 
 void TestPla07600::branchModeLocksGroupAndBranch()
@@ -203,15 +205,16 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     QCOMPARE(errors(), QStringList());
     TfrmAprovCardFil *f = frmAprovCardFil;
     QCOMPARE(stListFili, listFili);
-    const QList<QWidget *> locked = {parts(f).lblGrupFili, parts(f).medCdGrupFili, parts(f).btpGrupFili, parts(f).grbFilial,
-                                     parts(f).rbtTodaFili, parts(f).rbtListaFili, parts(f).btnFilial};
+    const QList<QWidget *> locked = {parts(f).lblGrupFili, parts(f).medCdGrupFili, parts(f).btpGrupFili,
+                                     parts(f).grbFilial,   parts(f).rbtTodaFili,   parts(f).rbtListaFili,
+                                     parts(f).btnFilial};
     for (QWidget *w : locked)
         QVERIFY2(w->isEnabled() != moduFili, qPrintable(w->objectName()));
     const QColor base = parts(f).medCdGrupFili->palette().color(QPalette::Base);
     QCOMPARE(base, moduFili ? QPalette().color(QPalette::Button) : QColor(Qt::white));
     // the other criteria stay open to the operator
-    for (QWidget *w : std::initializer_list<QWidget *>{parts(f).grbServico, parts(f).rbtTodosServ, parts(f).depMesCard, parts(f).btpMes,
-                                                       parts(f).cbbTipoCust})
+    for (QWidget *w : std::initializer_list<QWidget *>{parts(f).grbServico, parts(f).rbtTodosServ, parts(f).depMesCard,
+                                                       parts(f).btpMes, parts(f).cbbTipoCust})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(f->focusWidget() ? f->focusWidget()->objectName() : QString(), firstInput);
     // and the operator finds it there once the screen is active
@@ -220,20 +223,24 @@ void TestPla07600::branchModeLocksGroupAndBranch()
     QTRY_VERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), firstInput);
     // the branches the list holds are on show
-    QCOMPARE(parts(f).rbtListaFili->text(), moduFili ? QStringLiteral("Lista: 0001") : QStringLiteral("Lista: 0001, 0002"));
+    QCOMPARE(parts(f).rbtListaFili->text(),
+             moduFili ? QStringLiteral("Lista: 0001") : QStringLiteral("Lista: 0001, 0002"));
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel_data()
 {
     QTest::addColumn<QString>("operador");
-    QTest::addColumn<QString>("asked");  // the operator the screen asks about; the session's when empty
+    QTest::addColumn<QString>("asked"); // the operator the screen asks about; the session's when empty
     QTest::addColumn<bool>("access");
-    QTest::addColumn<QString>("error");  // shown once; none when empty
-    QTest::newRow("with the cancel right") << "ANA" << "" << true << "";
-    QTest::newRow("without it") << "BIA" << "" << false << "";
+    QTest::addColumn<QString>("error"); // shown once; none when empty
+    QTest::newRow("with the cancel right") << "ANA"
+                                           << "" << true << "";
+    QTest::newRow("without it") << "BIA"
+                                << "" << false << "";
     // the server refuses the question: no right, the refusal shown, the screen opens
     QTest::newRow("question refused by the server")
-        << "ANA" << "BIA" << false << "error: verificaAcessoOper: o argumento 1 deve ser o operador da sessão";
+        << "ANA"
+        << "BIA" << false << "error: verificaAcessoOper: o argumento 1 deve ser o operador da sessão";
 }
 
 void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
@@ -265,9 +272,11 @@ void TestPla07600::operatorWithoutTheRightNeverGetsCancel()
 void TestPla07600::costTypeOfTheBranchIsChosen()
 {
     // a second cost type of the same name: only the branch's code tells them apart
-    QCOMPARE(m_fixture.exec({QStringLiteral("INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Última compra')")}),
+    QCOMPARE(m_fixture.exec(
+                 {QStringLiteral("INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Última compra')")}),
              QString());
-    const auto undo = qScopeGuard([&] { m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = '02'")}); });
+    const auto undo =
+        qScopeGuard([&] { m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = '02'")}); });
     logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
     IniProc();
     QCOMPARE(errors(), QStringList());
@@ -283,7 +292,7 @@ void TestPla07600::costTypeOfTheBranchIsChosen()
     QVERIFY(parts(frmAprovCardFil).qryParamGeral->active());
     QVERIFY(!parts(frmAprovCardFil).netCustProd->connected());
     QVERIFY(!host::dtmCustProd);
-    frmAprovCardFil->Vd_TipoCusto();  // a chosen cost type passes
+    frmAprovCardFil->Vd_TipoCusto(); // a chosen cost type passes
     QCOMPARE(errors(), QStringList());
 }
 
@@ -293,24 +302,25 @@ void TestPla07600::serverDownAtSetUpKeepsBranchModeAndRetriesTheCostTypes()
     const host::Session up = host::currentSession();
     host::Session down = up;
     {
-        QTcpServer closed;  // a port where nobody listens
+        QTcpServer closed; // a port where nobody listens
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         down.webPort = closed.serverPort();
     }
-    down.webUrl = QStringLiteral("servidor-antigo.invalid");  // neither host nor port may linger
+    down.webUrl = QStringLiteral("servidor-antigo.invalid"); // neither host nor port may linger
     m_services.setSession(down);
     stListFili = QStringLiteral("_0001_0002_");
     IniProc();
     TfrmAprovCardFil *f = frmAprovCardFil;
     QVERIFY(f);
     QCOMPARE(errors().size(), 1);
-    QVERIFY2(errors().value(0).startsWith(QStringLiteral("error: Não foi possível conectar")), qPrintable(errors().value(0)));
+    QVERIFY2(errors().value(0).startsWith(QStringLiteral("error: Não foi possível conectar")),
+             qPrintable(errors().value(0)));
     // the session's branch mode holds all the same
     QVERIFY(!parts(f).medCdGrupFili->isEnabled());
     QVERIFY(!parts(f).rbtListaFili->isEnabled());
     QCOMPARE(stListFili, QStringLiteral("_0001_"));
     QCOMPARE(parts(f).cbbTipoCust->count(), 0);
-    QVERIFY(!f->OperadorTemAcesso());  // no answer to the right is no right
+    QVERIFY(!f->OperadorTemAcesso()); // no answer to the right is no right
 
     // the server back: the next load reads the cost types and the branch's choice
     m_services.setSession(up);
@@ -344,9 +354,8 @@ void TestPla07600::failedSetUpStillOpensTheScreenAndClosesTheCostModule()
     QFETCH(QString, error);
     QFETCH(int, costTypes);
     QCOMPARE(m_fixture.exec(statements), QString());
-    const auto undo = qScopeGuard([&] {
-        m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = 'XX'")});
-    });
+    const auto undo =
+        qScopeGuard([&] { m_fixture.exec({QStringLiteral("DELETE FROM TIPOCUSTO WHERE CDTIPOCUSTO = 'XX'")}); });
     logIn(QStringLiteral("ANA"), filial);
     IniProc();
 
@@ -415,9 +424,9 @@ void TestPla07600::screenDestroyedWithoutClosingIsNotOpen()
 void TestPla07600::controlsStartInTheirState_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");  // caption, or hint for buttons
+    QTest::addColumn<QString>("text"); // caption, or hint for buttons
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<int>("checked");  // -1: not a check control
+    QTest::addColumn<int>("checked"); // -1: not a check control
     auto row = [](const char *name, const char *text, bool enabled, int checked = -1) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text) << enabled << checked;
     };
@@ -492,8 +501,9 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     parts(&open).medCdGrupFili->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), parts(&open).medCdGrupFili);
     // disabled controls are passed over; a box of radio buttons is one stop
-    const QList<QWidget *> expected = {parts(&open).btpGrupFili, parts(&open).grbFilial, parts(&open).btnFilial, parts(&open).grbServico,
-                                       parts(&open).depMesCard, parts(&open).btpMes, parts(&open).cbbTipoCust, parts(&open).dbgDados, parts(&open).dbmObs};
+    const QList<QWidget *> expected = {parts(&open).btpGrupFili, parts(&open).grbFilial,  parts(&open).btnFilial,
+                                       parts(&open).grbServico,  parts(&open).depMesCard, parts(&open).btpMes,
+                                       parts(&open).cbbTipoCust, parts(&open).dbgDados,   parts(&open).dbmObs};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
@@ -525,8 +535,9 @@ void TestPla07600::catalogueTextsComeOutExactly_data()
         {"CONFIRMA_OP", "Confirma operação?"},
         {"OBS_INF_CANC", "Nenhum cardápio foi selecionado para cancelamento. Confirma observação geral?"},
         {"CONF_CAD_CANC", "Os cardápios já cancelados serão desconsiderados. Confirma operação?"},
-        {"OPER_SEM_ACESSO", "Operador não pertence ao grupo de operadores com permissão de liberação e revisão de "
-                            "cardápio descentralizado."},
+        {"OPER_SEM_ACESSO",
+         "Operador não pertence ao grupo de operadores com permissão de liberação e revisão de "
+         "cardápio descentralizado."},
         {"DATA_LIMITE", "Data limite para aprovação do cardápio pela filial expirada."},
         {"DATA_EXPIRADA", "Data de aprovação pela matriz expirada."},
         {"CARD_NAO_APROVADO", "Existe(m) cardápio(s) fora da meta."},
@@ -540,16 +551,19 @@ void TestPla07600::catalogueTextsComeOutExactly_data()
         {"Nao", "Não"},
         {"Cancelar", "Cancelar"},
         {"CONSPROD_INF", "Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial"},
-        {"VERIFICA_RESTR", "Serão aprovados somente os cardápios das filiais que não infrigiram nenhuma restrição "
-                           "contratual, conforme parametrizado para a filial na tela \"Parâmetros do "
-                           "Planejamento\"."},
-        {"EXISTE_RESTRICAO", "Alguns cardápios não foram aprovados por terem infrigido restrições contratuais. Ao "
-                             "selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" em branco) , as "
-                             "restrições serão exibidas."},
+        {"VERIFICA_RESTR",
+         "Serão aprovados somente os cardápios das filiais que não infrigiram nenhuma restrição "
+         "contratual, conforme parametrizado para a filial na tela \"Parâmetros do "
+         "Planejamento\"."},
+        {"EXISTE_RESTRICAO",
+         "Alguns cardápios não foram aprovados por terem infrigido restrições contratuais. Ao "
+         "selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" em branco) , as "
+         "restrições serão exibidas."},
         {"RESTRICAO_CARD", "Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?"},
         {"CARD_NAO_APROV_CONFIRM", "Existe(m) cardápio(s) fora da meta. Confirma liberação?"},
-        {"CARD_FORA_APROV", "Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e as "
-                            "observações digitadas continuam na tela."},
+        {"CARD_FORA_APROV",
+         "Não foram aprovados, por estarem fora da meta, os cardápios %1: %2. As marcas e as "
+         "observações digitadas continuam na tela."},
         {"LIB_NAO_AUTORIZADA", "a liberação não foi autorizada"},
         {"LIB_NAO_CONFIRMADA", "a liberação não foi confirmada"},
         {"APROVADO_UM", "1 cardápio aprovado."},
@@ -624,7 +638,7 @@ void TestPla07600::serviceQueryRunsOnTheDatabase()
     QStringList rows;
     for (q->first(); !q->eof(); q->next())
         rows << q->fieldByName(QStringLiteral("CDSERVICO"))->asString() + QLatin1Char(' ')
-                    + q->fieldByName(QStringLiteral("NMSERVICO"))->asString();
+                + q->fieldByName(QStringLiteral("NMSERVICO"))->asString();
     // inactive and centrally planned services are left out, and so are branches not listed
     QCOMPARE(rows, (QStringList{QStringLiteral("000100001 Almoço"), QStringLiteral("000200001 Jantar")}));
     QCOMPARE(q->fieldByName(QStringLiteral("CDFILIAL"))->displayLabel(), QStringLiteral("Filial"));

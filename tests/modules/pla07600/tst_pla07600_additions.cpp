@@ -26,7 +26,9 @@ namespace {
 //   month: 2100.00 / 200 = 10.50, +5 %: within the upper tolerance, beyond the second.
 QStringList costMenu(QDate month)
 {
-    const auto day = [&](int d) { return QLatin1Char('\'') + month.addDays(d - 1).toString(Qt::ISODate) + QLatin1Char('\''); };
+    const auto day = [&](int d) {
+        return QLatin1Char('\'') + month.addDays(d - 1).toString(Qt::ISODate) + QLatin1Char('\'');
+    };
     const QString item = QStringLiteral(
         "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
         " VALUES ('0001', '00001', %1, %2, '%3', %4, 100)");
@@ -93,10 +95,9 @@ private:
             auto *d = qobject_cast<TfrmPorQueForaMeta *>(w);
             if (!d)
                 return;
-            out = {d->windowTitle(),          d->lblCardapio->text(),    d->lblVeredito->text(),
-                   d->lblPlanejado->text(),   d->lblPadrao->text(),      d->lblDiferenca->text(),
-                   d->lblTolSuperior->text(), d->lblTolInferior->text(), rowTexts(d->tblDias),
-                   rowTexts(d->tblProdutos),  rowTexts(d->tblSemPreco)};
+            out = {d->windowTitle(),     d->lblCardapio->text(),   d->lblVeredito->text(),    d->lblPlanejado->text(),
+                   d->lblPadrao->text(), d->lblDiferenca->text(),  d->lblTolSuperior->text(), d->lblTolInferior->text(),
+                   rowTexts(d->tblDias), rowTexts(d->tblProdutos), rowTexts(d->tblSemPreco)};
             d->reject();
         });
         trigger();
@@ -127,15 +128,18 @@ private:
     }
     QString markOf(TfrmAprovCardFil *f, int row) const
     {
-        return parts(f).cdsAprovCardFil->valueAt(row, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))).toText();
+        return parts(f)
+            .cdsAprovCardFil->valueAt(row, *parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO")))
+            .toText();
     }
 
     static void clickMarkTitle(TfrmAprovCardFil *f)
     {
         QHeaderView *header = parts(f).dbgDados->horizontalHeader();
         const int c = parts(f).dbgDados->columnOf(QStringLiteral("IDMARCADO"));
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
     }
     static void setMark(TfrmAprovCardFil *f, int row, const char *mark)
     {
@@ -149,7 +153,11 @@ private:
     {
         return QStringLiteral("Marcados: %1 · aprovados pela matriz: %2 · data limite vencida: %3 · fora da meta: %4"
                               " · restrição contratual: %5 · vencem em até 3 dias: %6")
-            .arg(marked).arg(hq).arg(past).arg(outside, restricted).arg(due);
+            .arg(marked)
+            .arg(hq)
+            .arg(past)
+            .arg(outside, restricted)
+            .arg(due);
     }
 };
 
@@ -180,15 +188,21 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     // a cost calculation of some of the rows: the others stay "não calculado"
     using wire::FieldType;
     wire::DataPacket costs;
-    costs.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},      {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-                    {QStringLiteral("VRPEMAXDIFPLAPA"), FieldType::Float, 0}, {QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float, 0},
-                    {QStringLiteral("DTMESCARD"), FieldType::DateTime, 0},    {QStringLiteral("VRCUSTPRODMAT"), FieldType::Float, 0},
-                    {QStringLiteral("VRCUSTPADR"), FieldType::Float, 0},      {QStringLiteral("DIFECUSTO"), FieldType::Float, 0}};
+    costs.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+                    {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
+                    {QStringLiteral("VRPEMAXDIFPLAPA"), FieldType::Float, 0},
+                    {QStringLiteral("VRPEMINDIFPLAPA"), FieldType::Float, 0},
+                    {QStringLiteral("DTMESCARD"), FieldType::DateTime, 0},
+                    {QStringLiteral("VRCUSTPRODMAT"), FieldType::Float, 0},
+                    {QStringLiteral("VRCUSTPADR"), FieldType::Float, 0},
+                    {QStringLiteral("DIFECUSTO"), FieldType::Float, 0}};
     const QDateTime month = nextMonth().startOfDay();
     costs.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00001")), wire::Value(5.0),
-                          wire::Value(3.0), wire::Value(month), wire::Value(11.0), wire::Value(10.0), wire::Value(10.0)});
+                          wire::Value(3.0), wire::Value(month), wire::Value(11.0), wire::Value(10.0),
+                          wire::Value(10.0)});
     costs.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00005")), wire::Value(5.0),
-                          wire::Value(3.0), wire::Value(month), wire::Value(10.1), wire::Value(10.0), wire::Value(1.0)});
+                          wire::Value(3.0), wire::Value(month), wire::Value(10.1), wire::Value(10.0),
+                          wire::Value(1.0)});
     parts(f).cdsCustoMedio->setData(costs);
     QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "1 (2 não calculado)", "0", 1));
 
@@ -233,7 +247,8 @@ void TestPla07600Additions::whyOutsideTheTarget()
     QVERIFY(opened);
     QCOMPARE(d.title, QStringLiteral("Por que fora da meta?"));
     const QString month = nextMonth().toString(QStringLiteral("MM/yyyy"));
-    QCOMPARE(d.menu, QStringLiteral("Filial 0001 · serviço 00001 Almoço · %1 · tipo de custo 03 Última compra").arg(month));
+    QCOMPARE(d.menu,
+             QStringLiteral("Filial 0001 · serviço 00001 Almoço · %1 · tipo de custo 03 Última compra").arg(month));
     QCOMPARE(d.verdict, QStringLiteral("Fora da meta."));
     QCOMPARE(d.planned, QStringLiteral("10,50 (200 refeições no mês)"));
     QCOMPARE(d.standard, QStringLiteral("10,00"));
@@ -242,9 +257,10 @@ void TestPla07600Additions::whyOutsideTheTarget()
     QCOMPARE(d.lower, QStringLiteral("3,00%: diferença, em módulo, acima dela"));
     const QDate second = nextMonth().addDays(1);
     const QString weekday = QLocale().dayName(second.dayOfWeek(), QLocale::ShortFormat);
-    QCOMPARE(d.days, QStringList{QStringLiteral("%1 %2 | 100 | 12,00 | 2,00 | +20,00%")
-                                     .arg(second.toString(QStringLiteral("dd/MM/yyyy")),
-                                          weekday.left(1).toUpper() + weekday.mid(1, 2))});
+    QCOMPARE(d.days,
+             QStringList{QStringLiteral("%1 %2 | 100 | 12,00 | 2,00 | +20,00%")
+                             .arg(second.toString(QStringLiteral("dd/MM/yyyy")),
+                                  weekday.left(1).toUpper() + weekday.mid(1, 2))});
     QCOMPARE(d.products, QStringList{"PEIXE | Peixe grelhado | 24,000 | KG | 50,00 | 100,00%"});
     QCOMPARE(d.unpriced, QStringList{"ALFACE | Alface | 1"});
     QCOMPARE(shown().join("\n"), QString());
@@ -257,7 +273,7 @@ void TestPla07600Additions::whyWithoutTarget()
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
-    parts(f).cdsAprovCardFil->moveTo(2);  // 0001/00005: no target, no items
+    parts(f).cdsAprovCardFil->moveTo(2); // 0001/00005: no target, no items
     bool opened = false;
     const Shown d = readDialog([&] { QTest::keyClick(parts(f).dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
     QVERIFY(opened);
@@ -276,10 +292,12 @@ void TestPla07600Additions::whyTolerances_data()
     const QString above = QStringLiteral("diferença acima dela"), within = QStringLiteral("diferença dentro dela");
     const QString absAbove = QStringLiteral("diferença, em módulo, acima dela");
     const QString absWithin = QStringLiteral("diferença, em módulo, dentro dela");
-    QTest::newRow("no tolerance: every menu inside") << 12.0 << 0.0 << 0.0 << "não cadastrada" << "não cadastrada";
+    QTest::newRow("no tolerance: every menu inside") << 12.0 << 0.0 << 0.0 << "não cadastrada"
+                                                     << "não cadastrada";
     QTest::newRow("equal to both: inside") << 5.0 << 5.0 << 5.0 << "5,00%: " + within << "5,00%: " + absWithin;
     QTest::newRow("above the upper only") << 6.0 << 5.0 << 8.0 << "5,00%: " + above << "8,00%: " + absWithin;
-    QTest::newRow("below the standard beyond the second") << -4.0 << 5.0 << 3.0 << "5,00%: " + within << "3,00%: " + absAbove;
+    QTest::newRow("below the standard beyond the second")
+        << -4.0 << 5.0 << 3.0 << "5,00%: " + within << "3,00%: " + absAbove;
     QTest::newRow("only a second tolerance") << 0.5 << 0.0 << 3.0 << "0,00%: " + above << "3,00%: " + absWithin;
 }
 
@@ -304,9 +322,10 @@ void TestPla07600Additions::whyTolerances()
     summary.rows.push_back({wire::Value(qint64(10)), wire::Value(10.0 + difference / 10), wire::Value(10.0),
                             wire::Value(difference), wire::Value(upper), wire::Value(lower), wire::Value("N")});
     using protocol::aprov_card_fili::PacketResult;
-    const TfrmPorQueForaMeta d({}, {PacketResult(summary), PacketResult(packet({"1", "2", "3", "4", "5"})),
-                                    PacketResult(packet({"1", "2", "3", "4", "5", "6"})),
-                                    PacketResult(packet({"1", "2", "3"}))});
+    const TfrmPorQueForaMeta d({},
+                               {PacketResult(summary), PacketResult(packet({"1", "2", "3", "4", "5"})),
+                                PacketResult(packet({"1", "2", "3", "4", "5", "6"})),
+                                PacketResult(packet({"1", "2", "3"}))});
     QCOMPARE(d.lblTolSuperior->text(), upperText);
     QCOMPARE(d.lblTolInferior->text(), lowerText);
 }
@@ -319,18 +338,21 @@ void TestPla07600Additions::whyCallFails()
     const int rows = parts(f).cdsAprovCardFil->recordCount();
     // the menu of the last row withdrawn on the server after the load
     const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
-    QCOMPARE(m_fixture.exec({"DELETE FROM CARDMES WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002' AND DTMESCARD = " + month}),
+    QCOMPARE(m_fixture.exec(
+                 {"DELETE FROM CARDMES WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002' AND DTMESCARD = " + month}),
              QString());
     parts(f).cdsAprovCardFil->moveTo(rows - 1);
     bool opened = false;
     readDialog([&] { QTest::keyClick(parts(f).dbgDados, Qt::Key_M, Qt::ControlModifier); }, opened);
-    QCOMPARE(m_fixture.exec({"INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0004', '00002', "
-                             + month + ", " + month + ")"}),
+    QCOMPARE(m_fixture.exec(
+                 {"INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI) VALUES ('0004', '00002', "
+                  + month + ", " + month + ")"}),
              QString());
     QVERIFY(!opened);
-    QCOMPARE(shown(), QStringList{QStringLiteral("error: Não foi possível ver por que o cardápio está fora da meta: "
-                                                 "Não há cardápio do serviço 00002 da filial 0004 em %1.")
-                                      .arg(nextMonth().toString(QStringLiteral("MM/yyyy")))});
+    QCOMPARE(shown(),
+             QStringList{QStringLiteral("error: Não foi possível ver por que o cardápio está fora da meta: "
+                                        "Não há cardápio do serviço 00002 da filial 0004 em %1.")
+                             .arg(nextMonth().toString(QStringLiteral("MM/yyyy")))});
     // the grid stands as it was
     QCOMPARE(parts(f).cdsAprovCardFil->recordCount(), rows);
     QCOMPARE(parts(f).cdsAprovCardFil->recNo(), rows - 1);
@@ -341,14 +363,19 @@ void TestPla07600Additions::changedAfterApproval()
     // 0001/00001 approved, then headquarters raises the fish of day 2; 0001/00005, approved and
     // not changed since, is not flagged
     const QString month = QLatin1Char('\'') + nextMonth().toString(Qt::ISODate) + QLatin1Char('\'');
-    const QString approvedAt = QLatin1Char('\'') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00'");
-    QCOMPARE(m_fixture.exec({"UPDATE CARDMES SET DTAPROCARDFILI = " + approvedAt + ", CDOPERAPROCARDFILI = 'ANA'"
-                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
-                             "UPDATE ITEMCARD SET QTPERCAPITA = 0.3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
-                             " AND CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.24",
-                             "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S' WHERE CDFILIAL = '0001'",
-                             "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ALFACE', '03', '2020-01-01', 0.5)"}),
-             QString());
+    const QString approvedAt =
+        QLatin1Char('\'') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00'");
+    QCOMPARE(
+        m_fixture.exec(
+            {"UPDATE CARDMES SET DTAPROCARDFILI = " + approvedAt
+                 + ", CDOPERAPROCARDFILI = 'ANA'"
+                   " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = "
+                 + month,
+             "UPDATE ITEMCARD SET QTPERCAPITA = 0.3 WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001'"
+             " AND CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.24",
+             "UPDATE PARAMPLANEJA SET IDCONSPROD = 'S' WHERE CDFILIAL = '0001'",
+             "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES ('ALFACE', '03', '2020-01-01', 0.5)"}),
+        QString());
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
     load(f, nextMonth());
@@ -378,22 +405,25 @@ void TestPla07600Additions::changedAfterApproval()
     });
     contextMenuOn(f, 0, "NMSERVICO", parts(f).actOQueMudou);
     QVERIFY(answer.answered() && !answer.timedOut());
-    QCOMPARE(approval, QStringLiteral("Aprovado pela filial em %1 08:00 por ANA Souza. Alterado após aprovação: 1 alteração.")
-                           .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
+    QCOMPARE(approval,
+             QStringLiteral("Aprovado pela filial em %1 08:00 por ANA Souza. Alterado após aprovação: 1 alteração.")
+                 .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))));
     QCOMPARE(changes.size(), 1);
     QStringList cells = changes[0].split(QStringLiteral(" | "));
     QVERIFY(cells.size() == 8);
-    cells.removeAt(6);  // when
-    QCOMPARE(cells, (QStringList{nextMonth().addDays(1).toString(QStringLiteral("dd/MM/yyyy")), "PEIXE", "Peixe grelhado",
-                                 "Alterado", QStringLiteral("0,240 → 0,300 KG"), QStringLiteral("100 → 100"),
-                                 "(banco de dados)"}));
+    cells.removeAt(6); // when
+    QCOMPARE(
+        cells,
+        (QStringList{nextMonth().addDays(1).toString(QStringLiteral("dd/MM/yyyy")), "PEIXE", "Peixe grelhado",
+                     "Alterado", QStringLiteral("0,240 → 0,300 KG"), QStringLiteral("100 → 100"), "(banco de dados)"}));
 
     // marked, it is approved again: the plain question, a fresh stamp, the log says so
     setMark(f, 0, "S");
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
     QCOMPARE(shown(), QStringList{QStringLiteral("question: Confirma operação? [Yes]")});
-    QCOMPARE(m_fixture.rows(QStringLiteral("SELECT CDSERVFILI, IDAPROVAPOSALT, CDOPERADOR FROM LOGAPROVCARD WHERE IDACAO = 'A'")),
+    QCOMPARE(m_fixture.rows(
+                 QStringLiteral("SELECT CDSERVFILI, IDAPROVAPOSALT, CDOPERADOR FROM LOGAPROVCARD WHERE IDACAO = 'A'")),
              QStringList{"00001 S ANA"});
     parts(f).cdsAprovCardFil->moveTo(0);
     QCOMPARE(parts(f).dbgDados->model()->index(0, column).data().toString(), QString());
@@ -401,7 +431,8 @@ void TestPla07600Additions::changedAfterApproval()
             > QDateTime(QDate::currentDate(), QTime(8, 0)));
     QCOMPARE(m_fixture.exec({"UPDATE PARAMPLANEJA SET IDCONSPROD = NULL WHERE CDFILIAL = '0001'",
                              "UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL"
-                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = " + month,
+                             " WHERE CDFILIAL = '0001' AND CDSERVFILI IN ('00001', '00005') AND DTMESCARD = "
+                                 + month,
                              "UPDATE ITEMCARD SET QTPERCAPITA = 0.24 WHERE CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.3",
                              "DELETE FROM LOGAPROVCARD", "DELETE FROM CUSTPROD WHERE CDPRODUTO = 'ALFACE'"}),
              QString());

@@ -164,10 +164,13 @@ void TestPla07600Confirm::init()
     // every case starts from next month as the fixture made it
     const QString n = day(monthN());
     QCOMPARE(m_fixture.exec({
-                 "DELETE FROM LOGAPROVCARD", "DELETE FROM AUTORIZACAO", "DELETE FROM CONSPLAN",
+                 "DELETE FROM LOGAPROVCARD",
+                 "DELETE FROM AUTORIZACAO",
+                 "DELETE FROM CONSPLAN",
                  "UPDATE PARAMPLANEJA SET IDENVMAILCARD = 'N'",
                  "UPDATE CARDMES SET DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL, DSOBSAPROCARDFILI = NULL,"
-                 " DSGERAPROCARDFILI = NULL WHERE DTMESCARD = " + n + " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')",
+                 " DSGERAPROCARDFILI = NULL WHERE DTMESCARD = "
+                     + n + " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')",
              }),
              QString());
 }
@@ -201,7 +204,7 @@ void TestPla07600Confirm::mark(TfrmAprovCardFil *f, const QString &branch, const
 QString TestPla07600Confirm::currentRow(TfrmAprovCardFil *f)
 {
     return parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
-           + parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+        + parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
 }
 
 int TestPla07600Confirm::count(const QString &sql)
@@ -214,11 +217,12 @@ int TestPla07600Confirm::count(const QString &sql)
 // "branch/service operator" of next month's menus approved by the branch, in key order.
 QStringList TestPla07600Confirm::approvedMenus()
 {
-    return m_fixture.rows(QStringLiteral("SELECT CDFILIAL || '/' || CDSERVFILI || ' ' || CDOPERAPROCARDFILI FROM CARDMES"
-                                         " WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD = %1"
-                                         " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')"
-                                         " ORDER BY CDFILIAL, CDSERVFILI")
-                              .arg(day(monthN())));
+    return m_fixture.rows(
+        QStringLiteral("SELECT CDFILIAL || '/' || CDSERVFILI || ' ' || CDOPERAPROCARDFILI FROM CARDMES"
+                       " WHERE DTAPROCARDFILI IS NOT NULL AND DTMESCARD = %1"
+                       " AND NOT (CDFILIAL = '0001' AND CDSERVFILI = '00004')"
+                       " ORDER BY CDFILIAL, CDSERVFILI")
+            .arg(day(monthN())));
 }
 
 // "action branch/service operator" of the approval log, in order.
@@ -268,13 +272,14 @@ void TestPla07600Confirm::nothingToDoOrNoGivesUpQuietly_data()
     QTest::addColumn<bool>("observation");
     QTest::addColumn<QStringList>("dialogs");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("nothing marked nor typed") << false << false
-                                              << QStringList{"error: Cardápio deve ser informado."} << QStringList{};
-    QTest::newRow("No to the confirmation") << true << false << QStringList{"question: Confirma operação? [No]"}
-                                            << QStringList{"DelConsplan"};
+    QTest::newRow("nothing marked nor typed")
+        << false << false << QStringList{"error: Cardápio deve ser informado."} << QStringList{};
+    QTest::newRow("No to the confirmation")
+        << true << false << QStringList{"question: Confirma operação? [No]"} << QStringList{"DelConsplan"};
     QTest::newRow("No to the observation only")
         << false << true
-        << QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. Confirma observação geral? [No]")}
+        << QStringList{QStringLiteral(
+               "question: Nenhum cardápio foi selecionado para aprovação. Confirma observação geral? [No]")}
         << QStringList{"DelConsplan"};
 }
 
@@ -376,13 +381,15 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("pairs");
     QTest::addColumn<QStringList>("approved");
-    QTest::newRow("one new menu") << QStringList{"0001/00001"} << "Confirma operação?" << "_000100001_"
-                                  << QStringList{"0001/00001 ANA"};
+    QTest::newRow("one new menu") << QStringList{"0001/00001"} << "Confirma operação?"
+                                  << "_000100001_" << QStringList{"0001/00001 ANA"};
     QTest::newRow("with one approved already")
-        << QStringList{"0001/00001", "0001/00004"} << QStringLiteral("Os cardápios já aprovados serão desconsiderados. Confirma operação?")
-        << "_000100001_" << QStringList{"0001/00001 ANA"};
+        << QStringList{"0001/00001", "0001/00004"}
+        << QStringLiteral("Os cardápios já aprovados serão desconsiderados. Confirma operação?") << "_000100001_"
+        << QStringList{"0001/00001 ANA"};
     QTest::newRow("only approved ones") << QStringList{"0001/00004"}
-                                        << QStringLiteral("Os cardápios já aprovados serão desconsiderados. Confirma operação?")
+                                        << QStringLiteral(
+                                               "Os cardápios já aprovados serão desconsiderados. Confirma operação?")
                                         << "_" << QStringList{};
 }
 
@@ -406,7 +413,8 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     f->sbtConfirma->click();
 
     QCOMPARE(shown(), QStringList{QStringLiteral("question: ") + question + QStringLiteral(" [Yes]")});
-    QCOMPARE(remote.methods(), (QStringList{"GetCustoMedio", "confirmar", "GetParamPlaneja", "getDados", "DelConsplan"}));
+    QCOMPARE(remote.methods(),
+             (QStringList{"GetCustoMedio", "confirmar", "GetParamPlaneja", "getDados", "DelConsplan"}));
     QCOMPARE(remote.calls[0].args[1].toText(), pairs);
     QCOMPARE(remote.calls[1].args[1].toText(), pairs);
     QCOMPARE(remote.calls[1].args[3].toText(), QStringLiteral("Aprovados"));
@@ -425,7 +433,8 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     }
 
     QCOMPARE(approvedMenus(), approved);
-    QCOMPARE(statusOf(f), approved.isEmpty() ? QStringLiteral("Nenhum cardápio aprovado.") : QStringLiteral("1 cardápio aprovado."));
+    QCOMPARE(statusOf(f),
+             approved.isEmpty() ? QStringLiteral("Nenhum cardápio aprovado.") : QStringLiteral("1 cardápio aprovado."));
     QCOMPARE(logLines().size(), approved.size());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
     // reloaded from the server on the row that was current, with the approval's text
@@ -434,7 +443,10 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("Aprovados"));
     if (!approved.isEmpty()) {
         onRow(f, "0001", "00001");
-        QVERIFY(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString().endsWith(QLatin1String("ANA Souza")));
+        QVERIFY(parts(f)
+                    .cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))
+                    ->asString()
+                    .endsWith(QLatin1String("ANA Souza")));
     }
 }
 
@@ -442,8 +454,8 @@ void TestPla07600Confirm::releaseDecision_data()
 {
     QTest::addColumn<bool>("scheme");
     QTest::addColumn<QStringList>("marked");
-    QTest::addColumn<int>("alert");  // 0: no alert expected
-    QTest::addColumn<QStringList>("logins");  // "operator password" typed in the prompt, in order
+    QTest::addColumn<int>("alert");          // 0: no alert expected
+    QTest::addColumn<QStringList>("logins"); // "operator password" typed in the prompt, in order
     QTest::addColumn<QStringList>("dialogs");
     QTest::addColumn<QStringList>("approved");
 
@@ -451,11 +463,13 @@ void TestPla07600Confirm::releaseDecision_data()
     const QString ok = QStringLiteral("question: Confirma operação? [Yes]");
     const QString bia = QStringLiteral("BIA ") + ModuleFixture::passwordOf("BIA");
     const QString prompt = QStringLiteral("login: Liberar cardápios fora da meta: 1 cardápio.");
-    const QString again = QStringLiteral("login: Autorização recusada: operador ou senha inválidos. Tentativa %1 de 3.\n"
-                                         "Liberar cardápios fora da meta: 1 cardápio. [%2]");
+    const QString again =
+        QStringLiteral("login: Autorização recusada: operador ou senha inválidos. Tentativa %1 de 3.\n"
+                       "Liberar cardápios fora da meta: 1 cardápio. [%2]");
     const auto leftOut = [](const char *why) {
-        return QStringLiteral("information: Não foram aprovados, por estarem fora da meta, os cardápios 0001/00005: %1. "
-                              "As marcas e as observações digitadas continuam na tela.")
+        return QStringLiteral(
+                   "information: Não foram aprovados, por estarem fora da meta, os cardápios 0001/00005: %1. "
+                   "As marcas e as observações digitadas continuam na tela.")
             .arg(QString::fromUtf8(why));
     };
     QTest::newRow("Sim, released by an operator with the right")
@@ -467,14 +481,18 @@ void TestPla07600Confirm::releaseDecision_data()
         << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
     QTest::newRow("Sim, three wrong passwords")
         << true << both << 10 << QStringList{"BIA errada", "BIA errada", "BIA outra"}
-        << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [BIA]", again.arg(2).arg("BIA"), again.arg(3).arg("BIA"),
+        << QStringList{ok,
+                       "alert: " + kOutside + " [Sim]",
+                       prompt + " [BIA]",
+                       again.arg(2).arg("BIA"),
+                       again.arg(3).arg("BIA"),
                        QStringLiteral("error: Autorização recusada: operador ou senha inválidos."),
                        leftOut("a liberação não foi autorizada")}
         << QStringList{"0001/00001 ANA"};
-    QTest::newRow("Sim, the prompt given up")
-        << true << both << 10 << QStringList{""}
-        << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [gave up]", leftOut("a liberação não foi autorizada")}
-        << QStringList{"0001/00001 ANA"};
+    QTest::newRow("Sim, the prompt given up") << true << both << 10 << QStringList{""}
+                                              << QStringList{ok, "alert: " + kOutside + " [Sim]", prompt + " [gave up]",
+                                                             leftOut("a liberação não foi autorizada")}
+                                              << QStringList{"0001/00001 ANA"};
     QTest::newRow("Não approves the others")
         << true << both << 11 << QStringList{}
         << QStringList{ok, "alert: " + kOutside + " [Não]", leftOut("a liberação não foi confirmada")}
@@ -484,8 +502,8 @@ void TestPla07600Confirm::releaseDecision_data()
         << QStringList{ok, "alert: " + kOutside + " [Não]", leftOut("a liberação não foi confirmada")} << QStringList{};
     QTest::newRow("Cancelar stops") << true << both << 12 << QStringList{}
                                     << QStringList{ok, "alert: " + kOutside + " [Cancelar]"} << QStringList{};
-    QTest::newRow("no release scheme: no question") << false << both << 0 << QStringList{} << QStringList{ok}
-                                                    << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
+    QTest::newRow("no release scheme: no question")
+        << false << both << 0 << QStringList{} << QStringList{ok} << QStringList{"0001/00001 ANA", "0001/00005 ANA"};
 }
 
 void TestPla07600Confirm::releaseDecision()
@@ -497,7 +515,8 @@ void TestPla07600Confirm::releaseDecision()
     QFETCH(QStringList, dialogs);
     QFETCH(QStringList, approved);
     if (scheme)
-        QCOMPARE(m_fixture.exec({"INSERT INTO AUTORIZACAO (CDAUTORIZACAO, CDGRUPOPER) VALUES ('LCMR', 'GE')"}), QString());
+        QCOMPARE(m_fixture.exec({"INSERT INTO AUTORIZACAO (CDAUTORIZACAO, CDGRUPOPER) VALUES ('LCMR', 'GE')"}),
+                 QString());
     TfrmAprovCardFil *f = openLoaded();
     QVERIFY(f);
     ScriptedRemote remote(m_fixture.server().port());
@@ -508,7 +527,9 @@ void TestPla07600Confirm::releaseDecision()
     // observations typed on the menu outside the target and on a menu not marked
     onRow(f, "0001", "00005");
     parts(f).cdsAprovCardFil->edit();
-    parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("acima do custo"));
+    parts(f)
+        .cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))
+        ->setValue(QStringLiteral("acima do custo"));
     parts(f).cdsAprovCardFil->post();
     onRow(f, "0002", "00001");
     parts(f).cdsAprovCardFil->edit();
@@ -528,9 +549,10 @@ void TestPla07600Confirm::releaseDecision()
 
     QCOMPARE(shown(), dialogs);
     QCOMPARE(approvedMenus(), approved);
-    QCOMPARE(statusOf(f), approved.size() == 2   ? QStringLiteral("2 cardápios aprovados.")
-                          : approved.size() == 1 ? QStringLiteral("1 cardápio aprovado.")
-                                                 : QStringLiteral("Nenhum cardápio aprovado."));
+    QCOMPARE(statusOf(f),
+             approved.size() == 2       ? QStringLiteral("2 cardápios aprovados.")
+                 : approved.size() == 1 ? QStringLiteral("1 cardápio aprovado.")
+                                        : QStringLiteral("Nenhum cardápio aprovado."));
     QCOMPARE(logLines().size(), approved.size());
     const QStringList methods = remote.methods();
     QCOMPARE(methods.contains(QStringLiteral("confirmar")), alert != 12);
@@ -555,13 +577,15 @@ void TestPla07600Confirm::releaseDecision()
     // whatever the outcome, what was typed and not stored stays on the screen, unsent; a
     // menu left out of the approval keeps its mark
     const bool releasedOrNoQuestion = approved.contains(QStringLiteral("0001/00005 ANA"));
-    const QString outsideObservation = parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
+    const QString outsideObservation =
+        parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString();
     QCOMPARE(outsideObservation, QStringLiteral("acima do custo"));
     QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(),
              releasedOrNoQuestion ? QStringLiteral("N") : QStringLiteral("S"));
     onRow(f, "0002", "00001");
-    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(), QStringLiteral("rever"));
-    const int cancelled = alert == 12 && marked.contains(QStringLiteral("0001/00001"));  // its mark comes back too
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(),
+             QStringLiteral("rever"));
+    const int cancelled = alert == 12 && marked.contains(QStringLiteral("0001/00001")); // its mark comes back too
     QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 1 + int(!releasedOrNoQuestion) + cancelled);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI = 'rever'")), 0);
 }
@@ -592,12 +616,14 @@ void TestPla07600Confirm::restrictionsAreToldBeforeAndAfter()
     mark(f, "0004", "00002");
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
-    const QString verifica = QStringLiteral("information: Serão aprovados somente os cardápios das filiais que não infrigiram "
-                                            "nenhuma restrição contratual, conforme parametrizado para a filial na tela "
-                                            "\"Parâmetros do Planejamento\".");
-    const QString existe = QStringLiteral("information: Alguns cardápios não foram aprovados por terem infrigido restrições "
-                                          "contratuais. Ao selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" "
-                                          "em branco) , as restrições serão exibidas.");
+    const QString verifica =
+        QStringLiteral("information: Serão aprovados somente os cardápios das filiais que não infrigiram "
+                       "nenhuma restrição contratual, conforme parametrizado para a filial na tela "
+                       "\"Parâmetros do Planejamento\".");
+    const QString existe =
+        QStringLiteral("information: Alguns cardápios não foram aprovados por terem infrigido restrições "
+                       "contratuais. Ao selecionar o cardápio não aprovado (coluna \"Aprovação da Filial\" "
+                       "em branco) , as restrições serão exibidas.");
     QCOMPARE(shown(), (QStringList{verifica, "question: Confirma operação? [Yes]", existe}));
     QCOMPARE(approvedMenus(), QStringList{"0004/00002 ANA"});
     // the report comes after the reload: the refused menu shows no approval
@@ -613,11 +639,12 @@ void TestPla07600Confirm::missingPlanningParameterStopsBeforeAnyQuestion()
     useRemote(remote);
     f->netAprovCardFili->close();
     mark(f, "0001", "00001");
-    mark(f, "0002", "00001");  // branch 0002 has no planning parameters
+    mark(f, "0002", "00001"); // branch 0002 has no planning parameters
     onRow(f, "0001", "00005");
     f->sbtConfirma->click();
-    QCOMPARE(shown(), QStringList{QStringLiteral(
-                          "error: Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial")});
+    QCOMPARE(shown(),
+             QStringList{
+                 QStringLiteral("error: Não encontrado o parâmetro: considerar na aprovação de cardápio pela filial")});
     QCOMPARE(remote.methods(), QStringList());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 2);
@@ -633,15 +660,16 @@ void TestPla07600Confirm::answersTheServerNeverGives_data()
 
     const wire::DataPacket noRows;
     const auto calculation = [&](const QString &number) { return wire::Value(wire::ValueList{number, noRows}); };
-    const auto confirmation = [&](const QString &status) { return wire::Value(wire::ValueList{status, noRows, QStringLiteral("N")}); };
-    QTest::newRow("calculation number of 9 characters")
-        << false << "GetCustoMedio" << calculation("123456789") << "123456789" << QStringList{"GetCustoMedio", "getDados"};
-    QTest::newRow("calculation number of 11 characters")
-        << false << "GetCustoMedio" << calculation("12345678901") << "12345678901" << QStringList{"GetCustoMedio", "getDados"};
-    QTest::newRow("limit date passed, approving")
-        << false << "confirmar" << confirmation("DATA_LIMITE")
-        << "Data limite para aprovação do cardápio pela filial expirada."
-        << QStringList{"GetCustoMedio", "confirmar", "getDados"};
+    const auto confirmation = [&](const QString &status) {
+        return wire::Value(wire::ValueList{status, noRows, QStringLiteral("N")});
+    };
+    QTest::newRow("calculation number of 9 characters") << false << "GetCustoMedio" << calculation("123456789")
+                                                        << "123456789" << QStringList{"GetCustoMedio", "getDados"};
+    QTest::newRow("calculation number of 11 characters") << false << "GetCustoMedio" << calculation("12345678901")
+                                                         << "12345678901" << QStringList{"GetCustoMedio", "getDados"};
+    QTest::newRow("limit date passed, approving") << false << "confirmar" << confirmation("DATA_LIMITE")
+                                                  << "Data limite para aprovação do cardápio pela filial expirada."
+                                                  << QStringList{"GetCustoMedio", "confirmar", "getDados"};
     QTest::newRow("limit date passed, observation only")
         << true << "confirmar" << confirmation("DATA_LIMITE") << "DATA_LIMITE" << QStringList{"confirmar", "getDados"};
     QTest::newRow("an error text") << false << "confirmar" << confirmation("Falha ao gravar.") << "Falha ao gravar."
@@ -692,14 +720,17 @@ void TestPla07600Confirm::answersTheServerNeverGives()
 // observation confirmed alone right after it is stored, with no word of the refused text.
 void TestPla07600Confirm::observationAfterAFailedCalculation()
 {
-    QCOMPARE(m_fixture.exec({
-                 "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('CAQUI', 'Caqui', 'FRITO', 'UN')",
-                 "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
-                 " VALUES ('0001', '00001', " + day(monthN()) + ", " + day(monthN().addDays(1)) + ", 'CAQUI', 1, 10)",
-             }),
-             QString());
+    QCOMPARE(
+        m_fixture.exec({
+            "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('CAQUI', 'Caqui', 'FRITO', 'UN')",
+            "INSERT INTO ITEMCARD (CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, CDPRODUTO, QTPERCAPITA, QTREFEICAO)"
+            " VALUES ('0001', '00001', "
+                + day(monthN()) + ", " + day(monthN().addDays(1)) + ", 'CAQUI', 1, 10)",
+        }),
+        QString());
     const auto restore = qScopeGuard([this] {
-        m_fixture.exec({"DELETE FROM ITEMCARD WHERE CDPRODUTO = 'CAQUI'", "DELETE FROM PRODUTO WHERE CDPRODUTO = 'CAQUI'"});
+        m_fixture.exec(
+            {"DELETE FROM ITEMCARD WHERE CDPRODUTO = 'CAQUI'", "DELETE FROM PRODUTO WHERE CDPRODUTO = 'CAQUI'"});
     });
     TfrmAprovCardFil *f = openLoaded();
     QVERIFY(f);
@@ -722,10 +753,14 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
     parts(f).dbmObs->setPlainText(QStringLiteral("Cardápio do mês revisto com a nutricionista."));
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
-    QCOMPARE(shown(), QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
-                                                 "Confirma observação geral? [Yes]")});
+    QCOMPARE(shown(),
+             QStringList{QStringLiteral("question: Nenhum cardápio foi selecionado para aprovação. "
+                                        "Confirma observação geral? [Yes]")});
     QCOMPARE(parts(f).dbmObs->toPlainText(), QStringLiteral("Cardápio do mês revisto com a nutricionista."));
-    QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'")) > 0);
+    QVERIFY(
+        count(QStringLiteral(
+            "SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Cardápio do mês revisto com a nutricionista.'"))
+        > 0);
     QCOMPARE(approvedMenus(), QStringList());
 }
 
@@ -753,18 +788,20 @@ void TestPla07600Confirm::eMailScreenComesBeforeTheRestrictionReport()
     TfrmAprovCardFil *f = openLoaded();
     QVERIFY(f);
     ScriptedRemote remote(m_fixture.server().port());
-    remote.answer(QStringLiteral("confirmar"), wire::Value(wire::ValueList{QString(), wire::DataPacket(), QStringLiteral("S")}));
+    remote.answer(QStringLiteral("confirmar"),
+                  wire::Value(wire::ValueList{QString(), wire::DataPacket(), QStringLiteral("S")}));
     useRemote(remote);
     f->netAprovCardFili->close();
-    mark(f, "0004", "00002");  // the processing branch 0001 decides, not the branch approved
+    mark(f, "0004", "00002"); // the processing branch 0001 decides, not the branch approved
     m_dialogs.answerMessage(host::mbYes);
     QStringList atEmail;
     closeModalWhenShown([&] { atEmail = shown(); });
     f->sbtConfirma->click();
     QCOMPARE(remote.calls[remote.methods().indexOf(QStringLiteral("GetParamPlaneja"))].args[0].toText(),
              QStringLiteral("0001"));
-    QCOMPARE(atEmail.size(), 2);  // the restriction notice and the question, not the report yet
-    QVERIFY2(shown().constLast().startsWith(QStringLiteral("information: Alguns cardápios não foram aprovados")), qPrintable(shown().join('\n')));
+    QCOMPARE(atEmail.size(), 2); // the restriction notice and the question, not the report yet
+    QVERIFY2(shown().constLast().startsWith(QStringLiteral("information: Alguns cardápios não foram aprovados")),
+             qPrintable(shown().join('\n')));
     QVERIFY(!frmEnviarEmailMatriz);
 }
 
@@ -776,11 +813,12 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("branches");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("approved menus") << QStringList{"0001/00001", "0004/00002"} << "Confirma operação?" << "_0001_0004_"
-                                    << QStringList{"0001/00005 ANA"};
+    QTest::newRow("approved menus") << QStringList{"0001/00001", "0004/00002"} << "Confirma operação?"
+                                    << "_0001_0004_" << QStringList{"0001/00005 ANA"};
     QTest::newRow("every marked menu unapproved")
-        << QStringList{"0004/00001"} << QStringLiteral("Os cardápios já cancelados serão desconsiderados. Confirma operação?")
-        << "_0004_" << QStringList{"0001/00001 ANA", "0001/00005 ANA", "0004/00002 ANA"};
+        << QStringList{"0004/00001"}
+        << QStringLiteral("Os cardápios já cancelados serão desconsiderados. Confirma operação?") << "_0004_"
+        << QStringList{"0001/00001 ANA", "0001/00005 ANA", "0004/00002 ANA"};
 }
 
 void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
@@ -789,11 +827,13 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
     QFETCH(QString, question);
     QFETCH(QString, branches);
     QFETCH(QStringList, left);
-    QCOMPARE(m_fixture.exec({QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-01-01T10:00:00', CDOPERAPROCARDFILI = 'ANA'"
-                                            " WHERE DTMESCARD = %1 AND CDSERVFILI IN ('00001', '00002', '00005')"
-                                            " AND CDFILIAL IN ('0001', '0004') AND NOT (CDFILIAL = '0004' AND CDSERVFILI = '00001')")
-                                 .arg(day(monthN()))}),
-             QString());
+    QCOMPARE(
+        m_fixture.exec(
+            {QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-01-01T10:00:00', CDOPERAPROCARDFILI = 'ANA'"
+                            " WHERE DTMESCARD = %1 AND CDSERVFILI IN ('00001', '00002', '00005')"
+                            " AND CDFILIAL IN ('0001', '0004') AND NOT (CDFILIAL = '0004' AND CDSERVFILI = '00001')")
+                 .arg(day(monthN()))}),
+        QString());
     TfrmAprovCardFil *f = openLoaded();
     QVERIFY(f);
     ScriptedRemote remote(m_fixture.server().port());
@@ -808,7 +848,9 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
     QCOMPARE(remote.methods(), (QStringList{"cancelar", "getDados"}));
     QCOMPARE(remote.calls[0].args[0].toText(), branches);
     QCOMPARE(approvedMenus(), left);
-    QCOMPARE(statusOf(f), marked.size() == 2 ? QStringLiteral("2 aprovações canceladas.") : QStringLiteral("Nenhuma aprovação cancelada."));
+    QCOMPARE(statusOf(f),
+             marked.size() == 2 ? QStringLiteral("2 aprovações canceladas.")
+                                : QStringLiteral("Nenhuma aprovação cancelada."));
     QCOMPARE(logLines().size(), 3 - left.size());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
@@ -851,7 +893,7 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
         QCOMPARE(args[3].toText(), QStringLiteral("Observação"));
         QVERIFY(args[4].isNull());
         QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
-        QCOMPARE(local, QStringLiteral("só local"));  // kept on the screen, not on the server
+        QCOMPARE(local, QStringLiteral("só local")); // kept on the screen, not on the server
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSOBSAPROCARDFILI IS NOT NULL")), 0);
         QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI = 'Observação'")) > 0);
     } else {
@@ -866,10 +908,13 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
 void TestPla07600Confirm::closingWithUnsentWorkAsks_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("typed");  // "mark", "observation" or "" (nothing typed)
-    QTest::newRow("Sair with a mark") << "Sair" << "mark";
-    QTest::newRow("the window's close button with an observation") << "window" << "observation";
-    QTest::newRow("Sair with nothing typed") << "Sair" << "";
+    QTest::addColumn<QString>("typed"); // "mark", "observation" or "" (nothing typed)
+    QTest::newRow("Sair with a mark") << "Sair"
+                                      << "mark";
+    QTest::newRow("the window's close button with an observation") << "window"
+                                                                   << "observation";
+    QTest::newRow("Sair with nothing typed") << "Sair"
+                                             << "";
 }
 
 // Nothing typed closes at once; otherwise "Não" keeps the screen with the work on it, "Sim"
@@ -894,8 +939,9 @@ void TestPla07600Confirm::closingWithUnsentWorkAsks()
             f->subWindow()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    const QString question = QStringLiteral("question: A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou "
-                                            "observações não enviadas, que serão perdidas. Deseja sair assim mesmo? [%1]");
+    const QString question =
+        QStringLiteral("question: A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou "
+                       "observações não enviadas, que serão perdidas. Deseja sair assim mesmo? [%1]");
     if (!typed.isEmpty()) {
         m_dialogs.answerMessage(host::mbNo);
         close();

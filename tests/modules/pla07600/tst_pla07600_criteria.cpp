@@ -52,11 +52,14 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
     const QString servico = QStringLiteral("error: Serviço deve ser informado.");
     const QString mes = QStringLiteral("error: Mês do cardápio deve ser informado.");
     QTest::newRow("unknown group, leaving its code") << QStringList{"group=NENHUM"} << "leave:medCdGrupFili"
-                                                     << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
+                                                     << "error: Agrupamento de Filiais não cadastrado."
+                                                     << "medCdGrupFili";
     // a group put in the field without the focus passing through it is checked on loading
     QTest::newRow("unknown group put in, loading") << QStringList{"put=NENHUM"} << "load"
-                                                   << "error: Agrupamento de Filiais não cadastrado." << "medCdGrupFili";
-    QTest::newRow("no branch picked, leaving the box") << QStringList{} << "leave:rbtListaFili" << filial << "rbtListaFili";
+                                                   << "error: Agrupamento de Filiais não cadastrado."
+                                                   << "medCdGrupFili";
+    QTest::newRow("no branch picked, leaving the box")
+        << QStringList{} << "leave:rbtListaFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, group search") << QStringList{} << "click:btpGrupFili" << filial << "rbtListaFili";
     QTest::newRow("no branch picked, service search")
         << QStringList{"serviceList"} << "click:btnServico" << filial << "rbtListaFili";
@@ -73,12 +76,13 @@ void TestPla07600Criteria::checksLeaveTheFocusOnTheControlToCorrect_data()
     QTest::newRow("no month, leaving it") << QStringList{"branches"} << "leave:depMesCard" << mes << "depMesCard";
     QTest::newRow("no month, loading") << QStringList{"branches"} << "load" << mes << "depMesCard";
     QTest::newRow("invalid month, loading") << QStringList{"branches", "badMonth"} << "load"
-                                            << "error: Data inválida: 99/99/9999." << "depMesCard";
+                                            << "error: Data inválida: 99/99/9999."
+                                            << "depMesCard";
     QTest::newRow("no service picked, loading")
         << QStringList{"branches", "serviceList", "month"} << "load" << servico << "rbtListaServ";
-    QTest::newRow("no cost type, loading")
-        << QStringList{"branches", "month", "noCostType"} << "load" << "error: Tipo de custo deve ser informado."
-        << "cbbTipoCust";
+    QTest::newRow("no cost type, loading") << QStringList{"branches", "month", "noCostType"} << "load"
+                                           << "error: Tipo de custo deve ser informado."
+                                           << "cbbTipoCust";
     // the first check that fails ends the loading: one message only
     QTest::newRow("several missing, loading") << QStringList{} << "load" << filial << "rbtListaFili";
 }
@@ -142,24 +146,42 @@ void TestPla07600Criteria::branchListParameter_data()
 {
     QTest::addColumn<bool>("moduFili");
     QTest::addColumn<QString>("group");
-    QTest::addColumn<QString>("choice");  // Todos or Lista, clicked after the group
+    QTest::addColumn<QString>("choice"); // Todos or Lista, clicked after the group
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<QString>("months");  // of the month list, newest first
+    QTest::addColumn<QString>("months"); // of the month list, newest first
     const QString next = nextMonth().toString(QStringLiteral("MM/yyyy"));
     const QString all = QStringList{nextMonth(2).toString(QStringLiteral("MM/yyyy")),
                                     nextMonth(1).toString(QStringLiteral("MM/yyyy")), next, QStringLiteral("03/2024")}
                             .join(QLatin1Char(' '));
-    QTest::newRow("all branches") << false << "" << "Todos" << "" << "T" << all;
-    QTest::newRow("picked list") << false << "" << "Lista" << "_0002_0004_" << "_0002_0004_"
+    QTest::newRow("all branches") << false << ""
+                                  << "Todos"
+                                  << ""
+                                  << "T" << all;
+    QTest::newRow("picked list") << false << ""
+                                 << "Lista"
+                                 << "_0002_0004_"
+                                 << "_0002_0004_"
                                  << QStringList{nextMonth(2).toString(QStringLiteral("MM/yyyy")),
                                                 nextMonth(1).toString(QStringLiteral("MM/yyyy")), next}
                                         .join(QLatin1Char(' '));
-    QTest::newRow("group with all its branches") << false << "capitais" << "Todos" << "" << "_0001_0004_" << all;
-    QTest::newRow("picked list with a group filled") << false << "NORTE" << "Lista" << "_0004_" << "_0004_" << next;
-    QTest::newRow("branch mode") << true << "" << "Todos" << "" << "_0001_" << all;
+    QTest::newRow("group with all its branches") << false << "capitais"
+                                                 << "Todos"
+                                                 << ""
+                                                 << "_0001_0004_" << all;
+    QTest::newRow("picked list with a group filled") << false << "NORTE"
+                                                     << "Lista"
+                                                     << "_0004_"
+                                                     << "_0004_" << next;
+    QTest::newRow("branch mode") << true << ""
+                                 << "Todos"
+                                 << ""
+                                 << "_0001_" << all;
     // picked: a list the module holds from before; the session's branch decides all the same
-    QTest::newRow("branch mode, another list held") << true << "" << "Todos" << "_0002_0004_" << "_0001_" << all;
+    QTest::newRow("branch mode, another list held") << true << ""
+                                                    << "Todos"
+                                                    << "_0002_0004_"
+                                                    << "_0001_" << all;
 }
 
 void TestPla07600Criteria::branchListParameter()
@@ -206,16 +228,24 @@ void TestPla07600Criteria::branchListParameter()
 void TestPla07600Criteria::branchSearchKeepsWholeCodes_data()
 {
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("answer");  // empty: the operator gives up
+    QTest::addColumn<QString>("answer"); // empty: the operator gives up
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("f9");  // the search opened with F9 on "Lista" instead of its button
+    QTest::addColumn<bool>("f9"); // the search opened with F9 on "Lista" instead of its button
     QString many = QStringLiteral("_");
     for (int i = 1; i <= 401; ++i)
         many += QStringLiteral("%1_").arg(i, 4, 10, QLatin1Char('0'));
-    QTest::newRow("first pick") << "" << "_0001_0002_" << "_0001_0002_" << false;
-    QTest::newRow("a new pick replaces the list") << "_0001_" << "_0002_" << "_0002_" << false;
-    QTest::newRow("F9 on Lista") << "_0001_" << "_0002_" << "_0002_" << true;
-    QTest::newRow("given up, the list stays as it was") << "_0001_" << "" << "_0001_" << false;
+    QTest::newRow("first pick") << ""
+                                << "_0001_0002_"
+                                << "_0001_0002_" << false;
+    QTest::newRow("a new pick replaces the list") << "_0001_"
+                                                  << "_0002_"
+                                                  << "_0002_" << false;
+    QTest::newRow("F9 on Lista") << "_0001_"
+                                 << "_0002_"
+                                 << "_0002_" << true;
+    QTest::newRow("given up, the list stays as it was") << "_0001_"
+                                                        << ""
+                                                        << "_0001_" << false;
     // 401 codes are 2006 characters: 399 whole codes stay
     QTest::newRow("longer than 2000 characters") << "" << many << many.left(1 + 399 * 5) << false;
 }
@@ -251,13 +281,15 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     else
         QTest::mouseClick(parts(f).btnFilial, Qt::LeftButton);
     // the branches are read under the wait indicator, gone before the list is offered
-    QCOMPARE(m_dialogs.transcriptText(true).split(QLatin1Char('\n')).mid(0, 2),
-             (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
+    QCOMPARE(
+        m_dialogs.transcriptText(true).split(QLatin1Char('\n')).mid(0, 2),
+        (QStringList{QStringLiteral("wait: Verificando registros no servidor..."), QStringLiteral("wait: hidden")}));
     QCOMPARE(stListFili, after);
     QVERIFY(stListFili.size() <= 2000);
     // the pick is on show beside "Lista", the whole of it in the tooltip
     const QStringList codes = after.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    QVERIFY2(parts(f).rbtListaFili->text().startsWith(QStringLiteral("Lista: ") + codes.mid(0, 2).join(QStringLiteral(", "))),
+    QVERIFY2(parts(f).rbtListaFili->text().startsWith(QStringLiteral("Lista: ")
+                                                      + codes.mid(0, 2).join(QStringLiteral(", "))),
              qPrintable(parts(f).rbtListaFili->text()));
     QCOMPARE(parts(f).rbtListaFili->toolTip(), codes.join(QStringLiteral(", ")));
     QCOMPARE(f->listServ(), QString());
@@ -303,11 +335,15 @@ void TestPla07600Criteria::monthListUnderTheSystemsDateFormat_data()
 {
     // the server sends "MM/yyyy"; the list shows the month in the system's own short form
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("march");  // the text of March 2024
+    QTest::addColumn<QString>("march"); // the text of March 2024
     QTest::addColumn<QString>("name");
-    QTest::newRow("pt_BR") << "pt_BR" << "03/2024" << QStringLiteral("março");
-    QTest::newRow("en_US") << "en_US" << "03/24" << "March";
-    QTest::newRow("de_DE") << "de_DE" << "03.24" << QStringLiteral("März");
+    QTest::newRow("pt_BR") << "pt_BR"
+                           << "03/2024" << QStringLiteral("março");
+    QTest::newRow("en_US") << "en_US"
+                           << "03/24"
+                           << "March";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "03.24" << QStringLiteral("März");
 }
 
 void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
@@ -340,11 +376,16 @@ void TestPla07600Criteria::monthFormatOfShortDateFormats_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("month");
-    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "MM/yyyy";
-    QTest::newRow("d/M/yyyy") << "d/M/yyyy" << "MM/yyyy";
-    QTest::newRow("M/d/yyyy") << "M/d/yyyy" << "MM/yyyy";
-    QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd" << "yyyy-MM";
-    QTest::newRow("dd.MM.yy") << "dd.MM.yy" << "MM.yy";
+    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy"
+                                << "MM/yyyy";
+    QTest::newRow("d/M/yyyy") << "d/M/yyyy"
+                              << "MM/yyyy";
+    QTest::newRow("M/d/yyyy") << "M/d/yyyy"
+                              << "MM/yyyy";
+    QTest::newRow("yyyy-MM-dd") << "yyyy-MM-dd"
+                                << "yyyy-MM";
+    QTest::newRow("dd.MM.yy") << "dd.MM.yy"
+                              << "MM.yy";
     // the short formats of some systems, as March 2024 then shows
     for (const char *name : {"pt_BR", "en_US", "de_DE", "ja_JP", "fr_FR"}) {
         const QLocale locale{QString::fromLatin1(name)};

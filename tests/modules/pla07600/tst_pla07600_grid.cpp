@@ -133,7 +133,7 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
     host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     for (ds->first(); !ds->eof(); ds->next())
         rows << ds->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
-                    + ds->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
+                + ds->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
     ds->first();
     const QStringList expected = operador == QLatin1String("ANA")
         ? QStringList{"0001/00001", "0001/00004", "0001/00005", "0002/00001", "0004/00001", "0004/00002"}
@@ -144,17 +144,19 @@ void TestPla07600Grid::loadingShowsTheRowsAndEnablesTheButtons()
     QStringList titles;
     for (int c = 0; c < parts(f).dbgDados->model()->columnCount(); ++c)
         titles << parts(f).dbgDados->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(titles, (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
-                                  QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial"),
-                                  QStringLiteral("Alteração"), QStringLiteral("Situação")}));
+    QCOMPARE(titles,
+             (QStringList{QStringLiteral("\u2713"), "Filial", QStringLiteral("Código"), "Nome", "Data Limite",
+                          QStringLiteral("Aprovação da Filial"), QStringLiteral("Observação da Filial"),
+                          QStringLiteral("Alteração"), QStringLiteral("Situação")}));
     // every title, and the codes and dates of every row, fit their columns in the grid's font
     const auto room = [&](int column, const QString &text, const QFont &font) {
         return QFontMetrics(font).horizontalAdvance(text) + 8 <= parts(f).dbgDados->columnWidth(column);
     };
     for (int c = 0; c < titles.size(); ++c) {
         const QVariant font = parts(f).dbgDados->model()->headerData(c, Qt::Horizontal, Qt::FontRole);
-        QVERIFY2(room(c, titles[c], font.isValid() ? font.value<QFont>() : parts(f).dbgDados->horizontalHeader()->font()),
-                 qPrintable(titles[c]));
+        QVERIFY2(
+            room(c, titles[c], font.isValid() ? font.value<QFont>() : parts(f).dbgDados->horizontalHeader()->font()),
+            qPrintable(titles[c]));
     }
     QVERIFY(parts(f).dbgDados->columnWidth(0) >= 18);
     QVERIFY(parts(f).dbgDados->columnWidth(parts(f).dbgDados->columnOf(QStringLiteral("DSOBSAPROCARDFILI"))) >= 168);
@@ -185,7 +187,8 @@ void TestPla07600Grid::calculatedTextsUnderTheSystemsFormats()
     host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     QCOMPARE(ds->recordCount(), 1);
     QCOMPARE(ds->fieldByName(QStringLiteral("DTLIMITE"))->asString(), QStringLiteral("15/03/2024 Sex"));
-    QCOMPARE(ds->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QStringLiteral("15/03/2024 Sex 14:32 ANA Souza"));
+    QCOMPARE(ds->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(),
+             QStringLiteral("15/03/2024 Sex 14:32 ANA Souza"));
     // and as the grid shows them; an empty approval leaves its text empty
     load(f, nextMonth());
     const QAbstractItemModel *m = parts(f).dbgDados->model();
@@ -201,31 +204,32 @@ void TestPla07600Grid::calculatedTextsUnderTheSystemsFormats()
 void TestPla07600Grid::markingRules_data()
 {
     QTest::addColumn<QString>("row");
-    QTest::addColumn<QList<int>>("answers");  // to the restriction question
+    QTest::addColumn<QList<int>>("answers"); // to the restriction question
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("mark");
-    QTest::addColumn<int>("opened");  // PLA00113 screens
-    QTest::addColumn<int>("month");   // months after the next
+    QTest::addColumn<int>("opened"); // PLA00113 screens
+    QTest::addColumn<int>("month");  // months after the next
     const QString restricted = QStringLiteral(
         "information: Operação bloqueada! O cardápio infrigiu as restrições contratuais. Deseja visualizar?");
     QTest::newRow("open menu") << "000100001" << QList<int>{} << QStringList{} << "S" << 0 << 0;
     QTest::newRow("approved by headquarters")
-        << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."} << "N"
-        << 0 << 0;
+        << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."}
+        << "N" << 0 << 0;
     QTest::newRow("on its limit day") << "000100005" << QList<int>{} << QStringList{} << "S" << 0 << 0;
     QTest::newRow("the day after its limit")
         << "000200001" << QList<int>{}
-        << QStringList{QStringLiteral("error: Data limite para aprovação do cardápio pela filial expirada.")} << "N" << 0 << 0;
-    QTest::newRow("restricted branch, menu within its restrictions") << "000400002" << QList<int>{} << QStringList{}
-                                                                     << "S" << 0 << 0;
+        << QStringList{QStringLiteral("error: Data limite para aprovação do cardápio pela filial expirada.")} << "N"
+        << 0 << 0;
+    QTest::newRow("restricted branch, menu within its restrictions")
+        << "000400002" << QList<int>{} << QStringList{} << "S" << 0 << 0;
     QTest::newRow("restricted branch, menu breaking one, not shown")
         << "000400001" << QList<int>{int(host::mbNo)} << QStringList{restricted + " [No]"} << "N" << 0 << 0;
     QTest::newRow("restricted branch, menu breaking one, shown")
         << "000400001" << QList<int>{int(host::mbYes)} << QStringList{restricted + " [Yes]"} << "N" << 1 << 0;
     // headquarters' approval is told first, even past the limit
     QTest::newRow("approved by headquarters, past its limit")
-        << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."} << "N"
-        << 0 << 1;
+        << "000100004" << QList<int>{} << QStringList{"error: Operação bloqueada. Cardápio já aprovado pela matriz."}
+        << "N" << 0 << 1;
 }
 
 void TestPla07600Grid::markingRules()
@@ -296,15 +300,18 @@ void TestPla07600Grid::restrictionCheckFailingLeavesTheRowUnmarked()
     load(f, nextMonth());
     m_dialogs.clearTranscript();
     // the menu is gone from the server meanwhile: its refusal is shown and nothing changes
-    QCOMPARE(m_fixture.exec({"UPDATE CARDMES SET DTMESCARD = '2031-01-01' WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002'"}),
+    QCOMPARE(m_fixture.exec(
+                 {"UPDATE CARDMES SET DTMESCARD = '2031-01-01' WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002'"}),
              QString());
     const auto undo = qScopeGuard([&] {
-        m_fixture.exec({QStringLiteral("UPDATE CARDMES SET DTMESCARD = '%1' WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002'")
-                            .arg(nextMonth().toString(Qt::ISODate))});
+        m_fixture.exec(
+            {QStringLiteral("UPDATE CARDMES SET DTMESCARD = '%1' WHERE CDFILIAL = '0004' AND CDSERVFILI = '00002'")
+                 .arg(nextMonth().toString(Qt::ISODate))});
     });
     clickCell(f, QStringLiteral("000400002"), QStringLiteral("IDMARCADO"));
     QCOMPARE(shown().size(), 1);
-    QVERIFY2(shown().constFirst().startsWith(QStringLiteral("error: Não há cardápio")), qPrintable(shown().constFirst()));
+    QVERIFY2(shown().constFirst().startsWith(QStringLiteral("error: Não há cardápio")),
+             qPrintable(shown().constFirst()));
     QCOMPARE(markOf(f, QStringLiteral("000400002")), QStringLiteral("N"));
     QVERIFY(!m_dialogs.waitShown());
 }
@@ -313,7 +320,7 @@ void TestPla07600Grid::restrictedMarkedRowsAreFoundOnAPrivateCopy()
 {
     TfrmAprovCardFil *f = open();
     QVERIFY(f);
-    QVERIFY(!f->restricaocardapio());  // nothing loaded
+    QVERIFY(!f->restricaocardapio()); // nothing loaded
     load(f, nextMonth());
     clickCell(f, QStringLiteral("000100001"), QStringLiteral("IDMARCADO"));
     QVERIFY(!f->restricaocardapio());
@@ -325,7 +332,7 @@ void TestPla07600Grid::restrictedMarkedRowsAreFoundOnAPrivateCopy()
     QVERIFY(parts(f).cdsAprovCardFil->filter().isEmpty());
     parts(f).cdsAprovCardFil->edit();
     parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->setValue(QStringLiteral("N"));
-    QVERIFY(f->restricaocardapio());  // the copy holds the posted rows
+    QVERIFY(f->restricaocardapio()); // the copy holds the posted rows
     QCOMPARE(parts(f).cdsAprovCardFil->state(), host::DataSet::State::Edit);
     parts(f).cdsAprovCardFil->post();
     QVERIFY(!f->restricaocardapio());
@@ -341,8 +348,9 @@ void TestPla07600Grid::markAllToggle()
     QHeaderView *header = parts(f).dbgDados->horizontalHeader();
     const auto clickTitle = [&](const QString &field) {
         const int c = parts(f).dbgDados->columnOf(field);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
     };
     const auto marks = [&] {
         QString out;
@@ -356,7 +364,7 @@ void TestPla07600Grid::markAllToggle()
     clickTitle(QStringLiteral("IDMARCADO"));
     QCOMPARE(marks(), QStringLiteral("SNSSSS"));
     QCOMPARE(f->marcaTodos(), QStringLiteral("S"));
-    QCOMPARE(ds->state(), host::DataSet::State::Browse);  // every row posted, the last one too
+    QCOMPARE(ds->state(), host::DataSet::State::Browse); // every row posted, the last one too
     QCOMPARE(ds->changeCount(), 5);
     QCOMPARE(ds->recNo(), 2);
     QCOMPARE(resets.size(), 1);
@@ -421,7 +429,7 @@ void TestPla07600Grid::observationsFollowTheFirstRow()
         return;
     grid->setCurrentIndex(last);
     QTest::keyClick(grid, Qt::Key_O);
-    QVERIFY(QApplication::focusWidget() != grid);  // the cell's editor
+    QVERIFY(QApplication::focusWidget() != grid); // the cell's editor
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("k"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(ds->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(), QStringLiteral("ok"));
@@ -471,14 +479,14 @@ void TestPla07600Grid::emptyLoadSaysSoInTheGrid()
                 n += image.pixel(x, y) != background;
         return n;
     };
-    QCOMPARE(written(), 0);  // closed: nothing to say yet
+    QCOMPARE(written(), 0); // closed: nothing to say yet
     load(f, nextMonth(10));
     QVERIFY(parts(f).cdsAprovCardFil->active());
     QVERIFY(parts(f).cdsAprovCardFil->isEmpty());
-    QCOMPARE(shown(), QStringList());  // no dialog: the grid says it
+    QCOMPARE(shown(), QStringList()); // no dialog: the grid says it
     QCOMPARE(parts(f).dbgDados->emptyText(), QStringLiteral("Nenhum cardápio para a seleção."));
     QVERIFY(written() > 50);
-    focus(parts(f).depMesCard);  // back to the criteria: the grid is closed and silent again
+    focus(parts(f).depMesCard); // back to the criteria: the grid is closed and silent again
     QVERIFY(!parts(f).cdsAprovCardFil->active());
     QCOMPARE(written(), 0);
 }
@@ -486,7 +494,7 @@ void TestPla07600Grid::emptyLoadSaysSoInTheGrid()
 void TestPla07600Grid::searchFromTheGridEmptiesIt_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QStringList>("reload");  // what leaving the criteria again shows
+    QTest::addColumn<QStringList>("reload"); // what leaving the criteria again shows
     QTest::newRow("group") << "btpGrupFili" << QStringList{};
     // a new branch search empties the picked services
     QTest::newRow("branches") << "btnFilial" << QStringList{QStringLiteral("error: Serviço deve ser informado.")};
@@ -537,7 +545,7 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     load(f, nextMonth());
     host::ClientDataSet *ds = parts(f).cdsAprovCardFil;
     host::DataGrid *grid = parts(f).dbgDados;
-    grid->setCurrentIndex(grid->model()->index(0, 1));  // the painted cells are not the selected one
+    grid->setCurrentIndex(grid->model()->index(0, 1)); // the painted cells are not the selected one
     const auto cell = [&](int row) {
         QCoreApplication::processEvents();
         return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, 0))).toImage();
@@ -591,10 +599,12 @@ void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()
     load(f, QDate(2030, 1, 1));
     QCOMPARE(shown(), QStringList());
     QCOMPARE(ds->recordCount(), 5000);
-    QTest::qWait(50);  // painted
+    QTest::qWait(50); // painted
     // only the rows on show are calculated
-    const int visible = parts(f).dbgDados->viewport()->height() / parts(f).dbgDados->verticalHeader()->defaultSectionSize() + 2;
-    QVERIFY2(calculated <= 10 * visible, qPrintable(QStringLiteral("%1 calculations, %2 rows on show").arg(calculated).arg(visible)));
+    const int visible =
+        parts(f).dbgDados->viewport()->height() / parts(f).dbgDados->verticalHeader()->defaultSectionSize() + 2;
+    QVERIFY2(calculated <= 10 * visible,
+             qPrintable(QStringLiteral("%1 calculations, %2 rows on show").arg(calculated).arg(visible)));
 
     // marking all of them repaints once, not row by row
     QSignalSpy resets(parts(f).dbgDados->model(), &QAbstractItemModel::modelReset);

@@ -189,7 +189,7 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
                         entry = a;
         QVERIFY(entry);
         entry->trigger();
-        entry->trigger();  // brings the open screen forward
+        entry->trigger(); // brings the open screen forward
         QCOMPARE(boxes.seen, QStringList());
         QVERIFY(!dialogs.waitShown());
 
@@ -207,7 +207,8 @@ void TestPla07600Host::logInAndOpenTheApprovalScreenFromTheMenu()
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
-            window.grab().save(keep + QStringLiteral("/pla07600-open-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            window.grab().save(keep
+                               + QStringLiteral("/pla07600-open-%1.png").arg(QLatin1String(QTest::currentDataTag())));
         // the operator can type at once: the first field open to them has the focus
         QTRY_VERIFY(QApplication::focusWidget() && child->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(QApplication::focusWidget()->objectName(), firstInput);
@@ -258,26 +259,31 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     const auto find = [child](const char *name) { return child->findChild<QWidget *>(QLatin1String(name)); };
     auto *grid = qobject_cast<QTableView *>(find("dbgDados"));
     QVERIFY(grid);
-    QStringList unnamed;  // the controls of the pick lists a screen reader could not name
-    whenModal<QDialog>([&unnamed](QDialog *pick) {
-        unnamed << unnamedControls(pick);
-        auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
-        QTest::keyClicks(filter, QStringLiteral("Centro"));
-        QTest::keyClick(filter, Qt::Key_Down);
-        QTest::keyClick(pick->findChild<QTableView *>(QStringLiteral("rows")), Qt::Key_Space);
-        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
-    }, QStringLiteral("pickMany"));
+    QStringList unnamed; // the controls of the pick lists a screen reader could not name
+    whenModal<QDialog>(
+        [&unnamed](QDialog *pick) {
+            unnamed << unnamedControls(pick);
+            auto *filter = pick->findChild<QLineEdit *>(QStringLiteral("filter"));
+            QTest::keyClicks(filter, QStringLiteral("Centro"));
+            QTest::keyClick(filter, Qt::Key_Down);
+            QTest::keyClick(pick->findChild<QTableView *>(QStringLiteral("rows")), Qt::Key_Space);
+            QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+        },
+        QStringLiteral("pickMany"));
     QTest::mouseClick(find("btnFilial"), Qt::LeftButton);
     // offscreen there is no window manager to give the main window back its activation
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     // the month: typed into the month list's filter
-    whenModal<QDialog>([month, &unnamed](QDialog *pick) {
-        unnamed << unnamedControls(pick);
-        QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")), month.toString(QStringLiteral("MM/yyyy")));
-        QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
-    }, QStringLiteral("pickList"));
+    whenModal<QDialog>(
+        [month, &unnamed](QDialog *pick) {
+            unnamed << unnamedControls(pick);
+            QTest::keyClicks(pick->findChild<QLineEdit *>(QStringLiteral("filter")),
+                             month.toString(QStringLiteral("MM/yyyy")));
+            QTest::mouseClick(buttonOf(pick, QStringLiteral("OK")), Qt::LeftButton);
+        },
+        QStringLiteral("pickList"));
     QTest::mouseClick(find("btpMes"), Qt::LeftButton);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -304,7 +310,7 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
     bool refusalExpected = false;
     boxes.awaited = [&refusalExpected](QWidget *modal) {
         return modal->objectName() == QLatin1String("pickMany") || modal->objectName() == QLatin1String("pickList")
-               || (refusalExpected && qobject_cast<QMessageBox *>(modal));
+            || (refusalExpected && qobject_cast<QMessageBox *>(modal));
     };
     host::QtDialogs dialogs;
     host::Services services;
@@ -333,11 +339,12 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
     QCOMPARE(grid->model()->rowCount(), 3);
     QCOMPARE(boxes.seen, QStringList());
     QVERIFY(find("sbtConfirma")->isEnabled());
-    QVERIFY(!find("sbtCancela")->isEnabled());  // BIA may not cancel
+    QVERIFY(!find("sbtCancela")->isEnabled()); // BIA may not cancel
     QCOMPARE(grid->model()->index(1, 3).data().toString(), QStringLiteral("Desjejum"));
 
     const auto clickMark = [grid](int row) {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
     };
     clickMark(0);
     QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("S"));
@@ -365,8 +372,9 @@ void TestPla07600Host::operatorLoadsMarksAndIsRefusedOnAMenuApprovedByHeadquarte
         QCOMPARE(closed, QByteArray(answer) == "Sim");
     }
     QCOMPARE(asked.size(), 2);
-    QCOMPARE(asked.value(0), QStringLiteral("A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou observações "
-                                            "não enviadas, que serão perdidas. Deseja sair assim mesmo?"));
+    QCOMPARE(asked.value(0),
+             QStringLiteral("A tela \"Aprovação do Cardápio pela Filial\" tem marcações ou observações "
+                            "não enviadas, que serão perdidas. Deseja sair assim mesmo?"));
     QVERIFY(window.mdiArea()->subWindowList().isEmpty());
     services.setDatabase(nullptr);
 }
@@ -389,22 +397,25 @@ void TestPla07600Host::operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCanc
         QStringLiteral("SELECT CDSERVFILI, CDOPERAPROCARDFILI FROM CARDMES WHERE CDFILIAL = '0001' AND DTMESCARD = '%1'"
                        " AND DTAPROCARDFILI IS NOT NULL ORDER BY CDSERVFILI")
             .arg(month.toString(Qt::ISODate));
-    const QString log = QStringLiteral("SELECT IDACAO, CDFILIAL, CDSERVFILI, CDOPERADOR, DTSERVIDOR IS NOT NULL FROM LOGAPROVCARD"
-                                       " ORDER BY NRLOGAPROVCARD");
+    const QString log =
+        QStringLiteral("SELECT IDACAO, CDFILIAL, CDSERVFILI, CDOPERADOR, DTSERVIDOR IS NOT NULL FROM LOGAPROVCARD"
+                       " ORDER BY NRLOGAPROVCARD");
     QCOMPARE(m_fixture.rows(menusOfTheMonth), QStringList{"00004 ANA"});
     QCOMPARE(m_fixture.rows(log), QStringList());
 
     UnexpectedBoxes boxes;
-    QStringList answered;  // "text [button]" of every box the test answered
+    QStringList answered; // "text [button]" of every box the test answered
     boxes.awaited = [](QWidget *modal) {
         static const QStringList ours{"pickMany", "pickList", "messageBox", "alertBox", "loginPrompt"};
         return ours.contains(modal->objectName());
     };
     const auto answer = [&answered](const char *name, const QString &button) {
-        whenModal<QMessageBox>([&answered, button](QMessageBox *box) {
-            answered << box->text() + QStringLiteral(" [") + button + QLatin1Char(']');
-            QTest::mouseClick(buttonOf(box, button), Qt::LeftButton);
-        }, QLatin1String(name));
+        whenModal<QMessageBox>(
+            [&answered, button](QMessageBox *box) {
+                answered << box->text() + QStringLiteral(" [") + button + QLatin1Char(']');
+                QTest::mouseClick(buttonOf(box, button), Qt::LeftButton);
+            },
+            QLatin1String(name));
     };
     host::QtDialogs dialogs;
     host::Services services;
@@ -442,10 +453,11 @@ void TestPla07600Host::operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCanc
     QVERIFY(approvalColumn >= 0);
     const auto cell = [grid](int row, int column) { return grid->model()->index(row, column).data().toString(); };
     const auto click = [grid](int row, int column) {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, column)).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
     };
     QCOMPARE(cell(0, 3), QStringLiteral("Almoço"));
-    QCOMPARE(cell(2, 3), QStringLiteral("Merenda"));  // 0001/00005, outside the target
+    QCOMPARE(cell(2, 3), QStringLiteral("Merenda")); // 0001/00005, outside the target
     QCOMPARE(cell(0, approvalColumn), QString());
     QCOMPARE(cell(2, approvalColumn), QString());
 
@@ -453,23 +465,27 @@ void TestPla07600Host::operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCanc
     click(2, 0);
     QCOMPARE(cell(0, 0), QStringLiteral("S"));
     QCOMPARE(cell(2, 0), QStringLiteral("S"));
-    click(1, 3);  // the current row: Desjejum, approved already and not marked
+    click(1, 3); // the current row: Desjejum, approved already and not marked
     QCOMPARE(grid->currentIndex().row(), 1);
     QVERIFY(find("sbtConfirma")->isEnabled());
 
     answer("messageBox", QStringLiteral("Sim"));
     answer("alertBox", QStringLiteral("Sim"));
     QString prompt;
-    whenModal<QDialog>([&prompt](QDialog *d) {
-        prompt = d->windowTitle();
-        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("login")), QStringLiteral("BIA"));
-        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("password")), ModuleFixture::passwordOf(QStringLiteral("BIA")));
-        QTest::mouseClick(buttonOf(d, QStringLiteral("OK")), Qt::LeftButton);
-    }, QStringLiteral("loginPrompt"));
+    whenModal<QDialog>(
+        [&prompt](QDialog *d) {
+            prompt = d->windowTitle();
+            QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("login")), QStringLiteral("BIA"));
+            QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("password")),
+                             ModuleFixture::passwordOf(QStringLiteral("BIA")));
+            QTest::mouseClick(buttonOf(d, QStringLiteral("OK")), Qt::LeftButton);
+        },
+        QStringLiteral("loginPrompt"));
     QTest::mouseClick(find("sbtConfirma"), Qt::LeftButton);
     QCOMPARE(boxes.seen, QStringList());
-    QCOMPARE(answered, (QStringList{QStringLiteral("Confirma operação? [Sim]"),
-                                    QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação? [Sim]")}));
+    QCOMPARE(answered,
+             (QStringList{QStringLiteral("Confirma operação? [Sim]"),
+                          QStringLiteral("Existe(m) cardápio(s) fora da meta. Confirma liberação? [Sim]")}));
     QCOMPARE(prompt, QStringLiteral("Autorização"));
     QVERIFY(!dialogs.waitShown());
 
@@ -498,8 +514,7 @@ void TestPla07600Host::operatorConfirmsAMenuOutsideTheTargetWithAReleaseThenCanc
     QCOMPARE(answered, QStringList{QStringLiteral("Confirma operação? [Sim]")});
     QVERIFY(!dialogs.waitShown());
     QCOMPARE(m_fixture.rows(menusOfTheMonth), (QStringList{"00004 ANA", "00005 ANA"}));
-    QCOMPARE(m_fixture.rows(log),
-             (QStringList{"A 0001 00001 ANA 1", "A 0001 00005 ANA 1", "C 0001 00001 ANA 1"}));
+    QCOMPARE(m_fixture.rows(log), (QStringList{"A 0001 00001 ANA 1", "A 0001 00005 ANA 1", "C 0001 00001 ANA 1"}));
     QCOMPARE(grid->currentIndex().row(), 0);
     QCOMPARE(cell(0, 0), QStringLiteral("N"));
     QCOMPARE(cell(0, approvalColumn), QString());

@@ -41,8 +41,9 @@ QStringList logRows()
 {
     const auto log = [](const char *branch, const char *service, char action, const char *op, const char *server,
                         const char *client, const char *obs) {
-        return QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
-                              " DTCLIENTE, DSOBSAPROCARDFILI) VALUES ('%1', '%2', '2024-03-01', '%3', '%4', '%5', %6, %7)")
+        return QStringLiteral(
+                   "INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
+                   " DTCLIENTE, DSOBSAPROCARDFILI) VALUES ('%1', '%2', '2024-03-01', '%3', '%4', '%5', %6, %7)")
             .arg(QString::fromLatin1(branch), QString::fromLatin1(service), QString(QLatin1Char(action)),
                  QString::fromLatin1(op), QString::fromLatin1(server),
                  *client ? QStringLiteral("'%1'").arg(QString::fromLatin1(client)) : QStringLiteral("NULL"),
@@ -88,7 +89,7 @@ private Q_SLOTS:
     void definitionsReadBack_data();
     void definitionsReadBack();
     void spreadsheetAndCsv();
-    void changesAfterApprovalInTheLog();  // and an approval on another's behalf
+    void changesAfterApprovalInTheLog(); // and an approval on another's behalf
     void fieldChecksAndMissingDefinition();
     void previewZoomInWholePercent();
     void opensReadyForTheKeyboard_data();
@@ -167,12 +168,12 @@ void TestLogReport::parametersFollowTheScreen_data()
     QTest::addColumn<bool>("lista");
     QTest::addColumn<QString>("picked");
     QTest::addColumn<bool>("approvedOnly");
-    QTest::addColumn<QStringList>("expected");  // L_SERVICO1, L_SERVICO2, P_CDSERVFILI, P_CARDAPROV
+    QTest::addColumn<QStringList>("expected"); // L_SERVICO1, L_SERVICO2, P_CDSERVFILI, P_CARDAPROV
     QTest::newRow("Todos") << 0 << false << QString() << false << QStringList{"T", "T", "T", "T"};
-    QTest::newRow("Lista, service codes") << 0 << true << "_00001_00004_" << true
-                                          << QStringList{"_00001_00004_", "_00001_00004_", "_00001_00004_", "S"};
-    QTest::newRow("Lista, report 02 keys") << 1 << true << "_000100001_" << false
-                                           << QStringList{"_000100001_", "_000100001_", "_000100001_", "T"};
+    QTest::newRow("Lista, service codes")
+        << 0 << true << "_00001_00004_" << true << QStringList{"_00001_00004_", "_00001_00004_", "_00001_00004_", "S"};
+    QTest::newRow("Lista, report 02 keys")
+        << 1 << true << "_000100001_" << false << QStringList{"_000100001_", "_000100001_", "_000100001_", "T"};
 }
 
 void TestLogReport::parametersFollowTheScreen()
@@ -188,12 +189,12 @@ void TestLogReport::parametersFollowTheScreen()
         pla07600::stListServRel = picked;
     }
     f->chbCardAprov->setChecked(approvedOnly);
-    const QStringList ten = {"L_SERVICO1", "L_SERVICO2", "P_CDSERVFILI", "P_CDFILIAL", "P_DTMESAPROVLOG", "P_CARDAPROV",
-                             "P_NRCONSPLAN", "P_DTINICIAL", "P_DTFINAL", "P_CDTIPOCUSTO"};
+    const QStringList ten = {"L_SERVICO1",  "L_SERVICO2",   "P_CDSERVFILI", "P_CDFILIAL", "P_DTMESAPROVLOG",
+                             "P_CARDAPROV", "P_NRCONSPLAN", "P_DTINICIAL",  "P_DTFINAL",  "P_CDTIPOCUSTO"};
     ReportParams params(ten);
     bool handled = true;
     f->rpddPadraoBeforeGetQueryParams(params, handled);
-    QVERIFY(handled);  // the event's flag is left as it was
+    QVERIFY(handled); // the event's flag is left as it was
     const auto value = [&](const char *n) { return params.ParamByName(QString::fromLatin1(n)).value(); };
     QCOMPARE(value("L_SERVICO1").toString(), expected[0]);
     QCOMPARE(value("L_SERVICO2").toString(), expected[1]);
@@ -245,25 +246,35 @@ void TestLogReport::definitionsReadBack_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
     QTest::newRow("01 all") << 0 << QString() << false
-                            << QStringList{"Log de aprovação do cardápio por serviço", "Filial 0001 · Cardápio de 03/2024",
-                                           "Serviço 00001 - Almoço", "Serviço 00004 - Desjejum", "Retirada da aprovação",
-                                           "ANA Souza", "BIA Souza", "15/03/2024 14:32:05", "15/03/2024 14:32:00",
-                                           "Revisão da guarnição", "Eventos do serviço 00001: 3", "Total de eventos: 4",
-                                           "Página 1 de 1", "por ANA - ANA Souza", "Somente aprovados: Não"}
+                            << QStringList{"Log de aprovação do cardápio por serviço",
+                                           "Filial 0001 · Cardápio de 03/2024",
+                                           "Serviço 00001 - Almoço",
+                                           "Serviço 00004 - Desjejum",
+                                           "Retirada da aprovação",
+                                           "ANA Souza",
+                                           "BIA Souza",
+                                           "15/03/2024 14:32:05",
+                                           "15/03/2024 14:32:00",
+                                           "Revisão da guarnição",
+                                           "Eventos do serviço 00001: 3",
+                                           "Total de eventos: 4",
+                                           "Página 1 de 1",
+                                           "por ANA - ANA Souza",
+                                           "Somente aprovados: Não"}
                             << QStringList{"11/03/2024"};
     QTest::newRow("01 approved only") << 0 << QString() << true
-                                      << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3", "Somente aprovados: Sim"}
+                                      << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3",
+                                                     "Somente aprovados: Sim"}
                                       << QStringList{"Desjejum", "10/03/2024"};
     QTest::newRow("02 picked keys") << 1 << "_000100004_" << false
                                     << QStringList{"Log de aprovação do cardápio por filial e serviço",
                                                    "Filial e serviço 000100004 - Desjejum", "Total de eventos: 1"}
                                     << QStringList{"Almoço"};
-    QTest::newRow("03 without a calculation") << 2 << QString() << false
-                                              << QStringList{"Análise de custo do cardápio do mês",
-                                                             "Custo planejado e custo padrão por serviço",
-                                                             "Dias de maior custo acima do padrão",
-                                                             "Produtos sem preço no tipo de custo", "Tipo de custo 03"}
-                                              << QStringList{};
+    QTest::newRow("03 without a calculation")
+        << 2 << QString() << false
+        << QStringList{"Análise de custo do cardápio do mês", "Custo planejado e custo padrão por serviço",
+                       "Dias de maior custo acima do padrão", "Produtos sem preço no tipo de custo", "Tipo de custo 03"}
+        << QStringList{};
 }
 
 void TestLogReport::definitionsReadBack()
@@ -279,7 +290,8 @@ void TestLogReport::definitionsReadBack()
         pla07600::stListServRel = picked;
     }
     f->chbCardAprov->setChecked(approvedOnly);
-    const QString pdf = saved(f, QStringLiteral("report-%1.pdf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString pdf = saved(
+        f, QStringLiteral("report-%1.pdf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     const QString text = readback::pdfPages(pdf).join(QLatin1Char('\n'));
     // the page images of docs/ are made from these files (tools: PLANNING_REPORT_PAGES=dir)
     if (const QString keep = qEnvironmentVariable("PLANNING_REPORT_PAGES"); !keep.isEmpty())
@@ -295,27 +307,33 @@ void TestLogReport::spreadsheetAndCsv()
     TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
     const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("log.csv")));
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[0], (QStringList{"Serviço", "Cardápio", "Evento", "Operador", "Nome", "Hora do servidor",
-                                   "Registro do cliente", "Observação"}));
-    QCOMPARE(rows[1], (QStringList{"00001", "01/03/2024", "Aprovação", "ANA", "ANA Souza", "15/03/2024 14:32:05",
-                                   "15/03/2024 14:32:00", "Aprovado sem ressalvas"}));
-    QCOMPARE(rows[2][6], QString());  // a withdrawal has no client stamp
+    QCOMPARE(rows[0],
+             (QStringList{"Serviço", "Cardápio", "Evento", "Operador", "Nome", "Hora do servidor",
+                          "Registro do cliente", "Observação"}));
+    QCOMPARE(rows[1],
+             (QStringList{"00001", "01/03/2024", "Aprovação", "ANA", "ANA Souza", "15/03/2024 14:32:05",
+                          "15/03/2024 14:32:00", "Aprovado sem ressalvas"}));
+    QCOMPARE(rows[2][6], QString()); // a withdrawal has no client stamp
     const QString sheet = readback::xlsxSheet(saved(f, QStringLiteral("log.xlsx")));
     // F2 the server time as a date-time serial: 15/03/2024 14:32:05 is 45366.6056...
     QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"F2\" s=\"\\d+\"><v>45366\\.605\\d*</v>"))),
              qPrintable(sheet));
     QVERIFY(sheet.contains(QStringLiteral("<t>Retirada da aprovação</t>")));
     // each column shows its dates as the report does: B2 the menu month, MM/yyyy; F2 day and time
-    const QString styles = readback::run(QStringLiteral("unzip"), {QStringLiteral("-p"), m_out.filePath(QStringLiteral("log.xlsx")),
-                                                                  QStringLiteral("xl/styles.xml")});
+    const QString styles = readback::run(
+        QStringLiteral("unzip"),
+        {QStringLiteral("-p"), m_out.filePath(QStringLiteral("log.xlsx")), QStringLiteral("xl/styles.xml")});
     const auto cellPattern = [&](const QString &cell) {
-        const QRegularExpressionMatch style = QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"(\\d+)\"").arg(cell)).match(sheet);
+        const QRegularExpressionMatch style =
+            QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"(\\d+)\"").arg(cell)).match(sheet);
         const QString xfs = styles.section(QStringLiteral("<cellXfs"), 1).section(QStringLiteral("</cellXfs>"), 0, 0);
         const QStringList xf = xfs.split(QStringLiteral("<xf "), Qt::SkipEmptyParts);
-        const int at = style.hasMatch() ? style.captured(1).toInt() + 1 : -1;  // the first part is the list's own tag
-        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("numFmtId=\"(\\d+)\"")).match(xf.value(at));
+        const int at = style.hasMatch() ? style.captured(1).toInt() + 1 : -1; // the first part is the list's own tag
+        const QRegularExpressionMatch id =
+            QRegularExpression(QStringLiteral("numFmtId=\"(\\d+)\"")).match(xf.value(at));
         const QRegularExpressionMatch code =
-            QRegularExpression(QStringLiteral("numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id.captured(1))).match(styles);
+            QRegularExpression(QStringLiteral("numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id.captured(1)))
+                .match(styles);
         return code.captured(1);
     };
     QCOMPARE(cellPattern(QStringLiteral("B2")), QStringLiteral("mm/yyyy"));
@@ -323,13 +341,16 @@ void TestLogReport::spreadsheetAndCsv()
 
     // sheet names, at most 31 characters, end between words of the section titles
     TfrmLogAprovCard *costs = reportScreen(2, QDate(2024, 3, 1));
-    const QString workbook = readback::run(QStringLiteral("unzip"), {QStringLiteral("-p"), saved(costs, QStringLiteral("costs.xlsx")),
-                                                                    QStringLiteral("xl/workbook.xml")});
+    const QString workbook = readback::run(
+        QStringLiteral("unzip"),
+        {QStringLiteral("-p"), saved(costs, QStringLiteral("costs.xlsx")), QStringLiteral("xl/workbook.xml")});
     QStringList names;
-    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).globalMatch(workbook))
+    for (const QRegularExpressionMatch &m :
+         QRegularExpression(QStringLiteral("<sheet name=\"([^\"]*)\"")).globalMatch(workbook))
         names << m.captured(1);
-    QCOMPARE(names, (QStringList{"Custo planejado e custo", "Dias de maior custo acima do", "Produtos de maior custo nos",
-                                 "Produtos sem preço no tipo"}));
+    QCOMPARE(names,
+             (QStringList{"Custo planejado e custo", "Dias de maior custo acima do", "Produtos de maior custo nos",
+                          "Produtos sem preço no tipo"}));
 }
 
 void TestLogReport::changesAfterApprovalInTheLog()
@@ -343,12 +364,15 @@ void TestLogReport::changesAfterApprovalInTheLog()
     for (const QStringList &row : readback::csvRows(saved(f, QStringLiteral("changed.csv"))).mid(1))
         events << row.value(2);
     // every approval the change came after says so
-    QCOMPARE(events, (QStringList{QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Retirada da aprovação"),
-                                  QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Aprovação")}));
-    QCOMPARE(m_fixture.exec({"INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
-                             " DTCLIENTE, IDAPROVAPOSALT, NRULTHISTITEM) SELECT '0001', '00001', '2024-03-01', 'A', 'ANA',"
-                             " '2024-03-20T10:00:00', '2024-03-20T10:00:00', 'S', MAX(NRHISTITEMCARD) FROM HISTITEMCARD"}),
-             QString());
+    QCOMPARE(
+        events,
+        (QStringList{QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Retirada da aprovação"),
+                     QStringLiteral("Aprovação · Alterado após aprovação"), QStringLiteral("Aprovação")}));
+    QCOMPARE(
+        m_fixture.exec({"INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR, DTSERVIDOR,"
+                        " DTCLIENTE, IDAPROVAPOSALT, NRULTHISTITEM) SELECT '0001', '00001', '2024-03-01', 'A', 'ANA',"
+                        " '2024-03-20T10:00:00', '2024-03-20T10:00:00', 'S', MAX(NRHISTITEMCARD) FROM HISTITEMCARD"}),
+        QString());
     f = reportScreen(0, QDate(2024, 3, 1));
     const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("again.csv")));
     QCOMPARE(rows.value(4).value(2), QStringLiteral("Aprovação após alteração"));
@@ -383,8 +407,10 @@ void TestLogReport::fieldChecksAndMissingDefinition()
     f->depMesCard->SetDate(QDate(2024, 3, 1));
     m_dialogs.clearTranscript();
     QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
-    QCOMPARE(shown(), QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
-                                                 "encontrado no diretório '%1'.").arg(empty.path())});
+    QCOMPARE(shown(),
+             QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
+                                        "encontrado no diretório '%1'.")
+                             .arg(empty.path())});
 }
 
 void TestLogReport::previewZoomInWholePercent()
@@ -392,16 +418,18 @@ void TestLogReport::previewZoomInWholePercent()
     TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
     f->show();
     QString zoomText;
-    ModalAnswer preview([&](QWidget *w) {
-        QTRY_VERIFY(w->findChild<QPrintPreviewWidget *>());
-        QCoreApplication::processEvents();
-        for (auto *zoom : w->findChildren<QComboBox *>())
-            if (zoom->isEditable() && zoom->lineEdit())
-                zoomText = zoom->lineEdit()->text();
-        if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
-            w->grab().save(keep + QStringLiteral("/pla07610-preview.png"));
-        w->close();
-    }, 30000);
+    ModalAnswer preview(
+        [&](QWidget *w) {
+            QTRY_VERIFY(w->findChild<QPrintPreviewWidget *>());
+            QCoreApplication::processEvents();
+            for (auto *zoom : w->findChildren<QComboBox *>())
+                if (zoom->isEditable() && zoom->lineEdit())
+                    zoomText = zoom->lineEdit()->text();
+            if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
+                w->grab().save(keep + QStringLiteral("/pla07610-preview.png"));
+            w->close();
+        },
+        30000);
     QTest::mouseClick(f->sbtPreview, Qt::LeftButton);
     QVERIFY(preview.answered());
     QCOMPARE(preview.seenClass(), QStringLiteral("QPrintPreviewDialog"));
@@ -438,8 +466,9 @@ void TestLogReport::opensReadyForTheKeyboard()
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), first);
 
-    QList<QWidget *> expected = {f->btnFilial, f->grbServico, f->depMesCard, f->btpMes, f->chbCardAprov, f->cbbReportNames,
-                                 f->sbtPrint, f->sbtPreview, f->sbtSalvarComo, f->sbtReportEdit, f->sbtCancel};
+    QList<QWidget *> expected = {f->btnFilial,     f->grbServico,     f->depMesCard, f->btpMes,
+                                 f->chbCardAprov,  f->cbbReportNames, f->sbtPrint,   f->sbtPreview,
+                                 f->sbtSalvarComo, f->sbtReportEdit,  f->sbtCancel};
     if (moduFili)
         expected.erase(expected.begin(), expected.begin() + 3);
     for (QWidget *next : expected) {
@@ -459,44 +488,47 @@ void TestLogReport::opensReadyForTheKeyboard()
     QCOMPARE(shown(), QStringList());
     QCOMPARE(f->depMesCard->GetDate(), QDate(2027, 1, 1));
     if (const QString keep = qEnvironmentVariable("PLANNING_SCREENSHOTS"); !keep.isEmpty())
-        f->grab().save(keep + QStringLiteral("/pla07610-%1.png").arg(moduFili ? QStringLiteral("branch") : QStringLiteral("hq")));
+        f->grab().save(
+            keep + QStringLiteral("/pla07610-%1.png").arg(moduFili ? QStringLiteral("branch") : QStringLiteral("hq")));
 }
 
 void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
 {
     const QString pdf = m_out.filePath(QStringLiteral("custos-03.pdf"));
     bool saveDialog = false;
-    ModalAnswer report([&](QWidget *w) {
-        auto *f = qobject_cast<TfrmLogAprovCard *>(w);
-        if (!f) {
-            w->close();
-            return;
-        }
-        QCOMPARE(pla07600::frmLogAprovCard.data(), f);
-        f->cbbReportNames->setCurrentIndex(2);
-        f->depMesCard->SetDate(QDate(2024, 3, 1));
-        // the save dialog, once it is up
-        QTimer save;
-        save.setInterval(10);
-        connect(&save, &QTimer::timeout, f, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
+    ModalAnswer report(
+        [&](QWidget *w) {
+            auto *f = qobject_cast<TfrmLogAprovCard *>(w);
+            if (!f) {
+                w->close();
                 return;
-            // type the name as a person would: selectFile() races the dialog's folder model,
-            // which fills on a thread of its own and may put the proposed name back
-            dialog->setDirectory(QFileInfo(pdf).absolutePath());
-            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(QFileInfo(pdf).fileName());
-            if (dialog->selectedFiles() != QStringList{pdf})
-                return;
-            save.stop();
-            saveDialog = true;
-            static_cast<QDialog *>(dialog)->accept();
-        });
-        save.start();
-        QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
-        f->reject();
-    }, 30000);
+            }
+            QCOMPARE(pla07600::frmLogAprovCard.data(), f);
+            f->cbbReportNames->setCurrentIndex(2);
+            f->depMesCard->SetDate(QDate(2024, 3, 1));
+            // the save dialog, once it is up
+            QTimer save;
+            save.setInterval(10);
+            connect(&save, &QTimer::timeout, f, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return;
+                // type the name as a person would: selectFile() races the dialog's folder model,
+                // which fills on a thread of its own and may put the proposed name back
+                dialog->setDirectory(QFileInfo(pdf).absolutePath());
+                if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(pdf).fileName());
+                if (dialog->selectedFiles() != QStringList{pdf})
+                    return;
+                save.stop();
+                saveDialog = true;
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            save.start();
+            QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+            f->reject();
+        },
+        30000);
     QTest::mouseClick(parts(pla07600::frmAprovCardFil).sbtImprimir, Qt::LeftButton);
     QVERIFY(report.answered());
     QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
@@ -507,8 +539,9 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
         QFile::copy(pdf, keep + QStringLiteral("/report-03-calculated.pdf"));
     for (const char *s : {"Análise de custo do cardápio do mês", "Página 1 de 1", "Tipo de custo 03",
                           "Faixa de tolerância", "Fora da meta", "Tol. máx. %", "Tol. mín. %", "Acima do padrão"})
-        QVERIFY2(text.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QStringLiteral(" missing in\n") + text));
-    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));  // no text cut short
+        QVERIFY2(text.contains(QString::fromUtf8(s)),
+                 qPrintable(QString::fromUtf8(s) + QStringLiteral(" missing in\n") + text));
+    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text)); // no text cut short
     // the chart's legend stays inside the right margin, as wide as the left one
     double pageWidth = 0;
     const QList<readback::PdfWord> words = readback::pdfWords(pdf, &pageWidth);
@@ -518,11 +551,14 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
         left = std::min(left, w.xMin);
     for (const readback::PdfWord &w : words)
         if (w.text == QStringLiteral("tolerância") || w.text == QStringLiteral("Planejado"))
-            QVERIFY2(w.xMax <= pageWidth - left + 0.5, qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(w.text).arg(w.xMax).arg(pageWidth - left)));
+            QVERIFY2(w.xMax <= pageWidth - left + 0.5,
+                     qPrintable(QStringLiteral("%1 ends at %2 of %3").arg(w.text).arg(w.xMax).arg(pageWidth - left)));
     // Almoço: 6,00 planned against 5,00, 20 % above; its dearest day 05/03 at 8,00 (3,00 above)
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("00001\\s+Almoço\\s+6,00\\s+5,00\\s+20,0\\s+10,0\\s+5,0\\s+Fora da meta"))),
+    QVERIFY2(text.contains(QRegularExpression(
+                 QStringLiteral("00001\\s+Almoço\\s+6,00\\s+5,00\\s+20,0\\s+10,0\\s+5,0\\s+Fora da meta"))),
              qPrintable(text));
-    QVERIFY(text.contains(QRegularExpression(QStringLiteral("05/03/2024\\s+00001\\s+Almoço\\s+100\\s+8,00\\s+5,00\\s+3,00"))));
+    QVERIFY(text.contains(
+        QRegularExpression(QStringLiteral("05/03/2024\\s+00001\\s+Almoço\\s+100\\s+8,00\\s+5,00\\s+3,00"))));
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("ARROZ\\s+Arroz\\s+KG\\s+600,00\\s+1.200,00"))));
     QVERIFY2(shown().isEmpty(), qPrintable(shown().join(QLatin1Char('\n'))));
     // the report's calculation is gone once the output is done
@@ -595,12 +631,14 @@ void TestLogReport::editedReportStoredOnTheServer()
     editQuery(QStringLiteral("sem o direito"));
     QVERIFY(QFile::exists(userCopy));
     QCOMPARE(shown().size(), 1);
-    QVERIFY2(shown().value(0).startsWith(QStringLiteral("warning: A definição foi gravada nesta estação, mas o servidor de "
-                                                       "aplicação não a gravou: O operador ANA não tem o direito")),
-             qPrintable(shown().join(QLatin1Char('\n'))));
+    QVERIFY2(
+        shown().value(0).startsWith(QStringLiteral("warning: A definição foi gravada nesta estação, mas o servidor de "
+                                                   "aplicação não a gravou: O operador ANA não tem o direito")),
+        qPrintable(shown().join(QLatin1Char('\n'))));
     QVERIFY_THROWS_EXCEPTION(host::report::ReportError, saved(f, QStringLiteral("refused.csv")));
 
-    QCOMPARE(m_fixture.exec({QStringLiteral("INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('GE', 'ALTERA_RELATORIO')")}),
+    QCOMPARE(m_fixture.exec(
+                 {QStringLiteral("INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('GE', 'ALTERA_RELATORIO')")}),
              QString());
     m_dialogs.clearTranscript();
     editQuery(QStringLiteral("com o direito"));

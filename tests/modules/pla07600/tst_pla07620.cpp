@@ -117,10 +117,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(m_sink.start({QStringLiteral("desligado@matriz.example.com")}), qPrintable(m_sink.error()));
-        const QString failed = m_fixture.setUp({{QStringLiteral("PLANNING_SMTP_HOST"), QStringLiteral("127.0.0.1")},
-                                                {QStringLiteral("PLANNING_SMTP_PORT"), QString::number(m_sink.port())},
-                                                {QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("5")},
-                                                {QStringLiteral("PLANNING_SMTP_FROM"), QStringLiteral("planejamento@example.com")}});
+        const QString failed =
+            m_fixture.setUp({{QStringLiteral("PLANNING_SMTP_HOST"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("PLANNING_SMTP_PORT"), QString::number(m_sink.port())},
+                             {QStringLiteral("PLANNING_SMTP_TIMEOUT"), QStringLiteral("5")},
+                             {QStringLiteral("PLANNING_SMTP_FROM"), QStringLiteral("planejamento@example.com")}});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY2(m_fixture.exec(Headquarters).isEmpty(), "fixture");
         QFile script(m_tmp.filePath(QStringLiteral("mail-command")));
@@ -164,17 +165,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("error");
         const QString invalid = QStringLiteral("Endereço de e-mail inválido.");
-        const auto bad = [](const char *c) { return QStringLiteral("Caracter \"%1\" é inválido no e-mail").arg(QString::fromUtf8(c)); };
-        QTest::newRow("shortest") << "a@b.c" << "";
-        QTest::newRow("usual") << "maria.silva+planejamento@matriz.example.com" << "";
-        QTest::newRow("dot right after @") << "a@.b.c" << "";
+        const auto bad = [](const char *c) {
+            return QStringLiteral("Caracter \"%1\" é inválido no e-mail").arg(QString::fromUtf8(c));
+        };
+        QTest::newRow("shortest") << "a@b.c"
+                                  << "";
+        QTest::newRow("usual") << "maria.silva+planejamento@matriz.example.com"
+                               << "";
+        QTest::newRow("dot right after @") << "a@.b.c"
+                                           << "";
         QTest::newRow("starts with @") << "@b.c" << invalid;
         QTest::newRow("no @") << "ab.c" << invalid;
         QTest::newRow("no dot after @") << "a.b@c" << invalid;
         QTest::newRow("ends with dot") << "a@b.c." << invalid;
         QTest::newRow("empty") << "" << invalid;
         QTest::newRow("ending with 3") << "a@b.com3" << bad("3");
-        QTest::newRow("ending with 2") << "a@b.com2" << "";
+        QTest::newRow("ending with 2") << "a@b.com2"
+                                       << "";
         QTest::newRow("cedilla before @") << "joça@b.com" << bad("ç");
         QTest::newRow("second @") << "a@b@c.com" << bad("@");
         QTest::newRow("first offending only") << "a#b!@c.com" << bad("#");
@@ -201,11 +208,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("address characters") << "Ana.S_1+x%y-z@b.com" << "Ana.S_1+x%y-z@b.com";
-        QTest::newRow("codes 37 to 40 pass") << "a&'(b" << "a&'(b";
-        QTest::newRow("blank, accents, brackets dropped") << "jo ão<a>@b,c;d" << "jooa@bcd";
-        QTest::newRow("quote, hash, colon dropped") << "\"a#:b\"" << "ab";
-        QTest::newRow("closing paren and star dropped") << "a)*b" << "ab";
+        QTest::newRow("address characters") << "Ana.S_1+x%y-z@b.com"
+                                            << "Ana.S_1+x%y-z@b.com";
+        QTest::newRow("codes 37 to 40 pass") << "a&'(b"
+                                             << "a&'(b";
+        QTest::newRow("blank, accents, brackets dropped") << "jo ão<a>@b,c;d"
+                                                          << "jooa@bcd";
+        QTest::newRow("quote, hash, colon dropped") << "\"a#:b\""
+                                                    << "ab";
+        QTest::newRow("closing paren and star dropped") << "a)*b"
+                                                        << "ab";
     }
 
     void typingFilter()
@@ -278,7 +290,7 @@ private Q_SLOTS:
         m_dialogs.pickWhere(QStringLiteral("CDFILIAL"), QStringLiteral("0002"));
         QTest::mouseClick(f->btnFilialMatriz, Qt::LeftButton);
         QCOMPARE(shown(), QStringList{"pick: Filial"});
-        QCOMPARE(f->qryFilial->recordCount(), 3);  // every branch
+        QCOMPARE(f->qryFilial->recordCount(), 3); // every branch
         QCOMPARE(f->edtCdFilialMatriz->text(), QStringLiteral("0002"));
         QCOMPARE(f->edtNmFilialMatriz->text(), QStringLiteral("Norte"));
         QCOMPARE(f->cdsDestinatarios->recordCount(), 0);
@@ -295,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(f);
         f->dbgDestinatarios->setFocus();
         key(Qt::Key_F2);
-        type(QStringLiteral("carla"));  // the stored code is upper case
+        type(QStringLiteral("carla")); // the stored code is upper case
         key(Qt::Key_Tab);
         QCOMPARE(shown().join(u'|'), QStringLiteral("error: Operador informado já relacionado aos destinatários."));
         m_dialogs.clearTranscript();
@@ -333,12 +345,12 @@ private Q_SLOTS:
             type(QStringLiteral("JOAO"));
             key(Qt::Key_Tab);
             if (f->sbtConfirmaDest->isEnabled())
-                key(Qt::Key_Return, Qt::ControlModifier);  // posts the row
+                key(Qt::Key_Return, Qt::ControlModifier); // posts the row
             m_dialogs.clearTranscript();
             m_dialogs.answerMessage(host::mbYes);
             f->edtAssunto->setFocus();
             done = true;
-            key(Qt::Key_Return, Qt::ControlModifier);  // sends
+            key(Qt::Key_Return, Qt::ControlModifier); // sends
         });
         poll.start(50);
         QTimer safety;
@@ -352,8 +364,9 @@ private Q_SLOTS:
         QVERIFY(done);
         QCOMPARE(result, 1);
         QVERIFY(!pla07600::frmEnviarEmailMatriz);
-        QCOMPARE(shown(), (QStringList{"information: Confirma envio do email aos destinatários informados?",
-                                       "information:  Email enviado com sucesso."}));
+        QCOMPARE(shown(),
+                 (QStringList{"information: Confirma envio do email aos destinatários informados?",
+                              "information:  Email enviado com sucesso."}));
         const QList<SmtpSink::Mail> mails = m_sink.messages();
         QCOMPARE(mails.size(), 1);
         // the new row went in before the current one, and the list goes in its order
@@ -361,7 +374,8 @@ private Q_SLOTS:
         QCOMPARE(SmtpSink::header(mails[0].data, "Subject"), QStringLiteral("Cardápios aprovados — março"));
         QCOMPARE(SmtpSink::header(mails[0].data, "To"),
                  QStringLiteral("João Araújo <joao@matriz.example.com>, Carla Gonçalves <carla@matriz.example.com>"));
-        QCOMPARE(SmtpSink::body(mails[0].data), QStringLiteral("Café, almoço e jantar aprovados.\nAtenciosamente,\nAna"));
+        QCOMPARE(SmtpSink::body(mails[0].data),
+                 QStringLiteral("Café, almoço e jantar aprovados.\nAtenciosamente,\nAna"));
         // the approval screen keeps its connection
         QVERIFY(pla07600::frmAprovCardFil->netAprovCardFili->connected());
     }
@@ -371,7 +385,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         QTest::newRow("no mail program") << 3 << "E-mail não enviado. Não há logon default para o usuário.";
-        QTest::newRow("the program failed") << 4 << "E-mail não enviado. Um ou mais erros ocorreram e o email não foi enviado.";
+        QTest::newRow("the program failed")
+            << 4 << "E-mail não enviado. Um ou mais erros ocorreram e o email não foi enviado.";
         QTest::newRow("a status outside the table")
             << 7 << "Erro de envio do e-mail através dos recursos locais. Código do erro : 7";
         QTest::newRow("handed over") << 0 << "";
@@ -407,7 +422,7 @@ private Q_SLOTS:
             QVERIFY(!f->isVisible());
         } else {
             QCOMPARE(shown().last(), QStringLiteral("error: ") + error);
-            QCOMPARE(registrations(), before);  // withdrawn
+            QCOMPARE(registrations(), before); // withdrawn
             QVERIFY(f->isVisible());
         }
     }
@@ -433,8 +448,10 @@ private Q_SLOTS:
         m_dialogs.answerMessage(host::mbYes);
         f->sbtConfirma->click();
         QCOMPARE(shown().size(), 2);
-        QCOMPARE(shown().last(), QStringLiteral("error: E-mail não enviado: servidor SMTP 127.0.0.1:%1 inacessível "
-                                                "(não foi possível conectar ao servidor).").arg(port));
+        QCOMPARE(shown().last(),
+                 QStringLiteral("error: E-mail não enviado: servidor SMTP 127.0.0.1:%1 inacessível "
+                                "(não foi possível conectar ao servidor).")
+                     .arg(port));
         QCOMPARE(registrations(), before);
         QVERIFY(f->isVisible());
 
@@ -445,8 +462,9 @@ private Q_SLOTS:
         m_dialogs.answerMessage(host::mbYes);
         f->edtAssunto->setFocus();
         key(Qt::Key_Escape);
-        QCOMPARE(shown(), (QStringList{"question: O e-mail não foi enviado. Fechar mesmo assim?",
-                                       "question: O e-mail não foi enviado. Fechar mesmo assim?"}));
+        QCOMPARE(shown(),
+                 (QStringList{"question: O e-mail não foi enviado. Fechar mesmo assim?",
+                              "question: O e-mail não foi enviado. Fechar mesmo assim?"}));
         QVERIFY(!f->isVisible());
         QCOMPARE(f->result(), 0);
     }
@@ -454,7 +472,8 @@ private Q_SLOTS:
     void missingCommandIsAFailure()
     {
         host::CommandMailSender missing(m_tmp.filePath(QStringLiteral("no-such-command")));
-        QCOMPARE(missing.send(QStringLiteral("s"), QStringLiteral("b"), {QStringLiteral("a@b.c")}, {}, {}, {}, host::moDirect),
+        QCOMPARE(missing.send(QStringLiteral("s"), QStringLiteral("b"), {QStringLiteral("a@b.c")}, {}, {}, {},
+                              host::moDirect),
                  host::MailFailure);
         QCOMPARE(host::mailAddresses(QStringLiteral("Ana<a@b.c>;Bia Souza<b@c.d>;"), QStringLiteral(";")),
                  (QStringList{"a@b.c", "b@c.d"}));

@@ -24,7 +24,9 @@ class PickManyDialog::CheckedModel : public QIdentityProxyModel {
 public:
     // boxOnly: the first column is the data set's own mark, shown as the box alone
     CheckedModel(DataSetTableModel *rows, std::vector<bool> checked, bool boxOnly, QObject *parent)
-        : QIdentityProxyModel(parent), m_checked(std::move(checked)), m_boxOnly(boxOnly)
+        : QIdentityProxyModel(parent),
+          m_checked(std::move(checked)),
+          m_boxOnly(boxOnly)
     {
         setSourceModel(rows);
     }
@@ -88,10 +90,7 @@ bool isMarkField(const Field *f)
 
 } // namespace
 
-QStringList PickManyDialog::keysOf(const QString &list)
-{
-    return list.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-}
+QStringList PickManyDialog::keysOf(const QString &list) { return list.split(QLatin1Char('_'), Qt::SkipEmptyParts); }
 
 QString PickManyDialog::listOf(const QStringList &keys)
 {
@@ -100,15 +99,15 @@ QString PickManyDialog::listOf(const QStringList &keys)
     return QLatin1Char('_') + keys.join(QLatin1Char('_')) + QLatin1Char('_');
 }
 
-PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, const QString &title,
-                               const QString &list, QWidget *parent)
+PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, const QString &title, const QString &list,
+                               QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("pickMany"));
     setWindowTitle(title);
     auto *rows = new DataSetTableModel(source, this);
     DataSet *ds = source ? source->dataSet() : nullptr;
-    const Field *key = ds ? ds->fieldByName(keyField) : nullptr;  // throws for a wrong key field
+    const Field *key = ds ? ds->fieldByName(keyField) : nullptr; // throws for a wrong key field
 
     const QStringList wanted = keysOf(list);
     const QSet<QString> wantedSet(wanted.cbegin(), wanted.cend());

@@ -26,7 +26,7 @@ public:
 
     QString list() const;
     int checkedCount() const;
-    void setAllChecked(bool on);  // the rows the filter shows
+    void setAllChecked(bool on); // the rows the filter shows
 
     QLineEdit *filterEdit() const { return m_filter; }
     QTableView *view() const { return m_view; }
@@ -44,7 +44,7 @@ private:
     QSortFilterProxyModel *m_proxy;
     QLineEdit *m_filter;
     QTableView *m_view;
-    QStringList m_keys;  // key of each record, by record index
+    QStringList m_keys; // key of each record, by record index
 };
 
 } // namespace host

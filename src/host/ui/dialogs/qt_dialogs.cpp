@@ -78,10 +78,7 @@ private:
 
 QtDialogs::QtDialogs(QWidget *mainForm) : m_mainForm(mainForm) {}
 
-QtDialogs::~QtDialogs()
-{
-    delete m_wait.data();
-}
+QtDialogs::~QtDialogs() { delete m_wait.data(); }
 
 QString QtDialogs::noRowsText() { return QStringLiteral("Não há registros."); }
 
@@ -150,7 +147,7 @@ void QtDialogs::showWait(int, const QString &text)
 {
     if (!m_wait)
         m_wait = new WaitWindow(m_mainForm ? m_mainForm.data()
-                                              : (Services::current() ? Services::current()->mainForm() : nullptr));
+                                           : (Services::current() ? Services::current()->mainForm() : nullptr));
     m_waitActive = true;
     m_wait->start(text);
 }
@@ -162,17 +159,14 @@ void QtDialogs::hideWait()
         m_wait->stop();
 }
 
-bool QtDialogs::waitShown() const
-{
-    return m_waitActive;
-}
+bool QtDialogs::waitShown() const { return m_waitActive; }
 
 bool QtDialogs::pick(DataSource *source, const QString &title, const QString &emptyText)
 {
     DataSet *ds = source ? source->dataSet() : nullptr;
     if (!ds || !ds->active() || ds->isEmpty()) {
-        message(MsgType::Information, dialogTitle(MsgType::Information),
-                emptyText.isEmpty() ? noRowsText() : emptyText, mbOK);
+        message(MsgType::Information, dialogTitle(MsgType::Information), emptyText.isEmpty() ? noRowsText() : emptyText,
+                mbOK);
         return false;
     }
     WaitAside aside(m_wait, m_waitActive);

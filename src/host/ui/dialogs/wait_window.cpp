@@ -9,7 +9,8 @@
 namespace host {
 
 WaitWindow::WaitWindow(QWidget *over)
-    : QWidget(over, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_over(over)
+    : QWidget(over, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      m_over(over)
 {
     setObjectName(QStringLiteral("waitWindow"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -18,7 +19,7 @@ WaitWindow::WaitWindow(QWidget *over)
     m_label = new QLabel(this);
     m_label->setAlignment(Qt::AlignCenter);
     m_bar = new QProgressBar(this);
-    m_bar->setRange(0, 0);  // busy: no known end
+    m_bar->setRange(0, 0); // busy: no known end
     m_bar->setTextVisible(false);
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
@@ -39,15 +40,9 @@ void WaitWindow::start(const QString &text)
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void WaitWindow::stop()
-{
-    hide();
-}
+void WaitWindow::stop() { hide(); }
 
-QString WaitWindow::text() const
-{
-    return m_label->text();
-}
+QString WaitWindow::text() const { return m_label->text(); }
 
 void WaitWindow::placeOverOwner()
 {

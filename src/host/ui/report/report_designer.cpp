@@ -193,7 +193,9 @@ void TReportDesignerDialog::saveAs(const QString &definitionPath)
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.selectFile(QFileInfo(definitionPath).completeBaseName());
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &f) {
-        dialog.setDefaultSuffix(f == xlsx ? QStringLiteral("xlsx") : f == csv ? QStringLiteral("csv") : QStringLiteral("pdf"));
+        dialog.setDefaultSuffix(f == xlsx      ? QStringLiteral("xlsx")
+                                    : f == csv ? QStringLiteral("csv")
+                                               : QStringLiteral("pdf"));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
@@ -211,11 +213,13 @@ bool TReportDesignerDialog::saveDefinition(const report::ReportDefinition &def, 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw report::ReportError(QStringLiteral("Não foi possível gravar a definição %1: %2").arg(path, file.errorString()));
+        throw report::ReportError(
+            QStringLiteral("Não foi possível gravar a definição %1: %2").arg(path, file.errorString()));
     QJsonObject doc = def.source;
     file.write(QJsonDocument(doc).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        throw report::ReportError(QStringLiteral("Não foi possível gravar a definição %1: %2").arg(path, file.errorString()));
+        throw report::ReportError(
+            QStringLiteral("Não foi possível gravar a definição %1: %2").arg(path, file.errorString()));
     return true;
 }
 
@@ -258,12 +262,13 @@ void TReportDesignerDialog::storeOnServer(const report::ReportDefinition &def, c
     }
     Dialogs *d = currentDialogs();
     if (!refused.isEmpty() && d)
-        d->message(MsgType::Warning, QString(),
-                   QStringLiteral("A definição foi gravada nesta estação, mas o servidor de aplicação não a gravou: %1\n"
-                                  "O relatório editado só é emitido depois de gravado no servidor por um operador com "
-                                  "o direito de gravar definições de relatório.")
-                       .arg(refused),
-                   mbOK);
+        d->message(
+            MsgType::Warning, QString(),
+            QStringLiteral("A definição foi gravada nesta estação, mas o servidor de aplicação não a gravou: %1\n"
+                           "O relatório editado só é emitido depois de gravado no servidor por um operador com "
+                           "o direito de gravar definições de relatório.")
+                .arg(refused),
+            mbOK);
 }
 
 } // namespace host

@@ -34,7 +34,9 @@ QPushButton *button(const QString &text, const char *name, QWidget *parent)
 } // namespace
 
 ReportEditDialog::ReportEditDialog(const report::ReportDefinition &def, QWidget *parent)
-    : QDialog(parent), m_fileName(def.fileName), m_doc(def.source)
+    : QDialog(parent),
+      m_fileName(def.fileName),
+      m_doc(def.source)
 {
     setObjectName(QStringLiteral("dlgEditarRelatorio"));
     setWindowTitle(QStringLiteral("Editar relatório"));
@@ -43,8 +45,9 @@ ReportEditDialog::ReportEditDialog(const report::ReportDefinition &def, QWidget 
     cbbSecao = new QComboBox(this);
     cbbSecao->setObjectName(QStringLiteral("cbbSecao"));
     for (const report::Section &s : def.sections)
-        cbbSecao->addItem(s.title.isEmpty() ? (s.name.isEmpty() ? QStringLiteral("Seção %1").arg(cbbSecao->count() + 1) : s.name)
-                                            : s.title);
+        cbbSecao->addItem(s.title.isEmpty()
+                              ? (s.name.isEmpty() ? QStringLiteral("Seção %1").arg(cbbSecao->count() + 1) : s.name)
+                              : s.title);
     grdColunas = new QTableWidget(0, 4, this);
     grdColunas->setObjectName(QStringLiteral("grdColunas"));
     grdColunas->setHorizontalHeaderLabels(
@@ -118,10 +121,12 @@ void ReportEditDialog::loadSection(int index)
         grdColunas->setItem(r, ColShow, show);
         auto *field = new QTableWidgetItem(c.value(QStringLiteral("field")).toString());
         field->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        field->setData(Qt::UserRole, c);  // the column's other keys ride along
+        field->setData(Qt::UserRole, c); // the column's other keys ride along
         grdColunas->setItem(r, ColField, field);
-        grdColunas->setItem(r, ColLabel, new QTableWidgetItem(c.value(QStringLiteral("label")).toString(field->text())));
-        grdColunas->setItem(r, ColWidth, new QTableWidgetItem(QString::number(c.value(QStringLiteral("width")).toDouble(20))));
+        grdColunas->setItem(r, ColLabel,
+                            new QTableWidgetItem(c.value(QStringLiteral("label")).toString(field->text())));
+        grdColunas->setItem(r, ColWidth,
+                            new QTableWidgetItem(QString::number(c.value(QStringLiteral("width")).toDouble(20))));
     }
     const QJsonValue sql = s.value(QStringLiteral("query")).toObject().value(QStringLiteral("sql"));
     QStringList lines;
@@ -188,7 +193,7 @@ void ReportEditDialog::salvar()
             return;
         edtTitulo->setText(title.trimmed());
     }
-    edited();  // refuses an invalid definition before the dialog closes
+    edited(); // refuses an invalid definition before the dialog closes
     accept();
 }
 

@@ -26,7 +26,7 @@ public:
 
     QLineEdit *edtTitulo;
     QComboBox *cbbSecao;
-    QTableWidget *grdColunas;  // Mostrar, Campo, Rótulo, Largura (mm)
+    QTableWidget *grdColunas; // Mostrar, Campo, Rótulo, Largura (mm)
     QPushButton *btnSobe;
     QPushButton *btnDesce;
     QPlainTextEdit *memSql;

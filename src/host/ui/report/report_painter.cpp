@@ -95,7 +95,8 @@ void paintChart(QPainter &p, const QRectF &area, const ChartData &c, double k)
         }
         for (int s = 0; s < series; ++s) {
             const double v = c.values[size_t(s)][size_t(i)];
-            const QRectF bar(QPointF(x0 + slot * 0.15 + s * barW, yOf(v)), QPointF(x0 + slot * 0.15 + (s + 1) * barW, plot.bottom()));
+            const QRectF bar(QPointF(x0 + slot * 0.15 + s * barW, yOf(v)),
+                             QPointF(x0 + slot * 0.15 + (s + 1) * barW, plot.bottom()));
             p.fillRect(bar, kSeries[s % 4]);
         }
         const QFontMetricsF fm(small, p.device());
@@ -166,12 +167,14 @@ bool renderReport(QPagedPaintDevice &device, const report::ReportDefinition &def
     report::ReportLayouter layouter(def, params, context, cursors);
     layouter.setTotalPages(total);
     const QSizeF size = layouter.pageSize();
-    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), def.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                     def.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0)));
     (void)size;
     QPainter painter;
     if (!painter.begin(&device))
-        throw report::ReportError(QStringLiteral("Não foi possível iniciar a impressão do relatório %1.").arg(def.fileName));
+        throw report::ReportError(
+            QStringLiteral("Não foi possível iniciar a impressão do relatório %1.").arg(def.fileName));
     report::LayoutPage page;
     int done = 0;
     while (layouter.nextPage(page)) {

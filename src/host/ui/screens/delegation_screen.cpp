@@ -60,16 +60,17 @@ DelegationScreen::DelegationScreen(QWidget *parent) : QDialog(parent)
     m_net->setServerName(QString::fromLatin1(protocol::aprov_card_fili::Module));
     m_net->setThrowException(true);
 
-    auto *intro = new QLabel(QStringLiteral("Enquanto uma delegação está em vigor, o substituto aprova os cardápios das filiais"
-                                            " delegadas em nome de quem as delegou."),
-                             this);
+    auto *intro =
+        new QLabel(QStringLiteral("Enquanto uma delegação está em vigor, o substituto aprova os cardápios das filiais"
+                                  " delegadas em nome de quem as delegou."),
+                   this);
     intro->setWordWrap(true);
     tblDelegacoes = new QTableWidget(0, 8, this);
     tblDelegacoes->setObjectName(QStringLiteral("tblDelegacoes"));
     tblDelegacoes->setAccessibleName(QStringLiteral("Delegações"));
-    tblDelegacoes->setHorizontalHeaderLabels({QStringLiteral("Nº"), QStringLiteral("Delegante"), QStringLiteral("Substituto"),
-                                              QStringLiteral("Início"), QStringLiteral("Fim"), QStringLiteral("Filiais"),
-                                              QStringLiteral("Motivo"), QStringLiteral("Situação")});
+    tblDelegacoes->setHorizontalHeaderLabels(
+        {QStringLiteral("Nº"), QStringLiteral("Delegante"), QStringLiteral("Substituto"), QStringLiteral("Início"),
+         QStringLiteral("Fim"), QStringLiteral("Filiais"), QStringLiteral("Motivo"), QStringLiteral("Situação")});
     tblDelegacoes->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblDelegacoes->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblDelegacoes->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -168,16 +169,16 @@ void DelegationScreen::reload()
     tblDelegacoes->setRowCount(int(p.rows.size()));
     for (int i = 0; i < int(p.rows.size()); ++i) {
         const wire::Row &r = p.rows[size_t(i)];
-        const QStringList texts = {
-            cell(p, r, "NRDELEGACAO"),
-            cell(p, r, "CDOPERDELEG") + QStringLiteral(" - ") + cell(p, r, "NMOPERDELEG"),
-            cell(p, r, "CDOPERSUBST") + QStringLiteral(" - ") + cell(p, r, "NMOPERSUBST"),
-            cell(p, r, "DTINICIO"),
-            cell(p, r, "DTFIM"),
-            cell(p, r, "IDTODASFILIAIS") == QLatin1String("S") ? QStringLiteral("Todas (%1)").arg(cell(p, r, "DSFILIAIS"))
-                                                              : cell(p, r, "DSFILIAIS"),
-            cell(p, r, "DSMOTIVO"),
-            cell(p, r, "DSSITUACAO")};
+        const QStringList texts = {cell(p, r, "NRDELEGACAO"),
+                                   cell(p, r, "CDOPERDELEG") + QStringLiteral(" - ") + cell(p, r, "NMOPERDELEG"),
+                                   cell(p, r, "CDOPERSUBST") + QStringLiteral(" - ") + cell(p, r, "NMOPERSUBST"),
+                                   cell(p, r, "DTINICIO"),
+                                   cell(p, r, "DTFIM"),
+                                   cell(p, r, "IDTODASFILIAIS") == QLatin1String("S")
+                                       ? QStringLiteral("Todas (%1)").arg(cell(p, r, "DSFILIAIS"))
+                                       : cell(p, r, "DSFILIAIS"),
+                                   cell(p, r, "DSMOTIVO"),
+                                   cell(p, r, "DSSITUACAO")};
         for (int c = 0; c < int(texts.size()); ++c)
             tblDelegacoes->setItem(i, c, new QTableWidgetItem(texts[c]));
     }
@@ -226,9 +227,9 @@ void DelegationScreen::create()
         edtMotivo->setFocus();
         MensErro(QStringLiteral("Informe o motivo da delegação."));
     }
-    const qint64 number = client()->CriaDelegacao(edtDelegante->text().trimmed().toUpper(),
-                                                  edtSubstituto->text().trimmed().toUpper(), depInicio->date(),
-                                                  depFim->date(), branches, edtMotivo->text().trimmed());
+    const qint64 number =
+        client()->CriaDelegacao(edtDelegante->text().trimmed().toUpper(), edtSubstituto->text().trimmed().toUpper(),
+                                depInicio->date(), depFim->date(), branches, edtMotivo->text().trimmed());
     edtSubstituto->clear();
     edtMotivo->clear();
     reload();
@@ -242,10 +243,11 @@ void DelegationScreen::endSelected()
     if (row < 0 || !tblDelegacoes->item(row, 0))
         MensErro(QStringLiteral("Selecione a delegação a encerrar."));
     const QString number = tblDelegacoes->item(row, 0)->text();
-    if (dialogsService().message(MsgType::Confirmation, dialogTitle(MsgType::Confirmation),
-                                 QStringLiteral("Encerrar agora a delegação %1 (%2 para %3)?")
-                                     .arg(number, tblDelegacoes->item(row, 1)->text(), tblDelegacoes->item(row, 2)->text()),
-                                 mbYes | mbNo)
+    if (dialogsService().message(
+            MsgType::Confirmation, dialogTitle(MsgType::Confirmation),
+            QStringLiteral("Encerrar agora a delegação %1 (%2 para %3)?")
+                .arg(number, tblDelegacoes->item(row, 1)->text(), tblDelegacoes->item(row, 2)->text()),
+            mbYes | mbNo)
         != mbYes)
         return;
     client()->EncerraDelegacao(number.toLongLong());

@@ -49,7 +49,7 @@ private:
     ClientOf<protocol::aprov_card_fili::AprovCardFiliClient> client();
 
     TNetConnection *m_net;
-    QString m_branchesOf;  // whose branches the list holds
+    QString m_branchesOf; // whose branches the list holds
 };
 
 } // namespace host

@@ -111,7 +111,8 @@ void TfrmDadosGerRel::FormCreate()
         codes << e.code;
     }
     setReports(names, codes);
-    rpddPadrao->setTitlePrompt(msgPadrao.Msg(QStringLiteral("NovoCaption")), msgPadrao.Msg(QStringLiteral("NovoPrompt")));
+    rpddPadrao->setTitlePrompt(msgPadrao.Msg(QStringLiteral("NovoCaption")),
+                               msgPadrao.Msg(QStringLiteral("NovoPrompt")));
 }
 
 QString TfrmDadosGerRel::reportPrefix() const { return lblCodTela->text().left(6); }

@@ -124,7 +124,7 @@ void TfrmRotiGeral::showAsChild()
     // a fixed border: no maximise, no resizing (the screen's size is fixed), unless the screen
     // grows with its window
     Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
     if (m_resizable) {
         flags |= Qt::WindowMaximizeButtonHint;
         if (const QString key = sizeKey(); !key.isEmpty()) {
@@ -168,7 +168,8 @@ bool TfrmRotiGeral::mayDiscardUnsentChanges()
     const QString text = QStringLiteral("A tela \"%1\" tem marcações ou observações não enviadas, que serão "
                                         "perdidas. Deseja sair assim mesmo?")
                              .arg(windowTitle());
-    return dialogsService().message(MsgType::Confirmation, dialogTitle(MsgType::Confirmation), text, mbYes | mbNo) == mbYes;
+    return dialogsService().message(MsgType::Confirmation, dialogTitle(MsgType::Confirmation), text, mbYes | mbNo)
+        == mbYes;
 }
 
 void TfrmRotiGeral::closeEvent(QCloseEvent *event)

@@ -24,8 +24,8 @@ public:
     explicit TfrmRotiGeral(QWidget *parent = nullptr);
 
     QLabel *lblCodTela;
-    QGroupBox *grbDadosRel;  // the data area
-    QFrame *panMenu;         // the button column, on the right
+    QGroupBox *grbDadosRel; // the data area
+    QFrame *panMenu;        // the button column, on the right
     QFrame *panHelp;
     QFrame *panBotoes;
     TButtonFlat *sbtConfirma;

@@ -57,7 +57,8 @@ void nameControls(QWidget *root)
     for (QWidget *w : root->findChildren<QWidget *>()) {
         if (!(w->focusPolicy() & Qt::TabFocus) || !w->accessibleName().isEmpty())
             continue;
-        if (const auto *button = qobject_cast<const QAbstractButton *>(w); button && !spokenCaption(button->text()).isEmpty())
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w);
+            button && !spokenCaption(button->text()).isEmpty())
             continue;
         if (const QString name = captionOf(w, labels, root); !name.isEmpty())
             w->setAccessibleName(name);

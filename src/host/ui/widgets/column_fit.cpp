@@ -39,7 +39,8 @@ public:
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, m_view->viewport(), m_view->visualRect(m_view->indexAt(help->pos())));
+            QToolTip::showText(help->globalPos(), text, m_view->viewport(),
+                               m_view->visualRect(m_view->indexAt(help->pos())));
         return true;
     }
 

@@ -37,8 +37,8 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
         auto *line = qobject_cast<QLineEdit *>(editor);
         if (line && field && !m_editButtonField.isEmpty()
             && field->name().compare(m_editButtonField, Qt::CaseInsensitive) == 0) {
-            QAction *more = line->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                            QLineEdit::TrailingPosition);
+            QAction *more =
+                line->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
             more->setObjectName(QStringLiteral("editButton"));
             more->setToolTip(QStringLiteral("..."));
             connect(more, &QAction::triggered, this, &DataGrid::editButtonClick);
@@ -85,9 +85,8 @@ void DataGrid::setDataSource(DataSource *source)
             m_following = false;
             followDataSet();
         });
-    connect(m_model, &DataSetTableModel::editFailed, this, [](const QString &message) {
-        runGuarded([&] { MensErro(message, true); });
-    });
+    connect(m_model, &DataSetTableModel::editFailed, this,
+            [](const QString &message) { runGuarded([&] { MensErro(message, true); }); });
     followDataSet();
 }
 
@@ -119,7 +118,7 @@ void DataGrid::setEditing(bool on)
 {
     m_editing = on;
     setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                             | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
+                            | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
                        : QAbstractItemView::NoEditTriggers);
 }
 

@@ -31,9 +31,9 @@ public:
     DataSource *dataSource() const { return m_source; }
     DataGridModel *gridModel() const { return m_model; }
 
-    Field *selectedField() const;  // the field of the current column, null when none
+    Field *selectedField() const; // the field of the current column, null when none
     Field *fieldAt(int column) const;
-    int columnOf(const QString &fieldName) const;  // -1 when not shown
+    int columnOf(const QString &fieldName) const; // -1 when not shown
     // Columns start at their field's display width in characters; pixels are those of the
     // screen's design, scaled to the font (column_fit.h). A title always fits.
     void setColumnWidthOf(const QString &fieldName, int pixels);

@@ -7,7 +7,8 @@
 namespace host {
 
 DataGridDelegate::DataGridDelegate(FieldAt fieldAt, QObject *parent)
-    : QStyledItemDelegate(parent), m_fieldAt(std::move(fieldAt))
+    : QStyledItemDelegate(parent),
+      m_fieldAt(std::move(fieldAt))
 {
 }
 
@@ -32,7 +33,7 @@ void DataGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 }
 
 QWidget *DataGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                       const QModelIndex &index) const
+                                        const QModelIndex &index) const
 {
     QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (editor && m_editorMade)

@@ -20,7 +20,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QHash<QString, QString> m_titles;  // by upper-case field name
+    QHash<QString, QString> m_titles; // by upper-case field name
     QHash<QString, QFont> m_fonts;
 };
 

@@ -24,7 +24,7 @@ public:
     void setMaxLength(int n) { m_maxLength = n; }
     int maxLength() const;
 
-    Field *field() const;  // null when the data set is closed or lacks the field
+    Field *field() const; // null when the data set is closed or lacks the field
 
 Q_SIGNALS:
     void editFailed(const QString &message);

@@ -12,7 +12,7 @@ namespace host {
 TDateEditPlus::TDateEditPlus(QWidget *parent) : QLineEdit(parent)
 {
     m_weekDays = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                  QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                  QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
                   QStringLiteral("Sábado")};
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9./-]*")), this));
     setMaxLength(10);
@@ -46,10 +46,7 @@ QDateTime TDateEditPlus::GetDateTime() const
     return QDateTime(d, m_saveTime && m_time.isValid() ? m_time : QTime(0, 0));
 }
 
-void TDateEditPlus::SetDate(QDate date)
-{
-    setText(date.isValid() ? date.toString(m_format) : QString());
-}
+void TDateEditPlus::SetDate(QDate date) { setText(date.isValid() ? date.toString(m_format) : QString()); }
 
 void TDateEditPlus::SetDate(const QDateTime &dateTime)
 {
@@ -98,7 +95,7 @@ void TDateEditPlus::stepBy(int steps)
     QDate d = GetDate();
     if (!d.isValid()) {
         if (!isEmpty())
-            return;  // a half-typed date is the operator's to finish
+            return; // a half-typed date is the operator's to finish
         SetDate(QDate::currentDate());
         return;
     }

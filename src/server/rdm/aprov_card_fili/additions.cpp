@@ -32,21 +32,22 @@ QString menuCostAndExcess()
     return menuCostWith(QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, t.CDTIPOCUSTO"
                                        " FROM CARDMES m JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = ?"
                                        " WHERE m.CDFILIAL = ? AND m.CDSERVFILI = ? AND m.DTMESCARD = ?"))
-        + QStringLiteral(", above AS ("
-                         "  SELECT d.DTCARDAPIO, d.QTREFEICAO, d.VRCUSTO, t.VRCUSTPADR,"
-                         "         d.VRCUSTO - t.VRCUSTPADR * d.QTREFEICAO AS VREXCESSO"
-                         "    FROM days d JOIN target t"
-                         "      ON t.CDFILIAL = d.CDFILIAL AND t.CDSERVFILI = d.CDSERVFILI AND t.DTMESCARD = d.DTMESCARD"
-                         "   WHERE d.QTREFEICAO > 0 AND d.VRCUSTO > t.VRCUSTPADR * d.QTREFEICAO) ");
+        + QStringLiteral(
+               ", above AS ("
+               "  SELECT d.DTCARDAPIO, d.QTREFEICAO, d.VRCUSTO, t.VRCUSTPADR,"
+               "         d.VRCUSTO - t.VRCUSTPADR * d.QTREFEICAO AS VREXCESSO"
+               "    FROM days d JOIN target t"
+               "      ON t.CDFILIAL = d.CDFILIAL AND t.CDSERVFILI = d.CDSERVFILI AND t.DTMESCARD = d.DTMESCARD"
+               "   WHERE d.QTREFEICAO > 0 AND d.VRCUSTO > t.VRCUSTPADR * d.QTREFEICAO) ");
 }
 
 } // namespace
 
 wire::Value GetRestricoesMes(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate date)
 {
-    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode,
-                                            protocol::nameOf<protocol::aprov_card_fili::GetRestricoesMes>(),
-                                            branchList, serviceList);
+    const MenuSelection sel =
+        readSelection(ctx.storage, ctx.operatorCode, protocol::nameOf<protocol::aprov_card_fili::GetRestricoesMes>(),
+                      branchList, serviceList);
     const QDate month(date.year(), date.month(), 1);
     wire::ValueList broken;
     if (sel.branches.isEmpty())
@@ -80,7 +81,8 @@ wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QStri
     modules::requireBranch(ctx.storage, ctx.operatorCode, branch);
     modules::requireMenu(ctx.storage, branch, service, month);
     {
-        QSqlQuery &q = ctx.storage.execCached(QStringLiteral("SELECT 1 FROM TIPOCUSTO WHERE CDTIPOCUSTO = ?"), {costType});
+        QSqlQuery &q =
+            ctx.storage.execCached(QStringLiteral("SELECT 1 FROM TIPOCUSTO WHERE CDTIPOCUSTO = ?"), {costType});
         const bool known = q.next();
         q.finish();
         if (!known)
@@ -100,8 +102,9 @@ wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QStri
     {
         QSqlQuery q = ctx.storage.exec(
             menuCost
-                + QStringLiteral("SELECT QTREFEICOES, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA"
-                                 " FROM menucost"),
+                + QStringLiteral(
+                    "SELECT QTREFEICOES, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA"
+                    " FROM menucost"),
             params);
         if (!q.next())
             throw CallError(QStringLiteral("GetDetalheCusto: o custo do cardápio não foi calculado."));
@@ -125,31 +128,31 @@ wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QStri
                   .arg(MostCostlyDays),
         params);
     wire::DataPacket dayRows = modules::packetFromQuery(
-        days, {field(QStringLiteral("DTCARDAPIO"), FieldType::Date), field(QStringLiteral("QTREFEICAO"), FieldType::Integer),
-               field(QStringLiteral("VRCUSTREFEICAO"), FieldType::Float),
-               field(QStringLiteral("VRACIMAPADR"), FieldType::Float), field(QStringLiteral("DIFECUSTO"), FieldType::Float)});
+        days,
+        {field(QStringLiteral("DTCARDAPIO"), FieldType::Date), field(QStringLiteral("QTREFEICAO"), FieldType::Integer),
+         field(QStringLiteral("VRCUSTREFEICAO"), FieldType::Float),
+         field(QStringLiteral("VRACIMAPADR"), FieldType::Float), field(QStringLiteral("DIFECUSTO"), FieldType::Float)});
 
     // a day's excess is shared among its products by their cost that day
     QSqlQuery products = ctx.storage.exec(
         menuCost
-            + QStringLiteral(
-                  ", excess AS (SELECT SUM(VREXCESSO) AS VREXCESSO FROM above)"
-                  " SELECT i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, SUM(i.QTTOTAL),"
-                  "        SUM(i.QTTOTAL * i.VRCUSTUNIT) / SUM(i.QTTOTAL),"
-                  "        SUM(i.QTTOTAL * i.VRCUSTUNIT / a.VRCUSTO * a.VREXCESSO) / e.VREXCESSO * 100"
-                  "   FROM items i JOIN above a ON a.DTCARDAPIO = i.DTCARDAPIO"
-                  "   JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO CROSS JOIN excess e"
-                  "  WHERE i.VRCUSTUNIT IS NOT NULL AND i.QTTOTAL > 0"
-                  "  GROUP BY i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, e.VREXCESSO"
-                  "  ORDER BY 6 DESC, 1 LIMIT %1")
+            + QStringLiteral(", excess AS (SELECT SUM(VREXCESSO) AS VREXCESSO FROM above)"
+                             " SELECT i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, SUM(i.QTTOTAL),"
+                             "        SUM(i.QTTOTAL * i.VRCUSTUNIT) / SUM(i.QTTOTAL),"
+                             "        SUM(i.QTTOTAL * i.VRCUSTUNIT / a.VRCUSTO * a.VREXCESSO) / e.VREXCESSO * 100"
+                             "   FROM items i JOIN above a ON a.DTCARDAPIO = i.DTCARDAPIO"
+                             "   JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO CROSS JOIN excess e"
+                             "  WHERE i.VRCUSTUNIT IS NOT NULL AND i.QTTOTAL > 0"
+                             "  GROUP BY i.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, e.VREXCESSO"
+                             "  ORDER BY 6 DESC, 1 LIMIT %1")
                   .arg(DrivingProducts),
         params);
     wire::DataPacket productRows = modules::packetFromQuery(
-        products, {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
-                   field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
-                   field(QStringLiteral("CDUNIDADE"), FieldType::String, 3),
-                   field(QStringLiteral("QTPRODUTO"), FieldType::Float), field(QStringLiteral("VRCUSTUNIT"), FieldType::Float),
-                   field(QStringLiteral("VRPARTDIF"), FieldType::Float)});
+        products,
+        {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
+         field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
+         field(QStringLiteral("CDUNIDADE"), FieldType::String, 3), field(QStringLiteral("QTPRODUTO"), FieldType::Float),
+         field(QStringLiteral("VRCUSTUNIT"), FieldType::Float), field(QStringLiteral("VRPARTDIF"), FieldType::Float)});
 
     QSqlQuery unpriced = ctx.storage.exec(
         menuCost
@@ -157,10 +160,10 @@ wire::Value GetDetalheCusto(CallContext &ctx, const QString &branch, const QStri
                              "   FROM items i JOIN PRODUTO p ON p.CDPRODUTO = i.CDPRODUTO"
                              "  WHERE i.VRCUSTUNIT IS NULL GROUP BY i.CDPRODUTO, p.NMPRODUTO ORDER BY 1"),
         params);
-    wire::DataPacket unpricedRows = modules::packetFromQuery(
-        unpriced, {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
-                   field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
-                   field(QStringLiteral("QTDIAS"), FieldType::Integer)});
+    wire::DataPacket unpricedRows = modules::packetFromQuery(unpriced,
+                                                             {field(QStringLiteral("CDPRODUTO"), FieldType::String, 10),
+                                                              field(QStringLiteral("NMPRODUTO"), FieldType::String, 60),
+                                                              field(QStringLiteral("QTDIAS"), FieldType::Integer)});
 
     return wire::ValueList{wire::Value(std::move(summary)), wire::Value(std::move(dayRows)),
                            wire::Value(std::move(productRows)), wire::Value(std::move(unpricedRows))};

@@ -34,19 +34,16 @@ const QString CancelRight = QStringLiteral("CANC_APROV_CARD");
 const QString ReleaseScheme = QStringLiteral("LCMR");
 const QString DataLimite = QStringLiteral("DATA_LIMITE");
 
-QString key(const QString &branch, const QString &service)
-{
-    return branch + service;
-}
+QString key(const QString &branch, const QString &service) { return branch + service; }
 
 // One row of the packet the screen sends, as far as these methods use it.
 struct SentRow {
     QString branch;
     QString service;
     bool marked = false;
-    QDateTime stamp;          // DTAPROCARDFILI: the client's clock when it approved
-    QString stampOperator;    // CDOPERAPROCARDFILI
-    QVariant observation;     // DSOBSAPROCARDFILI, null when none
+    QDateTime stamp;       // DTAPROCARDFILI: the client's clock when it approved
+    QString stampOperator; // CDOPERAPROCARDFILI
+    QVariant observation;  // DSOBSAPROCARDFILI, null when none
 };
 
 [[noreturn]] void badPacket(const QString &method, const QString &what)
@@ -62,17 +59,21 @@ QString optionalText(const wire::Value &v, const QString &method, const QString 
         badPacket(method, QStringLiteral("o campo %1 da linha %2 não é um texto").arg(field).arg(row + 1));
     const QString s = v.toText();
     if (s.size() > maxSize)
-        badPacket(method, QStringLiteral("o campo %1 da linha %2 tem %3 caracteres (máximo %4)")
-                              .arg(field).arg(row + 1).arg(s.size()).arg(maxSize));
+        badPacket(method,
+                  QStringLiteral("o campo %1 da linha %2 tem %3 caracteres (máximo %4)")
+                      .arg(field)
+                      .arg(row + 1)
+                      .arg(s.size())
+                      .arg(maxSize));
     return s;
 }
 
 // Every row is checked before anything is stored, so that a bad row changes nothing.
 std::vector<SentRow> readRows(const wire::DataPacket &p, const QString &method)
 {
-    const QStringList names = {QStringLiteral("IDMARCADO"), QStringLiteral("CDFILIAL"), QStringLiteral("CDSERVFILI"),
-                               QStringLiteral("DTAPROCARDFILI"), QStringLiteral("CDOPERAPROCARDFILI"),
-                               QStringLiteral("DSOBSAPROCARDFILI")};
+    const QStringList names = {QStringLiteral("IDMARCADO"),          QStringLiteral("CDFILIAL"),
+                               QStringLiteral("CDSERVFILI"),         QStringLiteral("DTAPROCARDFILI"),
+                               QStringLiteral("CDOPERAPROCARDFILI"), QStringLiteral("DSOBSAPROCARDFILI")};
     int col[6];
     for (int i = 0; i < 6; ++i) {
         col[i] = p.fieldIndex(names[i]);
@@ -94,7 +95,8 @@ std::vector<SentRow> readRows(const wire::DataPacket &p, const QString &method)
         const wire::Value &stamp = row[size_t(col[3])];
         if (!stamp.isNull()) {
             if (stamp.type() != wire::Value::Type::DateTime || !stamp.toDateTime().isValid())
-                badPacket(method, QStringLiteral("o campo DTAPROCARDFILI da linha %1 não é uma data e hora").arg(r + 1));
+                badPacket(method,
+                          QStringLiteral("o campo DTAPROCARDFILI da linha %1 não é uma data e hora").arg(r + 1));
             // stored as the server's wall-clock time, whatever offset the client sent
             s.stamp = stamp.toDateTime().toLocalTime();
         }
@@ -107,10 +109,7 @@ std::vector<SentRow> readRows(const wire::DataPacket &p, const QString &method)
     return rows;
 }
 
-QVariant textOrNull(const QString &s)
-{
-    return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
-}
+QVariant textOrNull(const QString &s) { return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s); }
 
 struct MenuState {
     QDate limit;
@@ -156,10 +155,11 @@ QSet<QString> changedMenus(Storage &storage, const QStringList &branches, QDate 
     QVariantList params{month};
     for (const QString &b : branches)
         params << b;
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT c.CDFILIAL, c.CDSERVFILI FROM CARDMES c"
-                                              " WHERE c.DTMESCARD = ? AND c.CDFILIAL IN (%1) AND %2")
-                                   .arg(modules::placeholders(branches.size()), changedAfterApproval(QStringLiteral("c"))),
-                               params);
+    QSqlQuery q =
+        storage.exec(QStringLiteral("SELECT c.CDFILIAL, c.CDSERVFILI FROM CARDMES c"
+                                    " WHERE c.DTMESCARD = ? AND c.CDFILIAL IN (%1) AND %2")
+                         .arg(modules::placeholders(branches.size()), changedAfterApproval(QStringLiteral("c"))),
+                     params);
     while (q.next())
         changed.insert(key(q.value(0).toString(), q.value(1).toString()));
     return changed;
@@ -202,10 +202,11 @@ void storeGeneralObservation(Storage &storage, const MenuSelection &sel, QDate m
             values << touched[i].first << touched[i].second << month << operatorCode << text
                    << textOrNull(onBehalfOf.value(touched[i].first));
         }
-        storage.exec(QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
-                                    " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, CDOPEREMNOME) VALUES %1")
-                         .arg(tuples.join(QStringLiteral(", "))),
-                     values);
+        storage.exec(
+            QStringLiteral("INSERT INTO LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, IDACAO, CDOPERADOR,"
+                           " DTSERVIDOR, DTCLIENTE, DSOBSAPROCARDFILI, DSGERAPROCARDFILI, CDOPEREMNOME) VALUES %1")
+                .arg(tuples.join(QStringLiteral(", "))),
+            values);
     }
 }
 
@@ -216,7 +217,8 @@ QString menuName(const QString &branch, const QString &service)
 
 bool releaseSchemeConfigured(Storage &storage)
 {
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT 1 FROM AUTORIZACAO WHERE CDAUTORIZACAO = ?"), {ReleaseScheme});
+    QSqlQuery &q =
+        storage.execCached(QStringLiteral("SELECT 1 FROM AUTORIZACAO WHERE CDAUTORIZACAO = ?"), {ReleaseScheme});
     const bool configured = q.next();
     q.finish();
     return configured;
@@ -244,7 +246,8 @@ QStringList outsideTarget(CallContext &ctx, const std::vector<const SentRow *> &
         }
     }
     if (!missing.services.isEmpty()) {
-        for (const CostRow &r : CostCalculation::compute(ctx.storage, ctx.operatorCode, missing, month, month, costType))
+        for (const CostRow &r :
+             CostCalculation::compute(ctx.storage, ctx.operatorCode, missing, month, month, costType))
             figures.insert(key(r.branch, r.service), r);
     }
     QStringList outside;
@@ -310,9 +313,10 @@ void logChanges(Storage &storage, const QString &action, const QString &operator
     branches.removeDuplicates();
     // a substitute's entries name the operator they approved for
     const QHash<QString, QString> onBehalfOf = modules::delegatorsOf(storage, operatorCode, branches);
-    const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?, '%2', (SELECT MAX(h.NRHISTITEMCARD) FROM HISTITEMCARD h"
-                                         " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?), ?)")
-                              .arg(storage.dialect().now(), again ? QStringLiteral("S") : QStringLiteral("N"));
+    const QString tuple =
+        QStringLiteral("(?, ?, ?, ?, ?, %1, ?, ?, ?, '%2', (SELECT MAX(h.NRHISTITEMCARD) FROM HISTITEMCARD h"
+                       " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ?), ?)")
+            .arg(storage.dialect().now(), again ? QStringLiteral("S") : QStringLiteral("N"));
     constexpr size_t Batch = 100;
     for (size_t from = 0; from < logged.size(); from += Batch) {
         const size_t to = std::min(logged.size(), from + Batch);
@@ -353,9 +357,10 @@ wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString
     const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList, QStringLiteral("T"));
     const rules::CodeList pairs = modules::parseServiceList(pendingPairs);
     if (pairs.all)
-        throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("confirmar: a lista de cardápios pendentes deve trazer os códigos de filial e serviço"
-                                       " entre \"_\", não \"T\"."));
+        throw CallError(
+            wire::ErrBadArguments,
+            QStringLiteral("confirmar: a lista de cardápios pendentes deve trazer os códigos de filial e serviço"
+                           " entre \"_\", não \"T\"."));
     const MenuSelection pending = readSelection(ctx.storage, ctx.operatorCode, method, branchList, pendingPairs);
 
     const auto currentRows = [&] {
@@ -371,18 +376,20 @@ wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString
 
     const std::vector<SentRow> sent = readRows(*rows, method);
     std::vector<const SentRow *> candidates;
-    QSet<QString> seen;  // a menu sent twice is approved and logged once
+    QSet<QString> seen; // a menu sent twice is approved and logged once
     for (const SentRow &r : sent) {
         if (!r.marked || !pending.includes(r.branch, r.service) || seen.contains(key(r.branch, r.service)))
             continue;
         seen.insert(key(r.branch, r.service));
         if (!r.stamp.isValid())
-            badPacket(method, QStringLiteral("o cardápio da %1 está marcado sem data de aprovação")
-                                  .arg(menuName(r.branch, r.service)));
+            badPacket(method,
+                      QStringLiteral("o cardápio da %1 está marcado sem data de aprovação")
+                          .arg(menuName(r.branch, r.service)));
         if (r.stampOperator != ctx.operatorCode)
-            throw CallError(wire::ErrForbidden,
-                            QStringLiteral("confirmar: o cardápio da %1 traz o operador %2, não o operador da sessão %3.")
-                                .arg(menuName(r.branch, r.service), r.stampOperator, ctx.operatorCode));
+            throw CallError(
+                wire::ErrForbidden,
+                QStringLiteral("confirmar: o cardápio da %1 traz o operador %2, não o operador da sessão %3.")
+                    .arg(menuName(r.branch, r.service), r.stampOperator, ctx.operatorCode));
         candidates.push_back(&r);
     }
 
@@ -461,8 +468,12 @@ wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString
         (again.contains(key(r->branch, r->service)) ? repeated : fresh).push_back(r);
     const auto approve = [&](const std::vector<const SentRow *> &rows, const QString &condition) {
         return updateMenus(
-            ctx.storage, QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
-            condition, month, {ctx.operatorCode}, rows, [&](const SentRow &r) { return QVariantList{r.stamp, obsOf(r)}; },
+            ctx.storage,
+            QStringLiteral("DTAPROCARDFILI = v.column3, CDOPERAPROCARDFILI = ?, DSOBSAPROCARDFILI = v.column4"),
+            condition, month, {ctx.operatorCode}, rows,
+            [&](const SentRow &r) {
+                return QVariantList{r.stamp, obsOf(r)};
+            },
             {QStringLiteral("TIMESTAMP"), QStringLiteral("VARCHAR")});
     };
     // the condition makes a second session that got here after us change nothing
@@ -472,7 +483,8 @@ wire::Value confirmar(CallContext &ctx, const QString &branchList, const QString
     if (!repeated.empty()) {
         const QSet<QString> approvedAgain =
             approve(repeated, QStringLiteral("CARDMES.DTAPROCARDFILI IS NOT NULL AND CARDMES.DTAPROCARDMATR IS NULL"));
-        logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, repeated, approvedAgain, true, general, true);
+        logChanges(ctx.storage, QStringLiteral("A"), ctx.operatorCode, month, repeated, approvedAgain, true, general,
+                   true);
     }
     storeGeneralObservation(ctx.storage, sel, month, observation, ctx.operatorCode, false);
     tx.commit();
@@ -507,7 +519,8 @@ wire::Value cancelar(CallContext &ctx, const QString &branchList, const QString 
         for (const SentRow *r : marked) {
             const auto s = states.constFind(key(r->branch, r->service));
             if (s == states.cend())
-                throw CallError(wire::ErrBadArguments, QStringLiteral("Cardápio de %1 da %2 não encontrado.")
+                throw CallError(wire::ErrBadArguments,
+                                QStringLiteral("Cardápio de %1 da %2 não encontrado.")
                                     .arg(month.toString(QStringLiteral("MM/yyyy")), menuName(r->branch, r->service)));
             if (s->approvedByHeadquarters)
                 throw CallError(wire::ErrForbidden,
@@ -518,8 +531,10 @@ wire::Value cancelar(CallContext &ctx, const QString &branchList, const QString 
                 approved.push_back(r);
         }
         const QSet<QString> changed = updateMenus(
-            ctx.storage, QStringLiteral("DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL, DSOBSAPROCARDFILI = v.column3"),
-            QStringLiteral("CARDMES.DTAPROCARDFILI IS NOT NULL AND CARDMES.DTAPROCARDMATR IS NULL"), month, {}, approved,
+            ctx.storage,
+            QStringLiteral("DTAPROCARDFILI = NULL, CDOPERAPROCARDFILI = NULL, DSOBSAPROCARDFILI = v.column3"),
+            QStringLiteral("CARDMES.DTAPROCARDFILI IS NOT NULL AND CARDMES.DTAPROCARDMATR IS NULL"), month, {},
+            approved,
             [](const SentRow &r) {
                 return QVariantList{r.observation.isValid() ? r.observation : QVariant(QMetaType(QMetaType::QString))};
             },

@@ -12,8 +12,8 @@
 
 namespace server {
 
-using wire::FieldType;
 using modules::field;
+using wire::FieldType;
 
 namespace modules {
 
@@ -30,17 +30,14 @@ QString trimmedCode(const QString &code)
     return c;
 }
 
-QDate firstOfMonth(QDate d)
-{
-    return QDate(d.year(), d.month(), 1);
-}
+QDate firstOfMonth(QDate d) { return QDate(d.year(), d.month(), 1); }
 
 // The WHERE conditions shared by the month list and the approval rows: menus of active,
 // decentralised services of the operator's branches, narrowed by the two lists.
 struct MenuFilter {
     QString sql;
     QVariantList params;
-    bool nothing = false;  // a list without codes: no menu can match
+    bool nothing = false; // a list without codes: no menu can match
 };
 
 MenuFilter menuFilter(Storage &storage, const QString &operatorCode, const QString &branchList,
@@ -55,8 +52,9 @@ MenuFilter menuFilter(Storage &storage, const QString &operatorCode, const QStri
     requireBranches(storage, operatorCode, serviceBranches);
 
     MenuFilter f;
-    f.sql = QStringLiteral(" s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
-                           " AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?)");
+    f.sql = QStringLiteral(
+        " s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
+        " AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?)");
     f.params << operatorCode;
     if ((!branches.all && branches.codes.isEmpty()) || (!services.all && services.codes.isEmpty())) {
         f.nothing = true;
@@ -91,7 +89,8 @@ void requireMenu(Storage &storage, const QString &branch, const QString &service
     const bool found = q.next();
     q.finish();
     if (!found)
-        throw CallError(wire::ErrBadArguments, QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("Não há cardápio do serviço %1 da filial %2 em %3.")
                             .arg(service, branch, month.toString(QStringLiteral("MM/yyyy"))));
 }
 
@@ -141,20 +140,21 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
         // The PostgreSQL driver turns each date-time into local time through mktime, which
         // takes the C library's time zone lock on every cell; as text, a repeat costs nothing.
         if (c.expression == ChangedAfterApproval)
-            select << QStringLiteral("CASE WHEN %1 THEN 'S' ELSE 'N' END").arg(changedAfterApproval(QStringLiteral("c")));
+            select
+                << QStringLiteral("CASE WHEN %1 THEN 'S' ELSE 'N' END").arg(changedAfterApproval(QStringLiteral("c")));
         else if (c.type == FieldType::DateTime)
             select << dialect.dateTimeText(QString::fromLatin1(c.expression));
         else
             select << QString::fromLatin1(c.expression);
     }
     return QStringLiteral("SELECT ") + select.join(QStringLiteral(", "))
-           + QStringLiteral(" FROM CARDMES c"
-                            " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
-                            " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
-                            " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
-                            " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
-                            " WHERE c.DTMESCARD = ? AND")
-           + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
+        + QStringLiteral(" FROM CARDMES c"
+                         " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                         " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
+                         " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
+                         " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
+                         " WHERE c.DTMESCARD = ? AND")
+        + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
 }
 
 } // namespace
@@ -176,7 +176,7 @@ wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QS
         return out.finish();
     const QString sql = approvalRowsSql(f.sql, storage.dialect());
     const QVariantList params = QVariantList{firstOfMonth(month)} + f.params;
-    const wire::Row leading{wire::Value(QStringLiteral("N"))};  // IDMARCADO: nothing marked yet
+    const wire::Row leading{wire::Value(QStringLiteral("N"))}; // IDMARCADO: nothing marked yet
     writeRows(storage, sql, params, leading, out);
     return out.finish();
 }
@@ -195,11 +195,10 @@ wire::Value verificaAcessoOper(CallContext &ctx, const QString &)
 wire::Value getParametros(CallContext &ctx, const QString &branch, const QString &)
 {
     requireBranch(ctx.storage, ctx.operatorCode, branch);
-    QSqlQuery &q = ctx.storage.execCached(
-        QStringLiteral("SELECT p.CDTIPOCUSTO, t.NMTIPOCUSTO FROM PARAMPLANEJA p"
-                       " LEFT JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = p.CDTIPOCUSTO"
-                       " WHERE p.CDFILIAL = ?"),
-        {branch});
+    QSqlQuery &q = ctx.storage.execCached(QStringLiteral("SELECT p.CDTIPOCUSTO, t.NMTIPOCUSTO FROM PARAMPLANEJA p"
+                                                         " LEFT JOIN TIPOCUSTO t ON t.CDTIPOCUSTO = p.CDTIPOCUSTO"
+                                                         " WHERE p.CDFILIAL = ?"),
+                                          {branch});
     if (!q.next()) {
         q.finish();
         // a text answer, which the screen shows as its error
@@ -215,16 +214,15 @@ wire::Value getParametros(CallContext &ctx, const QString &branch, const QString
 
 wire::Value GetGrupFili(CallContext &ctx)
 {
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
-                       " WHERE EXISTS (SELECT 1 FROM FILIGRUP fg"
-                       "  JOIN FILIOPERVIGENTE fo ON fo.CDFILIAL = fg.CDFILIAL"
-                       "  WHERE fg.CDGRUPFILI = g.CDGRUPFILI AND fo.CDOPERADOR = ?)"
-                       " ORDER BY g.CDGRUPFILI"),
-        {ctx.operatorCode});
-    wire::DataPacket p = packetFromQuery(
-        q, {field(QStringLiteral("CDGRUPFILI"), FieldType::String, 10),
-            field(QStringLiteral("NMGRUPFILI"), FieldType::String, 40)});
+    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT g.CDGRUPFILI, g.NMGRUPFILI FROM GRUPFILI g"
+                                                  " WHERE EXISTS (SELECT 1 FROM FILIGRUP fg"
+                                                  "  JOIN FILIOPERVIGENTE fo ON fo.CDFILIAL = fg.CDFILIAL"
+                                                  "  WHERE fg.CDGRUPFILI = g.CDGRUPFILI AND fo.CDOPERADOR = ?)"
+                                                  " ORDER BY g.CDGRUPFILI"),
+                                   {ctx.operatorCode});
+    wire::DataPacket p = packetFromQuery(q,
+                                         {field(QStringLiteral("CDGRUPFILI"), FieldType::String, 10),
+                                          field(QStringLiteral("NMGRUPFILI"), FieldType::String, 40)});
     // the screen finds a typed code after filling it out to 10 characters
     for (wire::Row &r : p.rows)
         r[0] = padCode(r[0].toText(), 10);
@@ -240,16 +238,18 @@ wire::Value getFilial(CallContext &ctx, const QString &allOrNone, const QString 
         field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
         field(QStringLiteral("NMFILIAL"), FieldType::String, 30)};
     QSqlQuery &q = all
-        ? ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                          " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
-                                          "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) ORDER BY f.CDFILIAL"),
-                           {ctx.operatorCode}, true)
-        : ctx.storage.execCached(QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
-                                          " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
-                                          " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
-                                          "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) AND fg.CDGRUPFILI = ?"
-                                          " ORDER BY f.CDFILIAL"),
-                           {ctx.operatorCode, group}, true);
+        ? ctx.storage.execCached(
+            QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                           " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
+                           "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) ORDER BY f.CDFILIAL"),
+            {ctx.operatorCode}, true)
+        : ctx.storage.execCached(
+            QStringLiteral("SELECT 'N', f.CDFILIAL, f.NMFILIAL FROM FILIAL f"
+                           " JOIN FILIGRUP fg ON fg.CDFILIAL = f.CDFILIAL"
+                           " WHERE EXISTS (SELECT 1 FROM FILIOPERVIGENTE fo"
+                           "  WHERE fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?) AND fg.CDGRUPFILI = ?"
+                           " ORDER BY f.CDFILIAL"),
+            {ctx.operatorCode, group}, true);
     return packetFromQuery(q, fields);
 }
 
@@ -262,12 +262,13 @@ wire::Value getMesCardapio(CallContext &ctx, const QString &branchList, const QS
     if (f.nothing)
         return p;
     // newest first: the month to approve is nearly always the next or the current one
-    QSqlQuery &q = forwardQuery(
-        ctx.storage,
-        QStringLiteral("SELECT DISTINCT c.DTMESCARD FROM CARDMES c"
-                       " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
-                       " WHERE") + f.sql + QStringLiteral(" ORDER BY c.DTMESCARD DESC"),
-        f.params);
+    QSqlQuery &q =
+        forwardQuery(ctx.storage,
+                     QStringLiteral("SELECT DISTINCT c.DTMESCARD FROM CARDMES c"
+                                    " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                                    " WHERE")
+                         + f.sql + QStringLiteral(" ORDER BY c.DTMESCARD DESC"),
+                     f.params);
     while (q.next()) {
         const QDate month = q.value(0).toDate();
         p.rows.push_back({month.toString(QStringLiteral("MM/yyyy")), month.startOfDay()});
@@ -311,12 +312,11 @@ wire::Value GetDetalheRestricoes(CallContext &ctx, const QString &branch, const 
                 field(QStringLiteral("IDINFRINGIDA"), FieldType::FixedString, 1)};
     const auto orNull = [](const QString &s) { return s.isEmpty() ? wire::Value() : wire::Value(s); };
     for (const RestrictionJudgement &j : judgeRestrictions(ctx.storage, branch, service, month)) {
-        const QString kindName = j.kind == QLatin1String("A")   ? QStringLiteral("No máximo")
-                                 : j.kind == QLatin1String("O") ? QStringLiteral("No mínimo")
-                                                                : QStringLiteral("Proibido");
-        p.rows.push_back({j.number, j.description, j.kind, kindName, orNull(j.category),
-                          orNull(j.categoryName), orNull(j.product), orNull(j.productName),
-                          j.plannedDays,
+        const QString kindName = j.kind == QLatin1String("A") ? QStringLiteral("No máximo")
+            : j.kind == QLatin1String("O")                    ? QStringLiteral("No mínimo")
+                                                              : QStringLiteral("Proibido");
+        p.rows.push_back({j.number, j.description, j.kind, kindName, orNull(j.category), orNull(j.categoryName),
+                          orNull(j.product), orNull(j.productName), j.plannedDays,
                           j.kind == QLatin1String("P") ? wire::Value() : wire::Value(j.limit),
                           j.broken ? QStringLiteral("S") : QStringLiteral("N")});
     }
@@ -326,25 +326,24 @@ wire::Value GetDetalheRestricoes(CallContext &ctx, const QString &branch, const 
 wire::Value GetParamPlaneja(CallContext &ctx, const QString &branch)
 {
     requireBranch(ctx.storage, ctx.operatorCode, branch);
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT CDFILIAL, CDTIPOCUSTO, IDENVMAILCARD, IDRESTRAPROVCARD,"
-                       " COALESCE(IDCONSPROD, 'XXX'), CDFILIMATR, NRDIALIMAPROV"
-                       " FROM PARAMPLANEJA WHERE CDFILIAL = ?"),
-        {branch});
-    return packetFromQuery(q, {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-                               field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2),
-                               field(QStringLiteral("IDENVMAILCARD"), FieldType::String, 1),
-                               field(QStringLiteral("IDRESTRAPROVCARD"), FieldType::String, 1),
-                               field(QStringLiteral("IDCONSPROD"), FieldType::String, 3),
-                               field(QStringLiteral("CDFILIMATR"), FieldType::String, 4),
-                               field(QStringLiteral("NRDIALIMAPROV"), FieldType::Integer)});
+    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT CDFILIAL, CDTIPOCUSTO, IDENVMAILCARD, IDRESTRAPROVCARD,"
+                                                  " COALESCE(IDCONSPROD, 'XXX'), CDFILIMATR, NRDIALIMAPROV"
+                                                  " FROM PARAMPLANEJA WHERE CDFILIAL = ?"),
+                                   {branch});
+    return packetFromQuery(q,
+                           {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
+                            field(QStringLiteral("CDTIPOCUSTO"), FieldType::String, 2),
+                            field(QStringLiteral("IDENVMAILCARD"), FieldType::String, 1),
+                            field(QStringLiteral("IDRESTRAPROVCARD"), FieldType::String, 1),
+                            field(QStringLiteral("IDCONSPROD"), FieldType::String, 3),
+                            field(QStringLiteral("CDFILIMATR"), FieldType::String, 4),
+                            field(QStringLiteral("NRDIALIMAPROV"), FieldType::Integer)});
 }
 
 wire::Value getAutorizacao(CallContext &ctx, const QString &scheme)
 {
     QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT CDGRUPOPER FROM AUTORIZACAO WHERE CDAUTORIZACAO = ? ORDER BY CDGRUPOPER"),
-        {scheme});
+        QStringLiteral("SELECT CDGRUPOPER FROM AUTORIZACAO WHERE CDAUTORIZACAO = ? ORDER BY CDGRUPOPER"), {scheme});
     return packetFromQuery(q, {field(QStringLiteral("CDGRUPOPER"), FieldType::String, 2)});
 }
 

@@ -20,13 +20,10 @@ namespace server {
 namespace {
 
 constexpr int BranchWidth = 4;
-constexpr int ServiceWidth = 5;  // CDSERVFILI
-constexpr size_t InsertBatch = 100;  // rows per INSERT: 900 values, well below both databases' limits
+constexpr int ServiceWidth = 5;     // CDSERVFILI
+constexpr size_t InsertBatch = 100; // rows per INSERT: 900 values, well below both databases' limits
 
-QString monthText(QDate month)
-{
-    return month.toString(QStringLiteral("MM/yyyy"));
-}
+QString monthText(QDate month) { return month.toString(QStringLiteral("MM/yyyy")); }
 
 // The first eight columns of q: branch, service, month, planned, standard, difference, upper, lower.
 CostRow costRow(const QSqlQuery &q)
@@ -78,7 +75,8 @@ MenuSelection readSelection(Storage &storage, const QString &operatorCode, const
     QSet<QString> linked;
     {
         QSqlQuery &q = storage.execCached(
-            QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? ORDER BY CDFILIAL"), {operatorCode});
+            QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? ORDER BY CDFILIAL"),
+            {operatorCode});
         while (q.next()) {
             const QString b = q.value(0).toString();
             linked.insert(b);
@@ -118,7 +116,8 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
         return rows;
 
     {
-        QSqlQuery &q = storage.execCached(QStringLiteral("SELECT NMTIPOCUSTO FROM TIPOCUSTO WHERE CDTIPOCUSTO = ?"), {costType});
+        QSqlQuery &q =
+            storage.execCached(QStringLiteral("SELECT NMTIPOCUSTO FROM TIPOCUSTO WHERE CDTIPOCUSTO = ?"), {costType});
         const bool known = q.next();
         q.finish();
         if (!known)
@@ -152,45 +151,46 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
         unitCost = QStringLiteral(" LEFT JOIN units u ON u.CDPRODUTO = i.CDPRODUTO AND u.DIA = i.DTCARDAPIO");
     } else {
         params << costType;
-        unitCost = QStringLiteral(
-            " LEFT JOIN LATERAL (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
-            "   WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
-            "   ORDER BY c.DTINIVIGE DESC LIMIT 1) u ON TRUE");
+        unitCost =
+            QStringLiteral(" LEFT JOIN LATERAL (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
+                           "   WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
+                           "   ORDER BY c.DTINIVIGE DESC LIMIT 1) u ON TRUE");
     }
 
     // The month's food cost: each item's quantity per person times its meals times the unit
     // cost in force on its day; the meals served: the greatest count of each day, summed. One
     // pass over the items in key order sums each menu's days; the menus sum their days.
-    const QString sql = QStringLiteral(
-        "WITH RECURSIVE menus AS ("
-        "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
-        "   WHERE m.DTMESCARD BETWEEN ? AND ?"
-        "     AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
-        "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
-        "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1),"
-        "%2"
-        " days AS MATERIALIZED ("
-        "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, SUM(i.QTPERCAPITA * i.QTREFEICAO * u.VRCUSTUNIT) AS VRCUSTO,"
-        "         MAX(i.QTREFEICAO) AS QTREFEICAO, MIN(CASE WHEN u.VRCUSTUNIT IS NULL THEN i.CDPRODUTO END) AS CDPRODSEMCUSTO"
-        "    FROM menus m JOIN ITEMCARD i"
-        "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD%3"
-        "   GROUP BY i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO),"
-        " costs AS ("
-        "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(VRCUSTO) AS VRCUSTO, SUM(QTREFEICAO) AS QTREFEICOES,"
-        "         MIN(CDPRODSEMCUSTO) AS CDPRODSEMCUSTO"
-        "    FROM days GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
-        " planned AS ("
-        "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, c.CDPRODSEMCUSTO,"
-        "         CASE WHEN COALESCE(c.QTREFEICOES, 0) > 0 THEN c.VRCUSTO / c.QTREFEICOES ELSE 0 END AS VRCUSTPRODMAT"
-        "    FROM menus m"
-        "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD)"
-        " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, COALESCE(t.VRCUSTPADR, 0),"
-        "        COALESCE((p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, 0) AS DIFECUSTO,"
-        "        COALESCE(t.VRPEMAXDIFPLAPA, 0), COALESCE(t.VRPEMINDIFPLAPA, 0), p.CDPRODSEMCUSTO"
-        "   FROM planned p"
-        "   LEFT JOIN METACUSTO t ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI"
-        "  ORDER BY p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD")
-                            .arg(filter, units, unitCost);
+    const QString sql =
+        QStringLiteral(
+            "WITH RECURSIVE menus AS ("
+            "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
+            "   WHERE m.DTMESCARD BETWEEN ? AND ?"
+            "     AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
+            "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
+            "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1),"
+            "%2"
+            " days AS MATERIALIZED ("
+            "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, SUM(i.QTPERCAPITA * i.QTREFEICAO * u.VRCUSTUNIT) AS VRCUSTO,"
+            "         MAX(i.QTREFEICAO) AS QTREFEICAO, MIN(CASE WHEN u.VRCUSTUNIT IS NULL THEN i.CDPRODUTO END) AS CDPRODSEMCUSTO"
+            "    FROM menus m JOIN ITEMCARD i"
+            "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD%3"
+            "   GROUP BY i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO),"
+            " costs AS ("
+            "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(VRCUSTO) AS VRCUSTO, SUM(QTREFEICAO) AS QTREFEICOES,"
+            "         MIN(CDPRODSEMCUSTO) AS CDPRODSEMCUSTO"
+            "    FROM days GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
+            " planned AS ("
+            "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, c.CDPRODSEMCUSTO,"
+            "         CASE WHEN COALESCE(c.QTREFEICOES, 0) > 0 THEN c.VRCUSTO / c.QTREFEICOES ELSE 0 END AS VRCUSTPRODMAT"
+            "    FROM menus m"
+            "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD)"
+            " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, COALESCE(t.VRCUSTPADR, 0),"
+            "        COALESCE((p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, 0) AS DIFECUSTO,"
+            "        COALESCE(t.VRPEMAXDIFPLAPA, 0), COALESCE(t.VRPEMINDIFPLAPA, 0), p.CDPRODSEMCUSTO"
+            "   FROM planned p"
+            "   LEFT JOIN METACUSTO t ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI"
+            "  ORDER BY p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD")
+            .arg(filter, units, unitCost);
 
     QSqlQuery q = storage.exec(sql, params);
     while (q.next()) {
@@ -218,10 +218,11 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
     QString number = adding;
     if (adding.isEmpty()) {
         number = nextNumber(storage, QLatin1String(kCalculationCounter));
-        storage.exec(QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
-                                    " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
-                         .arg(storage.dialect().now()),
-                     {number, sessionDigest, operatorCode, costType, first, last});
+        storage.exec(
+            QStringLiteral("INSERT INTO CONSPLAN (NRCONSPLAN, DSHASHSESSAO, CDOPERADOR, CDTIPOCUSTO, DTINICIAL,"
+                           " DTFINAL, DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, %1)")
+                .arg(storage.dialect().now()),
+            {number, sessionDigest, operatorCode, costType, first, last});
     } else {
         QSqlQuery q = storage.exec(QStringLiteral("SELECT 1 FROM CONSPLAN WHERE NRCONSPLAN = ? AND DSHASHSESSAO = ?"
                                                   " AND CDTIPOCUSTO = ? AND DTINICIAL = ? AND DTFINAL = ?"),
@@ -232,8 +233,9 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
                                            " ou de outro período.")
                                 .arg(adding));
     }
-    const QString head = QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
-                                        " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ");
+    const QString head =
+        QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
+                       " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ");
     for (size_t from = 0; from < rows.size(); from += InsertBatch) {
         const size_t to = std::min(rows.size(), from + InsertBatch);
         QString sql = head;
@@ -241,7 +243,8 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
         params.reserve(qsizetype(to - from) * 9);
         for (size_t i = from; i < to; ++i) {
             const CostRow &r = rows[i];
-            sql += i == from ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            sql += i == from ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                             : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
             params << number << r.branch << r.service << r.month << r.planned << r.standard << r.difference << r.upper
                    << r.lower;
         }
@@ -298,8 +301,8 @@ namespace {
 // Both are brought to the branch-plus-service form the approval screen sends.
 QString reportServiceList(const QString &branches, const QString &services)
 {
-    const bool oneBranch = branches.size() == BranchWidth && !branches.contains(QLatin1Char('_'))
-                           && branches != QLatin1String("T");
+    const bool oneBranch =
+        branches.size() == BranchWidth && !branches.contains(QLatin1Char('_')) && branches != QLatin1String("T");
     if (!oneBranch || services == QLatin1String("T"))
         return services;
     if (services.isEmpty())
@@ -308,7 +311,7 @@ QString reportServiceList(const QString &branches, const QString &services)
     try {
         codes = rules::parseCodeList(services, ServiceWidth);
     } catch (const std::invalid_argument &) {
-        return services;  // not the short form: read as a list of branch-plus-service keys
+        return services; // not the short form: read as a list of branch-plus-service keys
     }
     QStringList keys;
     for (const QString &c : std::as_const(codes.codes))
@@ -326,18 +329,18 @@ wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QSt
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("%1: o último dia (%2) é anterior ao primeiro (%3).")
                             .arg(method, last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
-    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList,
-                                            reportServiceList(branchList, serviceList));
+    const MenuSelection sel =
+        readSelection(ctx.storage, ctx.operatorCode, method, branchList, reportServiceList(branchList, serviceList));
     if (more.size() > 1 || (more.size() == 1 && (!more[0].isText() || more[0].toText().size() != 10)))
-        throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("%1: o sétimo argumento, opcional, é o número de um cálculo (10 caracteres).")
-                            .arg(method));
+        throw CallError(
+            wire::ErrBadArguments,
+            QStringLiteral("%1: o sétimo argumento, opcional, é o número de um cálculo (10 caracteres).").arg(method));
     const QString adding = more.isEmpty() ? QString() : more[0].toText();
     try {
         const std::vector<CostRow> rows =
             CostCalculation::compute(ctx.storage, ctx.operatorCode, sel, first, last, costType);
-        const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode,
-                                                      costType, first, last, rows, adding);
+        const QString number = CostCalculation::store(ctx.storage, ctx.sessionDigest, ctx.operatorCode, costType, first,
+                                                      last, rows, adding);
         return wire::Value(wire::ValueList{number, CostCalculation::packet(rows)});
     } catch (const CostError &e) {
         // the screen shows element 0 when it is not a calculation number

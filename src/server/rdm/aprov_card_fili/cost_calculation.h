@@ -26,9 +26,9 @@ class Storage;
 // The branches and services a call names. Services are branch code + service code (9).
 // Filled through addBranch and addService, which keep the lists distinct.
 struct MenuSelection {
-    QStringList branches;   // distinct, each linked to the operator; all of them for "T"
+    QStringList branches; // distinct, each linked to the operator; all of them for "T"
     bool allServices = true;
-    QStringList services;   // distinct, when !allServices; each of a branch in branches
+    QStringList services; // distinct, when !allServices; each of a branch in branches
 
     void addBranch(const QString &branch);
     void addService(const QString &key);
@@ -51,11 +51,11 @@ struct CostRow {
     QString branch;
     QString service;
     QDate month;
-    double planned = 0;     // VRCUSTPRODMAT
-    double standard = 0;    // VRCUSTPADR
-    double difference = 0;  // DIFECUSTO, percent
-    double upper = 0;       // VRPEMAXDIFPLAPA
-    double lower = 0;       // VRPEMINDIFPLAPA
+    double planned = 0;    // VRCUSTPRODMAT
+    double standard = 0;   // VRCUSTPADR
+    double difference = 0; // DIFECUSTO, percent
+    double upper = 0;      // VRPEMAXDIFPLAPA
+    double lower = 0;      // VRPEMINDIFPLAPA
 };
 
 // A figure that cannot be made from the data (no unit cost, no target, unknown cost type):
@@ -95,7 +95,8 @@ namespace aprov_card_fili {
 
 // more: nothing, or the number of the session's calculation the rows join
 wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
-                          QDate last, const QString &operatorCode, const QString &costType, const wire::ValueList &more);
+                          QDate last, const QString &operatorCode, const QString &costType,
+                          const wire::ValueList &more);
 wire::Value DelConsplan(CallContext &ctx);
 
 } // namespace aprov_card_fili

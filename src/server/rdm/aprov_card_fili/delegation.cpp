@@ -18,12 +18,9 @@ namespace {
 using modules::field;
 using wire::FieldType;
 
-constexpr int MaxDays = 366;  // a delegation covers at most a year
+constexpr int MaxDays = 366; // a delegation covers at most a year
 
-QString day(QDate d)
-{
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
+QString day(QDate d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
 
 bool mayActForOthers(CallContext &ctx)
 {
@@ -34,8 +31,9 @@ bool mayActForOthers(CallContext &ctx)
 void requireDelegatorOrRight(CallContext &ctx, const QString &delegator, const QString &what)
 {
     if (delegator.compare(ctx.operatorCode, Qt::CaseInsensitive) != 0 && !mayActForOthers(ctx))
-        throw CallError(wire::ErrForbidden, QStringLiteral("O operador %1 não tem permissão para %2 delegações de outro operador (%3).")
-                                                .arg(ctx.operatorCode, what, delegator));
+        throw CallError(wire::ErrForbidden,
+                        QStringLiteral("O operador %1 não tem permissão para %2 delegações de outro operador (%3).")
+                            .arg(ctx.operatorCode, what, delegator));
 }
 
 // The operator's code as stored, whatever the case it was typed in.
@@ -77,23 +75,31 @@ wire::Value GetDelegacoes(CallContext &ctx)
                                          " ELSE 'Em vigor' END")
                               .arg(d.today());
     QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT g.NRDELEGACAO, g.CDOPERDELEG, od.NMOPERADOR, g.CDOPERSUBST, os.NMOPERADOR, g.DTINICIO, g.DTFIM,"
-                       " g.IDTODASFILIAIS, %1, g.DSMOTIVO, %2, g.CDOPERCRIA, g.DTCRIACAO, g.DTENCERRAMENTO, g.CDOPERENCERRA"
-                       " FROM DELEGACAO g JOIN OPERADOR od ON od.CDOPERADOR = g.CDOPERDELEG"
-                       " JOIN OPERADOR os ON os.CDOPERADOR = g.CDOPERSUBST"
-                       " WHERE ? = 'S' OR g.CDOPERDELEG = ? OR g.CDOPERSUBST = ?"
-                       " ORDER BY g.NRDELEGACAO DESC")
+        QStringLiteral(
+            "SELECT g.NRDELEGACAO, g.CDOPERDELEG, od.NMOPERADOR, g.CDOPERSUBST, os.NMOPERADOR, g.DTINICIO, g.DTFIM,"
+            " g.IDTODASFILIAIS, %1, g.DSMOTIVO, %2, g.CDOPERCRIA, g.DTCRIACAO, g.DTENCERRAMENTO, g.CDOPERENCERRA"
+            " FROM DELEGACAO g JOIN OPERADOR od ON od.CDOPERADOR = g.CDOPERDELEG"
+            " JOIN OPERADOR os ON os.CDOPERADOR = g.CDOPERSUBST"
+            " WHERE ? = 'S' OR g.CDOPERDELEG = ? OR g.CDOPERSUBST = ?"
+            " ORDER BY g.NRDELEGACAO DESC")
             .arg(branches, state),
         {everyone ? QStringLiteral("S") : QStringLiteral("N"), ctx.operatorCode, ctx.operatorCode});
-    return modules::packetFromQuery(
-        q, {field(QStringLiteral("NRDELEGACAO"), FieldType::Integer), field(QStringLiteral("CDOPERDELEG"), FieldType::String, 12),
-            field(QStringLiteral("NMOPERDELEG"), FieldType::String, 40), field(QStringLiteral("CDOPERSUBST"), FieldType::String, 12),
-            field(QStringLiteral("NMOPERSUBST"), FieldType::String, 40), field(QStringLiteral("DTINICIO"), FieldType::Date),
-            field(QStringLiteral("DTFIM"), FieldType::Date), field(QStringLiteral("IDTODASFILIAIS"), FieldType::String, 1),
-            field(QStringLiteral("DSFILIAIS"), FieldType::String, 4000), field(QStringLiteral("DSMOTIVO"), FieldType::String, 200),
-            field(QStringLiteral("DSSITUACAO"), FieldType::String, 10), field(QStringLiteral("CDOPERCRIA"), FieldType::String, 12),
-            field(QStringLiteral("DTCRIACAO"), FieldType::DateTime), field(QStringLiteral("DTENCERRAMENTO"), FieldType::DateTime),
-            field(QStringLiteral("CDOPERENCERRA"), FieldType::String, 12)});
+    return modules::packetFromQuery(q,
+                                    {field(QStringLiteral("NRDELEGACAO"), FieldType::Integer),
+                                     field(QStringLiteral("CDOPERDELEG"), FieldType::String, 12),
+                                     field(QStringLiteral("NMOPERDELEG"), FieldType::String, 40),
+                                     field(QStringLiteral("CDOPERSUBST"), FieldType::String, 12),
+                                     field(QStringLiteral("NMOPERSUBST"), FieldType::String, 40),
+                                     field(QStringLiteral("DTINICIO"), FieldType::Date),
+                                     field(QStringLiteral("DTFIM"), FieldType::Date),
+                                     field(QStringLiteral("IDTODASFILIAIS"), FieldType::String, 1),
+                                     field(QStringLiteral("DSFILIAIS"), FieldType::String, 4000),
+                                     field(QStringLiteral("DSMOTIVO"), FieldType::String, 200),
+                                     field(QStringLiteral("DSSITUACAO"), FieldType::String, 10),
+                                     field(QStringLiteral("CDOPERCRIA"), FieldType::String, 12),
+                                     field(QStringLiteral("DTCRIACAO"), FieldType::DateTime),
+                                     field(QStringLiteral("DTENCERRAMENTO"), FieldType::DateTime),
+                                     field(QStringLiteral("CDOPERENCERRA"), FieldType::String, 12)});
 }
 
 wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegatorCode)
@@ -104,8 +110,9 @@ wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegatorCode)
                                                   " JOIN FILIOPER fo ON fo.CDFILIAL = f.CDFILIAL AND fo.CDOPERADOR = ?"
                                                   " ORDER BY f.CDFILIAL"),
                                    {delegator});
-    return modules::packetFromQuery(q, {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-                                        field(QStringLiteral("NMFILIAL"), FieldType::String, 30)});
+    return modules::packetFromQuery(q,
+                                    {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
+                                     field(QStringLiteral("NMFILIAL"), FieldType::String, 30)});
 }
 
 wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const QString &substituteCode, QDate first,
@@ -116,13 +123,16 @@ wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const 
     const QString delegator = requireOperator(ctx.storage, delegatorCode.trimmed(), QStringLiteral("Operador"));
     const QString substitute = requireOperator(ctx.storage, substituteCode.trimmed(), QStringLiteral("Substituto"));
     if (substitute == delegator)
-        throw CallError(wire::ErrBadArguments, QStringLiteral("O substituto deve ser outro operador que não %1.").arg(delegator));
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("O substituto deve ser outro operador que não %1.").arg(delegator));
     if (first < QDate::currentDate())
         throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("A delegação não pode começar no passado (%1; hoje é %2).").arg(day(first), day(QDate::currentDate())));
+                        QStringLiteral("A delegação não pode começar no passado (%1; hoje é %2).")
+                            .arg(day(first), day(QDate::currentDate())));
     if (last < first)
-        throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("O último dia da delegação (%1) é anterior ao primeiro (%2).").arg(day(last), day(first)));
+        throw CallError(
+            wire::ErrBadArguments,
+            QStringLiteral("O último dia da delegação (%1) é anterior ao primeiro (%2).").arg(day(last), day(first)));
     if (first.daysTo(last) >= MaxDays)
         throw CallError(wire::ErrBadArguments, QStringLiteral("A delegação cobre no máximo %1 dias.").arg(MaxDays));
     if (reason.isEmpty())
@@ -133,11 +143,13 @@ wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const 
     QStringList branches = list.all ? own : list.codes;
     branches.removeDuplicates();
     if (branches.isEmpty())
-        throw CallError(wire::ErrBadArguments, QStringLiteral("O operador %1 não tem filiais a delegar.").arg(delegator));
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("O operador %1 não tem filiais a delegar.").arg(delegator));
     for (const QString &b : std::as_const(branches)) {
         if (!own.contains(b))
-            throw CallError(wire::ErrForbidden, QStringLiteral("A filial %1 não é do operador %2: só as próprias filiais são delegadas.")
-                                                    .arg(b, delegator));
+            throw CallError(wire::ErrForbidden,
+                            QStringLiteral("A filial %1 não é do operador %2: só as próprias filiais são delegadas.")
+                                .arg(b, delegator));
     }
 
     Transaction tx(ctx.storage);
@@ -165,10 +177,12 @@ wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const 
                             .arg(clash.value(4).toLongLong()));
     clash.finish();
     QSqlQuery created = ctx.storage.exec(
-        QStringLiteral("INSERT INTO DELEGACAO (CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, IDTODASFILIAIS, DSMOTIVO, CDOPERCRIA,"
-                       " DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, ?, %1) RETURNING NRDELEGACAO")
+        QStringLiteral(
+            "INSERT INTO DELEGACAO (CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, IDTODASFILIAIS, DSMOTIVO, CDOPERCRIA,"
+            " DTCRIACAO) VALUES (?, ?, ?, ?, ?, ?, ?, %1) RETURNING NRDELEGACAO")
             .arg(ctx.storage.dialect().now()),
-        {delegator, substitute, first, last, list.all ? QStringLiteral("S") : QStringLiteral("N"), reason, ctx.operatorCode});
+        {delegator, substitute, first, last, list.all ? QStringLiteral("S") : QStringLiteral("N"), reason,
+         ctx.operatorCode});
     created.next();
     const qlonglong number = created.value(0).toLongLong();
     created.finish();
@@ -178,7 +192,8 @@ wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const 
         tuples << QStringLiteral("(?, ?)");
         rows << number << b;
     }
-    ctx.storage.exec(QStringLiteral("INSERT INTO DELEGFILIAL (NRDELEGACAO, CDFILIAL) VALUES %1").arg(tuples.join(QStringLiteral(", "))),
+    ctx.storage.exec(QStringLiteral("INSERT INTO DELEGFILIAL (NRDELEGACAO, CDFILIAL) VALUES %1")
+                         .arg(tuples.join(QStringLiteral(", "))),
                      rows);
     tx.commit();
     return number;
@@ -187,10 +202,11 @@ wire::Value CriaDelegacao(CallContext &ctx, const QString &delegatorCode, const 
 wire::Value EncerraDelegacao(CallContext &ctx, qint64 number)
 {
     Transaction tx(ctx.storage);
-    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT CDOPERDELEG, CDOPERSUBST, DTFIM, DTENCERRAMENTO FROM DELEGACAO"
-                                                  " WHERE NRDELEGACAO = ?%1")
-                                       .arg(ctx.storage.dialect().isSqlite() ? QString() : QStringLiteral(" FOR UPDATE")),
-                                   {number});
+    QSqlQuery q =
+        ctx.storage.exec(QStringLiteral("SELECT CDOPERDELEG, CDOPERSUBST, DTFIM, DTENCERRAMENTO FROM DELEGACAO"
+                                        " WHERE NRDELEGACAO = ?%1")
+                             .arg(ctx.storage.dialect().isSqlite() ? QString() : QStringLiteral(" FOR UPDATE")),
+                         {number});
     if (!q.next())
         throw CallError(wire::ErrBadArguments, QStringLiteral("Delegação %1 não encontrada.").arg(number));
     const QString delegator = q.value(0).toString();
@@ -204,7 +220,8 @@ wire::Value EncerraDelegacao(CallContext &ctx, qint64 number)
     if (ended)
         throw CallError(wire::ErrBadArguments, QStringLiteral("A delegação %1 já foi encerrada.").arg(number));
     if (last < QDate::currentDate())
-        throw CallError(wire::ErrBadArguments, QStringLiteral("A delegação %1 já terminou em %2.").arg(number).arg(day(last)));
+        throw CallError(wire::ErrBadArguments,
+                        QStringLiteral("A delegação %1 já terminou em %2.").arg(number).arg(day(last)));
     ctx.storage.exec(QStringLiteral("UPDATE DELEGACAO SET DTENCERRAMENTO = %1, CDOPERENCERRA = ? WHERE NRDELEGACAO = ?")
                          .arg(ctx.storage.dialect().now()),
                      {ctx.operatorCode, number});

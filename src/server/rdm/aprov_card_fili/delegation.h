@@ -18,8 +18,8 @@ wire::Value GetDelegacoes(CallContext &ctx);
 wire::Value GetFiliaisDelegaveis(CallContext &ctx, const QString &delegator);
 // delegator (12), substitute (12), first day, last day, branches ("T" or "_0001_0002_"),
 // reason (200) -> the new delegation's number.
-wire::Value CriaDelegacao(CallContext &ctx, const QString &delegator, const QString &substitute, QDate first, QDate last,
-                          const QString &branches, const QString &reason);
+wire::Value CriaDelegacao(CallContext &ctx, const QString &delegator, const QString &substitute, QDate first,
+                          QDate last, const QString &branches, const QString &reason);
 // number -> null: the delegation ends now.
 wire::Value EncerraDelegacao(CallContext &ctx, qint64 number);
 

@@ -16,8 +16,8 @@
 
 namespace server {
 
-using wire::FieldType;
 using modules::field;
+using wire::FieldType;
 
 namespace modules {
 
@@ -30,7 +30,7 @@ bool isWellFormedAddress(const QString &address)
 
 namespace {
 
-constexpr int SubjectMax = 200;  // EMAILMATRIZ.DSASSUNTO
+constexpr int SubjectMax = 200; // EMAILMATRIZ.DSASSUNTO
 
 bool hasControlCharacter(const QString &text)
 {
@@ -44,10 +44,7 @@ QString trimmedCode(QString code)
     return code;
 }
 
-[[noreturn]] void refuse(const QString &message)
-{
-    throw CallError(wire::ErrBadArguments, message);
-}
+[[noreturn]] void refuse(const QString &message) { throw CallError(wire::ErrBadArguments, message); }
 
 struct Recipient {
     QString branch;
@@ -63,7 +60,8 @@ QList<Recipient> readRecipients(const wire::DataPacket &p)
     const int iName = p.fieldIndex(QStringLiteral("NMOPERADOR"));
     const int iEmail = p.fieldIndex(QStringLiteral("DSEMAIL"));
     if (iBranch < 0 || iCode < 0 || iName < 0 || iEmail < 0)
-        refuse(QStringLiteral("Destinatários: o pacote deve ter os campos CDFILIAL, CDOPERADOR, NMOPERADOR e DSEMAIL."));
+        refuse(
+            QStringLiteral("Destinatários: o pacote deve ter os campos CDFILIAL, CDOPERADOR, NMOPERADOR e DSEMAIL."));
     if (p.rows.empty())
         refuse(QStringLiteral("Destinatário deve ser informado."));
     QList<Recipient> out;
@@ -113,11 +111,12 @@ Approvals latestApprovals(Storage &storage, const QString &branch, const QString
         return a;
     a.month = m.value(0).toDate();
     m.finish();
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT s.NMSERVICO, c.CDSERVFILI, c.DTAPROCARDFILI FROM CARDMES c"
-                                              " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
-                                              " WHERE c.CDFILIAL = ? AND c.DTMESCARD = ? AND c.CDOPERAPROCARDFILI = ?"
-                                              " ORDER BY c.CDSERVFILI"),
-                               {branch, a.month, operatorCode});
+    QSqlQuery q =
+        storage.exec(QStringLiteral("SELECT s.NMSERVICO, c.CDSERVFILI, c.DTAPROCARDFILI FROM CARDMES c"
+                                    " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                                    " WHERE c.CDFILIAL = ? AND c.DTMESCARD = ? AND c.CDOPERAPROCARDFILI = ?"
+                                    " ORDER BY c.CDSERVFILI"),
+                     {branch, a.month, operatorCode});
     while (q.next()) {
         a.lines << QStringLiteral("- %1 (%2), cardápio de %3, aprovado em %4")
                        .arg(q.value(0).toString(), q.value(1).toString(), a.month.toString(QStringLiteral("MM/yyyy")),
@@ -144,7 +143,7 @@ void purgeUnsent(Storage &storage, int days)
 struct SmtpParties {
     smtp::Mailbox from;
     QString replyTo;
-    QList<Recipient> to;  // names and addresses as stored
+    QList<Recipient> to; // names and addresses as stored
 };
 
 SmtpParties checkSmtpParties(CallContext &ctx, const QString &typedSender, const QList<Recipient> &typed)
@@ -160,31 +159,42 @@ SmtpParties checkSmtpParties(CallContext &ctx, const QString &typedSender, const
     const QString own = op.value(1).toString().trimmed();
     op.finish();
     if (!isWellFormedAddress(own) || typedSender.compare(own, Qt::CaseInsensitive) != 0)
-        refuse(own.isEmpty() ? QStringLiteral("Remetente: o operador %1 não tem e-mail cadastrado; pelo servidor SMTP"
-                                              " só se envia com o e-mail do cadastro.").arg(ctx.operatorCode)
-                             : QStringLiteral("Remetente: informe o seu e-mail cadastrado (%1); pelo servidor SMTP não se"
-                                              " envia em nome de outro endereço.").arg(own));
+        refuse(own.isEmpty()
+                   ? QStringLiteral("Remetente: o operador %1 não tem e-mail cadastrado; pelo servidor SMTP"
+                                    " só se envia com o e-mail do cadastro.")
+                         .arg(ctx.operatorCode)
+                   : QStringLiteral("Remetente: informe o seu e-mail cadastrado (%1); pelo servidor SMTP não se"
+                                    " envia em nome de outro endereço.")
+                         .arg(own));
     p.from = {hasControlCharacter(name) ? QString() : name, mail.envelopeSender};
     p.replyTo = own;
 
     if (typed.size() > mail.maxRecipients) {
         ctx.log.event(QStringLiteral("mail: operator %1 sent %2 recipients, above mail/max_recipients (%3): refused")
-                          .arg(ctx.operatorCode).arg(typed.size()).arg(mail.maxRecipients));
-        refuse(QStringLiteral("E-mail com %1 destinatários: o limite pelo servidor SMTP é %2.").arg(typed.size()).arg(mail.maxRecipients));
+                          .arg(ctx.operatorCode)
+                          .arg(typed.size())
+                          .arg(mail.maxRecipients));
+        refuse(QStringLiteral("E-mail com %1 destinatários: o limite pelo servidor SMTP é %2.")
+                   .arg(typed.size())
+                   .arg(mail.maxRecipients));
     }
     int n = 0;
     for (const Recipient &r : typed) {
         ++n;
         QSqlQuery q = ctx.storage.exec(
-            QStringLiteral("SELECT o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o WHERE o.CDOPERADOR = ?"
-                           " AND (EXISTS (SELECT 1 FROM FILIOPER fo WHERE fo.CDFILIAL = ? AND fo.CDOPERADOR = o.CDOPERADOR)"
-                           " OR EXISTS (SELECT 1 FROM DESTMATRIZ d WHERE d.CDFILIAL = ? AND d.CDOPERADOR = o.CDOPERADOR))"
-                           " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
-                           " WHERE p.CDFILIMATR = ? AND mine.CDOPERADOR = ?)"),
+            QStringLiteral(
+                "SELECT o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o WHERE o.CDOPERADOR = ?"
+                " AND (EXISTS (SELECT 1 FROM FILIOPER fo WHERE fo.CDFILIAL = ? AND fo.CDOPERADOR = o.CDOPERADOR)"
+                " OR EXISTS (SELECT 1 FROM DESTMATRIZ d WHERE d.CDFILIAL = ? AND d.CDOPERADOR = o.CDOPERADOR))"
+                " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
+                " WHERE p.CDFILIMATR = ? AND mine.CDOPERADOR = ?)"),
             {r.code, r.branch, r.branch, r.branch, ctx.operatorCode});
         if (!q.next())
-            refuse(QStringLiteral("Destinatário %1: o operador %2 não é da matriz de uma das suas filiais; pelo servidor"
-                                  " SMTP só se envia a operadores da matriz.").arg(n).arg(r.code));
+            refuse(
+                QStringLiteral("Destinatário %1: o operador %2 não é da matriz de uma das suas filiais; pelo servidor"
+                               " SMTP só se envia a operadores da matriz.")
+                    .arg(n)
+                    .arg(r.code));
         const QString storedName = q.value(0).toString();
         const QString stored = q.value(1).toString().trimmed();
         q.finish();
@@ -192,7 +202,8 @@ SmtpParties checkSmtpParties(CallContext &ctx, const QString &typedSender, const
             refuse(QStringLiteral("Destinatário %1: o operador %2 não tem e-mail cadastrado.").arg(n).arg(r.code));
         if (r.email.compare(stored, Qt::CaseInsensitive) != 0)
             refuse(QStringLiteral("Destinatário %1: o e-mail %2 não é o cadastrado para o operador %3 (%4).")
-                       .arg(n).arg(r.email, r.code, stored));
+                       .arg(n)
+                       .arg(r.email, r.code, stored));
         p.to << Recipient{r.branch, r.code, hasControlCharacter(storedName) ? QString() : storedName, stored};
     }
 
@@ -205,9 +216,11 @@ SmtpParties checkSmtpParties(CallContext &ctx, const QString &typedSender, const
     sent.finish();
     if (lastHour >= mail.sendsPerHour) {
         ctx.log.event(QStringLiteral("mail: operator %1 reached mail/sends_per_hour (%2): refused")
-                          .arg(ctx.operatorCode).arg(mail.sendsPerHour));
+                          .arg(ctx.operatorCode)
+                          .arg(mail.sendsPerHour));
         throw CallError(QStringLiteral("E-mail não enviado: o limite de %1 e-mails por hora pelo servidor SMTP foi"
-                                       " atingido; tente mais tarde.").arg(mail.sendsPerHour));
+                                       " atingido; tente mais tarde.")
+                            .arg(mail.sendsPerHour));
     }
     return p;
 }
@@ -246,9 +259,8 @@ wire::Value GetDadosEmail(CallContext &ctx, const QString &branch, const QString
                      field(QStringLiteral("NMOPERADOR"), FieldType::String, 40),
                      field(QStringLiteral("DSASSUNTO"), FieldType::String, 100),
                      field(QStringLiteral("TXMENSAGEM"), FieldType::String, 4000)};
-    QSqlQuery op = ctx.storage.exec(
-        QStringLiteral("SELECT DSEMAILOPER, NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
-        {ctx.operatorCode});
+    QSqlQuery op = ctx.storage.exec(QStringLiteral("SELECT DSEMAILOPER, NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = ?"),
+                                    {ctx.operatorCode});
     if (op.next()) {
         const QString email = op.value(0).toString();
         const QString name = op.value(1).toString();
@@ -268,20 +280,20 @@ wire::Value GetDadosEmail(CallContext &ctx, const QString &branch, const QString
         sender.rows.push_back({email.left(100), name, subject.left(100), text.left(4000)});
     }
 
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT d.CDFILIAL, f.NMFILIAL, d.CDOPERADOR, o.NMOPERADOR, o.DSEMAILOPER"
-                       " FROM PARAMPLANEJA p"
-                       " JOIN DESTMATRIZ d ON d.CDFILIAL = p.CDFILIMATR"
-                       " JOIN FILIAL f ON f.CDFILIAL = d.CDFILIAL"
-                       " JOIN OPERADOR o ON o.CDOPERADOR = d.CDOPERADOR"
-                       " WHERE p.CDFILIAL = ? ORDER BY o.NMOPERADOR, d.CDOPERADOR"),
-        {branch});
-    wire::DataPacket recipients =
-        packetFromQuery(q, {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
-                            field(QStringLiteral("NMFILIAL"), FieldType::String, 30),
-                            field(QStringLiteral("CDOPERADOR"), FieldType::String, 12),
-                            field(QStringLiteral("NMOPERADOR"), FieldType::String, 40),
-                            field(QStringLiteral("DSEMAIL"), FieldType::String, 100)});
+    QSqlQuery q =
+        ctx.storage.exec(QStringLiteral("SELECT d.CDFILIAL, f.NMFILIAL, d.CDOPERADOR, o.NMOPERADOR, o.DSEMAILOPER"
+                                        " FROM PARAMPLANEJA p"
+                                        " JOIN DESTMATRIZ d ON d.CDFILIAL = p.CDFILIMATR"
+                                        " JOIN FILIAL f ON f.CDFILIAL = d.CDFILIAL"
+                                        " JOIN OPERADOR o ON o.CDOPERADOR = d.CDOPERADOR"
+                                        " WHERE p.CDFILIAL = ? ORDER BY o.NMOPERADOR, d.CDOPERADOR"),
+                         {branch});
+    wire::DataPacket recipients = packetFromQuery(q,
+                                                  {field(QStringLiteral("CDFILIAL"), FieldType::String, 4),
+                                                   field(QStringLiteral("NMFILIAL"), FieldType::String, 30),
+                                                   field(QStringLiteral("CDOPERADOR"), FieldType::String, 12),
+                                                   field(QStringLiteral("NMOPERADOR"), FieldType::String, 40),
+                                                   field(QStringLiteral("DSEMAIL"), FieldType::String, 100)});
     // the screen compares these codes with the ones it fills out to 12 characters
     for (wire::Row &r : recipients.rows)
         r[2] = padCode(r[2].toText(), 12);
@@ -293,20 +305,19 @@ wire::Value GetVdOperadores(CallContext &ctx, const QString &operatorCode, const
     const QString code = trimmedCode(operatorCode);
     const bool all = code == QLatin1String("T");
     // only the operators of a headquarters that one of the caller's branches reports to
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT o.CDOPERADOR, o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o"
-                       " JOIN FILIOPER fo ON fo.CDOPERADOR = o.CDOPERADOR"
-                       " WHERE fo.CDFILIAL = ? AND (? = 'S' OR o.CDOPERADOR = ?)"
-                       " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p"
-                       " JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
-                       " WHERE p.CDFILIMATR = fo.CDFILIAL AND mine.CDOPERADOR = ?)"
-                       " ORDER BY o.NMOPERADOR, o.CDOPERADOR"),
-        {branch, all ? QStringLiteral("S") : QStringLiteral("N"), code, ctx.operatorCode});
+    QSqlQuery q = ctx.storage.exec(QStringLiteral("SELECT o.CDOPERADOR, o.NMOPERADOR, o.DSEMAILOPER FROM OPERADOR o"
+                                                  " JOIN FILIOPER fo ON fo.CDOPERADOR = o.CDOPERADOR"
+                                                  " WHERE fo.CDFILIAL = ? AND (? = 'S' OR o.CDOPERADOR = ?)"
+                                                  " AND EXISTS (SELECT 1 FROM PARAMPLANEJA p"
+                                                  " JOIN FILIOPER mine ON mine.CDFILIAL = p.CDFILIAL"
+                                                  " WHERE p.CDFILIMATR = fo.CDFILIAL AND mine.CDOPERADOR = ?)"
+                                                  " ORDER BY o.NMOPERADOR, o.CDOPERADOR"),
+                                   {branch, all ? QStringLiteral("S") : QStringLiteral("N"), code, ctx.operatorCode});
     // DSEMAILOPER at the size of its column, so that no address is cut
-    wire::DataPacket p =
-        packetFromQuery(q, {field(QStringLiteral("CDOPERADOR"), FieldType::String, 12),
-                            field(QStringLiteral("NMOPERADOR"), FieldType::String, 40),
-                            field(QStringLiteral("DSEMAILOPER"), FieldType::String, 80)});
+    wire::DataPacket p = packetFromQuery(q,
+                                         {field(QStringLiteral("CDOPERADOR"), FieldType::String, 12),
+                                          field(QStringLiteral("NMOPERADOR"), FieldType::String, 40),
+                                          field(QStringLiteral("DSEMAILOPER"), FieldType::String, 80)});
     for (wire::Row &r : p.rows)
         r[0] = padCode(r[0].toText(), 12);
     return p;
@@ -377,14 +388,15 @@ wire::Value EnviaEmailMatriz(CallContext &ctx, const QString &branch, const QStr
 wire::Value ApagaInfoEmail(CallContext &ctx, qint64 id)
 {
     Transaction t(ctx.storage);
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT CDOPERADOR, IDENVIADO FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id});
+    QSqlQuery q =
+        ctx.storage.exec(QStringLiteral("SELECT CDOPERADOR, IDENVIADO FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ?"), {id});
     if (!q.next() || q.value(0).toString() != ctx.operatorCode)
-        throw CallError(wire::ErrForbidden,
-                        QStringLiteral("Registro de e-mail %1 não encontrado para o operador %2.")
-                            .arg(id).arg(ctx.operatorCode));
+        throw CallError(
+            wire::ErrForbidden,
+            QStringLiteral("Registro de e-mail %1 não encontrado para o operador %2.").arg(id).arg(ctx.operatorCode));
     if (q.value(1).toString() == QLatin1String("S"))
-        throw CallError(wire::ErrForbidden, QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
+        throw CallError(wire::ErrForbidden,
+                        QStringLiteral("O e-mail %1 já foi enviado e não pode ser apagado.").arg(id));
     q.finish();
     ctx.storage.exec(QStringLiteral("DELETE FROM EMAILMATRIZ WHERE NREMAILMATRIZ = ? AND CDOPERADOR = ?"),
                      {id, ctx.operatorCode});

@@ -30,9 +30,9 @@ namespace aprov_card_fili {
 
 wire::Value GetDadosEmail(CallContext &ctx, const QString &branch, const QString &operatorCode);
 wire::Value GetVdOperadores(CallContext &ctx, const QString &operatorCode, const QString &branch);
-wire::Value EnviaEmailMatriz(CallContext &ctx, const QString &branch, const QString &operatorCode, const QString &sender,
-                             const wire::DataPacket &recipients, const QString &subject, const QString &text,
-                             bool bySmtp);
+wire::Value EnviaEmailMatriz(CallContext &ctx, const QString &branch, const QString &operatorCode,
+                             const QString &sender, const wire::DataPacket &recipients, const QString &subject,
+                             const QString &text, bool bySmtp);
 wire::Value ApagaInfoEmail(CallContext &ctx, qint64 id);
 
 } // namespace aprov_card_fili

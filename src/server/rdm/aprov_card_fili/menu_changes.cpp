@@ -32,7 +32,7 @@ wire::Value GetAlteracoesCardapio(CallContext &ctx, const QString &branch, const
     menu.next();
     const wire::Value approvedAt = modules::columnValue(menu, 0, FieldType::DateTime);
     const QString approvedBy = menu.value(1).toString();
-    const qlonglong seen = menu.value(2).toLongLong();  // null: an approval without a log entry saw none
+    const qlonglong seen = menu.value(2).toLongLong(); // null: an approval without a log entry saw none
 
     QList<wire::FieldDef> fields = {
         field(QStringLiteral("DTCARDAPIO"), FieldType::DateTime),
@@ -52,11 +52,12 @@ wire::Value GetAlteracoesCardapio(CallContext &ctx, const QString &branch, const
         return wire::ValueList{approvedAt, QString(), wire::Value(std::move(none))};
     }
     QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT h.DTCARDAPIO, h.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, h.QTPERCAPITAANT, h.QTPERCAPITANOVA,"
-                       " h.QTREFEICAOANT, h.QTREFEICAONOVA, h.DTALTERACAO, COALESCE(h.CDOPERADOR, h.NMUSUARIOBD, '')"
-                       " FROM HISTITEMCARD h LEFT JOIN PRODUTO p ON p.CDPRODUTO = h.CDPRODUTO"
-                       " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ? AND h.NRHISTITEMCARD > ?"
-                       " ORDER BY h.NRHISTITEMCARD"),
+        QStringLiteral(
+            "SELECT h.DTCARDAPIO, h.CDPRODUTO, p.NMPRODUTO, p.CDUNIDADE, h.QTPERCAPITAANT, h.QTPERCAPITANOVA,"
+            " h.QTREFEICAOANT, h.QTREFEICAONOVA, h.DTALTERACAO, COALESCE(h.CDOPERADOR, h.NMUSUARIOBD, '')"
+            " FROM HISTITEMCARD h LEFT JOIN PRODUTO p ON p.CDPRODUTO = h.CDPRODUTO"
+            " WHERE h.CDFILIAL = ? AND h.CDSERVFILI = ? AND h.DTMESCARD = ? AND h.NRHISTITEMCARD > ?"
+            " ORDER BY h.NRHISTITEMCARD"),
         {branch, service, month, seen});
     return wire::ValueList{approvedAt, approvedBy, wire::Value(modules::packetFromQuery(q, std::move(fields)))};
 }

@@ -31,29 +31,26 @@ wire::Value Autoriza(const std::shared_ptr<crypto::PasswordVerifier> &passwords,
     const QString grantor = rules::operatorCode(grantorCode);
     const QByteArray password = passwordText.toUtf8();
 
-    QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"),
-                                   {right});
+    QSqlQuery r = ctx.storage.exec(QStringLiteral("SELECT DSDIREITO FROM DIREITO WHERE CDDIREITO = ?"), {right});
     if (!r.next())
         throw CallError(wire::ErrBadArguments, QStringLiteral("Direito %1 não cadastrado.").arg(right));
     const QString rightName = r.value(0).toString();
     r.finish();
 
     if (!verifyOperatorPassword(ctx, *passwords, grantor, password, wire::ErrForbidden))
-        throw CallError(wire::ErrForbidden,
-                        QStringLiteral("Autorização recusada: operador ou senha inválidos."));
+        throw CallError(wire::ErrForbidden, QStringLiteral("Autorização recusada: operador ou senha inválidos."));
 
     const bool holds = modules::operatorHoldsRight(ctx.storage, grantor, right);
     if (!holds)
-        throw CallError(wire::ErrForbidden,
-                        QStringLiteral("Autorização recusada: o operador %1 não tem o direito \"%2\".")
-                            .arg(grantor, rightName));
+        throw CallError(
+            wire::ErrForbidden,
+            QStringLiteral("Autorização recusada: o operador %1 não tem o direito \"%2\".").arg(grantor, rightName));
 
-    ctx.storage.exec(
-        ctx.storage.dialect().upsert(QStringLiteral("DIRESESSAO"),
-                                     {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO"),
-                                      QStringLiteral("CDOPERLIBE"), QStringLiteral("DTLIBERACAO")},
-                                     {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO")}),
-        {ctx.sessionDigest, right, grantor, QDateTime::currentDateTime()});
+    ctx.storage.exec(ctx.storage.dialect().upsert(QStringLiteral("DIRESESSAO"),
+                                                  {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO"),
+                                                   QStringLiteral("CDOPERLIBE"), QStringLiteral("DTLIBERACAO")},
+                                                  {QStringLiteral("DSHASHSESSAO"), QStringLiteral("CDDIREITO")}),
+                     {ctx.sessionDigest, right, grantor, QDateTime::currentDateTime()});
     return true;
 }
 

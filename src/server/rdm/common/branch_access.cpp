@@ -30,9 +30,10 @@ void requireBranches(Storage &storage, const QString &operatorCode, const QStrin
     for (const QString &b : unique)
         params << b;
     // one text per list length, so the usual short lists find their statement prepared
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
-                                          .arg(placeholders(unique.size())),
-                                      params, true);
+    QSqlQuery &q = storage.execCached(
+        QStringLiteral("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
+            .arg(placeholders(unique.size())),
+        params, true);
     QSet<QString> linked;
     while (q.next())
         linked.insert(q.value(0).toString());
@@ -58,13 +59,14 @@ QHash<QString, QString> delegatorsOf(Storage &storage, const QString &operatorCo
     for (const QString &b : branches)
         params << b;
     QSqlQuery q = storage.exec(
-        QStringLiteral("SELECT df.CDFILIAL, MIN(d.CDOPERDELEG) FROM DELEGACAO d"
-                       " JOIN DELEGFILIAL df ON df.NRDELEGACAO = d.NRDELEGACAO"
-                       " JOIN FILIOPER fd ON fd.CDFILIAL = df.CDFILIAL AND fd.CDOPERADOR = d.CDOPERDELEG"
-                       " WHERE d.CDOPERSUBST = ? AND df.CDFILIAL IN (%1) AND d.DTENCERRAMENTO IS NULL"
-                       " AND %2 BETWEEN d.DTINICIO AND d.DTFIM"
-                       " AND NOT EXISTS (SELECT 1 FROM FILIOPER o WHERE o.CDFILIAL = df.CDFILIAL AND o.CDOPERADOR = d.CDOPERSUBST)"
-                       " GROUP BY df.CDFILIAL")
+        QStringLiteral(
+            "SELECT df.CDFILIAL, MIN(d.CDOPERDELEG) FROM DELEGACAO d"
+            " JOIN DELEGFILIAL df ON df.NRDELEGACAO = d.NRDELEGACAO"
+            " JOIN FILIOPER fd ON fd.CDFILIAL = df.CDFILIAL AND fd.CDOPERADOR = d.CDOPERDELEG"
+            " WHERE d.CDOPERSUBST = ? AND df.CDFILIAL IN (%1) AND d.DTENCERRAMENTO IS NULL"
+            " AND %2 BETWEEN d.DTINICIO AND d.DTFIM"
+            " AND NOT EXISTS (SELECT 1 FROM FILIOPER o WHERE o.CDFILIAL = df.CDFILIAL AND o.CDOPERADOR = d.CDOPERSUBST)"
+            " GROUP BY df.CDFILIAL")
             .arg(placeholders(branches.size()), storage.dialect().today()),
         params);
     while (q.next())
@@ -74,10 +76,10 @@ QHash<QString, QString> delegatorsOf(Storage &storage, const QString &operatorCo
 
 bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QString &right)
 {
-    QSqlQuery &q = storage.execCached(
-        QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
-                       " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
-        {operatorCode, right});
+    QSqlQuery &q =
+        storage.execCached(QStringLiteral("SELECT 1 FROM OPERGRUP og JOIN DIREGRUP dg ON dg.CDGRUPOPER = og.CDGRUPOPER"
+                                          " WHERE og.CDOPERADOR = ? AND dg.CDDIREITO = ?"),
+                           {operatorCode, right});
     const bool holds = q.next();
     q.finish();
     return holds;
@@ -90,8 +92,10 @@ rules::CodeList parseBranchList(const QString &text)
     try {
         return rules::parseCodeList(text, 4);
     } catch (const std::invalid_argument &) {
-        throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("Lista de filiais inválida: informe \"T\" ou os códigos de 4 caracteres entre \"_\" (\"_0001_0002_\")."));
+        throw CallError(
+            wire::ErrBadArguments,
+            QStringLiteral(
+                "Lista de filiais inválida: informe \"T\" ou os códigos de 4 caracteres entre \"_\" (\"_0001_0002_\")."));
     }
 }
 
@@ -100,8 +104,10 @@ rules::CodeList parseServiceList(const QString &text)
     try {
         return rules::parseCodeList(text, 9);
     } catch (const std::invalid_argument &) {
-        throw CallError(wire::ErrBadArguments,
-                        QStringLiteral("Lista de serviços inválida: informe \"T\" ou os códigos de filial e serviço (9 caracteres) entre \"_\"."));
+        throw CallError(
+            wire::ErrBadArguments,
+            QStringLiteral(
+                "Lista de serviços inválida: informe \"T\" ou os códigos de filial e serviço (9 caracteres) entre \"_\"."));
     }
 }
 
@@ -123,9 +129,6 @@ QString inCodes(const Dialect &dialect, const QString &expr, const QStringList &
     return QStringLiteral(" AND %1 IN (%2)").arg(expr, dialect.jsonTexts());
 }
 
-QString padCode(const QString &code, int width)
-{
-    return code.leftJustified(width, QLatin1Char(' '), false);
-}
+QString padCode(const QString &code, int width) { return code.leftJustified(width, QLatin1Char(' '), false); }
 
 } // namespace server::modules

@@ -31,7 +31,7 @@ bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QSt
 // Throw CallError (bad_arguments) with a Portuguese message for any other form. A branch list
 // may also be one bare branch code (the reports send that), read as a list of one.
 rules::CodeList parseBranchList(const QString &text);
-rules::CodeList parseServiceList(const QString &text);  // codes: branch (4) + service (5)
+rules::CodeList parseServiceList(const QString &text); // codes: branch (4) + service (5)
 
 // "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
 QString placeholders(qsizetype n);

@@ -24,16 +24,11 @@ wire::Value columnValue(const QSqlQuery &q, int i, wire::FieldType t)
         return wire::Value();
     switch (t) {
     case wire::FieldType::String:
-    case wire::FieldType::FixedString:
-        return wire::Value(v.toString());
-    case wire::FieldType::Integer:
-        return wire::Value(qint64(v.toLongLong()));
-    case wire::FieldType::Float:
-        return wire::Value(v.toDouble());
-    case wire::FieldType::Boolean:
-        return wire::Value(v.toBool());
-    case wire::FieldType::Date:
-        return wire::Value(v.toDate());
+    case wire::FieldType::FixedString: return wire::Value(v.toString());
+    case wire::FieldType::Integer: return wire::Value(qint64(v.toLongLong()));
+    case wire::FieldType::Float: return wire::Value(v.toDouble());
+    case wire::FieldType::Boolean: return wire::Value(v.toBool());
+    case wire::FieldType::Date: return wire::Value(v.toDate());
     case wire::FieldType::DateTime: {
         // a day column read into a date-time field: SQLite gives "YYYY-MM-DD"
         if (v.typeId() == QMetaType::QString && v.toString().size() == 10)
@@ -72,7 +67,8 @@ namespace {
 {
     const int code = sqlite3_errcode(db);
     throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
-                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy : StorageError::Kind::Other);
+                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy
+                                                                    : StorageError::Kind::Other);
 }
 
 // Binds as the Qt driver does: dates as ISO text, everything else by its own type.
@@ -94,14 +90,9 @@ void bind(sqlite3 *db, sqlite3_stmt *s, int index, const QVariant &v)
             break;
         }
         case QMetaType::Int:
-        case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(s, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(s, index, v.toDouble());
-            break;
-        default:
-            throw StorageError(std::string("cannot bind a parameter of type ") + v.typeName());
+        case QMetaType::LongLong: rc = sqlite3_bind_int64(s, index, v.toLongLong()); break;
+        case QMetaType::Double: rc = sqlite3_bind_double(s, index, v.toDouble()); break;
+        default: throw StorageError(std::string("cannot bind a parameter of type ") + v.typeName());
         }
     }
     if (rc != SQLITE_OK)
@@ -192,9 +183,7 @@ void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType 
     case wire::FieldType::Float:
         out.real(kind == SQLITE_TEXT ? driverVariant(s, i).toDouble() : sqlite3_column_double(s, i));
         return;
-    case wire::FieldType::Boolean:
-        out.boolean(driverVariant(s, i).toBool());
-        return;
+    case wire::FieldType::Boolean: out.boolean(driverVariant(s, i).toBool()); return;
     case wire::FieldType::Date:
     case wire::FieldType::DateTime: {
         if (kind != SQLITE_TEXT) {
@@ -273,8 +262,8 @@ wire::Value localDateTimeText(const QString &text)
     return wire::Value(sqliteDateTime(latin1.constData(), latin1.size()));
 }
 
-void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
-                     const wire::Row &leading, wire::PacketWriter &out)
+void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+                     wire::PacketWriter &out)
 {
     const SqliteStatementLease statement(storage, sql);
     sqlite3_stmt *raw = statement.get();
@@ -293,7 +282,7 @@ void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &p
     for (qsizetype i = qsizetype(leading.size()); i < width; ++i)
         types.push_back(fields[i].type);
     std::vector<DateCache> caches(static_cast<size_t>(columns));
-    std::vector<QByteArray> leadingCells;  // the same in every row: written once, then repeated
+    std::vector<QByteArray> leadingCells; // the same in every row: written once, then repeated
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)

@@ -33,8 +33,8 @@ wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields);
 // followed by the result's columns, read as the types of the fields after leading. Gives the
 // same values as columnValue. For large results, where a QVariant, a UTF-16 copy and a value
 // per cell cost as much as the query. Throws StorageError.
-void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params,
-                     const wire::Row &leading, wire::PacketWriter &out);
+void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &params, const wire::Row &leading,
+                     wire::PacketWriter &out);
 
 // The rows of sql written into out as writeSqliteRows does, on whichever database storage
 // runs: through the SQLite C API there, through the Qt driver (the statement cached on the

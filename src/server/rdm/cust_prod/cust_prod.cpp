@@ -15,11 +15,11 @@ using modules::field;
 
 wire::Value GetTiposCusto(CallContext &ctx)
 {
-    QSqlQuery q = ctx.storage.exec(
-        QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
-    return modules::packetFromQuery(
-        q, {field(QStringLiteral("CDTIPOCUSTO"), wire::FieldType::String, 2),
-            field(QStringLiteral("NMTIPOCUSTO"), wire::FieldType::String, 40)});
+    QSqlQuery q =
+        ctx.storage.exec(QStringLiteral("SELECT CDTIPOCUSTO, NMTIPOCUSTO FROM TIPOCUSTO ORDER BY CDTIPOCUSTO"));
+    return modules::packetFromQuery(q,
+                                    {field(QStringLiteral("CDTIPOCUSTO"), wire::FieldType::String, 2),
+                                     field(QStringLiteral("NMTIPOCUSTO"), wire::FieldType::String, 40)});
 }
 
 } // namespace

@@ -34,10 +34,7 @@ using Kind = rules::StatementParam::Kind;
 constexpr int ValueTextSize = 4000;
 constexpr int MaxValues = 64;
 
-[[noreturn]] void badArguments(const QString &why)
-{
-    throw CallError(wire::ErrBadArguments, why);
-}
+[[noreturn]] void badArguments(const QString &why) { throw CallError(wire::ErrBadArguments, why); }
 
 // The values sent, by name (upper case), checked for their form.
 QHash<QString, wire::Value> readValues(const wire::Value &arg)
@@ -52,12 +49,15 @@ QHash<QString, wire::Value> readValues(const wire::Value &arg)
     for (const wire::Value &pair : list) {
         const wire::ValueList &p = pair.toArray();
         if (!pair.isArray() || p.size() != 2 || !p[0].isText() || !name.match(p[0].toText()).hasMatch())
-            badArguments(QStringLiteral("Cada valor da consulta deve ser um par [nome, valor] com um nome de parâmetro."));
+            badArguments(
+                QStringLiteral("Cada valor da consulta deve ser um par [nome, valor] com um nome de parâmetro."));
         const wire::Value &v = p[1];
         if (v.isArray() || v.isPacket())
             badArguments(QStringLiteral("O valor do parâmetro %1 deve ser um valor simples.").arg(p[0].toText()));
         if (v.isText() && v.toText().size() > ValueTextSize)
-            badArguments(QStringLiteral("O valor do parâmetro %1 passa de %2 caracteres.").arg(p[0].toText()).arg(ValueTextSize));
+            badArguments(QStringLiteral("O valor do parâmetro %1 passa de %2 caracteres.")
+                             .arg(p[0].toText())
+                             .arg(ValueTextSize));
         const QString key = p[0].toText().toUpper();
         if (values.contains(key))
             badArguments(QStringLiteral("O parâmetro %1 veio mais de uma vez.").arg(p[0].toText()));
@@ -81,11 +81,14 @@ QVariant checkedValue(CallContext &ctx, const rules::StatementParam &param, cons
 {
     if (param.kind == Kind::Text) {
         if (v.isText() && v.toText().size() > param.maxLength)
-            badArguments(QStringLiteral("O valor do parâmetro %1 passa de %2 caracteres.").arg(param.name).arg(param.maxLength));
+            badArguments(
+                QStringLiteral("O valor do parâmetro %1 passa de %2 caracteres.").arg(param.name).arg(param.maxLength));
         return v.toVariant();
     }
     if (!v.isText() || v.toText().size() > param.maxLength)
-        badArguments(QStringLiteral("O parâmetro %1 deve ser um texto de até %2 caracteres.").arg(param.name).arg(param.maxLength));
+        badArguments(QStringLiteral("O parâmetro %1 deve ser um texto de até %2 caracteres.")
+                         .arg(param.name)
+                         .arg(param.maxLength));
     QString text = v.toText();
     if (param.kind == Kind::Operator) {
         text = rules::operatorCode(text);
@@ -179,9 +182,10 @@ bool isOneQuery(const QString &sql)
 // rows a report query sees.
 QStringList operatorBranches(Storage &storage, const QString &operatorCode)
 {
-    QSqlQuery &q = storage.execCached(QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ?"
-                                                     " ORDER BY CDFILIAL"),
-                                      {operatorCode}, true);
+    QSqlQuery &q =
+        storage.execCached(QStringLiteral("SELECT DISTINCT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ?"
+                                          " ORDER BY CDFILIAL"),
+                           {operatorCode}, true);
     QStringList branches;
     while (q.next())
         branches << q.value(0).toString();
@@ -237,13 +241,15 @@ wire::Value AbreConsultaRelatorio(const std::shared_ptr<const QSet<QString>> &in
                         QStringLiteral("A consulta do relatório não está entre as consultas do servidor: grave a "
                                        "definição do relatório no servidor antes de usá-la."));
     // an edited definition runs only for the operators trusted with the reports' screen
-    if (!stored.isEmpty() && !modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(RunStoredReportRight))
+    if (!stored.isEmpty()
+        && !modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(RunStoredReportRight))
         && !modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(ReportRight))) {
         ctx.log.event(QStringLiteral("stored report query %1 of %2 refused to %3 (no right %4)")
                           .arg(digest, stored, ctx.operatorCode, QLatin1String(RunStoredReportRight)));
-        throw CallError(wire::ErrForbidden,
-                        QStringLiteral("O operador %1 não tem o direito de emitir relatórios de definições gravadas no servidor.")
-                            .arg(ctx.operatorCode));
+        throw CallError(
+            wire::ErrForbidden,
+            QStringLiteral("O operador %1 não tem o direito de emitir relatórios de definições gravadas no servidor.")
+                .arg(ctx.operatorCode));
     }
     QStringList order;
     const QString sql = rules::positionalParams(text, order);
@@ -257,8 +263,9 @@ wire::Value GravaRelatorio(CallContext &ctx, const QString &fileName, const QStr
 {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]{1,36}\\.QR2$"));
     if (!form.match(fileName).hasMatch())
-        badArguments(QStringLiteral("Nome de arquivo de relatório inválido: %1 (letras, algarismos e _, terminado em .QR2).")
-                         .arg(fileName));
+        badArguments(
+            QStringLiteral("Nome de arquivo de relatório inválido: %1 (letras, algarismos e _, terminado em .QR2).")
+                .arg(fileName));
     if (!modules::operatorHoldsRight(ctx.storage, ctx.operatorCode, QString::fromLatin1(ReportRight)))
         throw CallError(wire::ErrForbidden,
                         QStringLiteral("O operador %1 não tem o direito de gravar definições de relatório no servidor.")
@@ -285,8 +292,9 @@ wire::Value GravaRelatorio(CallContext &ctx, const QString &fileName, const QStr
         ctx.storage.exec(QStringLiteral("INSERT INTO RELATCONSULTA (NMARQRELAT, DSHASHCONSULTA) VALUES (?, ?)"),
                          {fileName, digest});
     t.commit();
-    ctx.log.event(QStringLiteral("report definition %1 stored by %2, queries %3")
-                      .arg(fileName, ctx.operatorCode, QStringList(digests.begin(), digests.end()).join(QLatin1Char(' '))));
+    ctx.log.event(
+        QStringLiteral("report definition %1 stored by %2, queries %3")
+            .arg(fileName, ctx.operatorCode, QStringList(digests.begin(), digests.end()).join(QLatin1Char(' '))));
     return wire::Value();
 }
 
@@ -305,7 +313,8 @@ QSet<QString> loadInstalledReportQueries(const QString &dir, CallLog &log)
             for (const QString &query : rules::reportQueries(file.readAll()))
                 digests.insert(crypto::tokenDigest(query));
         } catch (const std::invalid_argument &e) {
-            log.event(QStringLiteral("report definition %1 left out: %2").arg(file.fileName(), QString::fromUtf8(e.what())));
+            log.event(
+                QStringLiteral("report definition %1 left out: %2").arg(file.fileName(), QString::fromUtf8(e.what())));
         }
     }
     log.event(QStringLiteral("%1 report definitions installed in %2").arg(files.size()).arg(dir));

@@ -14,15 +14,15 @@ class Storage;
 namespace modules {
 
 struct RestrictionJudgement {
-    qint64 number = 0;     // NRRESTRCONTR
+    qint64 number = 0; // NRRESTRCONTR
     QString description;
-    QString kind;          // "A", "O" or "P"
-    QString category;      // CDCATEPROD, or empty
+    QString kind;     // "A", "O" or "P"
+    QString category; // CDCATEPROD, or empty
     QString categoryName;
-    QString product;       // CDPRODUTO, or empty
+    QString product; // CDPRODUTO, or empty
     QString productName;
-    int plannedDays = 0;   // days of the month on which it is planned
-    int limit = 0;         // QTLIMITE; 0 for P
+    int plannedDays = 0; // days of the month on which it is planned
+    int limit = 0;       // QTLIMITE; 0 for P
     bool broken = false;
 };
 
