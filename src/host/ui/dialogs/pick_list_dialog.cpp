@@ -24,15 +24,7 @@ PickListDialog::PickListDialog(DataSource *source, const QString &title, QWidget
     m_proxy = makeRowFilter(m_model, this);
     m_filter = makeFilterEdit(this);
 
-    m_view = new QTableView(this);
-    m_view->setObjectName(QStringLiteral("rows"));
-    m_view->setAccessibleName(title);
-    m_view->setModel(m_proxy);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->verticalHeader()->hide();
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view = makePickView(m_proxy, title, this);
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_view->setColumnWidth(c, qMin(charsWidth(m_view, m_model->fieldAt(c)->displayWidth()), 400));
     fitTitles(m_view);

@@ -121,15 +121,7 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
     m_filter = makeFilterEdit(this);
     connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
 
-    m_view = new QTableView(this);
-    m_view->setObjectName(QStringLiteral("rows"));
-    m_view->setAccessibleName(title);
-    m_view->setModel(m_proxy);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->verticalHeader()->hide();
-    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view = makePickView(m_proxy, title, this);
     for (int c = 0; c < rows->columnCount(); ++c) {
         const Field *f = rows->fieldAt(c);
         // the first column carries the boxes, so it stays even when it is the mark field

@@ -1,7 +1,9 @@
 #include "pick_filter.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QTableView>
 
 namespace host {
 
@@ -22,6 +24,20 @@ QLineEdit *makeFilterEdit(QWidget *owner)
     edit->setAccessibleName(QStringLiteral("Filtrar"));
     edit->installEventFilter(owner);
     return edit;
+}
+
+QTableView *makePickView(QAbstractItemModel *rows, const QString &title, QWidget *owner)
+{
+    auto *view = new QTableView(owner);
+    view->setObjectName(QStringLiteral("rows"));
+    view->setAccessibleName(title);
+    view->setModel(rows);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
 }
 
 } // namespace host
