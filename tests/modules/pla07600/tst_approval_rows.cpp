@@ -130,14 +130,16 @@ void TestApprovalRows::markRules_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<bool>("asksRestrictions");
     QTest::addColumn<bool>("observationReadOnly");
+    QTest::addColumn<QString>("situation");
 
-    QTest::newRow("open, restricted branch") << 0 << QString() << true << false;
+    QTest::newRow("open, restricted branch") << 0 << QString() << true << false << QString();
     // taking a mark off never asks the server
-    QTest::newRow("marked") << 1 << QString() << false << false;
-    QTest::newRow("limit today") << 2 << QString() << false << false;
-    QTest::newRow("limit passed") << 3 << "DATA_LIMITE" << true << true;
-    QTest::newRow("approved by headquarters") << 4 << "CARD_APROV" << false << true;
-    QTest::newRow("no limit") << 5 << "DATA_LIMITE" << false << true;
+    QTest::newRow("marked") << 1 << QString() << false << false << QString();
+    QTest::newRow("limit today") << 2 << QString() << false << false << QString();
+    QTest::newRow("limit passed") << 3 << "DATA_LIMITE" << true << true << QStringLiteral("Prazo vencido");
+    QTest::newRow("approved by headquarters") << 4 << "CARD_APROV" << false << true
+                                              << QStringLiteral("Aprovado pela matriz");
+    QTest::newRow("no limit") << 5 << "DATA_LIMITE" << false << true << QString();
 }
 
 void TestApprovalRows::markRules()
@@ -149,6 +151,7 @@ void TestApprovalRows::markRules()
     QTEST(rows.markProblem(kToday), "problem");
     QTEST(rows.markAsksRestrictions(), "asksRestrictions");
     QTEST(rows.observationReadOnly(kToday), "observationReadOnly");
+    QTEST(ApprovalRows::situationOf(*ds, kToday), "situation");
 }
 
 void TestApprovalRows::marksAgainAfterAReload()
