@@ -137,8 +137,8 @@ void TestApprovalRows::markRules_data()
     QTest::newRow("marked") << 1 << QString() << false << false << QString();
     QTest::newRow("limit today") << 2 << QString() << false << false << QString();
     QTest::newRow("limit passed") << 3 << "DATA_LIMITE" << true << true << QStringLiteral("Prazo vencido");
-    QTest::newRow("approved by headquarters") << 4 << "CARD_APROV" << false << true
-                                              << QStringLiteral("Aprovado pela matriz");
+    QTest::newRow("approved by headquarters")
+        << 4 << "CARD_APROV" << false << true << QStringLiteral("Aprovado pela matriz");
     QTest::newRow("no limit") << 5 << "DATA_LIMITE" << false << true << QString();
 }
 
