@@ -342,7 +342,9 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     hardStop.setSingleShot(true);
     ServiceNotifier notifier;
     QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&](int signal) {
-        if (signal == SIGHUP) {
+        // SIGHUP reopens a log file (logrotate's signal); a server logging to stderr has none
+        // to reopen and takes it as the end of its terminal: it stops as on SIGTERM
+        if (signal == SIGHUP && !settings.logFile.isEmpty()) {
             QString why;
             if (log.reopen(&why))
                 log.event(QStringLiteral("log reopened"));

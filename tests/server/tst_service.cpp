@@ -236,6 +236,20 @@ private Q_SLOTS:
         QCOMPARE(st.st_mode & 0777, mode_t(0640));
     }
 
+    // Without a log file there is nothing to reopen: SIGHUP (the terminal gone) stops the
+    // server as SIGTERM does, the calls in flight answered.
+    void hangupWithoutLogFileStops()
+    {
+        TestServer server;
+        QVERIFY2(server.init(), qPrintable(server.error()));
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        ::kill(pid_t(server.process().pid()), SIGHUP);
+        QVERIFY(server.process().waitForExit());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY2(server.process().log().contains(QStringLiteral(" stopped\n")), qPrintable(server.process().log()));
+    }
+
     // On the journal (stderr the stream JOURNAL_STREAM names) a line starts with its level
     // and leaves the time to the journal; stderr redirected elsewhere keeps the time.
     void journalLevelPrefixes_data()
