@@ -1034,9 +1034,13 @@ void BM_Scaling_Sqlite(benchmark::State &state)
         withEarlier ? std::make_unique<ClientPool>(earlier.port(), Clients, c.password) : nullptr;
     std::unique_ptr<PeerClients> peerClients = withPeer ? std::make_unique<PeerClients>(peer.port, Clients) : nullptr;
     std::vector<double> ratios, rate16, rate1, p99s16, p99s1, alone, p99Ratios, cpu16, cpu1, clientCpu16, clientCpu1;
+    // PLANNING_BENCH_SCALING_PAIRS: fewer rounds for a quick look
+    const int pairs = qEnvironmentVariableIntValue("PLANNING_BENCH_SCALING_PAIRS") > 0
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_SCALING_PAIRS")
+        : ScalingPairs;
     std::vector<double> rateEarlier, cpuEarlier, cpuRatioEarlier, rateNode, cpuNode, p99sNode, cpuRatioNode;
     for (auto _ : state) {
-        for (int pair = 0; pair < ScalingPairs; ++pair) {
+        for (int pair = 0; pair < pairs; ++pair) {
             const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
             const LoadResult b = readLoad(one, Clients, ScalingSeconds, single.pid());
             if (earlierPool) {
