@@ -14,6 +14,8 @@
 
 namespace server {
 
+class Metrics;
+
 class CallLog {
 public:
     explicit CallLog(FILE *out = stderr) : m_out(out) {}
@@ -31,6 +33,9 @@ public:
     // Writes the lines of the intervals that have ended; all of them with everything.
     void flushRefusedLogins(bool everything = false);
     void setRefusedLoginInterval(int seconds) { m_interval = seconds; }
+    // Where what is logged is also counted; null (the default) for nowhere. Set before serving.
+    void setMetrics(Metrics *metrics) { m_metrics = metrics; }
+    Metrics *metrics() const { return m_metrics; }
 
 private:
     struct Refusals {
@@ -46,6 +51,7 @@ private:
     QMutex m_refusalsMutex;
     QHash<QString, Refusals> m_refusals;
     int m_interval = 60;
+    Metrics *m_metrics = nullptr;
 };
 
 } // namespace server
