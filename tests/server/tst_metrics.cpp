@@ -132,6 +132,10 @@ private Q_SLOTS:
                                    "planning_database_errors_total", "planning_smtp_sends_total",
                                    "planning_reminder_rounds_total", "process_resident_memory_bytes"})
             QVERIFY2(types.contains(QLatin1String(family)), family);
+        // a method never called still has its "ok" series, so that a rate starts at zero
+        QCOMPARE(s.samples.at("planning_calls_total{module=\"Server\",method=\"version\",outcome=\"ok\"}"), 0.0);
+        QVERIFY(s.samples.at("process_resident_memory_bytes") > 1e6);
+        QVERIFY(s.samples.at("process_cpu_seconds_total") > 0);
         QCOMPARE(get(m_port, "/").status, 404);
     }
 
@@ -165,6 +169,7 @@ private Q_SLOTS:
         QCOMPARE(delta("planning_logins_total{outcome=\"refused\"}"), 1.0);
         QCOMPARE(delta("planning_calls_total{module=\"Server\",method=\"ping\",outcome=\"ok\"}"), 2.0);
         QCOMPARE(delta("planning_call_duration_seconds_count{module=\"Server\",method=\"ping\"}"), 2.0);
+        QVERIFY(delta("planning_call_duration_seconds_sum{module=\"Server\",method=\"ping\"}") > 0);
         QCOMPARE(delta("planning_call_duration_seconds_bucket{module=\"Server\",method=\"ping\",le=\"+Inf\"}"), 2.0);
         QCOMPARE(delta("planning_calls_total{module=\"\",method=\"\",outcome=\"unknown_method\"}"), 1.0);
         QCOMPARE(delta("planning_calls_total{module=\"Session\",method=\"login\",outcome=\"login_failed\"}"), 1.0);
