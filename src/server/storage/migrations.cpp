@@ -2,6 +2,7 @@
 
 #include "server/storage/delegation_schema.h"
 #include "server/storage/item_change_trail.h"
+#include "server/storage/month_figures_schema.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/report_access.h"
 #include "server/storage/session_grants.h"
@@ -100,6 +101,7 @@ const QList<Migration> &migrations()
         {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
         {10, QStringLiteral("delegations of branch approvals"), delegationTables},
         {11, QStringLiteral("secrets the servers share"), serverSecretTables},
+        {12, QStringLiteral("figures of each menu for the view over months"), monthFigureTables},
     };
     return all;
 }

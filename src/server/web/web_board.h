@@ -12,6 +12,8 @@
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
 // POST /logout     ends it
 // GET /log.csv     the approval log of the month (same parameters as the board)
+// GET /meses       the last twelve months of one group (?grupo=CDGRUPFILI&ate=AAAA-MM)
+// GET /meses.csv   the same figures as CSV
 // GET /board.css   the style sheet
 
 #include "server/call/device_tokens.h"
@@ -76,6 +78,8 @@ private:
     QHttpServerResponse logout(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse board(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse logCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse months(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse monthsCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
 
     const Settings &m_settings;
     CallLog &m_log;

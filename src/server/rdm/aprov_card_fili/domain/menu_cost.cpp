@@ -38,4 +38,13 @@ QString menuCostWith(const QString &menusSelect)
         .arg(menusSelect);
 }
 
+QString outsideTarget(const QString &alias)
+{
+    return QStringLiteral("(CASE WHEN %1.DIFECUSTO = 0 THEN 0"
+                          " WHEN %1.VRPEMAXDIFPLAPA <= 0 AND %1.VRPEMINDIFPLAPA <= 0 THEN 0"
+                          " WHEN %1.VRPEMAXDIFPLAPA < %1.DIFECUSTO THEN 1"
+                          " WHEN ABS(%1.DIFECUSTO) > %1.VRPEMINDIFPLAPA THEN 1 ELSE 0 END = 1)")
+        .arg(alias);
+}
+
 } // namespace server::aprov_card_fili
