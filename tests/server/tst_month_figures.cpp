@@ -9,6 +9,11 @@
 #include "server/web/board_query.h"
 #include "server/web/months_query.h"
 
+#include "rules/report_queries.h"
+#include "wire/packet.h"
+
+#include <QCoreApplication>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -27,7 +32,7 @@ const QDate Last(2024, 3, 1);
 const QStringList Company = {
     "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Centro'), ('0002', 'Campinas'), ('0003', 'Recife'),"
     " ('0004', 'Outra')",
-    "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana', NULL)",
+    "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana', '{HASH:senha da Ana}')",
     "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA'), ('0002', 'ANA'), ('0003', 'ANA')",
     "INSERT INTO GRUPFILI (CDGRUPFILI, NMGRUPFILI) VALUES ('SUL', 'Região Sul'), ('NORTE', 'Região Norte')",
     "INSERT INTO FILIGRUP (CDGRUPFILI, CDFILIAL) VALUES ('SUL', '0001'), ('SUL', '0002'), ('SUL', '0004'),"
@@ -179,6 +184,54 @@ private Q_SLOTS:
         Figures board = boardFigures(QStringLiteral("SUL"));
         board[1] = march[1];
         QCOMPARE(board, march);
+    }
+
+    // The installed report PLA07604 works the figures out in its own queries, through the
+    // report path of the server (the operator's branches only): the same as the page's.
+    void reportGivesTheSameFigures()
+    {
+        QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/planning/reports/PLA07604.QR2"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList queries = rules::reportQueries(file.readAll());
+        QCOMPARE(queries.size(), 2);
+        const auto param = [](const char *name, const QDate &d) {
+            return wire::Value(wire::ValueList{wire::Value(QString::fromLatin1(name)), wire::Value(d)});
+        };
+        const wire::Value values(
+            wire::ValueList{param("P_DTMESINICIAL", QDate(2023, 4, 1)), param("P_DTFINAL", QDate(2024, 3, 31))});
+        const auto run = [&](const QString &query) {
+            const wire::Reply r =
+                callAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"), QStringLiteral("Sys00000.rdmDBGeral"),
+                       QStringLiteral("AbreConsultaRelatorio"), {query, values});
+            if (!r.ok())
+                qWarning() << r.errorMessage;
+            QMap<QString, Figures> rows; // "group month" -> figures
+            const wire::DataPacket p = r.result.toPacket();
+            const auto field = [&](const wire::Row &row, const char *name) {
+                const int i = p.fieldIndex(QString::fromLatin1(name));
+                return i < 0 ? QString() : row[size_t(i)].toText();
+            };
+            for (const wire::Row &row : p.rows)
+                rows.insert(field(row, "CDGRUPFILI") + QLatin1Char(' ') + field(row, "DSMES"),
+                            Figures{field(row, "QTCARDAPIOS").toInt(), field(row, "QTNOPRAZO").toInt(),
+                                    field(row, "QTJULGADOS").toInt(), field(row, "QTFORAMETA").toInt(),
+                                    field(row, "QTRESTRICAO").toInt()});
+            return rows;
+        };
+        QMap<QString, Figures> expected, all;
+        for (const QString &group : {QStringLiteral("SUL"), QStringLiteral("NORTE")}) {
+            for (const MonthFigures &f : figures(group)) {
+                if (f.menus == 0)
+                    continue;
+                const QString month = f.month.toString(QStringLiteral("MM/yyyy"));
+                expected.insert(group + QLatin1Char(' ') + month, figuresOf(f));
+                Figures &sum = all[QLatin1Char(' ') + month];
+                for (size_t i = 0; i < sum.size(); ++i)
+                    sum[i] += figuresOf(f)[i];
+            }
+        }
+        QCOMPARE(run(queries[1]), expected);
+        QCOMPARE(run(queries[0]), all);
     }
 
     void csvOfTheMonths()
