@@ -4,7 +4,8 @@
 // log as CSV. It shares the binary protocol's sessions (server_session, same idle expiry),
 // password verifier and login throttling. It runs on a thread of its own with its own database
 // connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
-// the board only, never the binary protocol. Only a session is written (login, logout), never
+// the board only, never the binary protocol. Only a session is written (login, logout) and
+// the kept judgements of the view over months (CARDMESIND, worked out from the menus), never
 // business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
 // web/idle_timeout), and password checks are bounded per second (web/login_rate).
 //
