@@ -89,7 +89,8 @@ public:
         m_port = port.readAll().trimmed().toInt();
         m_tls = QSslConfiguration::defaultConfiguration();
         m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_storage = std::make_unique<server::Storage>(m_server->db().settings(), QStringLiteral("bench-months"));
+        m_storage =
+            std::make_unique<server::Storage>(m_server->db().settings(), QStringLiteral("bench-months-") + backend);
         logIn();
     }
 

@@ -13,7 +13,7 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_board_browser import Browser, READ_PAGE  # noqa: E402
+from web_board_browser import Browser, READ_PAGE, log_in  # noqa: E402
 
 READ_MONTHS = """JSON.stringify({
   title: document.title,
@@ -47,17 +47,11 @@ def main():
     parser.add_argument("--size", default="1100,1000")
     args = parser.parse_args()
 
-    password = next(line.split()[1] for line in open(args.password_file, encoding="utf-8")
-                    if line.split() and line.split()[0] == args.operator)
     browser = Browser(args.browser, args.size)
     try:
         browser.attach()
         base = args.url.rstrip("/")
-        browser.load(lambda: browser.send("Page.navigate", {"url": base + "/login"}))
-        fill = ("document.getElementById('operador').value = %s;"
-                "document.getElementById('senha').value = %s;"
-                "document.getElementById('entrar').click();") % (json.dumps(args.operator), json.dumps(password))
-        browser.load(lambda: browser.evaluate(fill))
+        log_in(browser, base, args.operator, args.password_file)
         # from the board, through its link, to the group asked for
         browser.load(lambda: browser.evaluate("document.getElementById('ver-meses').click()"))
         first = json.loads(browser.evaluate(READ_MONTHS))

@@ -13,7 +13,8 @@ namespace server::web {
 
 namespace {
 
-// Branches whose menus are worked out in one statement: each holds the write lock a moment only.
+// Branches whose menus are worked out in one statement (400 menus of a year at ten services):
+// each statement holds the write lock a moment only.
 constexpr int BranchesPerFill = 40;
 
 const QString MissingFigures =
@@ -37,12 +38,15 @@ QString scope(const QString &operatorCode, const QString &group, QVariantList &p
 
 QDate firstShown(QDate last) { return last.addMonths(-(MonthsShown - 1)); }
 
+// Every menu of the branches in the months, those kept already included (the conflict leaves
+// them): asking for the missing ones only made PostgreSQL take the few it expected for one and
+// plan the statement as nested loops over all of them.
 void fillBranches(Storage &storage, const QStringList &branches, QDate first, QDate last)
 {
     const QString menus = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, pp.CDTIPOCUSTO FROM CARDMES m"
                                          " LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = m.CDFILIAL"
-                                         " WHERE m.DTMESCARD BETWEEN ? AND ? AND m.CDFILIAL IN (%1) AND%2")
-                              .arg(storage.dialect().jsonTexts(), MissingFigures);
+                                         " WHERE m.DTMESCARD BETWEEN ? AND ? AND m.CDFILIAL IN (%1)")
+                              .arg(storage.dialect().jsonTexts());
     const QString judged = QStringLiteral("mn.CDTIPOCUSTO IS NOT NULL AND c.VRCUSTPADR IS NOT NULL");
     const QString sql =
         QStringLiteral("INSERT INTO CARDMESIND (CDFILIAL, DTMESCARD, CDSERVFILI, CDTIPOCUSTO, IDMETA, IDFORAMETA,"
