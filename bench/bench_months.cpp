@@ -197,9 +197,11 @@ void copyMonths(Board &b)
         b.storage().exec(
             QStringLiteral("INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI,"
                            " DTAPROCARDFILI, CDOPERAPROCARDFILI)"
-                           " SELECT CDFILIAL, CDSERVFILI, ?, ?, CASE WHEN (CAST(CDFILIAL AS integer) + ?) % 4 = 0"
-                           " THEN ? END, CASE WHEN (CAST(CDFILIAL AS integer) + ?) % 4 = 0 THEN 'MATRIZ' END"
-                           " FROM CARDMES WHERE DTMESCARD = ?"),
+                           " SELECT CDFILIAL, CDSERVFILI, %2, %2, CASE WHEN (CAST(CDFILIAL AS integer) + ?) % 4 = 0"
+                           " THEN %1 END, CASE WHEN (CAST(CDFILIAL AS integer) + ?) % 4 = 0 THEN 'MATRIZ' END"
+                           " FROM CARDMES WHERE DTMESCARD = ?")
+                .arg(b.storage().dialect().typedPlaceholder(QStringLiteral("timestamp")),
+                     b.storage().dialect().typedPlaceholder(QStringLiteral("date"))),
             {month, month.addDays(-5), i, month.addDays(-7).startOfDay(), i, last});
     }
     b.storage().exec(QStringLiteral("ANALYZE"));

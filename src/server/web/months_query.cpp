@@ -21,19 +21,41 @@ const QString MissingFigures =
     QStringLiteral(" NOT EXISTS (SELECT 1 FROM CARDMESIND x"
                    "  WHERE x.CDFILIAL = m.CDFILIAL AND x.DTMESCARD = m.DTMESCARD AND x.CDSERVFILI = m.CDSERVFILI)");
 
-// The joins that keep the menus m of the operator's branches in the group; and their parameters.
-QString scope(const QString &operatorCode, const QString &group, QVariantList &params)
+// The menus m of the operator's branches in the group in the months from first to last, read
+// branch by branch: the group's branches, those of the operator, then each one's months by the
+// index (CROSS JOIN keeps SQLite to that order; it would otherwise read every menu of the months
+// and look each branch up).
+struct Scope {
+    QString from;
+    QString where;
+    QVariantList params;
+};
+
+Scope scope(const QString &operatorCode, const QString &group, QDate first, QDate last)
 {
-    QString joins;
-    if (!operatorCode.isEmpty()) {
-        joins += QStringLiteral(" JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?");
-        params << operatorCode;
-    }
+    QStringList tables, conditions;
+    Scope s;
+    QString branch;
     if (!group.isEmpty()) {
-        joins += QStringLiteral(" JOIN FILIGRUP fg ON fg.CDFILIAL = m.CDFILIAL AND fg.CDGRUPFILI = ?");
-        params << group;
+        tables << QStringLiteral("FILIGRUP fg");
+        conditions << QStringLiteral("fg.CDGRUPFILI = ?");
+        s.params << group;
+        branch = QStringLiteral("fg.CDFILIAL");
     }
-    return joins;
+    if (!operatorCode.isEmpty()) {
+        tables << QStringLiteral("FILIOPER fo");
+        conditions << QStringLiteral("fo.CDOPERADOR = ?")
+                + (branch.isEmpty() ? QString() : QStringLiteral(" AND fo.CDFILIAL = ") + branch);
+        s.params << operatorCode;
+        branch = QStringLiteral("fo.CDFILIAL");
+    }
+    tables << QStringLiteral("CARDMES m");
+    conditions << (branch.isEmpty() ? QString() : QStringLiteral("m.CDFILIAL = %1 AND ").arg(branch))
+            + QStringLiteral("m.DTMESCARD BETWEEN ? AND ?");
+    s.params << first << last;
+    s.from = QStringLiteral(" FROM ") + tables.join(QStringLiteral(" CROSS JOIN "));
+    s.where = QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return s;
 }
 
 QDate firstShown(QDate last) { return last.addMonths(-(MonthsShown - 1)); }
@@ -75,13 +97,10 @@ void fillBranches(Storage &storage, const QStringList &branches, QDate first, QD
 void fillMonthFigures(Storage &storage, const QString &operatorCode, const QString &group, QDate last)
 {
     const QDate first = firstShown(last);
-    QVariantList params;
-    const QString joins = scope(operatorCode, group, params);
-    params << first << last;
-    QSqlQuery q = storage.exec(QStringLiteral("SELECT DISTINCT m.CDFILIAL FROM CARDMES m%1"
-                                              " WHERE m.DTMESCARD BETWEEN ? AND ? AND%2 ORDER BY m.CDFILIAL")
-                                   .arg(joins, MissingFigures),
-                               params);
+    const Scope menus = scope(operatorCode, group, first, last);
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT DISTINCT m.CDFILIAL%1%2 AND%3 ORDER BY m.CDFILIAL")
+                                   .arg(menus.from, menus.where, MissingFigures),
+                               menus.params);
     QStringList branches;
     while (q.next())
         branches << q.value(0).toString();
@@ -90,31 +109,29 @@ void fillMonthFigures(Storage &storage, const QString &operatorCode, const QStri
         fillBranches(storage, branches.mid(i, BranchesPerFill), first, last);
 }
 
-QList<MonthFigures> monthFigures(Storage &storage, const QString &operatorCode, const QString &group, QDate last)
+namespace {
+
+// The months' figures as they are kept; false when a menu had no judgements kept yet.
+bool readFigures(Storage &storage, const Scope &menus, QList<MonthFigures> &months)
 {
-    fillMonthFigures(storage, operatorCode, group, last);
-    const QDate first = firstShown(last);
+    const QDate first = months.first().month;
     const QString approvedDay = storage.dialect().isSqlite() ? QStringLiteral("substr(m.DTAPROCARDFILI, 1, 10)")
                                                              : QStringLiteral("CAST(m.DTAPROCARDFILI AS date)");
-    QVariantList params;
-    const QString joins = scope(operatorCode, group, params);
-    params << first << last;
     QSqlQuery q = storage.exec(
         QStringLiteral("SELECT m.DTMESCARD, COUNT(*),"
-                       " SUM(CASE WHEN m.DTAPROCARDFILI IS NOT NULL AND %2 <= m.DTLIMAPROVFILI THEN 1 ELSE 0 END),"
+                       " SUM(CASE WHEN m.DTAPROCARDFILI IS NOT NULL AND %3 <= m.DTLIMAPROVFILI THEN 1 ELSE 0 END),"
                        " SUM(CASE WHEN x.IDMETA = 'S' THEN 1 ELSE 0 END),"
                        " SUM(CASE WHEN x.IDFORAMETA = 'S' THEN 1 ELSE 0 END),"
-                       " SUM(CASE WHEN x.QTRESTRINFR > 0 THEN 1 ELSE 0 END)"
-                       " FROM CARDMES m%1"
+                       " SUM(CASE WHEN x.QTRESTRINFR > 0 THEN 1 ELSE 0 END),"
+                       " COUNT(x.CDFILIAL)"
+                       "%1"
                        " LEFT JOIN CARDMESIND x ON x.CDFILIAL = m.CDFILIAL AND x.DTMESCARD = m.DTMESCARD"
                        "  AND x.CDSERVFILI = m.CDSERVFILI"
-                       " WHERE m.DTMESCARD BETWEEN ? AND ?"
+                       "%2"
                        " GROUP BY m.DTMESCARD")
-            .arg(joins, approvedDay),
-        params);
-    QList<MonthFigures> months;
-    for (int i = 0; i < MonthsShown; ++i)
-        months << MonthFigures{first.addMonths(i)};
+            .arg(menus.from, menus.where, approvedDay),
+        menus.params);
+    bool complete = true;
     while (q.next()) {
         const QDate month = q.value(0).toDate();
         const qsizetype at = (month.year() - first.year()) * 12 + month.month() - first.month();
@@ -126,7 +143,40 @@ QList<MonthFigures> monthFigures(Storage &storage, const QString &operatorCode, 
         f.judged = q.value(3).toInt();
         f.outsideTarget = q.value(4).toInt();
         f.restricted = q.value(5).toInt();
+        complete = complete && q.value(6).toInt() == f.menus;
     }
+    return complete;
+}
+
+} // namespace
+
+QList<MonthFigures> monthFigures(Storage &storage, const QString &operatorCode, const QString &group, QDate last)
+{
+    const QDate first = firstShown(last);
+    const Scope menus = scope(operatorCode, group, first, last);
+    QList<MonthFigures> months;
+    for (int i = 0; i < MonthsShown; ++i)
+        months << MonthFigures{first.addMonths(i)};
+    if (!readFigures(storage, menus, months)) {
+        fillMonthFigures(storage, operatorCode, group, last);
+        for (MonthFigures &f : months)
+            f = MonthFigures{f.month};
+        readFigures(storage, menus, months);
+    }
+    return months;
+}
+
+QList<QDate> menuMonths(Storage &storage, const QString &operatorCode)
+{
+    QSqlQuery q = storage.exec(QStringLiteral("SELECT d.DTMESCARD FROM (SELECT DISTINCT DTMESCARD FROM CARDMES) d"
+                                              " WHERE EXISTS (SELECT 1 FROM CARDMES m"
+                                              "  JOIN FILIOPER fo ON fo.CDFILIAL = m.CDFILIAL AND fo.CDOPERADOR = ?"
+                                              "  WHERE m.DTMESCARD = d.DTMESCARD)"
+                                              " ORDER BY d.DTMESCARD DESC"),
+                               {operatorCode});
+    QList<QDate> months;
+    while (q.next())
+        months << q.value(0).toDate();
     return months;
 }
 

@@ -38,8 +38,12 @@ inline constexpr int MonthsShown = 12;
 void fillMonthFigures(Storage &storage, const QString &operatorCode, const QString &group, QDate last);
 
 // The twelve months up to last (its first day), oldest first, each present even without menus.
-// Fills what is missing first.
+// Works the judgements out first when a menu has none kept.
 QList<MonthFigures> monthFigures(Storage &storage, const QString &operatorCode, const QString &group, QDate last);
+
+// The months with menus of the operator's branches, newest first (the month distinct first:
+// a company's months are few, its menus many).
+QList<QDate> menuMonths(Storage &storage, const QString &operatorCode);
 
 // The same as CSV (UTF-8 with a byte-order mark, ';', CRLF, decimal comma).
 QByteArray monthFiguresCsv(const QList<MonthFigures> &months);

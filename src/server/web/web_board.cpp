@@ -667,7 +667,7 @@ QHttpServerResponse WebBoard::months(Storage &storage, const WebRequest &request
     view.operatorCode = session->operatorCode;
     view.operatorName = operatorName(storage, session->operatorCode);
     view.groups = boardGroups(storage, session->operatorCode);
-    view.months = boardMonths(storage, session->operatorCode);
+    view.months = menuMonths(storage, session->operatorCode);
     const QString refusal = readMonthsRequest(request, view.groups, view.months, view.group, view.last);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
@@ -690,7 +690,7 @@ QHttpServerResponse WebBoard::monthsCsv(Storage &storage, const WebRequest &requ
     const QList<BoardGroup> groups = boardGroups(storage, session->operatorCode);
     QString group;
     QDate last;
-    QString refusal = readMonthsRequest(request, groups, boardMonths(storage, session->operatorCode), group, last);
+    QString refusal = readMonthsRequest(request, groups, menuMonths(storage, session->operatorCode), group, last);
     if (refusal.isEmpty() && !holdsGroup(groups, group))
         refusal = QStringLiteral("O grupo %1 não tem filiais liberadas para o operador.").arg(group);
     if (!refusal.isEmpty())
