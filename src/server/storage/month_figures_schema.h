@@ -12,7 +12,7 @@
 
 namespace server {
 
-// Migration 12: the table and its triggers.
+// Migration 13: the table and its triggers.
 QStringList monthFigureTables(const Dialect &dialect);
 
 } // namespace server
