@@ -2,6 +2,7 @@
 // journal's level prefixes, and the readiness, stopping and watchdog notifications.
 
 #include "server/call/call_log.h"
+#include "server/service_notify.h"
 #include "test_client.h"
 #include "test_server.h"
 
@@ -123,6 +124,71 @@ bool contains(const QList<QByteArray> &datagrams, const QByteArray &line)
 class tst_Service : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What the environment of the service manager turns on.
+    void notifierFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("usec");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("watchdog");
+        const QString self = QString::number(::getpid());
+        QTest::newRow("no manager") << ""
+                                    << "200000" << self << false << 0;
+        QTest::newRow("a relative name is not a socket") << "notify"
+                                                         << "200000"
+                                                         << "" << false << 0;
+        QTest::newRow("path, no watchdog") << "/run/notify"
+                                           << ""
+                                           << "" << true << 0;
+        QTest::newRow("abstract name, watchdog") << "@notify"
+                                                 << "200000"
+                                                 << "" << true << 100;
+        QTest::newRow("watchdog for this process") << "/run/notify"
+                                                   << "3000000" << self << true << 1500;
+        QTest::newRow("watchdog for another process") << "/run/notify"
+                                                      << "3000000"
+                                                      << "1" << true << 0;
+    }
+    void notifierFromEnvironment()
+    {
+        QFETCH(QString, socket);
+        QFETCH(QString, usec);
+        QFETCH(QString, pid);
+        QFETCH(bool, enabled);
+        QFETCH(int, watchdog);
+        QProcessEnvironment env;
+        for (const auto &[name, value] : {std::pair{QStringLiteral("NOTIFY_SOCKET"), socket},
+                                          {QStringLiteral("WATCHDOG_USEC"), usec},
+                                          {QStringLiteral("WATCHDOG_PID"), pid}}) {
+            if (!value.isEmpty())
+                env.insert(name, value);
+        }
+        const server::ServiceNotifier notifier(env);
+        QCOMPARE(notifier.enabled(), enabled);
+        QCOMPARE(notifier.watchdogInterval(), watchdog);
+    }
+
+    // A notification that cannot be sent says so, and why.
+    void notifyFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("nobody listening") << "/nonexistent/notify"
+                                          << "cannot notify the service manager at /nonexistent/notify";
+        QTest::newRow("name too long") << "/" + QString(200, QLatin1Char('n')) << "NOTIFY_SOCKET is too long";
+    }
+    void notifyFailureIsReported()
+    {
+        QFETCH(QString, socket);
+        QFETCH(QString, why);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), socket);
+        server::ServiceNotifier notifier(env);
+        QVERIFY(!notifier.notify("READY=1"));
+        QVERIFY2(notifier.error().startsWith(why), qPrintable(notifier.error()));
+    }
+
     // A real server with log/format=json: its start, calls, refused logins and stop, each a
     // JSON object with every key; the call's members carry its values.
     void jsonLogOfRealServer()
@@ -311,6 +377,7 @@ private Q_SLOTS:
         QVERIFY(contains(manager.until("STOPPING=1"), "STOPPING=1"));
         QVERIFY(server.process().waitForExit());
         QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY2(!server.process().log().contains(QStringLiteral("cannot notify")), qPrintable(server.process().log()));
     }
 };
 
