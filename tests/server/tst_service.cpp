@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -227,7 +228,12 @@ private Q_SLOTS:
         QVERIFY(!login.value(QStringLiteral("method")).toString().isEmpty());
         QVERIFY(login.value(QStringLiteral("duration")).isDouble());
         QVERIFY(login.value(QStringLiteral("duration")).toDouble() > 0);
-        QVERIFY(QDateTime::fromString(login.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).isValid());
+        // UTC with milliseconds
+        const QString time = login.value(QStringLiteral("time")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                     .match(time)
+                     .hasMatch(),
+                 qPrintable(time));
 
         const QJsonObject refused = find(QStringLiteral("refused logins"));
         QCOMPARE(refused.value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
@@ -314,6 +320,23 @@ private Q_SLOTS:
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
         QVERIFY2(server.process().log().contains(QStringLiteral(" stopped\n")), qPrintable(server.process().log()));
+    }
+
+    // A log file that cannot be opened again (its folder gone) is said to be so, and the lines
+    // keep going to the file already open.
+    void reopenFailureKeepsTheOpenFile()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("log"));
+        QVERIFY(QDir().mkpath(folder));
+        server::CallLog log;
+        log.openFile(folder + QStringLiteral("/server.log"));
+        QVERIFY(QFile::rename(folder, folder + QStringLiteral(".old")));
+        QString why;
+        QVERIFY(!log.reopen(&why));
+        QVERIFY2(why.contains(folder + QStringLiteral("/server.log")), qPrintable(why));
+        log.event(QStringLiteral("still written"));
+        QVERIFY(readFile(folder + QStringLiteral(".old/server.log")).contains(" still written\n"));
     }
 
     // On the journal (stderr the stream JOURNAL_STREAM names) a line starts with its level
