@@ -144,6 +144,10 @@ struct Settings {
     // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
     int webLoginRateTotal = 8; // the same for the whole board
+    // Threads that make the board's answers, each with its own database connection: so many
+    // pages are made at once, the requests beyond wait (up to web/max_connections of them).
+    int webWorkers = 4;
+    int webPageSize = 100; // lines of the board per page
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -164,7 +168,8 @@ struct Settings {
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
-    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, server/clock_file,
+    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, web/workers,
+    // web/page_size, server/clock_file,
     // reminders/interval (seconds), reminders/from.
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
