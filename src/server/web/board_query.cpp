@@ -9,6 +9,7 @@
 #include "server/storage/storage.h"
 
 #include <QSet>
+#include <optional>
 #include <QSqlQuery>
 
 namespace server::web {
@@ -66,6 +67,33 @@ bool anyBeyond(Storage &storage, const BoardFilter &filter, const BoardKey &key,
     return q.next();
 }
 
+// For the life of the object, SQLite plans without automatic indexes. On a small company its
+// planner builds a temporary index over every item of the table instead of reading the page's
+// few menus' items through the key (its estimate of the page's rows is far off): 250 ms a page
+// against 20 ms at 200 branches.
+class WithoutAutomaticIndexes {
+public:
+    explicit WithoutAutomaticIndexes(Storage &storage) : m_storage(storage.dialect().isSqlite() ? &storage : nullptr)
+    {
+        if (m_storage)
+            m_storage->exec(QStringLiteral("PRAGMA automatic_index = OFF"));
+    }
+    ~WithoutAutomaticIndexes()
+    {
+        try {
+            if (m_storage)
+                m_storage->exec(QStringLiteral("PRAGMA automatic_index = ON"));
+        } catch (const StorageError &) {
+            // the connection failed; it is opened again for the next request
+        }
+    }
+    WithoutAutomaticIndexes(const WithoutAutomaticIndexes &) = delete;
+    WithoutAutomaticIndexes &operator=(const WithoutAutomaticIndexes &) = delete;
+
+private:
+    Storage *m_storage;
+};
+
 } // namespace
 
 QList<QDate> boardMonths(Storage &storage, const QString &operatorCode, QDate today)
@@ -111,7 +139,9 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
     // with the cost type to price it under: the one chosen, or else its branch's planning
     // cost type (none: not judged). A cost calculation belongs to the session that made it
     // and may be gone or under another type, so the costs are worked out here, for the page.
-    QString page = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m WHERE %1")
+    // (with the columns the lines show, so that the lines are read from the page alone)
+    QString page = QStringLiteral("SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
+                                  " m.CDOPERAPROCARDFILI, m.DTAPROCARDMATR FROM CARDMES m WHERE %1")
                        .arg(monthCondition(filter, QStringLiteral("m")));
     QVariantList pageParams = monthParams(filter);
     if (paging.from != From::First) {
@@ -125,28 +155,25 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
     QString menus;
     QVariantList menuParams;
     if (filter.costType.isEmpty()) {
-        menus = QStringLiteral("SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, pp.CDTIPOCUSTO FROM (%1) p"
-                               " LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = p.CDFILIAL")
+        menus = QStringLiteral(
+                    "SELECT p.*, pp.CDTIPOCUSTO FROM (%1) p LEFT JOIN PARAMPLANEJA pp ON pp.CDFILIAL = p.CDFILIAL")
                     .arg(page);
     } else {
-        menus = QStringLiteral("SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, CAST(? AS varchar(2)) AS CDTIPOCUSTO"
-                               " FROM (%1) p")
-                    .arg(page);
+        menus = QStringLiteral("SELECT p.*, CAST(? AS varchar(2)) AS CDTIPOCUSTO FROM (%1) p").arg(page);
         menuParams << filter.costType;
     }
     menuParams << pageParams;
     // and the latest approval entry of each menu, whoever made it
+    std::optional<WithoutAutomaticIndexes> plan(std::in_place, storage);
     QSqlQuery q = storage.exec(
         aprov_card_fili::menuCostWith(menus)
             + QStringLiteral(
                   " SELECT m.CDFILIAL, f.NMFILIAL, m.CDSERVFILI, s.NMSERVICO, m.DTLIMAPROVFILI, m.DTAPROCARDFILI,"
                   " m.CDOPERAPROCARDFILI, mo.NMOPERADOR, m.DTAPROCARDMATR, l.DTSERVIDOR, l.CDOPERADOR, lo.NMOPERADOR,"
-                  " mn.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
+                  " m.CDTIPOCUSTO, c.VRCUSTPADR, c.DIFECUSTO, c.VRPEMAXDIFPLAPA, c.VRPEMINDIFPLAPA,"
                   " (SELECT COUNT(*) FROM RESTRCONTR r WHERE r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI),"
                   " CASE WHEN %1 THEN 1 ELSE 0 END, tc.NMTIPOCUSTO, l.CDOPEREMNOME, eo.NMOPERADOR"
-                  " FROM menus mn"
-                  " JOIN CARDMES m ON m.CDFILIAL = mn.CDFILIAL AND m.CDSERVFILI = mn.CDSERVFILI"
-                  "   AND m.DTMESCARD = mn.DTMESCARD"
+                  " FROM menus m"
                   " JOIN FILIAL f ON f.CDFILIAL = m.CDFILIAL"
                   " JOIN SERVICO s ON s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
                   " LEFT JOIN OPERADOR mo ON mo.CDOPERADOR = m.CDOPERAPROCARDFILI"
@@ -155,7 +182,7 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
                   "     AND la.IDACAO = 'A')"
                   " LEFT JOIN OPERADOR lo ON lo.CDOPERADOR = l.CDOPERADOR"
                   " LEFT JOIN OPERADOR eo ON eo.CDOPERADOR = l.CDOPEREMNOME"
-                  " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = mn.CDTIPOCUSTO"
+                  " LEFT JOIN TIPOCUSTO tc ON tc.CDTIPOCUSTO = m.CDTIPOCUSTO"
                   " LEFT JOIN menucost c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD"
                   " ORDER BY m.CDFILIAL, m.CDSERVFILI")
                   .arg(changedAfterApproval(QStringLiteral("m"))),
@@ -204,6 +231,7 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
         lines << line;
     }
     q.finish();
+    plan.reset();
     // the extra menu read tells that there is more in the direction of travel
     const bool more = lines.size() > paging.size;
     if (more) {

@@ -12,8 +12,10 @@ QString menuCostWith(const QString &menusSelect)
                "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
                "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = m.CDTIPOCUSTO AND c.DTINIVIGE <= i.DTCARDAPIO"
                "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
-               "    FROM menus m JOIN ITEMCARD i"
-               "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
+               // CROSS JOIN: SQLite then reads the items menu by menu, through the key, instead
+               // of every item of the table against the menus
+               "    FROM menus m CROSS JOIN ITEMCARD i"
+               "    WHERE i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
                " days AS ("
                "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, MAX(QTREFEICAO) AS QTREFEICAO,"
                "         COALESCE(SUM(QTTOTAL * VRCUSTUNIT), 0.0) AS VRCUSTO"
