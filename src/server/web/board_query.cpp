@@ -9,8 +9,9 @@
 #include "server/storage/storage.h"
 
 #include <QSet>
-#include <optional>
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace server::web {
 
@@ -98,10 +99,17 @@ private:
 
 QList<QDate> boardMonths(Storage &storage, const QString &operatorCode, QDate today)
 {
-    QSqlQuery q =
-        storage.exec(QStringLiteral("SELECT DISTINCT m.DTMESCARD FROM CARDMES m WHERE %1 ORDER BY m.DTMESCARD DESC")
-                         .arg(visibleBranch(QStringLiteral("m.CDFILIAL"))),
-                     visibleParams(operatorCode, today));
+    // month by month down the index, each kept when one of its menus is the operator's: a few
+    // look-ups a month, where reading every menu of every month grows with the company
+    QSqlQuery q = storage.exec(
+        QStringLiteral("WITH RECURSIVE months (DTMESCARD) AS (SELECT MAX(DTMESCARD) FROM CARDMES"
+                       " UNION ALL SELECT (SELECT MAX(c.DTMESCARD) FROM CARDMES c WHERE c.DTMESCARD < months.DTMESCARD)"
+                       "   FROM months WHERE months.DTMESCARD IS NOT NULL)"
+                       " SELECT mo.DTMESCARD FROM months mo WHERE mo.DTMESCARD IS NOT NULL"
+                       " AND EXISTS (SELECT 1 FROM CARDMES m WHERE m.DTMESCARD = mo.DTMESCARD AND %1)"
+                       " ORDER BY mo.DTMESCARD DESC")
+            .arg(visibleBranch(QStringLiteral("m.CDFILIAL"))),
+        visibleParams(operatorCode, today));
     QList<QDate> months;
     while (q.next())
         months << q.value(0).toDate();
