@@ -1,8 +1,8 @@
 // The web board at company scale, over HTTPS from a real planning-server, each figure beside
 // its baseline in one run, on SQLite and on the PostgreSQL that PLANNING_TEST_PG names:
 //   - MATRIZ's first page of the month (every branch) on companies of 200 and 2,000 branches
-//     (planning-server init --scale), and the ratio of the two: a page should cost the same
-//     whatever the company's size;
+//     (planning-server init --scale), both served at once and asked in alternating rounds, and
+//     the ratio of the two: a page should cost the same whatever the company's size;
 //   - four headquarters users asking at once, each on its own connection and session, against
 //     one user alone, in alternating rounds on the 2,000-branch company.
 // The machine's load average is printed with each figure: other work on it moves them.
@@ -216,15 +216,25 @@ struct Figures {
     double alone = 0, together = 0; // medians: one user, the slowest of four at once
 };
 
-double firstPageMedian(const Company &c, std::vector<double> *all = nullptr, qsizetype *bytes = nullptr)
+// MATRIZ's first page on the two companies, in alternating rounds so that the load of the
+// machine weighs on both alike.
+void bothSizes(const Company &small, const Company &large, Figures &f)
 {
-    Browser b(c.webPort);
-    b.login(QStringLiteral("MATRIZ"), c.password);
-    firstPages(b, 3); // warm
-    std::vector<double> ms = firstPages(b, Requests, bytes);
-    if (all)
-        *all = ms;
-    return median(ms);
+    Browser a(small.webPort), b(large.webPort);
+    a.login(QStringLiteral("MATRIZ"), small.password);
+    b.login(QStringLiteral("MATRIZ"), large.password);
+    firstPages(a, 3); // warm
+    firstPages(b, 3);
+    std::vector<double> smallMs, largeMs;
+    for (int round = 0; round < Rounds * 3; ++round) {
+        for (double ms : firstPages(a, Requests / 3))
+            smallMs.push_back(ms);
+        for (double ms : firstPages(b, Requests / 3, &f.bytes))
+            largeMs.push_back(ms);
+    }
+    f.small = median(smallMs);
+    f.large = median(largeMs);
+    f.largeP90 = percentile(largeMs, 0.9);
 }
 
 // One user alone on the main thread, then the four at once, each on a thread of its own that
@@ -288,14 +298,9 @@ void usersAtOnce(const Company &c, Figures &f)
 void run(const QString &backend)
 {
     Figures f;
-    {
-        const Company small(backend, Small);
-        f.small = firstPageMedian(small);
-    }
+    const Company small(backend, Small);
     const Company large(backend, Large);
-    std::vector<double> all;
-    f.large = firstPageMedian(large, &all, &f.bytes);
-    f.largeP90 = percentile(all, 0.9);
+    bothSizes(small, large, f);
     usersAtOnce(large, f);
 
     const QByteArray name = backend.toUtf8();
