@@ -148,6 +148,9 @@ struct Settings {
     // pages are made at once, the requests beyond wait (up to web/max_connections of them).
     int webWorkers = 4;
     int webPageSize = 100; // lines of the board per page
+    // The log: a file to append to (reopened on SIGHUP), else stderr; lines as text or JSON.
+    QString logFile;
+    bool logJson = false;
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -170,7 +173,7 @@ struct Settings {
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
     // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, web/workers,
     // web/page_size, server/clock_file,
-    // reminders/interval (seconds), reminders/from.
+    // reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 
