@@ -96,10 +96,12 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
     c.method = method;
     c.args = args;
     // Logins of many clients at once fill the login pool's short queue, which answers "busy"
-    // at once; a client tries again, as the operator is told to.
+    // at once; a client tries again, as the operator is told to, for up to a minute (64
+    // password checks on a loaded machine take tens of seconds).
     wire::Reply r = roundTrip(fd, c);
-    for (int retry = 0; retry < 1000 && !r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado"));
-         ++retry) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado"))
+           && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.id = ids++;
         r = roundTrip(fd, c);
