@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -74,6 +75,18 @@ QStringList logRows()
     };
 }
 
+// The scripted dialogs, noting whether the hourglass was up when each box came.
+class CursorAtBoxes : public host::ScriptedDialogs {
+public:
+    host::MsgButton message(host::MsgType type, const QString &title, const QString &text,
+                            host::MsgButtons buttons) override
+    {
+        hourglass << (QGuiApplication::overrideCursor() != nullptr);
+        return host::ScriptedDialogs::message(type, title, text, buttons);
+    }
+    QList<bool> hourglass;
+};
+
 } // namespace
 
 class TestLogReport : public ApprovalScreenTest {
@@ -95,6 +108,12 @@ private Q_SLOTS:
     void opensReadyForTheKeyboard_data();
     void opensReadyForTheKeyboard();
     void printButtonOpensTheScreenAndSavesReport03();
+    void hourglassAcrossTheSetUp_data();
+    void hourglassAcrossTheSetUp();
+    void servicesPickedByReport_data();
+    void servicesPickedByReport();
+    void monthSearch();
+    void branchModeThroughTheServer();
     void reportsThroughTheServer_data();
     void reportsThroughTheServer();
     void editedReportStoredOnTheServer();
@@ -260,7 +279,7 @@ void TestLogReport::definitionsReadBack_data()
                                            "Total de eventos: 4",
                                            "Página 1 de 1",
                                            "por ANA - ANA Souza",
-                                           "Somente aprovados: Não"}
+                                           "Somente aprovados: Todos"}
                             << QStringList{"11/03/2024"};
     QTest::newRow("01 approved only") << 0 << QString() << true
                                       << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3",
@@ -576,6 +595,203 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
     QCOMPARE(calculations(), 1);
     pla07600::frmAprovCardFil->DelConsplan();
     QCOMPARE(calculations(), 0);
+}
+
+void TestLogReport::hourglassAcrossTheSetUp_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("server up") << true;
+    QTest::newRow("server down") << false;
+}
+
+// The print button shows the hourglass while the screen is made and connects to the server, and
+// takes it away before the screen (or the failure's message) is shown.
+void TestLogReport::hourglassAcrossTheSetUp()
+{
+    QFETCH(bool, serverUp);
+    const host::Session session = m_services.session();
+    CursorAtBoxes dialogs;
+    m_services.setDialogs(&dialogs);
+    const auto restore = qScopeGuard([&] {
+        m_services.setSession(session);
+        m_services.setDialogs(&m_dialogs);
+    });
+    if (!serverUp) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        host::Session down = session;
+        down.webUrl = QStringLiteral("127.0.0.1");
+        down.webPort = closed.serverPort();
+        closed.close();
+        m_services.setSession(down);
+    }
+    // sampled whenever the event loop runs, connecting included: (screen shown, hourglass up)
+    QList<std::pair<bool, bool>> samples;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (TfrmLogAprovCard *f = pla07600::frmLogAprovCard)
+            samples.append({f->isVisible(), QGuiApplication::overrideCursor() != nullptr});
+    });
+    probe.start();
+    ModalAnswer report([&](QWidget *w) { w->close(); });
+    QTest::mouseClick(parts(pla07600::frmAprovCardFil).sbtImprimir, Qt::LeftButton);
+    probe.stop();
+    QVERIFY(report.answered());
+    QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    bool duringSetUp = false;
+    for (const auto &[shownYet, hourglass] : samples) {
+        QVERIFY2(!(shownYet && hourglass), "the hourglass stays up over the open screen");
+        duringSetUp = duringSetUp || (!shownYet && hourglass);
+    }
+    QVERIFY2(duringSetUp, "no hourglass while the screen connects");
+    if (serverUp) {
+        QCOMPARE(dialogs.hourglass, QList<bool>{});
+    } else {
+        // the failure is told with the normal cursor, and the screen opens all the same
+        QCOMPARE(dialogs.hourglass, QList<bool>{false});
+        QCOMPARE(dialogs.transcript().constLast().kind, QStringLiteral("error"));
+    }
+}
+
+void TestLogReport::servicesPickedByReport_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("01: service codes") << 0 << Qt::KeyboardModifiers() << "_00001_00004_";
+    QTest::newRow("02: branch-plus-service keys, Shift+F9")
+        << 1 << Qt::KeyboardModifiers(Qt::ShiftModifier) << "_000100001_000100004_";
+    QTest::newRow("03: service codes, Ctrl+F9") << 2 << Qt::KeyboardModifiers(Qt::ControlModifier) << "_00001_00004_";
+}
+
+// Through the server: F9 in "Lista" opens the branch's services, whose picked keys depend on the
+// report; choosing another report goes back to "Todos" and drops them.
+void TestLogReport::servicesPickedByReport()
+{
+    QFETCH(int, report);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, keys);
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(report, QDate(2024, 3, 1));
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QVERIFY(!f->btnServico->isEnabled());
+    f->rbtListaServ->setFocus();
+    QTest::keyClick(f->rbtListaServ, Qt::Key_Space);
+    QVERIFY(f->rbtListaServ->isChecked());
+    QVERIFY(f->btnServico->isEnabled());
+    QCOMPARE(pla07600::stListServRel, QString());
+    m_dialogs.pickListRows({0, 1});
+    QTest::keyClick(f->rbtListaServ, Qt::Key_F9, modifiers);
+    QCOMPARE(shown(), (QStringList{QStringLiteral("pickList: Serviço [%1]").arg(keys)}));
+    // the branch's active services with decentralised menus
+    QCOMPARE(f->qryServico->recordCount(), 3);
+    QCOMPARE(pla07600::stListServRel, keys);
+    ReportParams picked({QStringLiteral("L_SERVICO1"), QStringLiteral("P_CDSERVFILI")});
+    bool handled = false;
+    f->rpddPadraoBeforeGetQueryParams(picked, handled);
+    QCOMPARE(picked.ParamByName(QStringLiteral("L_SERVICO1")).value().toString(), keys);
+
+    if (report == 2) {
+        // the report's cost calculation takes the picked services too: only the missing
+        // definition stops the output, the calculation is made
+        QTemporaryDir empty;
+        f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
+        m_dialogs.clearTranscript();
+        QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+        QCOMPARE(shown().size(), 1);
+        QVERIFY2(shown().constFirst().contains(QStringLiteral("código '03'")), qPrintable(shown().constFirst()));
+        QCOMPARE(calculations(), 1);
+        pla07600::frmAprovCardFil->DelConsplan();
+    }
+
+    f->cbbReportNames->setCurrentIndex((report + 1) % 3);
+    QVERIFY(f->rbtTodosServ->isChecked());
+    QVERIFY(!f->btnServico->isEnabled());
+    QCOMPARE(pla07600::stListServRel, QStringLiteral("T"));
+    // F9 elsewhere opens nothing
+    m_dialogs.clearTranscript();
+    f->rbtTodosServ->setFocus();
+    QTest::keyClick(f->rbtTodosServ, Qt::Key_F9);
+    QCOMPARE(shown(), QStringList());
+}
+
+// Through the server: the months that have menus, shown MM/yyyy beside the month's name, under
+// the wait indicator; "Lista" with nothing picked stops before asking, the focus on the month.
+void TestLogReport::monthSearch()
+{
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate());
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"pick: Mês [DTMESCARD = 03/2024]"});
+    const QList<host::ScriptedDialogs::Entry> &seen = m_dialogs.transcript();
+    QVERIFY(seen.size() >= 2);
+    QCOMPARE(seen[0].kind + seen[0].title + seen[0].text + seen[0].answer,
+             QStringLiteral("wait6Verificando registros no servidor...shown"));
+    QCOMPARE(seen[1].kind + seen[1].answer, QStringLiteral("waithidden")); // before the list opens
+    QCOMPARE(f->cdsMesCard->fieldByName(QStringLiteral("NMMES"))->asString(), QStringLiteral("março"));
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
+    QStringList months;
+    for (f->cdsMesCard->first(); !f->cdsMesCard->eof(); f->cdsMesCard->next())
+        months << f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"))->asString();
+    QVERIFY2(months.contains(QStringLiteral("03/2024"))
+                 && months.contains(nextMonth().toString(QStringLiteral("MM/yyyy"))),
+             qPrintable(months.join(u' ')));
+
+    // "Lista" with nothing picked
+    f->rbtListaServ->click();
+    f->chbCardAprov->setFocus();
+    m_dialogs.clearTranscript();
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"error: Serviço deve ser informado."});
+    QCOMPARE(QApplication::focusWidget(), f->depMesCard);
+    QVERIFY(!m_dialogs.waitShown());
+
+    // Merenda has menus next month, none in March 2024
+    pla07600::stListServRel = QStringLiteral("_00005_");
+    m_dialogs.clearTranscript();
+    m_dialogs.pickGiveUp();
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QStringList merenda;
+    for (f->cdsMesCard->first(); !f->cdsMesCard->eof(); f->cdsMesCard->next())
+        merenda << f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"))->asString();
+    QVERIFY2(merenda.contains(nextMonth().toString(QStringLiteral("MM/yyyy")))
+                 && !merenda.contains(QStringLiteral("03/2024")),
+             qPrintable(merenda.join(u' ')));
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1)); // given up: the month stays
+}
+
+// In branch mode, through the server, the branch is the session's and cannot be changed; the
+// month search and the report run on it.
+void TestLogReport::branchModeThroughTheServer()
+{
+    pla07600::frmAprovCardFil->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(open(QStringLiteral("ANA"), QStringLiteral("0001"), true));
+    m_services.session().nomeFiliProc = QStringLiteral("Centro"); // as the login names it
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate());
+    QCOMPARE(f->medCdFilial->text(), QStringLiteral("0001"));
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Centro"));
+    QVERIFY(!f->lblCdFilial->isEnabled());
+    QVERIFY(!f->medCdFilial->isEnabled());
+    QVERIFY(!f->btnFilial->isEnabled());
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
+    const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("branch-mode.csv")));
+    QCOMPARE(rows.size(), 5); // the four events of 0001, none of 0002
+    QCOMPARE(shown(), QStringList{"pick: Mês [DTMESCARD = 03/2024]"});
 }
 
 void TestLogReport::reportsThroughTheServer_data()
