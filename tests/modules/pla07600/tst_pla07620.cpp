@@ -279,9 +279,20 @@ private Q_SLOTS:
         type(QStringLiteral("ana @centro.com"));
         QCOMPARE(f->edtRemetente->text(), QStringLiteral("ana@centro.com"));
 
-        // a new recipient: the operator's address comes in, and is corrected in its cell
-        f->dbgDestinatarios->setFocus();
-        key(Qt::Key_F2);
+        // a new recipient, added with the mouse: the operator's address comes in, and is corrected
+        // in its cell
+        QTest::mouseClick(f->sbtIncluir, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        // the row being typed shows the code, the others their operators' names
+        const auto operatorTexts = [&] {
+            QStringList texts;
+            const QAbstractItemModel *rows = f->dbgDestinatarios->model();
+            const int column = f->dbgDestinatarios->columnOf(QStringLiteral("CDOPERADOR"));
+            for (int r = 0; r < rows->rowCount(); ++r)
+                texts << rows->index(r, column).data().toString();
+            return texts;
+        };
+        QCOMPARE(operatorTexts(), (QStringList{QString(), "Carla Gonçalves"}));
         type(QStringLiteral("JOAO"));
         key(Qt::Key_Tab);
         QCOMPARE(shown(), QStringList());
