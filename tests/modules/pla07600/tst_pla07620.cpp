@@ -404,6 +404,7 @@ private Q_SLOTS:
         QVERIFY(f->chbServSMTP->isChecked());
         QVERIFY(!f->sbtCancel->isVisible());
         QVERIFY(!f->edtAssunto->text().isEmpty());
+        QVERIFY(!f->edtNmFilialMatriz->isEnabled()); // the name is shown, never typed
         // no way out but a send
         f->close();
         QVERIFY(f->isVisible());
@@ -466,6 +467,30 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
         QVERIFY(f->sbtIncluir->isEnabled());
+        // Esc drops a row with a code still in its cell
+        key(Qt::Key_F2);
+        type(QStringLiteral("JOAO"));
+        key(Qt::Key_Escape);
+        QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+        // a row without an operator is not left behind for the branch search: it is posted
+        // first, which stops at its check
+        m_dialogs.clearTranscript();
+        key(Qt::Key_F2);
+        QTest::mouseClick(f->btnFilialMatriz, Qt::LeftButton);
+        QCOMPARE(shown(), QStringList{"error: Operador deve ser informado."});
+        key(Qt::Key_Escape);
+        QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
+        // the operator column shows the code in the current row while it is selected, the name
+        // elsewhere
+        f->dbgDestinatarios->setFocus();
+        QAbstractItemModel *rows = f->dbgDestinatarios->model();
+        const int operatorColumn = f->dbgDestinatarios->columnOf(QStringLiteral("CDOPERADOR"));
+        const int emailColumn = f->dbgDestinatarios->columnOf(QStringLiteral("DSEMAIL"));
+        f->dbgDestinatarios->setCurrentIndex(rows->index(0, operatorColumn));
+        QCOMPARE(rows->index(0, operatorColumn).data().toString().trimmed(), QStringLiteral("CARLA"));
+        f->dbgDestinatarios->setCurrentIndex(rows->index(0, emailColumn));
+        QCOMPARE(rows->index(0, operatorColumn).data().toString(), QStringLiteral("Carla Gonçalves"));
         // deleting asks nothing
         m_dialogs.clearTranscript();
         key(Qt::Key_F4);
@@ -519,6 +544,14 @@ private Q_SLOTS:
         QCOMPARE(shown(),
                  (QStringList{"information: Confirma envio do email aos destinatários informados?",
                               "information:  Email enviado com sucesso."}));
+        // the wait indicator says what is going on while the server sends
+        QStringList waits;
+        for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
+            if (e.kind == QLatin1String("wait"))
+                waits << e.text + u' ' + e.answer;
+        QCOMPARE(
+            waits,
+            (QStringList{"Enviando e-mail aos destinatários... shown", "Enviando e-mail aos destinatários... hidden"}));
         const QList<SmtpSink::Mail> mails = m_sink.messages();
         QCOMPARE(mails.size(), 1);
         // the new row went in before the current one, and the list goes in its order
