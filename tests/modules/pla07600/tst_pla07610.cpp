@@ -113,6 +113,7 @@ private Q_SLOTS:
     void servicesPickedByReport_data();
     void servicesPickedByReport();
     void monthSearch();
+    void branchSearchAndTheServiceSelection();
     void branchModeThroughTheServer();
     void reportsThroughTheServer_data();
     void reportsThroughTheServer();
@@ -481,6 +482,7 @@ void TestLogReport::opensReadyForTheKeyboard()
     f->FormCreate();
     f->show();
     QVERIFY(QTest::qWaitForWindowActive(f));
+    QCOMPARE(f->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial "));
     QCOMPARE(f->depMesCard->text(), QStringLiteral("03/2024"));
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), first);
@@ -498,6 +500,14 @@ void TestLogReport::opensReadyForTheKeyboard()
         QVERIFY2(now == next, qPrintable(now ? now->objectName() : QStringLiteral("none")));
     }
     QCOMPARE(shown(), QStringList());
+
+    // a month that is none is told on leaving the field
+    f->depMesCard->setFocus();
+    f->depMesCard->selectAll();
+    QTest::keyClicks(f->depMesCard, QStringLiteral("13/2027"));
+    QTest::keyClick(f->depMesCard, Qt::Key_Tab);
+    QCOMPARE(shown(), QStringList{"error: Data inválida: 13/2027."});
+    m_dialogs.clearTranscript();
 
     // a month as the month search shows it
     f->depMesCard->setFocus();
@@ -766,6 +776,44 @@ void TestLogReport::monthSearch()
                  && !merenda.contains(QStringLiteral("03/2024")),
              qPrintable(merenda.join(u' ')));
     QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1)); // given up: the month stays
+}
+
+// Through the server: the branch search offers the operator's branches; the branch check then
+// drops the services picked before, because the look-up names another branch than the last
+// check saw. A branch typed by hand afterwards leaves the look-up, and so the services, alone.
+void TestLogReport::branchSearchAndTheServiceSelection()
+{
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    f->rbtListaServ->click();
+    pla07600::stListServRel = QStringLiteral("_00001_");
+    m_dialogs.pickWhere(QStringLiteral("CDFILIAL"), QStringLiteral("0002"));
+    QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"pick: Filial [CDFILIAL = 0002]"});
+    QStringList offered;
+    for (f->qryFilial->first(); !f->qryFilial->eof(); f->qryFilial->next())
+        offered << f->qryFilial->fieldByName(QStringLiteral("CDFILIAL"))->asString();
+    QVERIFY2(offered.contains(QStringLiteral("0001")) && !offered.contains(QStringLiteral("0003")),
+             qPrintable(offered.join(u' ')));
+    f->qryFilial->locate(QStringList{QStringLiteral("CDFILIAL")}, {QStringLiteral("0002")});
+    QCOMPARE(f->medCdFilial->text(), QStringLiteral("0002"));
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Norte"));
+    f->medCdFilial->setFocus();
+    QTest::keyClick(f->medCdFilial, Qt::Key_Tab);
+    QCOMPARE(pla07600::stListServRel, QString());
+    QCOMPARE(pla07600::stFiliAnt, QStringLiteral("0002"));
+
+    pla07600::stListServRel = QStringLiteral("_00001_");
+    f->medCdFilial->setFocus();
+    f->medCdFilial->selectAll();
+    QTest::keyClicks(f->medCdFilial, QStringLiteral("0001"));
+    QTest::keyClick(f->medCdFilial, Qt::Key_Tab);
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Centro"));
+    QCOMPARE(pla07600::stListServRel, QStringLiteral("_00001_"));
+    QCOMPARE(shown(), QStringList{"pick: Filial [CDFILIAL = 0002]"});
 }
 
 // In branch mode, through the server, the branch is the session's and cannot be changed; the
