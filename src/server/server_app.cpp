@@ -12,6 +12,7 @@
 #include "server/rdm/remote_modules.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
+#include "server/service_notify.h"
 #include "server/settings.h"
 #include "server/signal_pipe.h"
 #include "server/storage/statement_interrupts.h"
@@ -34,6 +35,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +300,11 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     const DeviceTokens devices(deviceKey, qint64(settings.deviceTokenDays) * 24 * 3600);
 
     CallLog log;
+    log.setFormat(settings.logJson ? CallLog::Format::Json : CallLog::Format::Text);
+    if (!settings.logFile.isEmpty())
+        log.openFile(settings.logFile);
+    else
+        log.setJournal(CallLog::stderrIsJournal());
     log.setRefusedLoginInterval(settings.refusedLoginLogInterval);
     StatementInterrupts interrupts;
     Dispatcher dispatcher(settings, log, &interrupts);
@@ -333,9 +340,23 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QTimer interruptTimer, hardStop;
     interruptTimer.setSingleShot(true);
     hardStop.setSingleShot(true);
-    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&] {
+    ServiceNotifier notifier;
+    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&](int signal) {
+        // SIGHUP reopens a log file (logrotate's signal); a server logging to stderr has none
+        // to reopen and takes it as the end of its terminal: it stops as on SIGTERM
+        if (signal == SIGHUP && !settings.logFile.isEmpty()) {
+            QString why;
+            if (log.reopen(&why))
+                log.event(QStringLiteral("log reopened"));
+            else
+                log.event(QStringLiteral("log not reopened, it goes on where it went: %1").arg(why),
+                          CallLog::Level::Warning);
+            return;
+        }
         if (hardStop.isActive())
             return;
+        if (notifier.enabled() && !notifier.notify("STOPPING=1"))
+            log.event(notifier.error(), CallLog::Level::Warning);
         listener.shutdown();
         interruptTimer.start(settings.shutdownGrace);
         hardStop.start(settings.shutdownGrace + Settings::ShutdownHardStop);
@@ -343,13 +364,15 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QObject::connect(&interruptTimer, &QTimer::timeout, [&] {
         if (!interrupts.stopping())
             log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms")
-                          .arg(settings.shutdownGrace));
+                          .arg(settings.shutdownGrace),
+                      CallLog::Level::Warning);
         interrupts.interruptAll();
         interruptTimer.start(100);
     });
     QObject::connect(&hardStop, &QTimer::timeout, [&] {
         log.event(QStringLiteral("stopping: calls still running %1 ms after the interrupt; ending the process")
-                      .arg(Settings::ShutdownHardStop));
+                      .arg(Settings::ShutdownHardStop),
+                  CallLog::Level::Error);
         std::fflush(nullptr);
         std::_Exit(1);
     });
@@ -365,6 +388,17 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         out(QStringLiteral("planning-server web board on %1").arg(board->url()));
     }
     reminderScheduler.start();
+    // ready once it listens (and its port files are written); the watchdog is fed from the
+    // event loop, so a loop that stops turning gets the server restarted
+    QTimer watchdog;
+    if (notifier.enabled()) {
+        if (!notifier.notify("READY=1\nSTATUS=serving on " + listener.address().toUtf8()))
+            log.event(notifier.error(), CallLog::Level::Warning);
+        if (notifier.watchdogInterval() > 0) {
+            QObject::connect(&watchdog, &QTimer::timeout, [&notifier] { notifier.notify("WATCHDOG=1"); });
+            watchdog.start(notifier.watchdogInterval());
+        }
+    }
     QTimer refusedLogins;
     QObject::connect(&refusedLogins, &QTimer::timeout, [&log] { log.flushRefusedLogins(); });
     refusedLogins.start(1000);
