@@ -425,12 +425,19 @@ void TestLogReport::fieldChecksAndMissingDefinition()
     QTemporaryDir empty;
     f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
     f->depMesCard->SetDate(QDate(2024, 3, 1));
-    m_dialogs.clearTranscript();
-    QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
-    QCOMPARE(shown(),
-             QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
-                                        "encontrado no diretório '%1'.")
-                             .arg(empty.path())});
+    // print and save-as both reach the definition
+    for (QAbstractButton *action :
+         {static_cast<QAbstractButton *>(f->sbtSalvarComo), static_cast<QAbstractButton *>(f->sbtPrint)}) {
+        m_dialogs.clearTranscript();
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(shown(),
+                 QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
+                                            "encontrado no diretório '%1'.")
+                                 .arg(empty.path())});
+    }
+    // closed, the screen lets its connection go
+    f->close();
+    QVERIFY(!f->netAprovCardFili->connected());
 }
 
 void TestLogReport::previewZoomInWholePercent()
