@@ -12,11 +12,20 @@ using host::report::ReportParams;
 
 namespace {
 
+<<<<<<< HEAD
 const QStringList kAll = {
     QStringLiteral("L_SERVICO1"),    QStringLiteral("L_SERVICO2"),      QStringLiteral("P_CDSERVFILI"),
     QStringLiteral("P_CDFILIAL"),    QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
     QStringLiteral("P_NRCONSPLAN"),  QStringLiteral("P_DTINICIAL"),     QStringLiteral("P_DTFINAL"),
     QStringLiteral("P_CDTIPOCUSTO"), QStringLiteral("P_DSCARDAPROV")};
+=======
+const QStringList kAll = {QStringLiteral("L_SERVICO1"),      QStringLiteral("L_SERVICO2"),
+                          QStringLiteral("P_CDSERVFILI"),    QStringLiteral("P_CDFILIAL"),
+                          QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
+                          QStringLiteral("P_NRCONSPLAN"),    QStringLiteral("P_DTINICIAL"),
+                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO"),
+                          QStringLiteral("P_DTMESINICIAL")};
+>>>>>>> main
 
 QVariant valueOf(ReportParams &params, const char *name)
 {
@@ -83,6 +92,7 @@ void TestLogParams::values()
     QTEST(valueOf(params, "P_NRCONSPLAN").toString(), "plan");
     QCOMPARE(valueOf(params, "P_DTINICIAL").toDateTime().date(), QDate(2024, 2, 1));
     QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29)); // leap year
+    QCOMPARE(valueOf(params, "P_DTMESINICIAL").toDateTime().date(), QDate(2023, 3, 1)); // twelve months with 02/2024
     QTEST(valueOf(params, "P_CDTIPOCUSTO").toString(), "costType");
     for (const QString &name : kAll)
         QVERIFY2(params.find(name)->isSet(), qPrintable(name));
