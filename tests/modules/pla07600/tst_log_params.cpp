@@ -12,20 +12,11 @@ using host::report::ReportParams;
 
 namespace {
 
-<<<<<<< HEAD
 const QStringList kAll = {
     QStringLiteral("L_SERVICO1"),    QStringLiteral("L_SERVICO2"),      QStringLiteral("P_CDSERVFILI"),
     QStringLiteral("P_CDFILIAL"),    QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
     QStringLiteral("P_NRCONSPLAN"),  QStringLiteral("P_DTINICIAL"),     QStringLiteral("P_DTFINAL"),
-    QStringLiteral("P_CDTIPOCUSTO"), QStringLiteral("P_DSCARDAPROV")};
-=======
-const QStringList kAll = {QStringLiteral("L_SERVICO1"),      QStringLiteral("L_SERVICO2"),
-                          QStringLiteral("P_CDSERVFILI"),    QStringLiteral("P_CDFILIAL"),
-                          QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
-                          QStringLiteral("P_NRCONSPLAN"),    QStringLiteral("P_DTINICIAL"),
-                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO"),
-                          QStringLiteral("P_DTMESINICIAL")};
->>>>>>> main
+    QStringLiteral("P_CDTIPOCUSTO"), QStringLiteral("P_DTMESINICIAL"),  QStringLiteral("P_DSCARDAPROV")};
 
 QVariant valueOf(ReportParams &params, const char *name)
 {
@@ -91,7 +82,7 @@ void TestLogParams::values()
              approvedOnly ? QStringLiteral("Sim") : QStringLiteral("Todos"));
     QTEST(valueOf(params, "P_NRCONSPLAN").toString(), "plan");
     QCOMPARE(valueOf(params, "P_DTINICIAL").toDateTime().date(), QDate(2024, 2, 1));
-    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29)); // leap year
+    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29));     // leap year
     QCOMPARE(valueOf(params, "P_DTMESINICIAL").toDateTime().date(), QDate(2023, 3, 1)); // twelve months with 02/2024
     QTEST(valueOf(params, "P_CDTIPOCUSTO").toString(), "costType");
     for (const QString &name : kAll)
