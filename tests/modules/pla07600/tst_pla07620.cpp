@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -313,6 +315,7 @@ private Q_SLOTS:
         QVERIFY(!f->sbtConfirmaDest->isEnabled());
         QCOMPARE(f->cdsDestinatarios->fieldByName(QStringLiteral("DSEMAIL"))->asString(),
                  QStringLiteral("Joao@matriz.example.cxom"));
+        QCOMPARE(operatorTexts(), (QStringList{"João Araújo", "Carla Gonçalves"}));
         m_dialogs.clearTranscript();
     }
 
@@ -414,6 +417,48 @@ private Q_SLOTS:
         key(Qt::Key_Backspace);
         QCOMPARE(f->cdsDestinatarios->recordCount(), 0);
         QCOMPARE(f->edtNmFilialMatriz->text(), QString());
+        // left empty, the code is asked for only when a recipient is added
+        f->edtCdFilialMatriz->clear();
+        m_dialogs.clearTranscript();
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList());
+        f->dbgDestinatarios->setFocus();
+        key(Qt::Key_F2);
+        QCOMPARE(shown(), QStringList{"error: Filial matriz deve ser informada."});
+        QCOMPARE(QApplication::focusWidget(), f->edtCdFilialMatriz);
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+    }
+
+    // A recipient's address is checked as the row is stored: trimmed, and refused when it is
+    // malformed, the focus on its cell.
+    void recipientAddressChecked()
+    {
+        auto f = openScreen();
+        QVERIFY(f);
+        f->dbgDestinatarios->setFocus();
+        key(Qt::Key_F2);
+        type(QStringLiteral("JOAO"));
+        key(Qt::Key_Tab); // the address cell, open for typing
+        host::Field *email = f->cdsDestinatarios->fieldByName(QStringLiteral("DSEMAIL"));
+        QCOMPARE(email->asString(), QStringLiteral("joao@matriz.example.com"));
+        ctrl(Qt::Key_A);
+        type(QStringLiteral("joao@matriz"));
+        key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringList{"error: Endereço de e-mail inválido."});
+        QCOMPARE(f->dbgDestinatarios->selectedField()->name(), QStringLiteral("DSEMAIL"));
+        QVERIFY(f->sbtConfirmaDest->isEnabled()); // still being edited
+        // pasted with blanks round it (no blank can be typed): stored without them
+        m_dialogs.clearTranscript();
+        // typing opens the cell again; its text is then replaced by a paste
+        type(QStringLiteral("j"));
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        ctrl(Qt::Key_A);
+        QGuiApplication::clipboard()->setText(QStringLiteral(" joao@matriz.example.com  "));
+        ctrl(Qt::Key_V);
+        key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+        QCOMPARE(email->asString(), QStringLiteral("joao@matriz.example.com"));
     }
 
     // Headquarters 0003 is no branch of ANA's: typed, it is looked up all the same; a code of no
