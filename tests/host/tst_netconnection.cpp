@@ -7,6 +7,7 @@
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
 #include "scripted_dialogs.h"
+#include "version/build_version.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -110,6 +111,49 @@ private Q_SLOTS:
         QCOMPARE(s.webPort, m_server->port());
         QVERIFY(!s.token.isEmpty());
         QVERIFY(!s.token.contains(Password));
+        // the server of this build: no notice at login
+        QCOMPARE(s.serverVersion, QString::fromLatin1(planning::buildVersion()));
+        QCOMPARE(versionNotice(s.serverVersion, QString::fromLatin1(planning::buildVersion())), QString());
+    }
+
+    // Which side is older, told at login.
+    void versionNoticeNamesTheOlderSide_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("notice"); // the start of it; empty: none
+        const QString olderServer = QStringLiteral("O servidor de aplicação (versão ");
+        const QString olderHost = QStringLiteral("Este programa (versão ");
+        QTest::newRow("server without a version") << ""
+                                                  << "0.2.0+5.gabc"
+                                                  << "O servidor de aplicação é de uma versão mais antiga";
+        QTest::newRow("older release on the server") << "0.1.9+900.gabc"
+                                                     << "0.2.0+5.gdef" << olderServer;
+        QTest::newRow("same release, fewer commits") << "0.2.0+4.gabc"
+                                                     << "0.2.0+5.gdef" << olderServer;
+        QTest::newRow("newer release on the server") << "1.0.0"
+                                                     << "0.2.0+5.gdef" << olderHost;
+        QTest::newRow("same release, more commits") << "0.2.0+6.gabc.dirty"
+                                                    << "0.2.0+5.gdef" << olderHost;
+        QTest::newRow("same build") << "0.2.0+5.gdef"
+                                    << "0.2.0+5.gdef"
+                                    << "";
+        QTest::newRow("a release without a count") << "0.2.0"
+                                                   << "0.2.0+5.gdef"
+                                                   << "";
+        QTest::newRow("not a version") << "dev"
+                                       << "0.2.0+5.gdef"
+                                       << "";
+    }
+    void versionNoticeNamesTheOlderSide()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, host);
+        QFETCH(QString, notice);
+        const QString told = versionNotice(server, host);
+        QVERIFY2(notice.isEmpty() ? told.isEmpty() : told.startsWith(notice), qPrintable(told));
+        if (!notice.isEmpty())
+            QVERIFY2(told.contains(host) && told.contains(server), qPrintable(told));
     }
 
     void loginRefused_data()
@@ -256,6 +300,12 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QCOMPARE(r.errorCode(), code);
         QVERIFY(!r.errorMessage().isEmpty());
+        // a method the server lacks is told to the operator as an older server, in Portuguese
+        if (code == QLatin1String(wire::ErrUnknownMethod))
+            QCOMPARE(r.errorMessage(),
+                     QStringLiteral("O servidor de aplicação não tem a função %1.%2 que este programa usa: ele é de "
+                                    "uma versão mais antiga. Peça ao administrador que o atualize.")
+                         .arg(module, method));
         QVERIFY(conn->connected());
 
         conn->setThrowException(true);
