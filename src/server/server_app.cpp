@@ -262,7 +262,7 @@ int ServerApp::run(const QStringList &arguments)
         QStringLiteral("command"),
         QStringLiteral("serve (default) | init [--demo | --scale N] | migrate [--dry-run] [--no-backup] |"
                        " backup --to FILE | restore --from FILE [--replace] | operator add CODE"));
-    parser.addVersionOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("INI file with the settings."), QStringLiteral("FILE")},
         {QStringLiteral("database"), QStringLiteral("SQLite database file."), QStringLiteral("FILE")},
@@ -305,7 +305,7 @@ int ServerApp::run(const QStringList &arguments)
         out(parser.helpText());
         return 0;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(versionOption)) {
         out(QStringLiteral("planning-server %1").arg(QCoreApplication::applicationVersion()));
         return 0;
     }

@@ -178,13 +178,19 @@ private Q_SLOTS:
         const CommandResult migrated = serverCommand(
             db, {QStringLiteral("migrate"), QStringLiteral("--backup-dir"), db.dir() + QStringLiteral("/copies")});
         QCOMPARE(migrated.exitCode, 0);
-        QVERIFY2(migrated.out.contains(QStringLiteral("applied migration(s) 8, 9, 10, 11")), qPrintable(migrated.out));
+        QStringList newer;
+        for (int v = OlderSchema + 1; v <= server::Migrator::latestVersion(); ++v)
+            newer << QString::number(v);
+        QVERIFY2(migrated.out.contains(QStringLiteral("applied migration(s) ") + newer.join(QStringLiteral(", "))),
+                 qPrintable(migrated.out));
         const QRegularExpressionMatch copyLine =
             QRegularExpression(QStringLiteral("copy of the database at schema version 7 written to (\\S+)"))
                 .match(migrated.out);
         QVERIFY2(copyLine.hasMatch(), qPrintable(migrated.out));
         const QString copy = copyLine.captured(1);
-        QVERIFY2(QFileInfo(copy).fileName().contains(QStringLiteral(".schema7-to-11.")), qPrintable(copy));
+        QVERIFY2(QFileInfo(copy).fileName().contains(
+                     QStringLiteral(".schema7-to-%1.").arg(server::Migrator::latestVersion())),
+                 qPrintable(copy));
         QCOMPARE(modeOf(copy), mode_t(0600));
         QCOMPARE(schemaOf(db), server::Migrator::latestVersion());
         {
@@ -212,7 +218,9 @@ private Q_SLOTS:
 
         const CommandResult again = serverCommand(db, {QStringLiteral("migrate")});
         QCOMPARE(again.exitCode, 0);
-        QVERIFY2(again.out.contains(QStringLiteral("schema up to date (version 11)")), qPrintable(again.out));
+        QVERIFY2(
+            again.out.contains(QStringLiteral("schema up to date (version %1)").arg(server::Migrator::latestVersion())),
+            qPrintable(again.out));
         QCOMPARE(QDir(db.dir() + QStringLiteral("/copies")).entryList(QDir::Files).size(), 1);
 
         ServerProcess served;
@@ -234,22 +242,26 @@ private Q_SLOTS:
         QCOMPARE(serverCommand(db, {QStringLiteral("init")}).exitCode, 0);
         ServerProcess served;
         QVERIFY2(served.start(db.args(), db.env()), qPrintable(served.errorText()));
+        const int latest = server::Migrator::latestVersion();
         {
             server::Storage st(db.settings(), QStringLiteral("later-build"));
-            st.exec(QStringLiteral("INSERT INTO schema_version (version, name, applied_at) VALUES (12, 'later', 0)"));
+            st.exec(QStringLiteral("INSERT INTO schema_version (version, name, applied_at) VALUES (?, 'later', 0)"),
+                    {latest + 1});
         }
         QVERIFY(served.waitForExit(15000));
         QCOMPARE(served.exitCode(), 1);
-        QVERIFY2(
-            served.log().contains(QStringLiteral("schema moved from version 11 to 12 under this server: stopping")),
-            qPrintable(served.log()));
+        QVERIFY2(served.log().contains(QStringLiteral("schema moved from version %1 to %2 under this server: stopping")
+                                           .arg(latest)
+                                           .arg(latest + 1)),
+                 qPrintable(served.log()));
 
         for (const QStringList &command : {QStringList{QStringLiteral("migrate")},
                                            QStringList{QStringLiteral("migrate"), QStringLiteral("--dry-run")},
                                            QStringList{QStringLiteral("init")}, QStringList{QStringLiteral("serve")}}) {
             const CommandResult r = serverCommand(db, command);
             QCOMPARE(r.exitCode, 1);
-            QVERIFY2(r.err.contains(QStringLiteral("has schema version 12, newer than this planning-server")),
+            QVERIFY2(r.err.contains(
+                         QStringLiteral("has schema version %1, newer than this planning-server").arg(latest + 1)),
                      qPrintable(command.join(QLatin1Char(' ')) + QStringLiteral(": ") + r.err));
         }
     }
@@ -272,9 +284,10 @@ private Q_SLOTS:
         const QString backup = db.dir() + QStringLiteral("/copy.sqlite");
         const CommandResult made = serverCommand(db, {QStringLiteral("backup"), QStringLiteral("--to"), backup});
         QCOMPARE(made.exitCode, 0);
-        QVERIFY2(made.out.contains(QStringLiteral("(schema version 11) written to"))
-                     && made.out.contains(QStringLiteral("integrity check ok")),
-                 qPrintable(made.out));
+        QVERIFY2(
+            made.out.contains(QStringLiteral("(schema version %1) written to").arg(server::Migrator::latestVersion()))
+                && made.out.contains(QStringLiteral("integrity check ok")),
+            qPrintable(made.out));
         QCOMPARE(modeOf(backup), mode_t(0600));
         QVERIFY(!QFileInfo::exists(backup + QStringLiteral("-wal"))); // one file
 
