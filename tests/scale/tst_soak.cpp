@@ -32,13 +32,6 @@ using namespace approval_load;
 
 namespace {
 
-int setting(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
 wire::DataPacket recipients()
 {
     wire::DataPacket p;

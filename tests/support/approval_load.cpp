@@ -4,6 +4,13 @@
 
 namespace approval_load {
 
+int setting(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
+}
+
 QDate month()
 {
     const QDate next = QDate::currentDate().addMonths(1);

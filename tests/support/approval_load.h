@@ -15,6 +15,9 @@ inline const QString Ana = QStringLiteral("ANA");
 inline const QString AnaPassword = QStringLiteral("senha da Ana");
 constexpr int Withdrawable = 10; // menus approved beforehand, per client
 
+// The positive number in the environment variable name, else fallback: a load test's size.
+int setting(const char *name, int fallback);
+
 QDate month(); // the first of next month
 QString branchOf(int client);
 QString approvable(int i);
