@@ -395,8 +395,7 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
 {
     CallLog log;
     // kept open: the schema watch below asks it
-    const std::unique_ptr<Storage> storage =
-        openStorage(settings, true, [&log](const QString &line) { log.event(line); });
+    std::unique_ptr<Storage> storage = openStorage(settings, true, [&log](const QString &line) { log.event(line); });
     requireCurrentSchema(*storage, settings);
     requireWritable(*storage, settings);
     requireReportConnection(*storage, settings);
@@ -454,9 +453,18 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QObject::connect(&schemaWatch, &QTimer::timeout, [&] {
         int now = schema;
         try {
-            now = Migrator(*storage).currentVersion();
+            if (!storage)
+                storage = std::make_unique<Storage>(settings.database, QStringLiteral("planning-main"));
+            // a statement, unlike a look at the table list, fails on a broken connection
+            QSqlQuery q = storage->exec(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+            if (!q.next())
+                return;
+            now = q.value(0).toInt();
         } catch (const StorageError &) {
-            return; // the database is away for a moment: the calls say so, the next look tells
+            // the database is away for a moment: the calls say so, the next look tells
+            if (storage && !storage->healthy())
+                storage.reset();
+            return;
         }
         if (now == schema || schemaMoved)
             return;
