@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
 namespace server {
 
@@ -157,12 +158,14 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
             call = wire::Call();
             releaseFreedMemory(frameSize);
-            QMetaObject::invokeMethod(
-                this,
-                [this, connection, frame = std::move(frame), identified]() mutable {
-                    replied(connection, std::move(frame), identified);
-                },
-                Qt::QueuedConnection);
+            bool wake = false;
+            {
+                std::lock_guard lock(m_finishedMutex);
+                m_finished.push_back({connection, std::move(frame), identified});
+                wake = !std::exchange(m_finishedSignalled, true);
+            }
+            if (wake)
+                QMetaObject::invokeMethod(this, &IoThread::takeFinished, Qt::QueuedConnection);
         };
         WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
@@ -186,6 +189,18 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
         m_storage.reset();
     if ((c = m_connections.value(connection)))
         c->deliver(frame, identified);
+}
+
+void IoThread::takeFinished()
+{
+    {
+        std::lock_guard lock(m_finishedMutex);
+        std::swap(m_batch, m_finished);
+        m_finishedSignalled = false;
+    }
+    for (Finished &f : m_batch)
+        replied(f.connection, std::move(f.frame), f.identified);
+    m_batch.clear();
 }
 
 void IoThread::replied(quint64 connection, QByteArray frame, bool identified)
