@@ -14,6 +14,7 @@
 #include "server/rdm/remote_modules.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
+#include "server/service_notify.h"
 #include "server/settings.h"
 #include "server/signal_pipe.h"
 #include "server/storage/statement_interrupts.h"
@@ -40,6 +41,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,23 +183,27 @@ QList<int> upgrade(Storage &storage, const Settings &s, bool sqliteInUse, bool b
     return Migrator(storage).migrate();
 }
 
-QString durabilityNote(Storage &storage, const Settings &s)
+// The start log's line on how commits are made durable; true when they are not fully.
+std::pair<QString, bool> durabilityNote(Storage &storage, const Settings &s)
 {
     const bool full = s.database.synchronous == DatabaseSettings::Sync::Full;
     if (s.database.isSqlite())
-        return full ? QStringLiteral("commits reach the disk before they are answered (SQLite synchronous=FULL)")
-                    : QStringLiteral("warning: database/synchronous is normal: the last commits before a power cut or"
-                                     " a system crash can be lost, though answered as stored");
+        return {full ? QStringLiteral("commits reach the disk before they are answered (SQLite synchronous=FULL)")
+                     : QStringLiteral("database/synchronous is normal: the last commits before a power cut or a system"
+                                      " crash can be lost, though answered as stored"),
+                !full};
     const QString configured = postgres_admin::defaultSynchronousCommit(storage);
     if (configured != QLatin1String("off"))
-        return QStringLiteral("commits reach the disk before they are answered (PostgreSQL synchronous_commit %1)")
-            .arg(full ? QStringLiteral("on") : configured);
-    return full ? QStringLiteral("warning: synchronous_commit is off on %1; this server's connections set it on"
-                                 " (database/synchronous is full)")
-                      .arg(s.database.describe())
-                : QStringLiteral("warning: synchronous_commit is off on %1 and database/synchronous is normal: the"
-                                 " last commits before a crash of PostgreSQL can be lost, though answered as stored")
-                      .arg(s.database.describe());
+        return {QStringLiteral("commits reach the disk before they are answered (PostgreSQL synchronous_commit %1)")
+                    .arg(full ? QStringLiteral("on") : configured),
+                false};
+    return {full ? QStringLiteral("synchronous_commit is off on %1; this server's connections set it on"
+                                  " (database/synchronous is full)")
+                       .arg(s.database.describe())
+                 : QStringLiteral("synchronous_commit is off on %1 and database/synchronous is normal: the last"
+                                  " commits before a crash of PostgreSQL can be lost, though answered as stored")
+                       .arg(s.database.describe()),
+            true};
 }
 
 // A database the server can read but not write would start and then fail every login:
@@ -394,13 +400,20 @@ int ServerApp::run(const QStringList &arguments)
 int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
 {
     CallLog log;
+    log.setFormat(settings.logJson ? CallLog::Format::Json : CallLog::Format::Text);
+    if (!settings.logFile.isEmpty())
+        log.openFile(settings.logFile);
+    else
+        log.setJournal(CallLog::stderrIsJournal());
     // kept open: the schema watch below asks it
-    std::unique_ptr<Storage> storage = openStorage(settings, true, [&log](const QString &line) { log.event(line); });
+    std::unique_ptr<Storage> storage =
+        openStorage(settings, true, [&log](const QString &line) { log.event(line, CallLog::Level::Warning); });
     requireCurrentSchema(*storage, settings);
     requireWritable(*storage, settings);
     requireReportConnection(*storage, settings);
     const int schema = Migrator(*storage).currentVersion();
-    log.event(durabilityNote(*storage, settings));
+    const auto [durability, risky] = durabilityNote(*storage, settings);
+    log.event(durability, risky ? CallLog::Level::Warning : CallLog::Level::Info);
     const DeviceTokens devices(DeviceTokens::loadKey(*storage), qint64(settings.deviceTokenDays) * 24 * 3600);
 
     log.setRefusedLoginInterval(settings.refusedLoginLogInterval);
@@ -438,14 +451,30 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QTimer interruptTimer, hardStop;
     interruptTimer.setSingleShot(true);
     hardStop.setSingleShot(true);
+    ServiceNotifier notifier;
     const auto stop = [&] {
         if (hardStop.isActive())
             return;
+        if (notifier.enabled() && !notifier.notify("STOPPING=1"))
+            log.event(notifier.error(), CallLog::Level::Warning);
         listener.shutdown();
         interruptTimer.start(settings.shutdownGrace);
         hardStop.start(settings.shutdownGrace + Settings::ShutdownHardStop);
     };
-    QObject::connect(&signalPipe, &SignalPipe::received, &listener, stop);
+    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&](int signal) {
+        // SIGHUP reopens a log file (logrotate's signal); a server logging to stderr has none
+        // to reopen and takes it as the end of its terminal: it stops as on SIGTERM
+        if (signal == SIGHUP && !settings.logFile.isEmpty()) {
+            QString why;
+            if (log.reopen(&why))
+                log.event(QStringLiteral("log reopened"));
+            else
+                log.event(QStringLiteral("log not reopened, it goes on where it went: %1").arg(why),
+                          CallLog::Level::Warning);
+            return;
+        }
+        stop();
+    });
     // A migrate (of a later build) that ran in spite of this server: its calls would write
     // under rules the new schema no longer keeps, so it stops, and says why.
     bool schemaMoved = false;
@@ -472,20 +501,23 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         log.event(QStringLiteral("the database schema moved from version %1 to %2 under this server: stopping;"
                                  " start the planning-server that goes with schema %2")
                       .arg(schema)
-                      .arg(now));
+                      .arg(now),
+                  CallLog::Level::Error);
         stop();
     });
     schemaWatch.start(SchemaWatchInterval);
     QObject::connect(&interruptTimer, &QTimer::timeout, [&] {
         if (!interrupts.stopping())
             log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms")
-                          .arg(settings.shutdownGrace));
+                          .arg(settings.shutdownGrace),
+                      CallLog::Level::Warning);
         interrupts.interruptAll();
         interruptTimer.start(100);
     });
     QObject::connect(&hardStop, &QTimer::timeout, [&] {
         log.event(QStringLiteral("stopping: calls still running %1 ms after the interrupt; ending the process")
-                      .arg(Settings::ShutdownHardStop));
+                      .arg(Settings::ShutdownHardStop),
+                  CallLog::Level::Error);
         std::fflush(nullptr);
         std::_Exit(1);
     });
@@ -502,6 +534,17 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         out(QStringLiteral("planning-server web board on %1").arg(board->url()));
     }
     reminderScheduler.start();
+    // ready once it listens (and its port files are written); the watchdog is fed from the
+    // event loop, so a loop that stops turning gets the server restarted
+    QTimer watchdog;
+    if (notifier.enabled()) {
+        if (!notifier.notify("READY=1\nSTATUS=serving on " + listener.address().toUtf8()))
+            log.event(notifier.error(), CallLog::Level::Warning);
+        if (notifier.watchdogInterval() > 0) {
+            QObject::connect(&watchdog, &QTimer::timeout, [&notifier] { notifier.notify("WATCHDOG=1"); });
+            watchdog.start(notifier.watchdogInterval());
+        }
+    }
     QTimer refusedLogins;
     QObject::connect(&refusedLogins, &QTimer::timeout, [&log] { log.flushRefusedLogins(); });
     refusedLogins.start(1000);

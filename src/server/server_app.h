@@ -1,10 +1,12 @@
 #pragma once
 // The planning-server command line:
 //   planning-server [serve] [--port-file FILE] [--web-port-file FILE]
-//                                           serve calls until SIGTERM or SIGINT; once
+//                                           serve calls until SIGTERM or SIGINT (SIGHUP
+//                                           reopens log/file, or stops without one); once
 //                                           listening, write the port number (decimal text
 //                                           and a newline) to FILE, through FILE.tmp renamed;
-//                                           the same for the web board (web/listen)
+//                                           the same for the web board (web/listen); under a
+//                                           service manager, notify it (ServiceNotifier)
 //   planning-server init [--demo | --scale N]  create or migrate the database (and add the demo
 //                                           company, or one of N branches for benchmarks)
 //   planning-server migrate [--dry-run] [--no-backup] [--backup-dir DIR]

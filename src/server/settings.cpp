@@ -82,6 +82,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
         {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
         {"PLANNING_WEB_LOGIN_RATE_TOTAL", "web/login_rate_total"},
+        {"PLANNING_LOG_FILE", "log/file"},
+        {"PLANNING_LOG_FORMAT", "log/format"},
     };
     return keys;
 }
@@ -183,6 +185,17 @@ void setSmtpSecurity(Settings &s, const QString &, const QString &value)
             QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
 }
 
+void setLogFormat(Settings &s, const QString &, const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("json"))
+        s.logJson = true;
+    else if (v.isEmpty() || v == QLatin1String("text"))
+        s.logJson = false;
+    else
+        throw ConfigError(QStringLiteral("log/format: \"%1\" is text or json").arg(value).toStdString());
+}
+
 // How a value is read into its setting; a value it cannot take throws ConfigError naming the key.
 using Apply = void (*)(Settings &, const QString &key, const QString &value);
 
@@ -264,6 +277,8 @@ const QHash<QString, Apply> &settingTable()
         {"server/clock_file", TRIMMED(clockFile)},
         {"reminders/interval", NUMBER(reminderInterval, 0, 7 * 24 * 3600)},
         {"reminders/from", TRIMMED(reminderFrom)},
+        {"log/file", TRIMMED(logFile)},
+        {"log/format", setLogFormat},
     };
     return table;
 }

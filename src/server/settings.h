@@ -153,6 +153,9 @@ struct Settings {
     // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
     int webLoginRateTotal = 8; // the same for the whole board
+    // The log: a file to append to (reopened on SIGHUP), else stderr; lines as text or JSON.
+    QString logFile;
+    bool logJson = false;
 
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
@@ -174,7 +177,7 @@ struct Settings {
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
     // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, server/clock_file,
-    // reminders/interval (seconds), reminders/from.
+    // reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 

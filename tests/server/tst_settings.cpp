@@ -62,6 +62,9 @@ QString field(const Settings &s, const QString &name)
                                                                               : QStringLiteral("normal");
     if (name == QLatin1String("clock"))
         return s.clockFile;
+    if (name == QLatin1String("log"))
+        return QStringLiteral("%1 %2").arg(s.logJson ? QStringLiteral("json") : QStringLiteral("text"),
+                                           s.logFile.isEmpty() ? QStringLiteral("stderr") : s.logFile);
     if (name == QLatin1String("reminder-interval"))
         return QString::number(s.reminderInterval);
     if (name == QLatin1String("web"))
@@ -250,6 +253,16 @@ private Q_SLOTS:
                                        << ""
                                        << "reminder-interval"
                                        << "0";
+        QTest::newRow("log as text on stderr") << ""
+                                               << ""
+                                               << ""
+                                               << "log"
+                                               << "text stderr";
+        QTest::newRow("log as JSON to a file") << "[log]\nformat=JSON\nfile=/var/log/planning/server.log\n"
+                                               << ""
+                                               << ""
+                                               << "log"
+                                               << "json /var/log/planning/server.log";
     }
 
     void precedence()
@@ -317,6 +330,9 @@ private Q_SLOTS:
         QTest::newRow("negative reminder interval") << ""
                                                     << "PLANNING_REMINDERS_INTERVAL=-1"
                                                     << "reminders/interval";
+        QTest::newRow("unknown log format") << ""
+                                            << "PLANNING_LOG_FORMAT=xml"
+                                            << "log/format: \"xml\" is text or json";
     }
 
     void refused()

@@ -128,12 +128,14 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
         reply.errorCode = e.code();
         reply.errorMessage = e.message();
     } catch (const StorageError &e) {
-        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
+                    CallLog::Level::Error);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
         // an interrupted statement fails with whatever the database says
         reply.errorMessage = stopping() ? stoppingMessage(call.method) : storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
-        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
+                    CallLog::Level::Error);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
         reply.errorMessage = QStringLiteral("%1: erro interno do servidor (veja o log do servidor).").arg(call.method);
     }

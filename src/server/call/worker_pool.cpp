@@ -81,7 +81,7 @@ void WorkerPool::run(int index)
             try {
                 storage = std::make_unique<Storage>(m_database, connectionName, m_interrupts);
             } catch (const StorageError &e) {
-                m_log.event(QString::fromUtf8(e.what()));
+                m_log.event(QString::fromUtf8(e.what()), CallLog::Level::Error);
             }
         }
         task(storage.get());

@@ -218,7 +218,8 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
             }
         } catch (const StorageError &e) {
             log.event(QStringLiteral("reminders: %1 not claimed, tried again next round: %2")
-                          .arg(r.operatorCode, QString::fromUtf8(e.what())));
+                          .arg(r.operatorCode, QString::fromUtf8(e.what())),
+                      CallLog::Level::Warning);
             ++result.failed;
             continue;
         }
@@ -226,8 +227,9 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
         try {
             if (f.kind != smtp::Failure::Kind::None) {
                 release(storage, r.operatorCode, day, token);
-                log.event(QStringLiteral("reminders: %1 not sent, tried again next round: %2")
-                              .arg(r.operatorCode, f.message));
+                log.event(
+                    QStringLiteral("reminders: %1 not sent, tried again next round: %2").arg(r.operatorCode, f.message),
+                    CallLog::Level::Warning);
                 ++result.failed;
             } else if (markSent(storage, r.operatorCode, day, token, int(r.menus.size()))) {
                 log.event(QStringLiteral("reminders: sent to %1 (%2 menus)").arg(r.operatorCode).arg(r.menus.size()));
@@ -291,12 +293,14 @@ void Scheduler::tick()
     const bool posted = m_pool.post([this](Storage *storage) {
         try {
             if (!storage)
-                m_log.event(QStringLiteral("reminders: no round, the database cannot be reached"));
+                m_log.event(QStringLiteral("reminders: no round, the database cannot be reached"),
+                            CallLog::Level::Warning);
             else
                 runRound(*storage, m_settings, m_log, &m_stop);
         } catch (const std::exception &e) {
             m_log.event(
-                QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())));
+                QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())),
+                CallLog::Level::Warning);
         }
         m_running = false;
     });
