@@ -523,11 +523,12 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     });
     QObject::connect(&listener, &Listener::drained, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    log.event(QStringLiteral("planning-server %1 serving %2 (schema version %3) on %4%5 with %6 worker threads")
-                  .arg(QString::fromLatin1(planning::buildVersion()), settings.database.describe())
+    log.event(QStringLiteral("serving %1 (schema version %2) on %3%4 with %5 worker threads, planning-server %6")
+                  .arg(settings.database.describe())
                   .arg(schema)
                   .arg(listener.address(), settings.tlsEnabled() ? QStringLiteral(" (TLS)") : QString())
-                  .arg(settings.workerThreads()));
+                  .arg(settings.workerThreads())
+                  .arg(QString::fromLatin1(planning::buildVersion())));
     out(QStringLiteral("planning-server listening on %1").arg(listener.address()));
     if (board) {
         log.event(QStringLiteral("web board on %1").arg(board->url()));
