@@ -10,6 +10,8 @@
 #include "server/storage/postgres_admin.h"
 #include "server/storage/sqlite_files.h"
 #include "server/jobs/deadline_reminders.h"
+#include "server/metrics/metrics.h"
+#include "server/metrics/metrics_endpoint.h"
 #include "server/rdm/db_geral/db_geral.h"
 #include "server/rdm/remote_modules.h"
 #include "server/operator_accounts.h"
@@ -20,6 +22,7 @@
 #include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
+#include "server/web/months_query.h"
 #include "server/web/web_board.h"
 #include "server/call/worker_pool.h"
 #include "version/build_version.h"
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QTimer>
 
@@ -284,6 +288,9 @@ int ServerApp::run(const QStringList &arguments)
          QStringLiteral("FILE")},
         {QStringLiteral("web-port-file"),
          QStringLiteral("serve: once the web board listens, write its port number to FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("metrics-port-file"),
+         QStringLiteral("serve: once the metrics endpoint listens, write its port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -343,7 +350,8 @@ int ServerApp::run(const QStringList &arguments)
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
             return serve(settings, parser.value(QStringLiteral("port-file")),
-                         parser.value(QStringLiteral("web-port-file")));
+                         parser.value(QStringLiteral("web-port-file")),
+                         parser.value(QStringLiteral("metrics-port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -397,7 +405,8 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
+int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile,
+                     const QString &metricsPortFile)
 {
     CallLog log;
     log.setFormat(settings.logJson ? CallLog::Format::Json : CallLog::Format::Text);
@@ -431,6 +440,24 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     WorkerPool deviceLoginPool(settings.database, settings.loginThreads, log, settings.loginQueue,
                                QStringLiteral("device-login"), settings.loginNiceness, &interrupts);
     Listener listener(settings, dispatcher, {pool, loginPool, deviceLoginPool}, log, &interrupts);
+    // counted only when scraped: without the endpoint, no call pays for the counters
+    Metrics metrics;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+    if (settings.metricsEnabled) {
+        for (const auto &[module, method] : dispatcher.names())
+            metrics.addMethod(module, method);
+        metrics.addGauge(QStringLiteral("planning_connections_open"),
+                         QStringLiteral("Client connections open, TLS handshakes included."), {},
+                         [&listener] { return double(listener.openConnections()); });
+        const QString queueHelp = QStringLiteral("Calls waiting for a thread of the pool.");
+        for (auto &[name, p] : {std::pair<const char *, WorkerPool *>{"worker", &pool},
+                                {"login", &loginPool},
+                                {"device-login", &deviceLoginPool}})
+            metrics.addGauge(QStringLiteral("planning_queue_length"), queueHelp,
+                             QStringLiteral("pool=\"%1\"").arg(QLatin1String(name)),
+                             [p = p] { return double(p->queued()); });
+        log.setMetrics(&metrics);
+    }
     reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
@@ -440,6 +467,12 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         board->listen();
         if (!webPortFile.isEmpty())
             writePortFile(webPortFile, board->port());
+    }
+    if (settings.metricsEnabled) {
+        metricsEndpoint = std::make_unique<MetricsEndpoint>(settings, metrics, log);
+        metricsEndpoint->listen();
+        if (!metricsPortFile.isEmpty())
+            writePortFile(metricsPortFile, metricsEndpoint->port());
     }
     if (!portFile.isEmpty())
         writePortFile(portFile, listener.port());
@@ -534,6 +567,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         log.event(QStringLiteral("web board on %1").arg(board->url()));
         out(QStringLiteral("planning-server web board on %1").arg(board->url()));
     }
+    if (metricsEndpoint)
+        log.event(QStringLiteral("metrics on %1").arg(metricsEndpoint->url()));
     reminderScheduler.start();
     // ready once it listens (and its port files are written); the watchdog is fed from the
     // event loop, so a loop that stops turning gets the server restarted
@@ -561,6 +596,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     pool.stop();
     loginPool.stop();
     deviceLoginPool.stop();
+    metricsEndpoint.reset();
+    log.setMetrics(nullptr);
     log.flushRefusedLogins(true);
     log.event(QStringLiteral("stopped"));
     return schemaMoved ? 1 : rc;
@@ -596,6 +633,14 @@ int ServerApp::init(const Settings &settings, bool demo, int scale)
         // loaded in bulk: without statistics PostgreSQL plans the board's cost query as nested
         // loops over every item until its autovacuum gets round to the tables
         storage->exec(QStringLiteral("ANALYZE"));
+        // the view over months reads each menu's judgements: worked out now, while nobody waits
+        QSqlQuery newest = storage->exec(QStringLiteral("SELECT MAX(DTMESCARD) FROM CARDMES"));
+        const QDate last = newest.next() ? newest.value(0).toDate() : QDate();
+        newest.finish();
+        if (last.isValid()) {
+            web::fillMonthFigures(*storage, {}, {}, last);
+            storage->exec(QStringLiteral("ANALYZE CARDMESIND"));
+        }
     } catch (const std::invalid_argument &e) {
         err(QString::fromUtf8(e.what()));
         return 1;

@@ -5,8 +5,9 @@
 //                                           reopens log/file, or stops without one); once
 //                                           listening, write the port number (decimal text
 //                                           and a newline) to FILE, through FILE.tmp renamed;
-//                                           the same for the web board (web/listen); under a
-//                                           service manager, notify it (ServiceNotifier)
+//                                           the same for the web board (web/listen)
+//                                           and the metrics (--metrics-port-file, metrics/listen);
+//                                           under a service manager, notify it (ServiceNotifier)
 //   planning-server init [--demo | --scale N]  create or migrate the database (and add the demo
 //                                           company, or one of N branches for benchmarks)
 //   planning-server migrate [--dry-run] [--no-backup] [--backup-dir DIR]
@@ -38,7 +39,8 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    int serve(const Settings &settings, const QString &portFile, const QString &webPortFile);
+    int serve(const Settings &settings, const QString &portFile, const QString &webPortFile,
+              const QString &metricsPortFile);
     int init(const Settings &settings, bool demo, int scale);
     int migrate(const Settings &settings, bool dryRun, bool backup);
     int backup(const Settings &settings, const QString &to);

@@ -73,6 +73,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_REPORTS_MAX_ROWS", "reports/max_rows"},
         {"PLANNING_REPORTS_MAX_BYTES", "reports/max_bytes"},
         {"PLANNING_WEB_LISTEN", "web/listen"},
+        {"PLANNING_METRICS_LISTEN", "metrics/listen"},
         {"PLANNING_WEB_CERT", "web/cert"},
         {"PLANNING_WEB_KEY", "web/key"},
         {"PLANNING_WEB_MAX_CONNECTIONS", "web/max_connections"},
@@ -158,15 +159,22 @@ void setListen(Settings &s, const QString &key, const QString &value)
     std::tie(s.listenAddress, s.listenPort) = addressAndPort(key, value);
 }
 
-// empty turns the board off
+// An optional listener (the board, the metrics): ADDR:PORT, or empty for none.
+void setOptionalListen(bool &enabled, QHostAddress &address, quint16 &port, const QString &key, const QString &value)
+{
+    enabled = !value.trimmed().isEmpty();
+    if (enabled)
+        std::tie(address, port) = addressAndPort(key, value);
+}
+
 void setWebListen(Settings &s, const QString &key, const QString &value)
 {
-    if (value.trimmed().isEmpty()) {
-        s.webEnabled = false;
-    } else {
-        std::tie(s.webAddress, s.webPort) = addressAndPort(key, value);
-        s.webEnabled = true;
-    }
+    setOptionalListen(s.webEnabled, s.webAddress, s.webPort, key, value);
+}
+
+void setMetricsListen(Settings &s, const QString &key, const QString &value)
+{
+    setOptionalListen(s.metricsEnabled, s.metricsAddress, s.metricsPort, key, value);
 }
 
 void setSmtpSecurity(Settings &s, const QString &, const QString &value)
@@ -222,6 +230,7 @@ const QHash<QString, Apply> &settingTable()
         {"database/backup_dir", TRIMMED(database.backupDir)},
         {"server/listen", setListen},
         {"web/listen", setWebListen},
+        {"metrics/listen", setMetricsListen},
         {"web/cert", TEXT(webCert)},
         {"web/key", TEXT(webKey)},
         {"web/max_connections", NUMBER(webMaxConnections, 1, 1000000)},

@@ -157,6 +157,12 @@ struct Settings {
     QString logFile;
     bool logJson = false;
 
+    // The metrics endpoint (Prometheus text format), off unless metrics/listen is set; an
+    // address left out is loopback. HTTPS with the board's certificate when one is set.
+    bool metricsEnabled = false;
+    QHostAddress metricsAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 metricsPort = 0;
+
     QString webCertFile() const { return webCert.isEmpty() ? tlsCert : webCert; }
     QString webKeyFile() const { return webKey.isEmpty() ? tlsKey : webKey; }
     bool tlsEnabled() const { return !tlsCert.isEmpty() || !tlsKey.isEmpty(); }
@@ -176,8 +182,8 @@ struct Settings {
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
-    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, server/clock_file,
-    // reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
+    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, metrics/listen (ADDR:PORT or :PORT;
+    // empty: off), server/clock_file, reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 

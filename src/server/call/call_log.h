@@ -19,6 +19,8 @@
 
 namespace server {
 
+class Metrics;
+
 class CallLog {
 public:
     enum class Format { Text, Json };
@@ -53,6 +55,9 @@ public:
     // Writes the lines of the intervals that have ended; all of them with everything.
     void flushRefusedLogins(bool everything = false);
     void setRefusedLoginInterval(int seconds) { m_interval = seconds; }
+    // Where what is logged is also counted; null (the default) for nowhere. Set before serving.
+    void setMetrics(Metrics *metrics) { m_metrics = metrics; }
+    Metrics *metrics() const { return m_metrics; }
 
 private:
     struct Refusals {
@@ -72,6 +77,7 @@ private:
     QMutex m_refusalsMutex;
     QHash<QString, Refusals> m_refusals;
     int m_interval = 60;
+    Metrics *m_metrics = nullptr;
 };
 
 } // namespace server

@@ -40,6 +40,12 @@ bool WorkerPool::post(Task task)
     return true;
 }
 
+qsizetype WorkerPool::queued()
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_tasks.size());
+}
+
 void WorkerPool::stop()
 {
     {

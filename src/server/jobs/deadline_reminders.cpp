@@ -1,6 +1,7 @@
 #include "server/jobs/deadline_reminders.h"
 
 #include "server/call/call_log.h"
+#include "server/metrics/metrics.h"
 #include "server/call/dispatcher.h"
 #include "server/call/worker_pool.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
@@ -224,6 +225,8 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
             continue;
         }
         const smtp::Failure f = smtp::send(settings.mail, compose(r, from, day));
+        if (Metrics *metrics = log.metrics())
+            metrics->smtpSend(f.kind == smtp::Failure::Kind::None);
         try {
             if (f.kind != smtp::Failure::Kind::None) {
                 release(storage, r.operatorCode, day, token);
@@ -249,6 +252,8 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
             ++(f.kind == smtp::Failure::Kind::None ? result.sent : result.failed);
         }
     }
+    if (Metrics *metrics = log.metrics())
+        metrics->reminderRound(result.sent, result.failed);
     return result;
 }
 

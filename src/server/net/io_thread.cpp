@@ -7,6 +7,7 @@
 #include "server/storage/storage.h"
 #include "server/call/session_store.h"
 #include "server/call/worker_pool.h"
+#include "server/metrics/metrics.h"
 #include "server/net/memory.h"
 
 #include <QSslConfiguration>
@@ -178,6 +179,11 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
                 m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
             else
                 m_log.refusedLogin(peer, QString());
+            if (Metrics *metrics = m_log.metrics()) {
+                metrics->call(module, method, QStringLiteral("busy"), 0);
+                if (lane != Lane::Worker)
+                    metrics->login(Metrics::Login::Busy);
+            }
             if (c)
                 c->deliver(wire::frame(wire::encodeReply(busy)), false);
         }
