@@ -68,7 +68,9 @@ class TestNetConnection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<TestServer> m_shortSessions; // sessions that end after a second idle
+    // sessions that end after two seconds idle: counted in whole seconds, a timeout of one
+    // would end a session made near the end of a second at once
+    std::unique_ptr<TestServer> m_shortSessions;
     Services m_services;
 
     std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
@@ -377,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         if (!m_shortSessions) {
             m_shortSessions = std::make_unique<TestServer>();
-            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("1"));
+            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("2"));
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("1000"));
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
             QVERIFY2(m_shortSessions->init(), qPrintable(m_shortSessions->error()));
