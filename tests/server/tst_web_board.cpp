@@ -994,6 +994,8 @@ private Q_SLOTS:
         const QString longBranch = key("000001\x1fS1");
         for (const QString &query :
              {QStringLiteral("apos=!!!"), QStringLiteral("apos="), QStringLiteral("antes=") + noSeparator,
+              QStringLiteral("apos=") + key("0001"), QStringLiteral("apos=") + key("0001\x1fS1\x1fS2"),
+              QStringLiteral("apos=") + key("00\xff\x1fS1"), // not UTF-8
               QStringLiteral("apos=") + longBranch, QStringLiteral("apos=%1&antes=%1").arg(pastTheEnd),
               QStringLiteral("apos=") + QString(100, QLatin1Char('A'))}) {
             const Response bad = request("GET", QStringLiteral("/?mes=2024-03&") + query, ana);
