@@ -27,6 +27,8 @@ private Q_SLOTS:
     void typingAGroupGoesBackToAll();
     void monthListUnderTheSystemsDateFormat_data();
     void monthListUnderTheSystemsDateFormat();
+    void typedMonth_data();
+    void typedMonth();
     void monthFormatOfShortDateFormats_data();
     void monthFormatOfShortDateFormats();
 };
@@ -364,12 +366,47 @@ void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
     host::ClientDataSet *months = parts(f).cdsMesCard;
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), name);
     QCOMPARE(parts(f).depMesCard->GetDate(), QDate(2024, 3, 1));
+    QCOMPARE(parts(f).depMesCard->text(), QStringLiteral("03/2024")); // the field's own form
     QCOMPARE(QApplication::focusWidget(), parts(f).depMesCard);
     // every row was rewritten: next month's row too
     const QString format = TfrmAprovCardFil::FormatoMes(QLocale().dateFormat(QLocale::ShortFormat));
     QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {QLocale().toString(nextMonth(), format)}));
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(),
              QLocale().monthName(nextMonth().month(), QLocale::LongFormat));
+}
+
+void TestPla07600Criteria::typedMonth_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("loads");
+    const QString next = nextMonth().toString(QStringLiteral("MM/yyyy"));
+    QTest::newRow("month and year") << next << true;
+    QTest::newRow("a day before it") << QStringLiteral("01/") + next << false;
+    QTest::newRow("no such month") << "13/2024" << false;
+}
+
+// The month is typed as the month list shows it, MM/yyyy; leaving it for the grid loads that
+// month, anything else stays to be corrected.
+void TestPla07600Criteria::typedMonth()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, loads);
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    focus(parts(f).cbbTipoCust);
+    parts(f).rbtTodaFili->click();
+    focus(parts(f).depMesCard);
+    QTest::keyClicks(parts(f).depMesCard, typed);
+    focus(parts(f).dbgDados);
+    if (loads) {
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(parts(f).depMesCard->GetDate(), nextMonth());
+        QVERIFY(parts(f).cdsAprovCardFil->active() && !parts(f).cdsAprovCardFil->isEmpty());
+    } else {
+        QCOMPARE(shown(), QStringList{QStringLiteral("error: Data inválida: %1.").arg(typed)});
+        QCOMPARE(QApplication::focusWidget(), parts(f).depMesCard);
+        QVERIFY(!parts(f).cdsAprovCardFil->active());
+    }
 }
 
 void TestPla07600Criteria::monthFormatOfShortDateFormats_data()
