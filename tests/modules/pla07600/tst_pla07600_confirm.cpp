@@ -136,6 +136,7 @@ private Q_SLOTS:
     void answersTheServerNeverGives_data();
     void answersTheServerNeverGives();
     void observationAfterAFailedCalculation();
+    void failedConfirmationJudgesTheMarksItGivesBack();
     void calculationBeforeAnyLoad();
     void longListIsOneCalculationInParts();
     void serviceWithoutTargetIsApproved();
@@ -387,6 +388,7 @@ void TestPla07600Confirm::observationOnly()
     parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::MsgButton(answer));
+    stPCDFILIAL = QStringLiteral("_0002_"); // as the report screen may leave it: rebuilt before use
     f->sbtConfirma->click();
 
     QCOMPARE(shown().constFirst(),
@@ -834,6 +836,30 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
     QCOMPARE(approvedMenus(), QStringList());
 }
 
+// A mark made without the server's restriction check (as the mark-all click makes them) comes
+// back after a failed confirmation judged: the summary line counts it as breaking.
+void TestPla07600Confirm::failedConfirmationJudgesTheMarksItGivesBack()
+{
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    remote.refuse(QStringLiteral("confirmar"), QStringLiteral("Falha ao gravar."));
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    mark(f, "0001", "00001");
+    mark(f, "0004", "00001");
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("restrição contratual: 0 (1 não verificado)")),
+             qPrintable(parts(f).lblResumo->text()));
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown().constLast(), QStringLiteral("error: Falha ao gravar."));
+    QCOMPARE(remote.methods().count(QStringLiteral("GetRestricoesMes")), 1);
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("Marcados: 2 ·")),
+             qPrintable(parts(f).lblResumo->text()));
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("restrição contratual: 1 ·")),
+             qPrintable(parts(f).lblResumo->text()));
+}
+
 // The report screen has the calculation made on a screen that never loaded: the services of
 // the call go as given, and the screen's own service selection becomes all services.
 void TestPla07600Confirm::calculationBeforeAnyLoad()
@@ -1102,6 +1128,7 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
     onRow(f, "0001", "00005");
     parts(f).dbmObs->setPlainText(QStringLiteral("Observação"));
     m_dialogs.answerMessage(host::MsgButton(answer));
+    stPCDFILIAL = QStringLiteral("_0002_"); // as the report screen may leave it: rebuilt before use
     parts(f).sbtCancela->click();
     QVERIFY2(shown().size() == 1, qPrintable(shown().join('\n')));
     QVERIFY(shown().constFirst().startsWith(
