@@ -158,8 +158,6 @@ private:
     static void onRow(TfrmAprovCardFil *f, const QString &branch, const QString &service);
     static QString currentRow(TfrmAprovCardFil *f);
     QStringList approvedMenus();
-    // The wait indicators shown, "kind text" each, in order.
-    QStringList waits() const;
     QStringList logLines();
     int count(const QString &sql);
     void useRemote(ScriptedRemote &remote);
@@ -237,15 +235,6 @@ QString TestPla07600Confirm::currentRow(TfrmAprovCardFil *f)
 {
     return parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDFILIAL"))->asString() + QLatin1Char('/')
         + parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("CDSERVFILI"))->asString();
-}
-
-QStringList TestPla07600Confirm::waits() const
-{
-    QStringList out;
-    for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
-        if (e.kind == QLatin1String("wait") && e.answer == QLatin1String("shown"))
-            out << e.title + QLatin1Char(' ') + e.text;
-    return out;
 }
 
 int TestPla07600Confirm::count(const QString &sql)
