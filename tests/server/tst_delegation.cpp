@@ -296,6 +296,54 @@ private Q_SLOTS:
                  true);
     }
 
+    // The catalogue look-ups run on the report connection, whose FILIOPER holds the
+    // substitute's delegated branches of today beside the own ones.
+    void catalogueLookUpsSeeDelegatedBranches()
+    {
+        const QDate t = today();
+        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(-2), t, QStringLiteral("0002")); // last day
+        insert(QStringLiteral("ANA"), QStringLiteral("CARLA"), t.addDays(-5), t.addDays(-1),
+               QStringLiteral("0003")); // the day after
+        insert(QStringLiteral("BRUNO"), QStringLiteral("DIEGO"), t, t.addDays(3),
+               QStringLiteral("0004")); // another operator's
+        const QString dbGeral = QStringLiteral("Sys00000.rdmDBGeral");
+        const auto query = [&](const QString &op, const QString &key, const ValueList &params, const char *field) {
+            ValueList pairs;
+            for (qsizetype i = 0; i + 1 < params.size(); i += 2)
+                pairs << Value(ValueList{params[i], params[i + 1]});
+            const wire::Reply r =
+                callAs(op, Passwords.value(op), dbGeral, QStringLiteral("AbreConsulta"), {key, Value(pairs)});
+            if (!r.ok())
+                return QStringList{r.errorCode + QLatin1Char(' ') + r.errorMessage};
+            const wire::DataPacket p = r.result.toPacket();
+            QStringList out;
+            for (const wire::Row &row : p.rows)
+                out << row[std::size_t(p.fieldIndex(QLatin1String(field)))].toText();
+            return out;
+        };
+        const auto services = [&](const QString &op) {
+            return query(op, QStringLiteral("PLA07600.qryServico"),
+                         {QStringLiteral("P_CDFILIAL"), QStringLiteral("T"), QStringLiteral("P_CDOPERADOR"), op},
+                         "CDSERVICO");
+        };
+        const auto branches = [&](const QString &op) {
+            return query(op, QStringLiteral("PLA07610.qryFilial"), {QStringLiteral("P_CDOPERADOR"), op}, "CDFILIAL");
+        };
+        QCOMPARE(services(QStringLiteral("CARLA")), QStringList{"0002ALM01"});
+        QCOMPARE(branches(QStringLiteral("CARLA")), QStringList{"0002"});
+        QCOMPARE(services(QStringLiteral("DIEGO")), (QStringList{"0002ALM01", "0004ALM01"}));
+        QCOMPARE(branches(QStringLiteral("DIEGO")), (QStringList{"0002", "0004"}));
+        // the delegator and the other holders keep theirs, each once
+        QCOMPARE(branches(QStringLiteral("ANA")), (QStringList{"0002", "0003"}));
+        QCOMPARE(branches(QStringLiteral("BRUNO")), QStringList{"0004"});
+        // ended early: gone at once
+        server::Storage &db = fixture().storage();
+        db.exec(QStringLiteral(
+                    "UPDATE DELEGACAO SET DTENCERRAMENTO = %1, CDOPERENCERRA = 'ANA' WHERE CDOPERSUBST = 'CARLA'")
+                    .arg(db.dialect().now()));
+        QCOMPARE(branches(QStringLiteral("CARLA")), QStringList());
+    }
+
     void headquartersForOthers()
     {
         const QDate t = today();

@@ -139,10 +139,9 @@ bool ApprovalRows::anyMarkedWithRestriction() const
 
 bool ApprovalRows::anyMarkedApproved() const
 {
-    // a menu changed after its approval is approved again, not left out
-    const bool changes = m_rows.findField(QStringLiteral("IDALTAPOSAPROV")) != nullptr;
-    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL")
-                        + (changes ? QStringLiteral(" AND IDALTAPOSAPROV <> 'S'") : QString()));
+    // a menu changed after its approval counts too (the question is the same), though it is
+    // pending and approved again (pendingPairs)
+    return anyRowPasses(QStringLiteral("IDMARCADO = 'S' AND DTAPROCARDFILI IS NOT NULL"));
 }
 
 bool ApprovalRows::anyMarkedNotApproved() const

@@ -4,14 +4,15 @@
 
 namespace server {
 
-QString branchesOnDay(const QString &day)
+QString branchesOnDay(const QString &day, const QString &schema)
 {
-    return QStringLiteral("SELECT CDFILIAL, CDOPERADOR FROM FILIOPER"
-                          " UNION ALL SELECT df.CDFILIAL, d.CDOPERSUBST FROM DELEGACAO d"
-                          " JOIN DELEGFILIAL df ON df.NRDELEGACAO = d.NRDELEGACAO"
-                          " JOIN FILIOPER fd ON fd.CDFILIAL = df.CDFILIAL AND fd.CDOPERADOR = d.CDOPERDELEG"
+    const QString in = schema.isEmpty() ? QString() : schema + QLatin1Char('.');
+    return QStringLiteral("SELECT CDFILIAL, CDOPERADOR FROM %2FILIOPER"
+                          " UNION ALL SELECT df.CDFILIAL, d.CDOPERSUBST FROM %2DELEGACAO d"
+                          " JOIN %2DELEGFILIAL df ON df.NRDELEGACAO = d.NRDELEGACAO"
+                          " JOIN %2FILIOPER fd ON fd.CDFILIAL = df.CDFILIAL AND fd.CDOPERADOR = d.CDOPERDELEG"
                           " WHERE d.DTENCERRAMENTO IS NULL AND %1 BETWEEN d.DTINICIO AND d.DTFIM")
-        .arg(day);
+        .arg(day, in);
 }
 
 QStringList delegationTables(const Dialect &d)

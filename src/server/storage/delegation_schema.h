@@ -17,7 +17,8 @@ QStringList delegationTables(const Dialect &dialect);
 
 // SELECT CDFILIAL, CDOPERADOR of every branch an operator may work for on day (an SQL
 // expression: "?" for a bound day), own or delegated; an operator can appear twice for a branch.
-QString branchesOnDay(const QString &day);
+// schema: the tables' schema when the names must not be found elsewhere first (SQLite's temp).
+QString branchesOnDay(const QString &day, const QString &schema = {});
 
 // The right that lets an operator create and end delegations of other operators.
 inline constexpr const char *kDelegateOthersRight = "DELEGA_APROV_OUTROS";

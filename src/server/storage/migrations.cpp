@@ -100,6 +100,8 @@ const QList<Migration> &migrations()
         {9, QStringLiteral("report queries: their own role, grants and branch filter"), reportAccessStatements},
         {10, QStringLiteral("delegations of branch approvals"), delegationTables},
         {11, QStringLiteral("secrets the servers share"), serverSecretTables},
+        {12, QStringLiteral("report queries: the branch links of the day, delegated ones included"),
+         reportBranchLinkStatements},
     };
     return all;
 }

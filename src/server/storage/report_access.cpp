@@ -1,5 +1,7 @@
 #include "server/storage/report_access.h"
 
+#include "server/storage/delegation_schema.h"
+
 namespace server {
 
 const QList<ReportTable> &reportTables()
@@ -123,6 +125,35 @@ QStringList reportAccessStatements(const Dialect &d)
              "$do$")
              .arg(QLatin1String(ReportRoleNameSql), grants.join(QStringLiteral("\n  ")));
     return s;
+}
+
+QString reportBranchLinks(const Dialect &d, const QString &schema, const QString &filter)
+{
+    return QStringLiteral("SELECT DISTINCT CDFILIAL, CDOPERADOR FROM (%1) links WHERE %2")
+        .arg(branchesOnDay(d.today(), schema), filter);
+}
+
+QStringList reportBranchLinkStatements(const Dialect &d)
+{
+    if (d.isSqlite())
+        return {}; // the connection's temporary view (report_connection.cpp)
+    // The view runs with its owner's rights, which see every row: it keeps the backend's own
+    // branches itself, behind a barrier that no condition of the query is pushed through.
+    const QString links = reportBranchLinks(
+        d, QString(),
+        QStringLiteral("CDFILIAL IN (SELECT F.CDFILIAL FROM %1 F WHERE F.NRPROCESSO = pg_backend_pid())")
+            .arg(QLatin1String(ReportBranchTable)));
+    return {QStringLiteral("DO $do$\n"
+                           "DECLARE r name := %1; s name := %2;\n"
+                           "BEGIN\n"
+                           "  EXECUTE format('CREATE SCHEMA %I', s);\n"
+                           "  EXECUTE format('CREATE VIEW %I.FILIOPER WITH (security_barrier) AS %3', s);\n"
+                           "  EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', s, r);\n"
+                           "  EXECUTE format('GRANT SELECT ON %I.FILIOPER TO %I', s, r);\n"
+                           "END\n"
+                           "$do$")
+                .arg(QLatin1String(ReportRoleNameSql), QLatin1String(ReportSchemaNameSql),
+                     QString(links).replace(QLatin1Char('\''), QStringLiteral("''")))};
 }
 
 } // namespace server

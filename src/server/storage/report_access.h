@@ -12,6 +12,11 @@
 // keep seeing every row). SQLite: a read-only connection whose authorizer allows these reads
 // alone, and temporary views of the same names over the branch tables, joined to a temporary
 // table of the caller's branches.
+//
+// FILIOPER, read by a report query, holds the links of the day (FILIOPERVIGENTE: the own ones
+// and the branches delegated to a substitute), once each, of the caller's branches: the
+// catalogue's statements test "linked to the operator" on it. PostgreSQL: a view of that name
+// in a schema of its own (reportSchemaNameSql), first on the report role's search path.
 
 #include "server/storage/dialect.h"
 
@@ -34,6 +39,9 @@ const QStringList &reportFunctions();
 // The role's name, an expression of the database's name, evaluated on PostgreSQL.
 inline constexpr auto ReportRoleNameSql = "left(current_database(), 53) || '_relatorio'";
 
+// The schema holding what the report role reads in place of the server's tables (PostgreSQL).
+inline constexpr auto ReportSchemaNameSql = "left(current_schema(), 53) || '_relatorio'";
+
 // The branches listed for each report backend (PostgreSQL), written by the server's own role.
 inline constexpr auto ReportBranchTable = "REPORT_FILIAL";
 
@@ -42,5 +50,12 @@ inline constexpr auto RunStoredReportRight = "EMITE_RELATORIO";
 
 // Migration: the role, its grants and the branch filter (PostgreSQL), the right (both).
 QStringList reportAccessStatements(const Dialect &dialect);
+
+// SELECT CDFILIAL, CDOPERADOR of the links of today, own and delegated, once each, whose
+// branch the query listed, filter being "CDFILIAL IN (...)"; schema as for branchesOnDay.
+QString reportBranchLinks(const Dialect &dialect, const QString &schema, const QString &filter);
+
+// Migration: the report role's FILIOPER of the day, delegated branches included (PostgreSQL).
+QStringList reportBranchLinkStatements(const Dialect &dialect);
 
 } // namespace server

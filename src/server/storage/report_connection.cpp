@@ -234,14 +234,17 @@ public:
         // first: the branch tables' rows of the listed branches, OPERADOR's allowed columns.
         trustedExec(QStringLiteral("CREATE TEMP TABLE %1 (CDFILIAL text NOT NULL PRIMARY KEY)")
                         .arg(QLatin1String(ReportBranchTable)));
+        const QString listed =
+            QStringLiteral("CDFILIAL IN (SELECT CDFILIAL FROM temp.%1)").arg(QLatin1String(ReportBranchTable));
         for (const ReportTable &t : reportTables()) {
             if (!t.byBranch && t.columns.isEmpty())
                 continue;
             const QString columns = t.columns.isEmpty() ? QStringLiteral("*") : t.columns.join(QStringLiteral(", "));
-            const QString where = t.byBranch ? QStringLiteral(" WHERE CDFILIAL IN (SELECT CDFILIAL FROM temp.%1)")
-                                                   .arg(QLatin1String(ReportBranchTable))
-                                             : QString();
-            trustedExec(QStringLiteral("CREATE TEMP VIEW %1 AS SELECT %2 FROM main.%1%3").arg(t.name, columns, where));
+            const QString select = t.name == QLatin1String("FILIOPER")
+                ? reportBranchLinks(m_owner.dialect(), QStringLiteral("main"), listed)
+                : QStringLiteral("SELECT %1 FROM main.%2%3")
+                      .arg(columns, t.name, t.byBranch ? QStringLiteral(" WHERE ") + listed : QString());
+            trustedExec(QStringLiteral("CREATE TEMP VIEW %1 AS %2").arg(t.name, select));
             m_guard.views.insert(t.name.toUpper().toUtf8());
         }
         sqlite3_set_authorizer(m_handle, authorize, &m_guard);
@@ -479,12 +482,12 @@ class PostgresReports final : public ReportConnection {
 public:
     PostgresReports(const DatabaseSettings &settings, Storage &owner) : m_settings(settings), m_owner(owner)
     {
-        QSqlQuery who = owner.exec(
-            QStringLiteral("SELECT %1, current_user, current_schema()").arg(QLatin1String(ReportRoleNameSql)));
+        QSqlQuery who = owner.exec(QStringLiteral("SELECT %1, current_user, current_schema(), %2")
+                                       .arg(QLatin1String(ReportRoleNameSql), QLatin1String(ReportSchemaNameSql)));
         if (!who.next())
             fail(QStringLiteral("no role name"));
         const QString role = who.value(0).toString(), serverRole = who.value(1).toString(),
-                      schema = who.value(2).toString();
+                      schema = who.value(2).toString(), reportSchema = who.value(3).toString();
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         if (!plain.match(schema).hasMatch())
             fail(QStringLiteral("the schema %1 is not a plain name").arg(schema));
@@ -496,7 +499,9 @@ public:
                 .arg(budget)
                 .arg(std::min(budget, settings.lockTimeout))
                 .arg(budget + 1000)
-                .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()), schema)
+                .arg(QString::fromUtf8(QTimeZone::systemTimeZoneId()),
+                     // the report schema's FILIOPER first (report_access.h)
+                     QStringLiteral("%1,%2").arg(reportSchema, schema))
                 .toUtf8();
         const QByteArray host = settings.host.toUtf8(), port = QByteArray::number(settings.port),
                          name = settings.name.toUtf8(), user = role.toUtf8(),

@@ -372,11 +372,11 @@ void TestApprovalRows::changedAfterApproval()
 
     QCOMPARE(text(ds, 0, "DSALTERACAO"), QStringLiteral("Alterado após aprovação"));
     QCOMPARE(text(ds, 1, "DSALTERACAO"), QString());
-    // the changed one is pending; of the approved, only the unchanged one is left out as such
+    // the changed one is pending, and approved all the same for the confirmation's question
     QCOMPARE(ApprovalRows(ds).pendingPairs().pairs, QStringLiteral("_0001S0001_"));
-    QVERIFY(ApprovalRows(ds).anyMarkedApproved());
     setMarks(ds, QStringLiteral("SN"));
-    QVERIFY(!ApprovalRows(ds).anyMarkedApproved());
+    QVERIFY(ApprovalRows(ds).anyMarkedApproved());
+    QCOMPARE(ApprovalRows(ds).pendingPairs().pairs, QStringLiteral("_0001S0001_"));
     setMarks(ds, QStringLiteral("SS"));
     const QDateTime now(kToday, QTime(9, 0));
     ApprovalRows(ds).stampApproval(now, QStringLiteral("JOAO"), QStringLiteral("João"));

@@ -493,11 +493,14 @@ void TestPla07600Additions::changedAfterApproval()
         (QStringList{nextMonth().addDays(1).toString(QStringLiteral("dd/MM/yyyy")), "PEIXE", "Peixe grelhado",
                      "Alterado", QStringLiteral("0,240 → 0,300 KG"), QStringLiteral("100 → 100"), "(banco de dados)"}));
 
-    // marked, it is approved again: the plain question, a fresh stamp, the log says so
+    // marked, it is approved again: the question for an approved menu, a fresh stamp, the log
+    // says so
     setMark(f, 0, "S");
     m_dialogs.answerMessage(host::mbYes);
     f->sbtConfirma->click();
-    QCOMPARE(shown(), QStringList{QStringLiteral("question: Confirma operação? [Yes]")});
+    QCOMPARE(shown(),
+             QStringList{QStringLiteral(
+                 "question: Os cardápios já aprovados serão desconsiderados. Confirma operação? [Yes]")});
     QCOMPARE(m_fixture.rows(
                  QStringLiteral("SELECT CDSERVFILI, IDAPROVAPOSALT, CDOPERADOR FROM LOGAPROVCARD WHERE IDACAO = 'A'")),
              QStringList{"00001 S ANA"});
