@@ -577,6 +577,18 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     const QPalette palette = grid->viewport()->palette();
     QCOMPARE(unmarked, drawn(parts(f).imgUnC, palette.color(QPalette::Base)));
     QCOMPARE(cell(1), drawn(parts(f).imgCheck, palette.color(QPalette::Base)));
+    // the other columns keep their text: a cell of the branch column differs from a glyph cell
+    const QImage branch =
+        grid->viewport()
+            ->grab(grid->visualRect(grid->model()->index(2, grid->columnOf(QStringLiteral("CDFILIAL")))))
+            .toImage();
+    QImage glyphOnly(branch.size(), branch.format());
+    glyphOnly.fill(palette.color(QPalette::Base));
+    {
+        QPainter painter(&glyphOnly);
+        painter.drawImage(QPoint(0, 0), unmarked);
+    }
+    QVERIFY(branch != glyphOnly);
     // the selected one on the selection's colour
     grid->setCurrentIndex(grid->model()->index(1, 0));
     const QImage selected = cell(1);
