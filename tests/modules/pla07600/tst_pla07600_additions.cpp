@@ -239,6 +239,13 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     costs.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00005")), wire::Value(5.0),
                           wire::Value(3.0), wire::Value(month), wire::Value(10.1), wire::Value(10.0),
                           wire::Value(1.0)});
+    // a calculation of the same menus a year on (the report screen makes them on this screen
+    // too) is not this month's
+    wire::DataPacket later = costs;
+    for (wire::Row &r : later.rows)
+        r[4] = wire::Value(nextMonth().addMonths(12).startOfDay());
+    parts(f).cdsCustoMedio->setData(later);
+    QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "0 (4 não calculado)", "0", 1));
     parts(f).cdsCustoMedio->setData(costs);
     QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "1 (2 não calculado)", "0", 1));
 
@@ -250,6 +257,10 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     QCOMPARE(parts(f).lblResumo->text(), QString());
     focus(parts(f).dbgDados);
     QCOMPARE(parts(f).lblResumo->text(), line(0, 0, 0, "0", "0", 1));
+    // a mark the server judged on the click counts as judged: 0004/00002 keeps to its contract
+    QTest::mouseClick(parts(f).dbgDados->viewport(), Qt::LeftButton, {}, cellCenter(f, 5, "IDMARCADO"));
+    QCOMPARE(markOf(f, 5), QStringLiteral("S"));
+    QCOMPARE(parts(f).lblResumo->text(), line(1, 0, 0, "0 (1 não calculado)", "0", 1));
 }
 
 void TestPla07600Additions::whyOutsideTheTarget_data()
