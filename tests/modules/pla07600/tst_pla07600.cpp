@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void controlsStartInTheirState_data();
     void controlsStartInTheirState();
     void tabGoesThroughTheCriteriaThenTheGrid();
+    void opensLaidOutWhole();
     void catalogueTextsComeOutExactly_data();
     void catalogueTextsComeOutExactly();
     void queriesHoldEveryDialect();
@@ -513,6 +515,42 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     }
     QCOMPARE(errors(), QStringList());
     QVERIFY(parts(&open).cdsAprovCardFil->active());
+}
+
+// As it opens: every control of the criteria inside its box and clear of its neighbours, the
+// two mark images hidden, and the grid's titles whole.
+void TestPla07600::opensLaidOutWhole()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    IniProc();
+    TfrmAprovCardFil *f = frmAprovCardFil;
+    QVERIFY(f);
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    QStringList faults;
+    for (QWidget *box : f->findChildren<QWidget *>()) {
+        if (!parts(f).panTop->isAncestorOf(box) && box != parts(f).panTop)
+            continue;
+        QList<QWidget *> shown;
+        for (QWidget *w : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && !w->objectName().isEmpty())
+                shown << w;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!box->rect().contains(shown[i]->geometry()))
+                faults << shown[i]->objectName() + QStringLiteral(" outside ") + box->objectName();
+            for (int j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                    faults << shown[i]->objectName() + QStringLiteral(" over ") + shown[j]->objectName();
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
+    QVERIFY(!parts(f).imgCheck->isVisible());
+    QVERIFY(!parts(f).imgUnC->isVisible());
+    host::DataGrid *grid = parts(f).dbgDados;
+    QVERIFY(grid->model()->columnCount() > 1);
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            QVERIFY2(grid->columnWidth(c) >= grid->horizontalHeader()->sectionSizeHint(c),
+                     qPrintable(grid->model()->headerData(c, Qt::Horizontal).toString()));
 }
 
 void TestPla07600::catalogueTextsComeOutExactly_data()
