@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +64,37 @@ wire::Reply roundTrip(int fd, const wire::Call &call)
     if (!readAll(fd, body.data(), length))
         throw std::runtime_error("the server closed the connection");
     return wire::decodeReply(body);
+}
+
+int httpPost(int fd, const std::string &path, const std::string &json, std::string &body)
+{
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        + "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json;
+    writeAll(fd, request.data(), request.size());
+    std::string head;
+    char buffer[16 * 1024];
+    size_t end = std::string::npos;
+    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r <= 0)
+            throw std::runtime_error("the peer closed the connection");
+        head.append(buffer, size_t(r));
+    }
+    body = head.substr(end + 4);
+    head.resize(end + 2);
+    for (char &c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = head.find("\r\ncontent-length:");
+    if (head.size() < 12 || at == std::string::npos)
+        throw std::runtime_error("the peer's reply has no Content-Length");
+    const size_t length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    if (body.size() < length) {
+        const size_t had = body.size();
+        body.resize(length);
+        if (!readAll(fd, body.data() + had, length - had))
+            throw std::runtime_error("the peer closed the connection");
+    }
+    return std::atoi(head.c_str() + 9); // "http/1.1 200"
 }
 
 } // namespace bench

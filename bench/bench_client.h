@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <string>
 
 namespace bench {
 
@@ -21,5 +22,10 @@ bool readAll(int fd, char *p, size_t n);
 
 // Sends one framed call and waits for its reply; throws when the connection fails.
 wire::Reply roundTrip(int fd, const wire::Call &call);
+
+// One HTTP/1.1 POST of a JSON body on a kept-alive connection; the reply's body goes to
+// body. Returns the status code; throws when the connection fails or the reply has no
+// Content-Length.
+int httpPost(int fd, const std::string &path, const std::string &json, std::string &body);
 
 } // namespace bench

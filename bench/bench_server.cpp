@@ -34,10 +34,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -52,7 +54,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -845,9 +849,9 @@ double cpuMicros(qint64 pid)
     return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The first `clients` of the pool, each calling getDados of its own branch (ten rows) for
-// `seconds`; read-only, so nothing but the server itself limits how the calls scale.
-LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 serverPid)
+// `clients` threads, client i making calls with call(i) for `seconds`; the CPU is that of
+// the process serverPid over the calls.
+LoadResult callLoad(int clients, double seconds, qint64 serverPid, const std::function<void(int)> &call)
 {
     const double cpuBefore = cpuMicros(serverPid);
     const double clientCpuBefore = cpuMicros(::getpid());
@@ -862,14 +866,12 @@ LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 server
     std::chrono::steady_clock::time_point end;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            const QString list = QStringLiteral("_%1_").arg(i + 2, 4, 10, QLatin1Char('0'));
             while (!go)
                 std::this_thread::yield();
             try {
                 while (std::chrono::steady_clock::now() < end) {
                     const auto t0 = std::chrono::steady_clock::now();
-                    callOrThrow(pool.fds[size_t(i)], pool.sessions[size_t(i)], Module, QStringLiteral("getDados"),
-                                {list, QStringLiteral("T"), thisMonth(), Operator});
+                    call(i);
                     latencies[size_t(i)].push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
                 }
@@ -897,6 +899,92 @@ LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 server
             clientCpu / double(all.size())};
 }
 
+QString branchList(int client) { return QStringLiteral("_%1_").arg(client + 2, 4, 10, QLatin1Char('0')); }
+
+// The first `clients` of the pool, each calling getDados of its own branch (ten rows) for
+// `seconds`; read-only, so nothing but the server itself limits how the calls scale.
+LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 serverPid)
+{
+    return callLoad(clients, seconds, serverPid, [&pool](int i) {
+        callOrThrow(pool.fds[size_t(i)], pool.sessions[size_t(i)], Module, QStringLiteral("getDados"),
+                    {branchList(i), QStringLiteral("T"), thisMonth(), Operator});
+    });
+}
+
+// The same reading call served by a small Node service (bench/node-peer/peer.js: fastify
+// and better-sqlite3, JSON over HTTP/1.1) on the same file, with the sessions planning-server
+// opened. PLANNING_BENCH_NODE_PEER names peer.js, its packages installed beside it.
+struct NodePeer {
+    QProcess process;
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QString reason; // why it did not start
+
+    bool start(const QString &database)
+    {
+        const QString script = qEnvironmentVariable("PLANNING_BENCH_NODE_PEER");
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty()) {
+            reason = QStringLiteral("node is not installed");
+            return false;
+        }
+        if (script.isEmpty()) {
+            reason = QStringLiteral("PLANNING_BENCH_NODE_PEER is not set (./dev bench sets it once the peer's packages "
+                                    "are installed)");
+            return false;
+        }
+        const QString portFile = dir.filePath(QStringLiteral("port"));
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(dir.filePath(QStringLiteral("stderr")));
+        process.start(node, {script, database, portFile});
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly) && (port = quint16(f.readAll().toUInt())) != 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        QFile err(dir.filePath(QStringLiteral("stderr")));
+        err.open(QIODevice::ReadOnly);
+        reason = QStringLiteral("the Node peer did not start: %1").arg(QString::fromUtf8(err.readAll()).trimmed());
+        return false;
+    }
+    ~NodePeer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+struct PeerClients {
+    std::vector<int> fds;
+    explicit PeerClients(quint16 port, int clients)
+    {
+        for (int i = 0; i < clients; ++i)
+            fds.push_back(connectLoopback(port));
+    }
+    ~PeerClients()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
+
+LoadResult peerLoad(PeerClients &peer, const ClientPool &sessions, int clients, double seconds, qint64 peerPid)
+{
+    const std::string month = iso(thisMonth());
+    return callLoad(clients, seconds, peerPid, [&](int i) {
+        const std::string json = "{\"session\":\"" + sessions.sessions[size_t(i)].toStdString() + "\",\"branches\":\""
+            + branchList(i).toStdString() + "\",\"month\":\"" + month + "\"}";
+        std::string body;
+        const int status = bench::httpPost(peer.fds[size_t(i)], "/getDados", json, body);
+        if (status != 200 || body.find("\"rows\":[[") == std::string::npos)
+            throw std::runtime_error("the Node peer answered " + std::to_string(status) + ": " + body.substr(0, 200));
+    });
+}
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -909,25 +997,65 @@ constexpr int ScalingPairs = 10;
 constexpr double ScalingSeconds = 1.5;
 
 // 16 workers against 1 on the same SQLite file, rounds alternating, and one client alone on
-// the 16-worker server for the latency floor.
+// the 16-worker server for the latency floor. In the same rounds, when they are there: the
+// one-worker server of an earlier build (PLANNING_BENCH_BASELINE_SERVER names its
+// planning-server) and the Node peer (NodePeer), each ratio taken within its round.
 void BM_Scaling_Sqlite(benchmark::State &state)
 {
     Company &c = company("sqlite");
-    ServerProcess single;
-    single.setLogFile(QProcess::nullDevice());
+    const std::string loadAtStart = loadAverage();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PLANNING_THREADS"), QStringLiteral("1"));
+    ServerProcess single;
+    single.setLogFile(QProcess::nullDevice());
     if (!single.start({QStringLiteral("--database"), c.sqlitePath}, env)) {
         state.SkipWithError(single.errorText().toStdString().c_str());
         return;
     }
+    std::string label;
+    ServerProcess earlier;
+    bool withEarlier = false;
+    if (const QString program = qEnvironmentVariable("PLANNING_BENCH_BASELINE_SERVER"); !program.isEmpty()) {
+        earlier.setLogFile(QProcess::nullDevice());
+        earlier.setProgram(program);
+        withEarlier = earlier.start({QStringLiteral("--database"), c.sqlitePath}, env);
+        if (!withEarlier)
+            label += "; earlier build not run: " + earlier.errorText().toStdString();
+    }
+    NodePeer peer;
+    const bool withPeer = peer.start(c.sqlitePath);
+    if (!withPeer) {
+        label += "; Node peer skipped: " + peer.reason.toStdString();
+        std::fprintf(stderr, "BM_Scaling_Sqlite: Node peer skipped: %s\n", peer.reason.toUtf8().constData());
+    }
     ClientPool many(c.port, Clients, c.password);
     ClientPool one(single.port(), Clients, c.password);
+    std::unique_ptr<ClientPool> earlierPool =
+        withEarlier ? std::make_unique<ClientPool>(earlier.port(), Clients, c.password) : nullptr;
+    std::unique_ptr<PeerClients> peerClients = withPeer ? std::make_unique<PeerClients>(peer.port, Clients) : nullptr;
     std::vector<double> ratios, rate16, rate1, p99s16, p99s1, alone, p99Ratios, cpu16, cpu1, clientCpu16, clientCpu1;
+    // PLANNING_BENCH_SCALING_PAIRS: fewer rounds for a quick look
+    const int pairs = qEnvironmentVariableIntValue("PLANNING_BENCH_SCALING_PAIRS") > 0
+        ? qEnvironmentVariableIntValue("PLANNING_BENCH_SCALING_PAIRS")
+        : ScalingPairs;
+    std::vector<double> rateEarlier, cpuEarlier, cpuRatioEarlier, rateNode, cpuNode, p99sNode, cpuRatioNode;
     for (auto _ : state) {
-        for (int pair = 0; pair < ScalingPairs; ++pair) {
+        for (int pair = 0; pair < pairs; ++pair) {
             const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
             const LoadResult b = readLoad(one, Clients, ScalingSeconds, single.pid());
+            if (earlierPool) {
+                const LoadResult e = readLoad(*earlierPool, Clients, ScalingSeconds, earlier.pid());
+                rateEarlier.push_back(e.callsPerSecond);
+                cpuEarlier.push_back(e.serverCpuUs);
+                cpuRatioEarlier.push_back(a.serverCpuUs / e.serverCpuUs);
+            }
+            if (peerClients) {
+                const LoadResult n = peerLoad(*peerClients, many, Clients, ScalingSeconds, peer.process.processId());
+                rateNode.push_back(n.callsPerSecond);
+                cpuNode.push_back(n.serverCpuUs);
+                p99sNode.push_back(n.p99);
+                cpuRatioNode.push_back(a.serverCpuUs / n.serverCpuUs);
+            }
             const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());
             clientCpu16.push_back(a.clientCpuUs);
             clientCpu1.push_back(b.clientCpuUs);
@@ -958,7 +1086,24 @@ void BM_Scaling_Sqlite(benchmark::State &state)
     state.counters["cpu_us_call_1w"] = median(cpu1);
     state.counters["client_cpu_us_call_16w"] = median(clientCpu16);
     state.counters["client_cpu_us_call_1w"] = median(clientCpu1);
-    state.SetLabel("load " + loadAverage());
+    const auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::to_string(v.front()).substr(0, 4) + "-" + std::to_string(v.back()).substr(0, 4);
+    };
+    if (!cpuEarlier.empty()) {
+        state.counters["calls_s_earlier_1w"] = median(rateEarlier);
+        state.counters["cpu_us_call_earlier_1w"] = median(cpuEarlier);
+        state.counters["cpu_16w_vs_earlier_1w"] = median(cpuRatioEarlier);
+        label += "; CPU per call 16w/earlier 1w " + range(cpuRatioEarlier);
+    }
+    if (!cpuNode.empty()) {
+        state.counters["calls_s_node"] = median(rateNode);
+        state.counters["cpu_us_call_node"] = median(cpuNode);
+        state.counters["p99_ms_node"] = median(p99sNode);
+        state.counters["cpu_16w_vs_node"] = median(cpuRatioNode);
+        label += "; CPU per call 16w/node " + range(cpuRatioNode);
+    }
+    state.SetLabel("load " + loadAtStart + " to " + loadAverage() + label);
 }
 
 // The same 64 readers through one server on PostgreSQL.

@@ -86,7 +86,9 @@ QStringList HostSettings::moduleDirs(const QString &applicationDir) const
     if (!modulesDir.isEmpty())
         return {QDir(modulesDir).absolutePath()};
     const QDir app(applicationDir);
-    return {app.absolutePath(), QDir::cleanPath(app.absoluteFilePath(QStringLiteral("../lib")))};
+    // the build tree keeps them in ../lib, an installed host in ../lib/planning/modules
+    return {app.absolutePath(), QDir::cleanPath(app.absoluteFilePath(QStringLiteral("../lib"))),
+            QDir::cleanPath(app.absoluteFilePath(QStringLiteral("../lib/planning/modules")))};
 }
 
 } // namespace hostapp

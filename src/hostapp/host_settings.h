@@ -25,7 +25,7 @@ struct HostSettings {
     // The locale of dates, names and Qt's own texts: a name such as "pt_BR" (the language of
     // the screens), or "system" to follow the machine.
     QString locale = QStringLiteral("pt_BR");
-    QString modulesDir; // empty: beside the executable, then ../lib
+    QString modulesDir; // empty: beside the executable, then ../lib, then ../lib/planning/modules
     // Where the host reads its look-ups and report data: empty or "server" through the
     // application server (the default: the workstation needs no database access), or
     // directly and read-only from "sqlite" (databaseName is the file) or "postgres", for a

@@ -8,10 +8,13 @@
 #include "server/net/listener.h"
 #include "server/storage/migrator.h"
 #include "server/jobs/deadline_reminders.h"
+#include "server/metrics/metrics.h"
+#include "server/metrics/metrics_endpoint.h"
 #include "server/rdm/db_geral/db_geral.h"
 #include "server/rdm/remote_modules.h"
 #include "server/operator_accounts.h"
 #include "server/call/session_service.h"
+#include "server/service_notify.h"
 #include "server/settings.h"
 #include "server/signal_pipe.h"
 #include "server/storage/statement_interrupts.h"
@@ -34,6 +37,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +200,9 @@ int ServerApp::run(const QStringList &arguments)
          QStringLiteral("FILE")},
         {QStringLiteral("web-port-file"),
          QStringLiteral("serve: once the web board listens, write its port number to FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("metrics-port-file"),
+         QStringLiteral("serve: once the metrics endpoint listens, write its port number to FILE."),
+         QStringLiteral("FILE")},
         {QStringLiteral("demo"), QStringLiteral("init: add the demo company.")},
         {QStringLiteral("scale"), QStringLiteral("init: add a company of N branches of ten services, for benchmarks."),
          QStringLiteral("N")},
@@ -241,7 +248,8 @@ int ServerApp::run(const QStringList &arguments)
         if (command == QLatin1String("serve")) {
             expectWords(words.isEmpty() ? 0 : 1);
             return serve(settings, parser.value(QStringLiteral("port-file")),
-                         parser.value(QStringLiteral("web-port-file")));
+                         parser.value(QStringLiteral("web-port-file")),
+                         parser.value(QStringLiteral("metrics-port-file")));
         }
         if (command == QLatin1String("init")) {
             expectWords(1);
@@ -285,7 +293,8 @@ int ServerApp::run(const QStringList &arguments)
     }
 }
 
-int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile)
+int ServerApp::serve(const Settings &settings, const QString &portFile, const QString &webPortFile,
+                     const QString &metricsPortFile)
 {
     QByteArray deviceKey;
     {
@@ -298,6 +307,11 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     const DeviceTokens devices(deviceKey, qint64(settings.deviceTokenDays) * 24 * 3600);
 
     CallLog log;
+    log.setFormat(settings.logJson ? CallLog::Format::Json : CallLog::Format::Text);
+    if (!settings.logFile.isEmpty())
+        log.openFile(settings.logFile);
+    else
+        log.setJournal(CallLog::stderrIsJournal());
     log.setRefusedLoginInterval(settings.refusedLoginLogInterval);
     StatementInterrupts interrupts;
     Dispatcher dispatcher(settings, log, &interrupts);
@@ -313,6 +327,24 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     WorkerPool deviceLoginPool(settings.database, settings.loginThreads, log, settings.loginQueue,
                                QStringLiteral("device-login"), settings.loginNiceness, &interrupts);
     Listener listener(settings, dispatcher, {pool, loginPool, deviceLoginPool}, log, &interrupts);
+    // counted only when scraped: without the endpoint, no call pays for the counters
+    Metrics metrics;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+    if (settings.metricsEnabled) {
+        for (const auto &[module, method] : dispatcher.names())
+            metrics.addMethod(module, method);
+        metrics.addGauge(QStringLiteral("planning_connections_open"),
+                         QStringLiteral("Client connections open, TLS handshakes included."), {},
+                         [&listener] { return double(listener.openConnections()); });
+        const QString queueHelp = QStringLiteral("Calls waiting for a thread of the pool.");
+        for (auto &[name, p] : {std::pair<const char *, WorkerPool *>{"worker", &pool},
+                                {"login", &loginPool},
+                                {"device-login", &deviceLoginPool}})
+            metrics.addGauge(QStringLiteral("planning_queue_length"), queueHelp,
+                             QStringLiteral("pool=\"%1\"").arg(QLatin1String(name)),
+                             [p = p] { return double(p->queued()); });
+        log.setMetrics(&metrics);
+    }
     reminders::Scheduler reminderScheduler(settings, pool, log);
     SignalPipe signalPipe;
     listener.listen();
@@ -322,6 +354,12 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         board->listen();
         if (!webPortFile.isEmpty())
             writePortFile(webPortFile, board->port());
+    }
+    if (settings.metricsEnabled) {
+        metricsEndpoint = std::make_unique<MetricsEndpoint>(settings, metrics, log);
+        metricsEndpoint->listen();
+        if (!metricsPortFile.isEmpty())
+            writePortFile(metricsPortFile, metricsEndpoint->port());
     }
     if (!portFile.isEmpty())
         writePortFile(portFile, listener.port());
@@ -333,9 +371,23 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QTimer interruptTimer, hardStop;
     interruptTimer.setSingleShot(true);
     hardStop.setSingleShot(true);
-    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&] {
+    ServiceNotifier notifier;
+    QObject::connect(&signalPipe, &SignalPipe::received, &listener, [&](int signal) {
+        // SIGHUP reopens a log file (logrotate's signal); a server logging to stderr has none
+        // to reopen and takes it as the end of its terminal: it stops as on SIGTERM
+        if (signal == SIGHUP && !settings.logFile.isEmpty()) {
+            QString why;
+            if (log.reopen(&why))
+                log.event(QStringLiteral("log reopened"));
+            else
+                log.event(QStringLiteral("log not reopened, it goes on where it went: %1").arg(why),
+                          CallLog::Level::Warning);
+            return;
+        }
         if (hardStop.isActive())
             return;
+        if (notifier.enabled() && !notifier.notify("STOPPING=1"))
+            log.event(notifier.error(), CallLog::Level::Warning);
         listener.shutdown();
         interruptTimer.start(settings.shutdownGrace);
         hardStop.start(settings.shutdownGrace + Settings::ShutdownHardStop);
@@ -343,13 +395,15 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     QObject::connect(&interruptTimer, &QTimer::timeout, [&] {
         if (!interrupts.stopping())
             log.event(QStringLiteral("stopping: interrupting the calls still running after %1 ms")
-                          .arg(settings.shutdownGrace));
+                          .arg(settings.shutdownGrace),
+                      CallLog::Level::Warning);
         interrupts.interruptAll();
         interruptTimer.start(100);
     });
     QObject::connect(&hardStop, &QTimer::timeout, [&] {
         log.event(QStringLiteral("stopping: calls still running %1 ms after the interrupt; ending the process")
-                      .arg(Settings::ShutdownHardStop));
+                      .arg(Settings::ShutdownHardStop),
+                  CallLog::Level::Error);
         std::fflush(nullptr);
         std::_Exit(1);
     });
@@ -364,7 +418,20 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
         log.event(QStringLiteral("web board on %1").arg(board->url()));
         out(QStringLiteral("planning-server web board on %1").arg(board->url()));
     }
+    if (metricsEndpoint)
+        log.event(QStringLiteral("metrics on %1").arg(metricsEndpoint->url()));
     reminderScheduler.start();
+    // ready once it listens (and its port files are written); the watchdog is fed from the
+    // event loop, so a loop that stops turning gets the server restarted
+    QTimer watchdog;
+    if (notifier.enabled()) {
+        if (!notifier.notify("READY=1\nSTATUS=serving on " + listener.address().toUtf8()))
+            log.event(notifier.error(), CallLog::Level::Warning);
+        if (notifier.watchdogInterval() > 0) {
+            QObject::connect(&watchdog, &QTimer::timeout, [&notifier] { notifier.notify("WATCHDOG=1"); });
+            watchdog.start(notifier.watchdogInterval());
+        }
+    }
     QTimer refusedLogins;
     QObject::connect(&refusedLogins, &QTimer::timeout, [&log] { log.flushRefusedLogins(); });
     refusedLogins.start(1000);
@@ -379,6 +446,8 @@ int ServerApp::serve(const Settings &settings, const QString &portFile, const QS
     pool.stop();
     loginPool.stop();
     deviceLoginPool.stop();
+    metricsEndpoint.reset();
+    log.setMetrics(nullptr);
     log.flushRefusedLogins(true);
     log.event(QStringLiteral("stopped"));
     return rc;

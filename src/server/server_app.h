@@ -1,10 +1,13 @@
 #pragma once
 // The planning-server command line:
 //   planning-server [serve] [--port-file FILE] [--web-port-file FILE]
-//                                           serve calls until SIGTERM or SIGINT; once
+//                                           serve calls until SIGTERM or SIGINT (SIGHUP
+//                                           reopens log/file, or stops without one); once
 //                                           listening, write the port number (decimal text
 //                                           and a newline) to FILE, through FILE.tmp renamed;
 //                                           the same for the web board (web/listen)
+//                                           and the metrics (--metrics-port-file, metrics/listen);
+//                                           under a service manager, notify it (ServiceNotifier)
 //   planning-server init [--demo | --scale N]  create or migrate the database (and add the demo
 //                                           company, or one of N branches for benchmarks)
 //   planning-server migrate                 apply the migrations not applied yet
@@ -25,7 +28,8 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    int serve(const Settings &settings, const QString &portFile, const QString &webPortFile);
+    int serve(const Settings &settings, const QString &portFile, const QString &webPortFile,
+              const QString &metricsPortFile);
     int init(const Settings &settings, bool demo, int scale);
     int migrate(const Settings &settings);
     int addOperator(const Settings &settings, const QString &code, const QString &name, const QString &email,

@@ -71,6 +71,7 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_REPORTS_MAX_ROWS", "reports/max_rows"},
         {"PLANNING_REPORTS_MAX_BYTES", "reports/max_bytes"},
         {"PLANNING_WEB_LISTEN", "web/listen"},
+        {"PLANNING_METRICS_LISTEN", "metrics/listen"},
         {"PLANNING_WEB_CERT", "web/cert"},
         {"PLANNING_WEB_KEY", "web/key"},
         {"PLANNING_WEB_MAX_CONNECTIONS", "web/max_connections"},
@@ -80,6 +81,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
         {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
         {"PLANNING_WEB_LOGIN_RATE_TOTAL", "web/login_rate_total"},
+        {"PLANNING_LOG_FILE", "log/file"},
+        {"PLANNING_LOG_FORMAT", "log/format"},
     };
     return keys;
 }
@@ -142,15 +145,22 @@ void setListen(Settings &s, const QString &key, const QString &value)
     std::tie(s.listenAddress, s.listenPort) = addressAndPort(key, value);
 }
 
-// empty turns the board off
+// An optional listener (the board, the metrics): ADDR:PORT, or empty for none.
+void setOptionalListen(bool &enabled, QHostAddress &address, quint16 &port, const QString &key, const QString &value)
+{
+    enabled = !value.trimmed().isEmpty();
+    if (enabled)
+        std::tie(address, port) = addressAndPort(key, value);
+}
+
 void setWebListen(Settings &s, const QString &key, const QString &value)
 {
-    if (value.trimmed().isEmpty()) {
-        s.webEnabled = false;
-    } else {
-        std::tie(s.webAddress, s.webPort) = addressAndPort(key, value);
-        s.webEnabled = true;
-    }
+    setOptionalListen(s.webEnabled, s.webAddress, s.webPort, key, value);
+}
+
+void setMetricsListen(Settings &s, const QString &key, const QString &value)
+{
+    setOptionalListen(s.metricsEnabled, s.metricsAddress, s.metricsPort, key, value);
 }
 
 void setSmtpSecurity(Settings &s, const QString &, const QString &value)
@@ -167,6 +177,17 @@ void setSmtpSecurity(Settings &s, const QString &, const QString &value)
     else
         throw ConfigError(
             QStringLiteral("mail/smtp_security: \"%1\" is none, starttls or tls").arg(value).toStdString());
+}
+
+void setLogFormat(Settings &s, const QString &, const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("json"))
+        s.logJson = true;
+    else if (v.isEmpty() || v == QLatin1String("text"))
+        s.logJson = false;
+    else
+        throw ConfigError(QStringLiteral("log/format: \"%1\" is text or json").arg(value).toStdString());
 }
 
 // How a value is read into its setting; a value it cannot take throws ConfigError naming the key.
@@ -193,6 +214,7 @@ const QHash<QString, Apply> &settingTable()
         {"database/statement_timeout", NUMBER(database.statementTimeout, 100, 24 * 3600 * 1000)},
         {"server/listen", setListen},
         {"web/listen", setWebListen},
+        {"metrics/listen", setMetricsListen},
         {"web/cert", TEXT(webCert)},
         {"web/key", TEXT(webKey)},
         {"web/max_connections", NUMBER(webMaxConnections, 1, 1000000)},
@@ -248,6 +270,8 @@ const QHash<QString, Apply> &settingTable()
         {"server/clock_file", TRIMMED(clockFile)},
         {"reminders/interval", NUMBER(reminderInterval, 0, 7 * 24 * 3600)},
         {"reminders/from", TRIMMED(reminderFrom)},
+        {"log/file", TRIMMED(logFile)},
+        {"log/format", setLogFormat},
     };
     return table;
 }

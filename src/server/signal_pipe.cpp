@@ -44,6 +44,7 @@ SignalPipe::SignalPipe(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 SignalPipe::~SignalPipe()
@@ -52,6 +53,7 @@ SignalPipe::~SignalPipe()
     action.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     signalWriteFd = -1;
     m_notifier.reset();
     ::close(m_fds[0]);

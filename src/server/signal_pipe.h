@@ -1,5 +1,5 @@
 #pragma once
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop's thread: the handler only
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the event loop's thread: the handler only
 // writes a byte to a pipe that a socket notifier watches.
 
 #include <QObject>

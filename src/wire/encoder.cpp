@@ -42,18 +42,11 @@ char *formatDate(QDate d, char *buf)
     return put(p, d.day(), 2);
 }
 
-// The RFC 3339 text of dt into buf (at least 32 bytes); returns its length.
-int formatDateTime(const QDateTime &in, char *buf)
+// The RFC 3339 text of a wall-clock date and time into buf (at least 32 bytes), "Z" for
+// UTC, else the offset (whole minutes); returns its length.
+int formatWallClock(QDate date, QTime t, bool utc, int offset, char *buf)
 {
-    QDateTime dt = in;
-    int offset = dt.timeSpec() == Qt::LocalTime ? localOffsetFromUtc(dt) : dt.offsetFromUtc();
-    // RFC 3339 offsets have no seconds (old local mean times do): write such instants in UTC.
-    if (offset % 60 != 0) {
-        dt = dt.toUTC();
-        offset = 0;
-    }
-    const QTime t = dt.time();
-    char *p = formatDate(dt.date(), buf);
+    char *p = formatDate(date, buf);
     *p++ = 'T';
     p = put(p, t.hour(), 2);
     *p++ = ':';
@@ -64,7 +57,7 @@ int formatDateTime(const QDateTime &in, char *buf)
         *p++ = '.';
         p = put(p, t.msec(), 3);
     }
-    if (dt.timeSpec() == Qt::UTC) {
+    if (utc) {
         *p++ = 'Z';
     } else {
         const int minutes = offset / 60;
@@ -75,6 +68,19 @@ int formatDateTime(const QDateTime &in, char *buf)
         p = put(p, a % 60, 2);
     }
     return int(p - buf);
+}
+
+// The RFC 3339 text of dt into buf (at least 32 bytes); returns its length.
+int formatDateTime(const QDateTime &in, char *buf)
+{
+    QDateTime dt = in;
+    int offset = dt.timeSpec() == Qt::LocalTime ? localOffsetFromUtc(dt) : dt.offsetFromUtc();
+    // RFC 3339 offsets have no seconds (old local mean times do): write such instants in UTC.
+    if (offset % 60 != 0) {
+        dt = dt.toUTC();
+        offset = 0;
+    }
+    return formatWallClock(dt.date(), dt.time(), dt.timeSpec() == Qt::UTC, offset, buf);
 }
 
 } // namespace
@@ -107,32 +113,37 @@ QString Encoder::dateTimeText(const QDateTime &dt)
     return QString::fromLatin1(buf, formatDateTime(dt, buf));
 }
 
+int Encoder::headBytes(Major major, quint64 argument, char *buf)
+{
+    const char m = char(major << 5);
+    if (argument < 24) {
+        buf[0] = char(m | char(argument));
+        return 1;
+    }
+    if (argument <= 0xFF) {
+        buf[0] = char(m | 24);
+        buf[1] = char(argument);
+        return 2;
+    }
+    if (argument <= 0xFFFF) {
+        buf[0] = char(m | 25);
+        qToBigEndian(quint16(argument), buf + 1);
+        return 3;
+    }
+    if (argument <= 0xFFFFFFFFu) {
+        buf[0] = char(m | 26);
+        qToBigEndian(quint32(argument), buf + 1);
+        return 5;
+    }
+    buf[0] = char(m | 27);
+    qToBigEndian(argument, buf + 1);
+    return 9;
+}
+
 void Encoder::head(Major major, quint64 argument)
 {
     char buf[9];
-    const char m = char(major << 5);
-    qsizetype n;
-    if (argument < 24) {
-        buf[0] = char(m | char(argument));
-        n = 1;
-    } else if (argument <= 0xFF) {
-        buf[0] = char(m | 24);
-        buf[1] = char(argument);
-        n = 2;
-    } else if (argument <= 0xFFFF) {
-        buf[0] = char(m | 25);
-        qToBigEndian(quint16(argument), buf + 1);
-        n = 3;
-    } else if (argument <= 0xFFFFFFFFu) {
-        buf[0] = char(m | 26);
-        qToBigEndian(quint32(argument), buf + 1);
-        n = 5;
-    } else {
-        buf[0] = char(m | 27);
-        qToBigEndian(argument, buf + 1);
-        n = 9;
-    }
-    put(buf, n);
+    put(buf, headBytes(major, argument, buf));
 }
 
 void Encoder::integer(qint64 i)
@@ -192,6 +203,15 @@ void Encoder::dateTime(const QDateTime &dt, DateTimeText &last)
     head(MajorTag, DateTimeTag);
     head(MajorText, quint64(last.length));
     put(last.text, last.length);
+}
+
+void Encoder::localDateTime(QDate date, QTime time, int offset)
+{
+    char buf[40];
+    const int n = formatWallClock(date, time, false, offset, buf); // may throw: nothing written yet
+    head(MajorTag, DateTimeTag);
+    head(MajorText, quint64(n));
+    put(buf, n);
 }
 
 void Encoder::value(const Value &v, int depth)

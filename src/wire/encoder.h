@@ -12,8 +12,14 @@ namespace wire {
 class Encoder {
 public:
     Encoder() = default;
-    // The first headroom bytes of take() are left for the caller to fill (a frame's header).
-    explicit Encoder(qsizetype headroom) { room(headroom); }
+    // The first headroom bytes of take() are left for the caller to fill (a frame's header);
+    // reserve: the bytes expected in all, allocated at once.
+    explicit Encoder(qsizetype headroom, qsizetype reserve = 0)
+    {
+        if (reserve > headroom)
+            grow(reserve);
+        room(headroom);
+    }
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
 
@@ -64,9 +70,14 @@ private:
     void grow(qsizetype n);
     void put(const char *s, qsizetype n);
     void head(Major major, quint64 argument);
+    // A head's bytes into buf (9 bytes at most); returns their count.
+    static int headBytes(Major major, quint64 argument, char *buf);
     void text(QStringView s);
     void real(double d);
     void dateTime(const QDateTime &dt, DateTimeText &last);
+    // The text dateTime() writes for a local QDateTime(date, time) whose offset is known to
+    // be offset (whole minutes).
+    void localDateTime(QDate date, QTime time, int offset);
     void packet(const DataPacket &p);
     void row(const DataPacket &p, const Row &r, const char *what, qsizetype index,
              std::vector<DateTimeText> &dateTimes);

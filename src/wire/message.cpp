@@ -147,7 +147,9 @@ QByteArray encodeReply(const Reply &r)
 QByteArray framedReply(const Reply &r, qsizetype maxFrameSize)
 {
     constexpr qsizetype HeaderSize = 4;
-    Encoder e(HeaderSize);
+    // a reply of rows is nearly all its packet, written already: the frame is allocated once
+    const QByteArray *rows = r.result.encodedPacketBytes();
+    Encoder e(HeaderSize, HeaderSize + 64 + (rows ? rows->size() : 0));
     writeReply(e, r);
     QByteArray bytes = e.take();
     const qsizetype body = bytes.size() - HeaderSize;

@@ -1,12 +1,20 @@
 #include "packet_writer.h"
 
 #include "codec.h"
+#include "local_time.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace wire {
 
 namespace {
+
+qsizetype &recentPacketSize()
+{
+    thread_local qsizetype size = 0;
+    return size;
+}
 
 // The rows' count goes ahead of the rows, which come before it is known: the widest CBOR head
 // is kept free for it.
@@ -19,6 +27,9 @@ constexpr qsizetype CountRoom = 9;
 PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields)), m_dateTimes(size_t(m_fields.size()))
 {
     Encoder &e = m_encoder;
+    // a thread's calls mostly answer packets of about the same size: allocated once, not
+    // doubled from small (up to a size that stays out of mmap)
+    e.grow(std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
     e.head(Encoder::MajorTag, PacketTag);
     e.startMap(2);
     e.key("fields");
@@ -129,6 +140,16 @@ void PacketWriter::dateTime(const QDateTime &dt)
     m_encoder.dateTime(dt, m_dateTimes[size_t(column)]);
 }
 
+bool PacketWriter::localDateTime(QDate date, QTime time)
+{
+    int offset = 0;
+    if (!date.isValid() || !time.isValid() || !localDayOffset(date, offset) || offset % 60 != 0)
+        return false;
+    next(Value::Type::DateTime);
+    m_encoder.localDateTime(date, time, offset);
+    return true;
+}
+
 void PacketWriter::value(const Value &v)
 {
     switch (v.type()) {
@@ -166,15 +187,15 @@ Value PacketWriter::finish()
                  .arg(m_column)
                  .arg(m_fields.size()));
     // The count's head is written at the end of its room and the packet's start moved up to it.
-    Encoder count;
-    count.head(Encoder::MajorArray, quint64(m_rows));
-    const QByteArray head = count.take();
-    const qsizetype gap = CountRoom - head.size();
+    char head[9];
+    const int headSize = Encoder::headBytes(Encoder::MajorArray, quint64(m_rows), head);
+    const qsizetype gap = CountRoom - headSize;
     char *data = m_encoder.m_data;
-    std::memcpy(data + m_countAt + gap, head.constData(), size_t(head.size()));
+    std::memcpy(data + m_countAt + gap, head, size_t(headSize));
     std::memmove(data + gap, data, size_t(m_countAt));
     QByteArray bytes = m_encoder.take();
     bytes.remove(0, gap); // moves the array's start, no copy
+    recentPacketSize() = bytes.size();
     m_rows = 0;
     m_column = m_fields.size();
     return Value::encodedPacket(std::move(bytes));

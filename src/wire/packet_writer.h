@@ -24,7 +24,10 @@ public:
     void utf8(const char *s, qsizetype n);
     void date(QDate d);                 // an invalid date is null
     void dateTime(const QDateTime &dt); // an invalid date-time is null
-    void value(const Value &v);         // a scalar
+    // dateTime(QDateTime(date, time)) without a QDateTime, on a day with one offset from its
+    // midnight to its end; false, with nothing written, on any other (Qt must say).
+    bool localDateTime(QDate date, QTime time);
+    void value(const Value &v); // a scalar
 
     // The bytes of the cells written since position(), so that a repeat of the same source
     // cell in the same column is written again with repeat() without converting it again.

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void moduleThatCannotRunIsAMessage_data();
     void moduleThatCannotRunIsAMessage();
     void catalogueNamesBuiltModulesWithTheirEntry();
+    void installedHostFindsItsModules();
     void loginListsTheOperatorsBranchesAndRemembersAllButThePassword();
     void returnLogsInOnTheOperatorsOwnBranch();
     void mainWindowOpensAsLeft();
@@ -227,6 +228,23 @@ void TestHostApp::catalogueNamesBuiltModulesWithTheirEntry()
         module.unload();
     }
     QCOMPARE(m_dialogs.transcript().size(), 0);
+}
+
+// Installed, the host is bin/planning-host and the modules lib/planning/modules/ (as the
+// package lays them out): found there without a modules/dir setting.
+void TestHostApp::installedHostFindsItsModules()
+{
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("lib/planning/modules")));
+    QVERIFY(QFile::copy(QStringLiteral(BUILT_MODULE_DIR "/libPKG_PLA00113.so"),
+                        root.filePath(QStringLiteral("lib/planning/modules/libPKG_PLA00113.so"))));
+    ModuleLibrary module(QStringLiteral("PKG_PLA00113"));
+    QVERIFY2(module.load(HostSettings().moduleDirs(root.filePath(QStringLiteral("bin"))),
+                         {QString::fromLatin1(host::kLoadScreen.name)}),
+             qPrintable(module.error()));
+    QCOMPARE(module.fileName(), root.filePath(QStringLiteral("lib/planning/modules/libPKG_PLA00113.so")));
+    module.unload();
 }
 
 void TestHostApp::loginListsTheOperatorsBranchesAndRemembersAllButThePassword()

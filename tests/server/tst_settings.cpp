@@ -59,6 +59,9 @@ QString field(const Settings &s, const QString &name)
         return s.testMethods ? QStringLiteral("on") : QStringLiteral("off");
     if (name == QLatin1String("clock"))
         return s.clockFile;
+    if (name == QLatin1String("log"))
+        return QStringLiteral("%1 %2").arg(s.logJson ? QStringLiteral("json") : QStringLiteral("text"),
+                                           s.logFile.isEmpty() ? QStringLiteral("stderr") : s.logFile);
     if (name == QLatin1String("reminder-interval"))
         return QString::number(s.reminderInterval);
     if (name == QLatin1String("web"))
@@ -237,6 +240,16 @@ private Q_SLOTS:
                                        << ""
                                        << "reminder-interval"
                                        << "0";
+        QTest::newRow("log as text on stderr") << ""
+                                               << ""
+                                               << ""
+                                               << "log"
+                                               << "text stderr";
+        QTest::newRow("log as JSON to a file") << "[log]\nformat=JSON\nfile=/var/log/planning/server.log\n"
+                                               << ""
+                                               << ""
+                                               << "log"
+                                               << "json /var/log/planning/server.log";
     }
 
     void precedence()
@@ -301,6 +314,9 @@ private Q_SLOTS:
         QTest::newRow("negative reminder interval") << ""
                                                     << "PLANNING_REMINDERS_INTERVAL=-1"
                                                     << "reminders/interval";
+        QTest::newRow("unknown log format") << ""
+                                            << "PLANNING_LOG_FORMAT=xml"
+                                            << "log/format: \"xml\" is text or json";
     }
 
     void refused()

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -179,6 +180,9 @@ class tst_WebBoard : public BackendTest {
         // the cases log in back to back; the rate has a case of its own
         server.setEnvironment(QStringLiteral("PLANNING_WEB_LOGIN_RATE"), QStringLiteral("1000"));
         server.addServeArguments({QStringLiteral("--web-port-file"), file("web.port")});
+        // the metrics take the board's certificate
+        server.setEnvironment(QStringLiteral("PLANNING_METRICS_LISTEN"), QStringLiteral("127.0.0.1:0"));
+        server.addServeArguments({QStringLiteral("--metrics-port-file"), file("metrics.port")});
         m_dirs[backend()] = server.dir();
         return {};
     }
@@ -190,6 +194,9 @@ class tst_WebBoard : public BackendTest {
         QVERIFY2(portFile.open(QIODevice::ReadOnly), "the server wrote no web port file");
         m_port = portFile.readAll().trimmed().toInt();
         QVERIFY(m_port > 0);
+        QFile metricsPortFile(dir + QStringLiteral("/metrics.port"));
+        QVERIFY2(metricsPortFile.open(QIODevice::ReadOnly), "the server wrote no metrics port file");
+        m_metricsPort = metricsPortFile.readAll().trimmed().toInt();
         m_tls = QSslConfiguration::defaultConfiguration();
         m_tls.setCaCertificates(QSslCertificate::fromPath(dir + QStringLiteral("/ca.pem")));
     }
@@ -815,6 +822,24 @@ private Q_SLOTS:
         QCOMPARE(withDevice.status, 303);
     }
 
+    // With the board's certificate set, the metrics are served over HTTPS only.
+    void metricsOverTheBoardsCertificate()
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest req(QUrl(QStringLiteral("https://localhost:%1/metrics").arg(m_metricsPort)));
+        req.setSslConfiguration(m_tls);
+        const Response r = answers({nam.get(req)}).first();
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains("planning_calls_total{module=\"Session\",method=\"login\""));
+
+        QTcpSocket plain;
+        plain.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_metricsPort));
+        QVERIFY(plain.waitForConnected(5000));
+        plain.write("GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        plain.waitForReadyRead(2000);
+        QVERIFY(!plain.readAll().contains("planning_calls_total"));
+    }
+
     void approvalLogAsCsv()
     {
         const QString session = loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"));
@@ -877,6 +902,7 @@ private Q_SLOTS:
 private:
     std::map<QString, QString> m_dirs; // per back-end
     int m_port = 0;
+    int m_metricsPort = 0;
     QSslConfiguration m_tls;
     std::unique_ptr<TestServer> m_limited;
 };

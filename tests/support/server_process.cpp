@@ -67,13 +67,14 @@ bool ServerProcess::start(const QStringList &args, const QProcessEnvironment &en
     m_process->setStandardErrorFile(logPath());
     // an address the caller gives (e.g. 0.0.0.0:0) is the one to listen on
     const bool listens = args.contains(QStringLiteral("--listen"));
-    m_process->start(binary(),
+    const QString program = m_program.isEmpty() ? binary() : m_program;
+    m_process->start(program,
                      QStringList{QStringLiteral("serve")} + args
                          + (listens ? QStringList()
                                     : QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)})
                          + (named >= 0 ? QStringList() : QStringList{QStringLiteral("--port-file"), portFile}));
     if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("cannot start %1: %2").arg(binary(), m_process->errorString());
+        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process->errorString());
         return false;
     }
     QDeadlineTimer deadline(StartTimeoutMs);

@@ -45,6 +45,8 @@ public:
     // Where the next start sends stderr instead (QProcess::nullDevice() drops it); log()
     // then reads that file.
     void setLogFile(const QString &path) { m_logFile = path; }
+    // Where the next start finds the server, instead of binary() (a benchmark's earlier build).
+    void setProgram(const QString &path) { m_program = path; }
 
 private:
     QString logPath() const;
@@ -52,6 +54,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_logFile;
+    QString m_program;
     quint16 m_port = 0;
     QString m_error;
 };

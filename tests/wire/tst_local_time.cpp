@@ -4,6 +4,7 @@
 // in both zones (TZ); on its own it takes the zone of its environment.
 
 #include "wire/local_time.h"
+#include "wire/packet_writer.h"
 
 #include <QTest>
 
@@ -62,6 +63,38 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // The reply's text of a local date-time written from the day's offset is the one the
+    // encoder writes for Qt's own QDateTime, byte for byte.
+    void sameTextsAsQt_data() { sameInstantsAsQt_data(); }
+
+    void sameTextsAsQt()
+    {
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        const QList<wire::FieldDef> fields{{QStringLiteral("AT"), wire::FieldType::DateTime, 0, 0}};
+        int direct = 0;
+        for (QDate d = first; d <= last; d = d.addDays(1)) {
+            for (int minutes = 0; minutes < 24 * 60; minutes += 30) {
+                const QTime t = QTime(0, 0).addMSecs((minutes * 60 + 7) * 1000 + (minutes % 60 ? 0 : 250));
+                wire::PacketWriter ours(fields), qt(fields);
+                ours.startRow();
+                qt.startRow();
+                if (!ours.localDateTime(d, t))
+                    continue; // left to Qt
+                ++direct;
+                qt.dateTime(QDateTime(d, t));
+                const QString at = d.toString(Qt::ISODate) + QLatin1Char(' ') + t.toString();
+                QVERIFY2(ours.finish().encodedPacketBytes()->toHex() == qt.finish().encodedPacketBytes()->toHex(),
+                         qPrintable(at));
+            }
+        }
+        QVERIFY(direct > 0 || first.year() < 1914); // only old local mean times (not whole minutes) have none
+        wire::PacketWriter w(fields);
+        w.startRow();
+        QVERIFY(!w.localDateTime(QDate(), QTime(10, 0)));
+        QVERIFY(!w.localDateTime(first, QTime()));
     }
 
     // Days without a change take the day's offset (no call into Qt's local time for each

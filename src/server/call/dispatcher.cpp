@@ -3,6 +3,7 @@
 #include "server/call/call_error.h"
 #include "server/call/call_log.h"
 #include "server/call/session_store.h"
+#include "server/metrics/metrics.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
 
@@ -49,6 +50,15 @@ qsizetype Dispatcher::size() const
     for (const auto &methods : m_methods)
         n += methods.size();
     return n;
+}
+
+QList<std::pair<QString, QString>> Dispatcher::names() const
+{
+    QList<std::pair<QString, QString>> all;
+    for (auto m = m_methods.cbegin(); m != m_methods.cend(); ++m)
+        for (const Method &method : *m)
+            all.append({m.key(), method.method});
+    return all;
 }
 
 bool Dispatcher::isQuick(const QString &module, const QString &method) const
@@ -128,26 +138,41 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
         reply.errorCode = e.code();
         reply.errorMessage = e.message();
     } catch (const StorageError &e) {
-        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
+                    CallLog::Level::Error);
+        if (Metrics *metrics = m_log.metrics())
+            metrics->databaseError(e.kind() == StorageError::Kind::Busy ? Metrics::DatabaseError::LockTimeout
+                                       : e.kind() == StorageError::Kind::Timeout
+                                       ? Metrics::DatabaseError::StatementTimeout
+                                       : Metrics::DatabaseError::Other);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
         // an interrupted statement fails with whatever the database says
         reply.errorMessage = stopping() ? stoppingMessage(call.method) : storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
-        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())));
+        m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
+                    CallLog::Level::Error);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
         reply.errorMessage = QStringLiteral("%1: erro interno do servidor (veja o log do servidor).").arg(call.method);
     }
     reply.id = call.id;
     if (!reply.ok())
         reply.result = wire::Value();
-    const Method *found = reply.ok() ? nullptr : find(call.module, call.method);
+    const qint64 elapsed = timer.nsecsElapsed();
+    const QString outcome = reply.ok() ? QStringLiteral("ok") : reply.errorCode;
+    const bool metricsOn = m_log.metrics() != nullptr;
+    const Method *found = reply.ok() && !metricsOn ? nullptr : find(call.module, call.method);
+    const bool login = found && found->verifiesPassword && !found->needsSession;
+    if (metricsOn) {
+        m_log.metrics()->call(call.module, call.method, outcome, elapsed);
+        if (login)
+            m_log.metrics()->login(reply.ok() ? Metrics::Login::Ok : Metrics::Login::Refused);
+    }
     // a refused login (no session yet, so anyone's) goes into its peer's line of the minute;
     // a refused Autoriza keeps its call line: it takes a session
-    if (found && found->verifiesPassword && !found->needsSession)
+    if (login && !reply.ok())
         m_log.refusedLogin(peer, call.args.value(0).toText()); // the first argument is the operator tried
     else
-        m_log.call(call.module, call.method, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-                   reply.ok() ? QStringLiteral("ok") : reply.errorCode, peer);
+        m_log.call(call.module, call.method, operatorCode, double(elapsed) / 1e6, outcome, peer);
     return reply;
 }
 

@@ -40,6 +40,12 @@ bool WorkerPool::post(Task task)
     return true;
 }
 
+qsizetype WorkerPool::queued()
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_tasks.size());
+}
+
 void WorkerPool::stop()
 {
     {
@@ -81,7 +87,7 @@ void WorkerPool::run(int index)
             try {
                 storage = std::make_unique<Storage>(m_database, connectionName, m_interrupts);
             } catch (const StorageError &e) {
-                m_log.event(QString::fromUtf8(e.what()));
+                m_log.event(QString::fromUtf8(e.what()), CallLog::Level::Error);
             }
         }
         task(storage.get());

@@ -36,6 +36,8 @@ public:
     bool post(Task task);
     // Runs the tasks already posted, then ends the threads. Posting afterwards is a no-op.
     void stop();
+    // Tasks waiting for a thread just now.
+    qsizetype queued();
 
 private:
     void run(int index);

@@ -1,6 +1,7 @@
 #include "server/jobs/deadline_reminders.h"
 
 #include "server/call/call_log.h"
+#include "server/metrics/metrics.h"
 #include "server/call/dispatcher.h"
 #include "server/call/worker_pool.h"
 #include "server/rdm/aprov_card_fili/email_registration.h"
@@ -218,16 +219,20 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
             }
         } catch (const StorageError &e) {
             log.event(QStringLiteral("reminders: %1 not claimed, tried again next round: %2")
-                          .arg(r.operatorCode, QString::fromUtf8(e.what())));
+                          .arg(r.operatorCode, QString::fromUtf8(e.what())),
+                      CallLog::Level::Warning);
             ++result.failed;
             continue;
         }
         const smtp::Failure f = smtp::send(settings.mail, compose(r, from, day));
+        if (Metrics *metrics = log.metrics())
+            metrics->smtpSend(f.kind == smtp::Failure::Kind::None);
         try {
             if (f.kind != smtp::Failure::Kind::None) {
                 release(storage, r.operatorCode, day, token);
-                log.event(QStringLiteral("reminders: %1 not sent, tried again next round: %2")
-                              .arg(r.operatorCode, f.message));
+                log.event(
+                    QStringLiteral("reminders: %1 not sent, tried again next round: %2").arg(r.operatorCode, f.message),
+                    CallLog::Level::Warning);
                 ++result.failed;
             } else if (markSent(storage, r.operatorCode, day, token, int(r.menus.size()))) {
                 log.event(QStringLiteral("reminders: sent to %1 (%2 menus)").arg(r.operatorCode).arg(r.menus.size()));
@@ -247,6 +252,8 @@ RoundResult runRound(Storage &storage, const Settings &settings, CallLog &log, c
             ++(f.kind == smtp::Failure::Kind::None ? result.sent : result.failed);
         }
     }
+    if (Metrics *metrics = log.metrics())
+        metrics->reminderRound(result.sent, result.failed);
     return result;
 }
 
@@ -291,12 +298,14 @@ void Scheduler::tick()
     const bool posted = m_pool.post([this](Storage *storage) {
         try {
             if (!storage)
-                m_log.event(QStringLiteral("reminders: no round, the database cannot be reached"));
+                m_log.event(QStringLiteral("reminders: no round, the database cannot be reached"),
+                            CallLog::Level::Warning);
             else
                 runRound(*storage, m_settings, m_log, &m_stop);
         } catch (const std::exception &e) {
             m_log.event(
-                QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())));
+                QStringLiteral("reminders: round failed, tried again next round: %1").arg(QString::fromUtf8(e.what())),
+                CallLog::Level::Warning);
         }
         m_running = false;
     });

@@ -7,6 +7,7 @@
 #include "server/storage/storage.h"
 #include "server/call/session_store.h"
 #include "server/call/worker_pool.h"
+#include "server/metrics/metrics.h"
 #include "server/net/memory.h"
 
 #include <QSslConfiguration>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
 namespace server {
 
@@ -157,12 +159,14 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
             call = wire::Call();
             releaseFreedMemory(frameSize);
-            QMetaObject::invokeMethod(
-                this,
-                [this, connection, frame = std::move(frame), identified]() mutable {
-                    replied(connection, std::move(frame), identified);
-                },
-                Qt::QueuedConnection);
+            bool wake = false;
+            {
+                std::lock_guard lock(m_finishedMutex);
+                m_finished.push_back({connection, std::move(frame), identified});
+                wake = !std::exchange(m_finishedSignalled, true);
+            }
+            if (wake)
+                QMetaObject::invokeMethod(this, &IoThread::takeFinished, Qt::QueuedConnection);
         };
         WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
@@ -175,6 +179,11 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
                 m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
             else
                 m_log.refusedLogin(peer, QString());
+            if (Metrics *metrics = m_log.metrics()) {
+                metrics->call(module, method, QStringLiteral("busy"), 0);
+                if (lane != Lane::Worker)
+                    metrics->login(Metrics::Login::Busy);
+            }
             if (c)
                 c->deliver(wire::frame(wire::encodeReply(busy)), false);
         }
@@ -186,6 +195,18 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
         m_storage.reset();
     if ((c = m_connections.value(connection)))
         c->deliver(frame, identified);
+}
+
+void IoThread::takeFinished()
+{
+    {
+        std::lock_guard lock(m_finishedMutex);
+        std::swap(m_batch, m_finished);
+        m_finishedSignalled = false;
+    }
+    for (Finished &f : m_batch)
+        replied(f.connection, std::move(f.frame), f.identified);
+    m_batch.clear();
 }
 
 void IoThread::replied(quint64 connection, QByteArray frame, bool identified)

@@ -12,6 +12,8 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QSslConfiguration;
 class QThread;
@@ -56,6 +58,7 @@ private:
     void serve(ClientConnection *connection);
     void submit(quint64 connection, wire::Call call, qsizetype frameSize);
     void replied(quint64 connection, QByteArray frame, bool identified);
+    void takeFinished();
     void connectionClosed(quint64 connection);
     void checkDrained();
     Storage *storage();
@@ -73,6 +76,18 @@ private:
     QHash<quint64, ClientConnection *> m_connections; // children of this
     quint64 m_nextId = 1;
     int m_pooledInFlight = 0;
+
+    // Replies of pooled calls, handed over from the workers: the first of a batch wakes this
+    // thread, which takes all that arrived by then.
+    struct Finished {
+        quint64 connection;
+        QByteArray frame;
+        bool identified;
+    };
+    std::mutex m_finishedMutex;
+    std::vector<Finished> m_finished;
+    bool m_finishedSignalled = false;
+    std::vector<Finished> m_batch; // this thread's, kept for its capacity
     bool m_draining = false;
     bool m_drained = false;
 };

@@ -69,6 +69,8 @@ void Listener::listen()
                           .arg(m_server->errorString()));
 }
 
+int Listener::openConnections() const { return m_limits->open(); }
+
 QString Listener::address() const
 {
     const QHostAddress a = m_server->serverAddress();

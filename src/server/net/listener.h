@@ -40,6 +40,7 @@ public:
     void listen();
     QString address() const; // ADDR:PORT, with the real port
     quint16 port() const;
+    int openConnections() const; // thread-safe
 
     // Stops accepting, lets the calls in flight finish and send their replies, then emits
     // drained() once every connection is closed.

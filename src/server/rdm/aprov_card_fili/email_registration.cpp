@@ -7,6 +7,7 @@
 
 #include "server/call/call_error.h"
 #include "server/call/call_log.h"
+#include "server/metrics/metrics.h"
 #include "server/storage/storage.h"
 
 #include "wire/message.h"
@@ -238,6 +239,8 @@ void sendBySmtp(CallContext &ctx, const SmtpParties &parties, const QString &sub
     m.date = QDateTime::currentDateTime();
     m.messageId = smtp::newMessageId(parties.from.address);
     const smtp::Failure f = smtp::send(ctx.settings.mail, m);
+    if (Metrics *metrics = ctx.log.metrics())
+        metrics->smtpSend(f.kind == smtp::Failure::Kind::None);
     if (f.kind != smtp::Failure::Kind::None)
         throw CallError(f.message);
 }

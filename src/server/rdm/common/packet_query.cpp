@@ -121,20 +121,37 @@ int digitsAt(const char *s, int n)
 // "YYYY-MM-DD" gives its local midnight; "YYYY-MM-DDTHH:MM:SS[.zzz]" local time, as the
 // columns are written, with the day's offset (wire/local_time.h: no time-zone lock). Anything
 // else is read as the Qt driver would read it.
-QDateTime sqliteDateTime(const char *s, qsizetype n)
+// A date text (the local day's start) or a date-time text of SQLite as its local date and
+// time; false for any other form.
+bool sqliteWallClock(const char *s, qsizetype n, QDate &date, QTime &time)
 {
     if ((n == 10 || n == 19 || n == 23) && s[4] == '-' && s[7] == '-') {
         const QDate d(digitsAt(s, 4), digitsAt(s + 5, 2), digitsAt(s + 8, 2));
-        if (d.isValid() && n == 10)
-            return wire::localStartOfDay(d);
+        if (d.isValid() && n == 10) {
+            date = d;
+            time = QTime(0, 0);
+            return true;
+        }
         if (d.isValid() && s[10] == 'T' && s[13] == ':' && s[16] == ':' && (n == 19 || s[19] == '.')) {
             const int h = digitsAt(s + 11, 2), m = digitsAt(s + 14, 2), sec = digitsAt(s + 17, 2);
             const int ms = n == 23 ? digitsAt(s + 20, 3) : 0;
             const QTime t(h, m, sec, ms);
-            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0 && t.isValid())
-                return wire::localDateTime(d, t);
+            if (h >= 0 && m >= 0 && sec >= 0 && ms >= 0 && t.isValid()) {
+                date = d;
+                time = t;
+                return true;
+            }
         }
     }
+    return false;
+}
+
+QDateTime sqliteDateTime(const char *s, qsizetype n)
+{
+    QDate d;
+    QTime t;
+    if (sqliteWallClock(s, n, d, t))
+        return n == 10 ? wire::localStartOfDay(d) : wire::localDateTime(d, t);
     if (n == 10)
         return QDate::fromString(QString::fromUtf8(s, n), Qt::ISODate).startOfDay();
     return QVariant(QString::fromUtf8(s, n)).toDateTime();
@@ -203,11 +220,15 @@ void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType 
             return;
         }
         const qsizetype at = out.position();
-        const QDateTime dt = sqliteDateTime(text, n);
-        if (t == wire::FieldType::Date)
-            out.date(dt.date());
-        else
-            out.dateTime(dt);
+        QDate date;
+        QTime time;
+        // most days need no QDateTime (whose local offset Qt works out under a lock)
+        const bool written =
+            t == wire::FieldType::DateTime && sqliteWallClock(text, n, date, time) && out.localDateTime(date, time);
+        if (!written && t == wire::FieldType::Date)
+            out.date(sqliteDateTime(text, n).date());
+        else if (!written)
+            out.dateTime(sqliteDateTime(text, n));
         cache.text = QByteArray(text, n);
         cache.cell = out.since(at);
         cache.have = true;
