@@ -20,6 +20,7 @@
 #include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
+#include "server/web/months_query.h"
 #include "server/web/web_board.h"
 #include "server/call/worker_pool.h"
 
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QTimer>
 
@@ -477,6 +479,14 @@ int ServerApp::init(const Settings &settings, bool demo, int scale)
         // loaded in bulk: without statistics PostgreSQL plans the board's cost query as nested
         // loops over every item until its autovacuum gets round to the tables
         storage->exec(QStringLiteral("ANALYZE"));
+        // the view over months reads each menu's judgements: worked out now, while nobody waits
+        QSqlQuery newest = storage->exec(QStringLiteral("SELECT MAX(DTMESCARD) FROM CARDMES"));
+        const QDate last = newest.next() ? newest.value(0).toDate() : QDate();
+        newest.finish();
+        if (last.isValid()) {
+            web::fillMonthFigures(*storage, {}, {}, last);
+            storage->exec(QStringLiteral("ANALYZE CARDMESIND"));
+        }
     } catch (const std::invalid_argument &e) {
         err(QString::fromUtf8(e.what()));
         return 1;

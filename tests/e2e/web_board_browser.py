@@ -128,6 +128,19 @@ READ_PAGE = """JSON.stringify({
 })"""
 
 
+def log_in(browser, base, operator, password_file):
+    """Opens the login form and logs in; returns what the form's page held."""
+    password = next(line.split()[1] for line in open(password_file, encoding="utf-8")
+                    if line.split() and line.split()[0] == operator)
+    browser.load(lambda: browser.send("Page.navigate", {"url": base + "/login"}))
+    login_page = json.loads(browser.evaluate(READ_PAGE))
+    fill = ("document.getElementById('operador').value = %s;"
+            "document.getElementById('senha').value = %s;"
+            "document.getElementById('entrar').click();") % (json.dumps(operator), json.dumps(password))
+    browser.load(lambda: browser.evaluate(fill))
+    return login_page
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--browser", default="chromium")
@@ -138,18 +151,10 @@ def main():
     parser.add_argument("--size", default="1280,860")
     args = parser.parse_args()
 
-    password = next(line.split()[1] for line in open(args.password_file, encoding="utf-8")
-                    if line.split() and line.split()[0] == args.operator)
     browser = Browser(args.browser, args.size)
     try:
         browser.attach()
-        base = args.url.rstrip("/")
-        browser.load(lambda: browser.send("Page.navigate", {"url": base + "/login"}))
-        login_page = json.loads(browser.evaluate(READ_PAGE))
-        fill = ("document.getElementById('operador').value = %s;"
-                "document.getElementById('senha').value = %s;"
-                "document.getElementById('entrar').click();") % (json.dumps(args.operator), json.dumps(password))
-        browser.load(lambda: browser.evaluate(fill))
+        login_page = log_in(browser, args.url.rstrip("/"), args.operator, args.password_file)
         board = json.loads(browser.evaluate(READ_PAGE))
         if args.screenshot:
             shot = browser.send("Page.captureScreenshot", {"format": "png"})

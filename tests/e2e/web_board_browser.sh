@@ -4,42 +4,8 @@
 # board of the current month, and the page's cells read back and held against the database.
 #   web_board_browser.sh PLANNING_SERVER [SCREENSHOT.png]
 # Exit 0 passed, 1 failed (the work folder is kept and named), 77 skipped.
-set -euo pipefail
 TEST_NAME=e2e_web_board_browser
-say() { printf '[%s] %s\n' "$TEST_NAME" "$*" >&2; }
-fail() { say "FAILED: $*"; say "everything seen is kept in $WORK"; exit 1; }
-
-SERVER_BIN=${1:?usage: $0 PLANNING_SERVER [SCREENSHOT.png]}
-SCREENSHOT=${2:-}
-HERE=$(dirname "$(readlink -f "$0")")
-BROWSER=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$BROWSER" ] || { say "SKIP: chromium is not installed (./dev build installs it when it can)"; exit 77; }
-for tool in openssl python3 sqlite3; do
-  command -v "$tool" >/dev/null || { say "SKIP: $tool is not installed"; exit 77; }
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/$TEST_NAME.XXXXXX")
-SERVER_PID=""
-cleanup() {
-  local rc=$?
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
-  [ "$rc" -eq 0 ] && rm -rf "$WORK"
-  exit "$rc"
-}
-trap cleanup EXIT
-
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>"$WORK/openssl.log" \
-  || fail "openssl could not make a certificate"
-DB=$WORK/demo.sqlite
-"$SERVER_BIN" init --demo --database "$DB" >"$WORK/init.out" 2>&1 || fail "init --demo failed"
-PLANNING_WEB_LISTEN=127.0.0.1:0 PLANNING_WEB_CERT=$WORK/cert.pem PLANNING_WEB_KEY=$WORK/key.pem \
-  "$SERVER_BIN" serve --database "$DB" --listen 127.0.0.1:0 --port-file "$WORK/port" --web-port-file "$WORK/web.port" \
-  >"$WORK/server.out" 2>"$WORK/server.log" &
-SERVER_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-[ -s "$WORK/web.port" ] || fail "the server did not start its web board"
-URL="https://localhost:$(cat "$WORK/web.port")/"
+. "$(dirname "$(readlink -f "$0")")/web_lib.sh" "$@"
 
 OPERATOR=SUL  # branches 0004, 0006, 0009, 0011 of the demo
 BOARD_BROWSER_LOG=$WORK/chromium.log timeout 120 python3 "$HERE/web_board_browser.py" --browser "$BROWSER" --url "$URL" \
@@ -107,6 +73,6 @@ for p in problems:
 sys.exit(1 if problems else 0)
 PY
 head -c 8 "$WORK/board.png" | od -An -tx1 | grep -q "89 50 4e 47" || fail "no PNG screenshot"
-grep -q "Web.login operator=$OPERATOR peer=127.0.0.1 .* 303$" "$WORK/server.log" || fail "no web login in the server's log"
+grep -q "Web.login operator=$OPERATOR peer=127.0.0.1 .* 303$" "$SERVER_LOG" || fail "no web login in the server's log"
 [ -z "$SCREENSHOT" ] || cp "$WORK/board.png" "$SCREENSHOT"
 say "passed: $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["board"]["summary"])' "$WORK/page.json")"

@@ -123,7 +123,7 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -s "$work/port" ] || { cat "$work/server.log"; fail "the packaged server wrote no port"; }
-grep -q "3 report definitions installed in $root/usr/share/planning/reports" "$work/server.log" \
+grep -q "4 report definitions installed in $root/usr/share/planning/reports" "$work/server.log" \
   || { cat "$work/server.log"; fail "the server did not read the packaged report definitions"; }
 password=$(awk '$1 == "MATRIZ" {print $2}' "$db.passwords")
 PLANNING_PASSWORD=$password "$root/usr/bin/planning-call" --port "$(cat "$work/port")" --operator MATRIZ --json \

@@ -33,6 +33,9 @@ void LogParams::apply(host::report::ReportParams &params) const
         p->setAsDateTime(host::PriDiaMes(month));
     if (auto *p = param("P_DTFINAL"))
         p->setAsDateTime(host::UltimoDiaMes(month));
+    // the first of the twelve months up to the one chosen (the view over months, PLA07604)
+    if (auto *p = param("P_DTMESINICIAL"))
+        p->setAsDateTime(host::PriDiaMes(month).addMonths(-11));
     if (auto *p = param("P_CDTIPOCUSTO"))
         p->setAsString(approval ? approval->costTypeCode : QString());
 }

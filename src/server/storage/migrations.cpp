@@ -2,6 +2,7 @@
 
 #include "server/storage/delegation_schema.h"
 #include "server/storage/item_change_trail.h"
+#include "server/storage/month_figures_schema.h"
 #include "server/storage/planning_schema.h"
 #include "server/storage/report_access.h"
 #include "server/storage/session_grants.h"
@@ -102,6 +103,7 @@ const QList<Migration> &migrations()
         {11, QStringLiteral("secrets the servers share"), serverSecretTables},
         {12, QStringLiteral("report queries: the branch links of the day, delegated ones included"),
          reportBranchLinkStatements},
+        {13, QStringLiteral("figures of each menu for the view over months"), monthFigureTables},
     };
     return all;
 }

@@ -9,6 +9,8 @@ namespace {
 
 QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
+} // namespace
+
 QByteArray document(const QString &title, const QString &body)
 {
     return (QStringLiteral(
@@ -24,6 +26,17 @@ QString monthName(QDate month)
     const QString name = QLocale(QLocale::Portuguese, QLocale::Brazil).standaloneMonthName(month.month());
     return QStringLiteral("%1/%2").arg(name.left(1).toUpper() + name.mid(1)).arg(month.year());
 }
+
+QString pageHeader(const QString &operatorCode, const QString &operatorName, const QString &csrfToken)
+{
+    return QStringLiteral("<header><h1>Painel de aprovação de cardápios</h1>"
+                          "<form method=\"post\" action=\"/logout\" class=\"sair\">"
+                          "<span>%1 - %2</span><input type=\"hidden\" name=\"csrf\" value=\"%3\">"
+                          "<button type=\"submit\" id=\"sair\">Sair</button></form></header>")
+        .arg(esc(operatorCode), esc(operatorName), esc(csrfToken));
+}
+
+namespace {
 
 QString stateText(const BoardLine &line)
 {
@@ -102,11 +115,7 @@ QByteArray loginPage(const LoginView &view)
 
 QByteArray boardPage(const BoardView &view)
 {
-    QString body = QStringLiteral("<header><h1>Painel de aprovação de cardápios</h1>"
-                                  "<form method=\"post\" action=\"/logout\" class=\"sair\">"
-                                  "<span>%1 - %2</span><input type=\"hidden\" name=\"csrf\" value=\"%3\">"
-                                  "<button type=\"submit\" id=\"sair\">Sair</button></form></header>")
-                       .arg(esc(view.operatorCode), esc(view.operatorName), esc(view.csrfToken));
+    QString body = pageHeader(view.operatorCode, view.operatorName, view.csrfToken);
 
     body += QStringLiteral(
         "<form method=\"get\" action=\"/\" class=\"filtro\"><label>Mês <select name=\"mes\" id=\"mes\">");
@@ -130,6 +139,11 @@ QByteArray boardPage(const BoardView &view)
     if (view.filter.month.isValid())
         body += QStringLiteral(" <a id=\"log-csv\" href=\"%1\">Log de aprovação (CSV)</a>")
                     .arg(esc(boardLink(view.filter, QStringLiteral("/log.csv"))));
+    body +=
+        QStringLiteral(" <a id=\"ver-meses\" href=\"/meses%1\">Últimos 12 meses por grupo</a>")
+            .arg(view.filter.group.isEmpty() ? QString()
+                                             : esc(QStringLiteral("?grupo=")
+                                                   + QString::fromLatin1(QUrl::toPercentEncoding(view.filter.group))));
     body += QStringLiteral("</form>");
     if (!view.message.isEmpty())
         body += QStringLiteral("<p class=\"erro\" id=\"mensagem\">%1</p>").arg(esc(view.message));
@@ -206,7 +220,10 @@ QByteArray styleSheet()
         "th,td{border:1px solid #ccc;padding:.3em .5em;text-align:left;font-size:.9em}"
         "th{background:#e8e8e8}"
         "td.aprovado{color:#070}td.alterado{color:#a60;font-weight:bold}td.pendente{color:#850}td.vencido{color:#a00;font-weight:bold}"
-        "td.fora{color:#a00}\n");
+        "td.fora{color:#a00}"
+        "nav.paginas{margin:.3em 0}nav.paginas a{margin-right:1.2em}"
+        "#grafico{display:block;margin:.5em 0 1em;background:#fff;border:1px solid #ccc;max-width:100%;height:auto}"
+        "h2{font-size:1.1em;margin:.8em 0 .3em}p.nota{font-size:.85em;color:#555}\n");
 }
 
 } // namespace server::web

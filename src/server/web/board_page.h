@@ -35,4 +35,10 @@ QByteArray styleSheet();
 
 QString monthKey(QDate month); // yyyy-MM, as the month select sends it
 
+// The pieces every page of the board shares: the whole document around a body, a month's name
+// ("Março/2024") and the header with the operator and the logout form.
+QByteArray document(const QString &title, const QString &body);
+QString monthName(QDate month);
+QString pageHeader(const QString &operatorCode, const QString &operatorName, const QString &csrfToken);
+
 } // namespace server::web

@@ -11,6 +11,8 @@
 #include "server/storage/storage.h"
 #include "server/web/board_page.h"
 #include "server/web/board_query.h"
+#include "server/web/months_page.h"
+#include "server/web/months_query.h"
 
 #include "rules/operator_code.h"
 #include "wire/message.h"
@@ -343,6 +345,12 @@ void WebBoard::setUp()
     m_http->route(QStringLiteral("/log.csv"), Method::Get, [this](const QHttpServerRequest &r) {
         return serve(QStringLiteral("log.csv"), r, std::bind_front(&WebBoard::logCsv, this));
     });
+    m_http->route(QStringLiteral("/meses"), Method::Get, [this](const QHttpServerRequest &r) {
+        return serve(QStringLiteral("months"), r, std::bind_front(&WebBoard::months, this));
+    });
+    m_http->route(QStringLiteral("/meses.csv"), Method::Get, [this](const QHttpServerRequest &r) {
+        return serve(QStringLiteral("months.csv"), r, std::bind_front(&WebBoard::monthsCsv, this));
+    });
     m_http->route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
         return loginForm(copyRequest(r), QString(), QString(), int(Status::Ok));
     });
@@ -619,6 +627,81 @@ QHttpServerResponse WebBoard::logCsv(Storage &storage, const WebRequest &request
     secure(r);
     r.setHeader("Content-Disposition",
                 QStringLiteral("attachment; filename=\"log-aprovacao-%1.csv\"").arg(monthKey(filter.month)).toUtf8());
+    return r;
+}
+
+namespace {
+
+// The group and the last month asked for on the months' page, or why they cannot be shown. No
+// group: the operator's first; no month: the newest with menus, else the current one.
+QString readMonthsRequest(const WebRequest &request, const QList<BoardGroup> &groups, const QList<QDate> &months,
+                          QString &group, QDate &last)
+{
+    group = request.query.value(QStringLiteral("grupo"), groups.isEmpty() ? QString() : groups.first().code);
+    if (group.size() > MaxGroupLength)
+        return QStringLiteral("Grupo inválido: escolha um grupo da lista.");
+    const QString month = request.query.value(QStringLiteral("ate"));
+    if (month.isEmpty()) {
+        const QDate today = QDate::currentDate();
+        last = months.isEmpty() ? QDate(today.year(), today.month(), 1) : months.first();
+        return {};
+    }
+    last = month.size() == 7 ? QDate::fromString(month + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd")) : QDate();
+    return last.isValid() ? QString() : QStringLiteral("Mês inválido: escolha um mês da lista.");
+}
+
+bool holdsGroup(const QList<BoardGroup> &groups, const QString &group)
+{
+    return std::any_of(groups.begin(), groups.end(), [&](const BoardGroup &g) { return g.code == group; });
+}
+
+} // namespace
+
+QHttpServerResponse WebBoard::months(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    const auto session = sessionOf(storage, m_settings, request);
+    if (!session)
+        return redirect("/login");
+    operatorCode = session->operatorCode;
+    MonthsView view;
+    view.operatorCode = session->operatorCode;
+    view.operatorName = operatorName(storage, session->operatorCode);
+    view.groups = boardGroups(storage, session->operatorCode);
+    view.months = menuMonths(storage, session->operatorCode);
+    const QString refusal = readMonthsRequest(request, view.groups, view.months, view.group, view.last);
+    if (!refusal.isEmpty())
+        return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
+    if (holdsGroup(view.groups, view.group))
+        view.figures = monthFigures(storage, session->operatorCode, view.group, view.last);
+    bool isNew = false;
+    view.csrfToken = csrfToken(request, isNew);
+    QHttpServerResponse r = page(monthsPage(view));
+    if (isNew)
+        r.addHeader("Set-Cookie", cookie(CsrfCookie, view.csrfToken));
+    return r;
+}
+
+QHttpServerResponse WebBoard::monthsCsv(Storage &storage, const WebRequest &request, QString &operatorCode)
+{
+    const auto session = sessionOf(storage, m_settings, request);
+    if (!session)
+        return redirect("/login");
+    operatorCode = session->operatorCode;
+    const QList<BoardGroup> groups = boardGroups(storage, session->operatorCode);
+    QString group;
+    QDate last;
+    QString refusal = readMonthsRequest(request, groups, menuMonths(storage, session->operatorCode), group, last);
+    if (refusal.isEmpty() && !holdsGroup(groups, group))
+        refusal = QStringLiteral("O grupo %1 não tem filiais liberadas para o operador.").arg(group);
+    if (!refusal.isEmpty())
+        return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
+    QHttpServerResponse r(QByteArrayLiteral("text/csv; charset=utf-8"),
+                          monthFiguresCsv(monthFigures(storage, session->operatorCode, group, last)));
+    secure(r);
+    r.setHeader("Content-Disposition",
+                QStringLiteral("attachment; filename=\"indicadores-%1-%2.csv\"")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(group)), monthKey(last))
+                    .toUtf8());
     return r;
 }
 

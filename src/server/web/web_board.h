@@ -4,7 +4,8 @@
 // log as CSV. It shares the binary protocol's sessions (server_session, same idle expiry),
 // password verifier and login throttling. It runs on a thread of its own with its own database
 // connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
-// the board only, never the binary protocol. Only a session is written (login, logout), never
+// the board only, never the binary protocol. Only a session is written (login, logout) and
+// the kept judgements of the view over months (CARDMESIND, worked out from the menus), never
 // business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
 // web/idle_timeout), and password checks are bounded per second (web/login_rate).
 //
@@ -12,6 +13,8 @@
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
 // POST /logout     ends it
 // GET /log.csv     the approval log of the month (same parameters as the board)
+// GET /meses       the last twelve months of one group (?grupo=CDGRUPFILI&ate=AAAA-MM)
+// GET /meses.csv   the same figures as CSV
 // GET /board.css   the style sheet
 
 #include "server/call/device_tokens.h"
@@ -76,6 +79,8 @@ private:
     QHttpServerResponse logout(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse board(Storage &storage, const WebRequest &request, QString &operatorCode);
     QHttpServerResponse logCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse months(Storage &storage, const WebRequest &request, QString &operatorCode);
+    QHttpServerResponse monthsCsv(Storage &storage, const WebRequest &request, QString &operatorCode);
 
     const Settings &m_settings;
     CallLog &m_log;

@@ -16,7 +16,8 @@ const QStringList kAll = {QStringLiteral("L_SERVICO1"),      QStringLiteral("L_S
                           QStringLiteral("P_CDSERVFILI"),    QStringLiteral("P_CDFILIAL"),
                           QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
                           QStringLiteral("P_NRCONSPLAN"),    QStringLiteral("P_DTINICIAL"),
-                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO")};
+                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO"),
+                          QStringLiteral("P_DTMESINICIAL")};
 
 QVariant valueOf(ReportParams &params, const char *name)
 {
@@ -81,6 +82,7 @@ void TestLogParams::values()
     QTEST(valueOf(params, "P_NRCONSPLAN").toString(), "plan");
     QCOMPARE(valueOf(params, "P_DTINICIAL").toDateTime().date(), QDate(2024, 2, 1));
     QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29)); // leap year
+    QCOMPARE(valueOf(params, "P_DTMESINICIAL").toDateTime().date(), QDate(2023, 3, 1)); // twelve months with 02/2024
     QTEST(valueOf(params, "P_CDTIPOCUSTO").toString(), "costType");
     for (const QString &name : kAll)
         QVERIFY2(params.find(name)->isSet(), qPrintable(name));

@@ -275,6 +275,10 @@ void TestLogReport::definitionsReadBack_data()
         << QStringList{"Análise de custo do cardápio do mês", "Custo planejado e custo padrão por serviço",
                        "Dias de maior custo acima do padrão", "Produtos sem preço no tipo de custo", "Tipo de custo 03"}
         << QStringList{};
+    QTest::newRow("04 months") << 3 << QString() << false
+                               << QStringList{"Aprovação dos cardápios nos últimos 12 meses", "De 04/2023 a 03/2024",
+                                              "Todas as filiais do operador, por mês", "Por grupo de filiais"}
+                               << QStringList{};
 }
 
 void TestLogReport::definitionsReadBack()

@@ -4,22 +4,46 @@
 
 namespace server::modules {
 
+namespace {
+
+// The days of the month on which restriction r is planned in its service's menu of month.
+QString plannedDays(const QString &month)
+{
+    return QStringLiteral(
+               "(SELECT COUNT(DISTINCT i.DTCARDAPIO) FROM ITEMCARD i JOIN PRODUTO ip ON ip.CDPRODUTO = i.CDPRODUTO"
+               " WHERE i.CDFILIAL = r.CDFILIAL AND i.CDSERVFILI = r.CDSERVFILI AND i.DTMESCARD = %1"
+               " AND (i.CDPRODUTO = r.CDPRODUTO OR ip.CDCATEPROD = r.CDCATEPROD))")
+        .arg(month);
+}
+
+} // namespace
+
+QString brokenRestrictionsOf(const QString &menus)
+{
+    return QStringLiteral("SELECT d.CDFILIAL, d.CDSERVFILI, d.DTMESCARD,"
+                          " SUM(CASE WHEN (d.IDTIPORESTR = 'A' AND d.QTDIAS > d.QTLIMITE)"
+                          " OR (d.IDTIPORESTR = 'O' AND d.QTDIAS < d.QTLIMITE)"
+                          " OR (d.IDTIPORESTR = 'P' AND d.QTDIAS > 0) THEN 1 ELSE 0 END) AS QTRESTRINFR"
+                          " FROM (SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, r.IDTIPORESTR, r.QTLIMITE, %2 AS QTDIAS"
+                          "  FROM %1 m JOIN RESTRCONTR r ON r.CDFILIAL = m.CDFILIAL AND r.CDSERVFILI = m.CDSERVFILI) d"
+                          " GROUP BY d.CDFILIAL, d.CDSERVFILI, d.DTMESCARD")
+        .arg(menus, plannedDays(QStringLiteral("m.DTMESCARD")));
+}
+
 QList<RestrictionJudgement> judgeRestrictions(Storage &storage, const QString &branch, const QString &service,
                                               QDate month)
 {
     const QDate first(month.year(), month.month(), 1);
     QSqlQuery &q = storage.execCached(
-        QStringLiteral(
-            "SELECT r.NRRESTRCONTR, r.DSRESTRCONTR, r.IDTIPORESTR, r.CDCATEPROD, c.NMCATEPROD, r.CDPRODUTO,"
-            " p.NMPRODUTO, r.QTLIMITE,"
-            " (SELECT COUNT(DISTINCT i.DTCARDAPIO) FROM ITEMCARD i JOIN PRODUTO ip ON ip.CDPRODUTO = i.CDPRODUTO"
-            "   WHERE i.CDFILIAL = r.CDFILIAL AND i.CDSERVFILI = r.CDSERVFILI AND i.DTMESCARD = ?"
-            "     AND (i.CDPRODUTO = r.CDPRODUTO OR ip.CDCATEPROD = r.CDCATEPROD)) AS QTDIAS"
-            " FROM RESTRCONTR r"
-            " LEFT JOIN CATEPROD c ON c.CDCATEPROD = r.CDCATEPROD"
-            " LEFT JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
-            " WHERE r.CDFILIAL = ? AND r.CDSERVFILI = ?"
-            " ORDER BY r.NRRESTRCONTR"),
+        QStringLiteral("SELECT r.NRRESTRCONTR, r.DSRESTRCONTR, r.IDTIPORESTR, r.CDCATEPROD, c.NMCATEPROD, r.CDPRODUTO,"
+                       " p.NMPRODUTO, r.QTLIMITE,"
+                       " %1 AS QTDIAS"
+                       " FROM RESTRCONTR r"
+                       " LEFT JOIN CATEPROD c ON c.CDCATEPROD = r.CDCATEPROD"
+                       " LEFT JOIN PRODUTO p ON p.CDPRODUTO = r.CDPRODUTO"
+                       " WHERE r.CDFILIAL = ? AND r.CDSERVFILI = ?"
+                       " ORDER BY r.NRRESTRCONTR")
+            .arg(plannedDays(QStringLiteral("?"))),
         {first, branch, service});
     QList<RestrictionJudgement> out;
     while (q.next()) {

@@ -33,5 +33,10 @@ QList<RestrictionJudgement> judgeRestrictions(Storage &storage, const QString &b
 // Whether the month's menu breaks at least one restriction of the service.
 bool menuBreaksRestrictions(Storage &storage, const QString &branch, const QString &service, QDate month);
 
+// The same judgement in SQL for many menus at once: a SELECT of CDFILIAL, CDSERVFILI, DTMESCARD
+// and QTRESTRINFR (the restrictions broken) for each menu of the table or named subquery menus
+// (CDFILIAL, CDSERVFILI, DTMESCARD) whose service has restrictions. No parameters.
+QString brokenRestrictionsOf(const QString &menus);
+
 } // namespace modules
 } // namespace server

@@ -12,8 +12,10 @@ QString menuCostWith(const QString &menusSelect)
                "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
                "           WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = m.CDTIPOCUSTO AND c.DTINIVIGE <= i.DTCARDAPIO"
                "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
-               "    FROM menus m JOIN ITEMCARD i"
-               "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
+               // CROSS JOIN: SQLite then reads the items of each menu by the key instead of
+               // scanning every item of every month (PostgreSQL plans it as the join it is)
+               "    FROM menus m CROSS JOIN ITEMCARD i"
+               "   WHERE i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD),"
                " days AS ("
                "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, DTCARDAPIO, MAX(QTREFEICAO) AS QTREFEICAO,"
                "         COALESCE(SUM(QTTOTAL * VRCUSTUNIT), 0.0) AS VRCUSTO"
@@ -36,6 +38,15 @@ QString menuCostWith(const QString &menusSelect)
                "    FROM planned p LEFT JOIN target t"
                "      ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI AND t.DTMESCARD = p.DTMESCARD)")
         .arg(menusSelect);
+}
+
+QString outsideTarget(const QString &alias)
+{
+    return QStringLiteral("(CASE WHEN %1.DIFECUSTO = 0 THEN 0"
+                          " WHEN %1.VRPEMAXDIFPLAPA <= 0 AND %1.VRPEMINDIFPLAPA <= 0 THEN 0"
+                          " WHEN %1.VRPEMAXDIFPLAPA < %1.DIFECUSTO THEN 1"
+                          " WHEN ABS(%1.DIFECUSTO) > %1.VRPEMINDIFPLAPA THEN 1 ELSE 0 END = 1)")
+        .arg(alias);
 }
 
 } // namespace server::aprov_card_fili

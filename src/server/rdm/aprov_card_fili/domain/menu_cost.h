@@ -20,4 +20,8 @@ namespace server::aprov_card_fili {
 // Follow it with ", name AS (...)" or " SELECT ...".
 QString menuCostWith(const QString &menusSelect);
 
+// A condition true when the menucost row under alias lies outside its target: the judgement of
+// rules::isOutsideTarget in SQL, for rows that have a target. No parameters.
+QString outsideTarget(const QString &alias);
+
 } // namespace server::aprov_card_fili
