@@ -2,6 +2,7 @@
 // journal's level prefixes, and the readiness, stopping and watchdog notifications.
 
 #include "server/call/call_log.h"
+#include "server/service_notify.h"
 #include "test_client.h"
 #include "test_server.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -123,6 +125,71 @@ bool contains(const QList<QByteArray> &datagrams, const QByteArray &line)
 class tst_Service : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What the environment of the service manager turns on.
+    void notifierFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("usec");
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("watchdog");
+        const QString self = QString::number(::getpid());
+        QTest::newRow("no manager") << ""
+                                    << "200000" << self << false << 0;
+        QTest::newRow("a relative name is not a socket") << "notify"
+                                                         << "200000"
+                                                         << "" << false << 0;
+        QTest::newRow("path, no watchdog") << "/run/notify"
+                                           << ""
+                                           << "" << true << 0;
+        QTest::newRow("abstract name, watchdog") << "@notify"
+                                                 << "200000"
+                                                 << "" << true << 100;
+        QTest::newRow("watchdog for this process") << "/run/notify"
+                                                   << "3000000" << self << true << 1500;
+        QTest::newRow("watchdog for another process") << "/run/notify"
+                                                      << "3000000"
+                                                      << "1" << true << 0;
+    }
+    void notifierFromEnvironment()
+    {
+        QFETCH(QString, socket);
+        QFETCH(QString, usec);
+        QFETCH(QString, pid);
+        QFETCH(bool, enabled);
+        QFETCH(int, watchdog);
+        QProcessEnvironment env;
+        for (const auto &[name, value] : {std::pair{QStringLiteral("NOTIFY_SOCKET"), socket},
+                                          {QStringLiteral("WATCHDOG_USEC"), usec},
+                                          {QStringLiteral("WATCHDOG_PID"), pid}}) {
+            if (!value.isEmpty())
+                env.insert(name, value);
+        }
+        const server::ServiceNotifier notifier(env);
+        QCOMPARE(notifier.enabled(), enabled);
+        QCOMPARE(notifier.watchdogInterval(), watchdog);
+    }
+
+    // A notification that cannot be sent says so, and why.
+    void notifyFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("nobody listening") << "/nonexistent/notify"
+                                          << "cannot notify the service manager at /nonexistent/notify";
+        QTest::newRow("name too long") << "/" + QString(200, QLatin1Char('n')) << "NOTIFY_SOCKET is too long";
+    }
+    void notifyFailureIsReported()
+    {
+        QFETCH(QString, socket);
+        QFETCH(QString, why);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), socket);
+        server::ServiceNotifier notifier(env);
+        QVERIFY(!notifier.notify("READY=1"));
+        QVERIFY2(notifier.error().startsWith(why), qPrintable(notifier.error()));
+    }
+
     // A real server with log/format=json: its start, calls, refused logins and stop, each a
     // JSON object with every key; the call's members carry its values.
     void jsonLogOfRealServer()
@@ -161,7 +228,12 @@ private Q_SLOTS:
         QVERIFY(!login.value(QStringLiteral("method")).toString().isEmpty());
         QVERIFY(login.value(QStringLiteral("duration")).isDouble());
         QVERIFY(login.value(QStringLiteral("duration")).toDouble() > 0);
-        QVERIFY(QDateTime::fromString(login.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).isValid());
+        // UTC with milliseconds
+        const QString time = login.value(QStringLiteral("time")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                     .match(time)
+                     .hasMatch(),
+                 qPrintable(time));
 
         const QJsonObject refused = find(QStringLiteral("refused logins"));
         QCOMPARE(refused.value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
@@ -250,6 +322,23 @@ private Q_SLOTS:
         QVERIFY2(server.process().log().contains(QStringLiteral(" stopped\n")), qPrintable(server.process().log()));
     }
 
+    // A log file that cannot be opened again (its folder gone) is said to be so, and the lines
+    // keep going to the file already open.
+    void reopenFailureKeepsTheOpenFile()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("log"));
+        QVERIFY(QDir().mkpath(folder));
+        server::CallLog log;
+        log.openFile(folder + QStringLiteral("/server.log"));
+        QVERIFY(QFile::rename(folder, folder + QStringLiteral(".old")));
+        QString why;
+        QVERIFY(!log.reopen(&why));
+        QVERIFY2(why.contains(folder + QStringLiteral("/server.log")), qPrintable(why));
+        log.event(QStringLiteral("still written"));
+        QVERIFY(readFile(folder + QStringLiteral(".old/server.log")).contains(" still written\n"));
+    }
+
     // On the journal (stderr the stream JOURNAL_STREAM names) a line starts with its level
     // and leaves the time to the journal; stderr redirected elsewhere keeps the time.
     void journalLevelPrefixes_data()
@@ -311,6 +400,7 @@ private Q_SLOTS:
         QVERIFY(contains(manager.until("STOPPING=1"), "STOPPING=1"));
         QVERIFY(server.process().waitForExit());
         QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY2(!server.process().log().contains(QStringLiteral("cannot notify")), qPrintable(server.process().log()));
     }
 };
 
