@@ -81,6 +81,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_WEB_IDLE_TIMEOUT", "web/idle_timeout"},
         {"PLANNING_WEB_LOGIN_RATE", "web/login_rate"},
         {"PLANNING_WEB_LOGIN_RATE_TOTAL", "web/login_rate_total"},
+        {"PLANNING_WEB_WORKERS", "web/workers"},
+        {"PLANNING_WEB_PAGE_SIZE", "web/page_size"},
         {"PLANNING_LOG_FILE", "log/file"},
         {"PLANNING_LOG_FORMAT", "log/format"},
     };
@@ -224,6 +226,8 @@ const QHash<QString, Apply> &settingTable()
         {"web/idle_timeout", NUMBER(webIdleTimeout, 10, 24 * 3600 * 1000)},
         {"web/login_rate", NUMBER(webLoginRate, 1, 1000)},
         {"web/login_rate_total", NUMBER(webLoginRateTotal, 1, 10000)},
+        {"web/workers", NUMBER(webWorkers, 1, 256)},
+        {"web/page_size", NUMBER(webPageSize, 1, 5000)},
         {"tls/cert", TEXT(tlsCert)},
         {"tls/key", TEXT(tlsKey)},
         {"server/session_idle_timeout", NUMBER(sessionIdleTimeout, 1, 30 * 24 * 3600)},

@@ -144,6 +144,10 @@ struct Settings {
     // check, so pages keep loading. A login with a valid device cookie takes from neither.
     int webLoginRate = 4;
     int webLoginRateTotal = 8; // the same for the whole board
+    // Threads that make the board's answers, each with its own database connection: so many
+    // pages are made at once, the requests beyond wait (up to web/max_connections of them).
+    int webWorkers = 4;
+    int webPageSize = 100; // lines of the board per page
     // The log: a file to append to (reopened on SIGHUP), else stderr; lines as text or JSON.
     QString logFile;
     bool logJson = false;
@@ -173,8 +177,9 @@ struct Settings {
     // mail/envelope_sender, mail/ca_file, mail/timeout (seconds), mail/purge_days,
     // mail/max_text, mail/max_recipients, mail/sends_per_hour, reports/dir, web/listen (ADDR:PORT; empty: no board), web/cert, web/key,
     // web/max_connections, web/max_connections_per_peer, web/handshake_timeout,
-    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, metrics/listen (ADDR:PORT or :PORT;
-    // empty: off), server/clock_file, reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
+    // web/request_deadline, web/idle_timeout, web/login_rate, web/login_rate_total, web/workers,
+    // web/page_size, metrics/listen (ADDR:PORT or :PORT; empty: off), server/clock_file,
+    // reminders/interval (seconds), reminders/from, log/file, log/format (text, json).
     // Throws ConfigError for an unknown key or a bad value.
     void set(const QString &key, const QString &value);
 

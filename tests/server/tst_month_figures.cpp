@@ -108,8 +108,11 @@ class tst_MonthFigures : public BackendTest {
         filter.operatorCode = QStringLiteral("ANA");
         filter.month = Last;
         filter.group = group;
+        filter.today = QDate(2024, 3, 20);
+        server::web::BoardPaging everything;
+        everything.size = 100000;
         Figures f{};
-        for (const server::web::BoardLine &l : server::web::boardLines(db(), filter, QDate(2024, 3, 20))) {
+        for (const server::web::BoardLine &l : server::web::boardLines(db(), filter, everything).lines) {
             ++f[0];
             f[2] += l.target == server::web::BoardLine::Target::Outside
                 || l.target == server::web::BoardLine::Target::Inside;

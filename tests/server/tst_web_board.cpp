@@ -6,6 +6,8 @@
 #include "test_client.h"
 #include "test_server.h"
 
+#include "server/storage/storage.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QTcpSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -295,7 +298,7 @@ class tst_WebBoard : public BackendTest {
 
     // A server of its own on the current back-end, with ANA and the board's limits in env, on
     // the fixture's certificates; later requests go to its board. QVERIFY-fails the case.
-    void startLimitedServer(const QMap<QString, QString> &env)
+    void startLimitedServer(const QMap<QString, QString> &env, const QStringList &statements = {})
     {
         const QString dir = m_dirs[backend()];
         m_limited = std::make_unique<TestServer>(backend());
@@ -309,6 +312,11 @@ class tst_WebBoard : public BackendTest {
         QVERIFY2(m_limited->init(), qPrintable(m_limited->error()));
         QVERIFY2(m_limited->addOperator(QStringLiteral("ANA"), QStringLiteral("Ana"), QStringLiteral("senha da Ana")),
                  qPrintable(m_limited->error()));
+        if (!statements.isEmpty()) {
+            server::Storage db(m_limited->db().settings(), QStringLiteral("limited-fixture"));
+            for (const QString &statement : statements)
+                db.exec(statement);
+        }
         QVERIFY2(m_limited->start(), qPrintable(m_limited->error()));
         QFile port(portFile);
         QVERIFY(port.open(QIODevice::ReadOnly));
@@ -880,7 +888,8 @@ private Q_SLOTS:
         QCOMPARE(rows.at(QStringLiteral("0002 ALM01")).at("situacao"),
                  QStringLiteral("Aprovado · Alterado após aprovação"));
         QCOMPARE(rows.at(QStringLiteral("0002 JAN01")).at("situacao"), QStringLiteral("Data limite vencida"));
-        QVERIFY2(r.body.contains(" 1 com restrição contratual; 1 alterado(s) após aprovação</p>"), r.body.constData());
+        QVERIFY2(r.body.contains(" 1 com restrição contratual; 1 alterado(s) após aprovação</span></p>"),
+                 r.body.constData());
     }
 
     void approvalOnBehalfIsNamed()
@@ -897,6 +906,200 @@ private Q_SLOTS:
         const QString csv = QString::fromUtf8(request("GET", QStringLiteral("/log.csv?mes=2024-03"), cookies).body);
         QVERIFY2(csv.contains(QStringLiteral(";Aprovação;ANA;Ana <Teste> (em nome de LIA);")), qPrintable(csv));
         db.exec(QStringLiteral("UPDATE LOGAPROVCARD SET CDOPEREMNOME = NULL"));
+    }
+
+    // Seven menus of one branch, three to a page: the pages are read by their keys, the
+    // summary counts the whole month whatever page is shown.
+    void pagesFollowTheirKeys()
+    {
+        QStringList services, menus;
+        for (int i = 1; i <= 7; ++i) {
+            services << QStringLiteral("('0001', 'S%1', 'Serviço %1')").arg(i);
+            // the first two approved, the third past its limit
+            menus << QStringLiteral("('0001', 'S%1', '2024-03-01', '%2', %3, %4)")
+                         .arg(i)
+                         .arg(i == 3 ? QStringLiteral("2024-02-25") : QStringLiteral("2999-12-25"))
+                         .arg(i <= 2 ? QStringLiteral("'2024-02-20T10:00:00'") : QStringLiteral("NULL"))
+                         .arg(i <= 2 ? QStringLiteral("'ANA'") : QStringLiteral("NULL"));
+        }
+        startLimitedServer({{QStringLiteral("PLANNING_WEB_PAGE_SIZE"), QStringLiteral("3")}},
+                           {"INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz')",
+                            "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA')",
+                            "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio')",
+                            "INSERT INTO GRUPFILI (CDGRUPFILI, NMGRUPFILI) VALUES ('MATR', 'Matriz')",
+                            "INSERT INTO FILIGRUP (CDGRUPFILI, CDFILIAL) VALUES ('MATR', '0001')",
+                            "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES " + services.join(", "),
+                            "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI, DTAPROCARDFILI,"
+                            " CDOPERAPROCARDFILI) VALUES "
+                                + menus.join(", ")});
+        const QMap<QString, QString> ana{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
+        const auto link = [](const QByteArray &body, const char *id) {
+            static const QRegularExpression href(QStringLiteral("<a id=\"([a-z]+)\" href=\"([^\"]*)\">"));
+            for (auto m = href.globalMatch(QString::fromUtf8(body)); m.hasNext();) {
+                const auto found = m.next();
+                if (found.captured(1) == QLatin1String(id))
+                    return found.captured(2).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            }
+            return QString();
+        };
+        const auto servicesOf = [](const QByteArray &body) {
+            QStringList out;
+            for (const auto &[key, cells] : boardCells(body))
+                out << key.section(QLatin1Char(' '), 1);
+            return out.join(QLatin1Char(','));
+        };
+
+        const Response first = request("GET", QStringLiteral("/?mes=2024-03&tipo=01"), ana);
+        QCOMPARE(first.status, 200);
+        QCOMPARE(servicesOf(first.body), QStringLiteral("S1,S2,S3"));
+        QVERIFY(link(first.body, "anterior").isEmpty() && link(first.body, "primeira").isEmpty());
+        // the summary is the month's, not the page's; the page's own line counts its lines
+        QVERIFY2(first.body.contains("<tr data-grupo=\"\"><th>Todos os grupos</th><td class=\"cardapios\">7</td>"
+                                     "<td class=\"aprovados\">2</td><td class=\"pendentes\">4</td>"
+                                     "<td class=\"vencidos\">1</td>"),
+                 first.body.constData());
+        QVERIFY(first.body.contains("<span id=\"resumo\">3 cardápios: 2 aprovados, 0 pendentes, 1 com data"));
+        // the links keep the filter, the cost type included
+        QVERIFY2(link(first.body, "proxima").startsWith(QStringLiteral("/?mes=2024-03&tipo=01&apos=")),
+                 qPrintable(link(first.body, "proxima")));
+
+        const Response second = request("GET", link(first.body, "proxima"), ana);
+        QCOMPARE(servicesOf(second.body), QStringLiteral("S4,S5,S6"));
+        QVERIFY(!link(second.body, "anterior").isEmpty() && !link(second.body, "primeira").isEmpty());
+        const Response last = request("GET", link(second.body, "proxima"), ana);
+        QCOMPARE(servicesOf(last.body), QStringLiteral("S7"));
+        QVERIFY(link(last.body, "proxima").isEmpty());
+        QCOMPARE(servicesOf(request("GET", link(last.body, "anterior"), ana).body), QStringLiteral("S4,S5,S6"));
+        const Response backToFirst = request("GET", link(second.body, "anterior"), ana);
+        QCOMPARE(servicesOf(backToFirst.body), QStringLiteral("S1,S2,S3"));
+        QVERIFY(link(backToFirst.body, "anterior").isEmpty());
+        QVERIFY(!link(backToFirst.body, "proxima").isEmpty());
+
+        // a key past the last menu: an empty page that says so, and the way back
+        // a key as the links carry it: base64url of branch, unit separator, service
+        const auto key = [](const QByteArray &plain) {
+            return QString::fromLatin1(plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        };
+        const QString pastTheEnd = key("0001\x1fZZZZZ");
+        const Response beyond = request("GET", QStringLiteral("/?mes=2024-03&apos=") + pastTheEnd, ana);
+        QCOMPARE(beyond.status, 200);
+        QVERIFY(boardCells(beyond.body).empty());
+        QVERIFY(beyond.body.contains("Não há cardápios a partir deste ponto"));
+        QVERIFY(!link(beyond.body, "primeira").isEmpty());
+        QVERIFY(beyond.body.contains("<td class=\"cardapios\">7</td>"));
+
+        // keys no link of the board holds
+        const QString noSeparator = key("0001S1");
+        const QString longBranch = key("000001\x1fS1");
+        for (const QString &query :
+             {QStringLiteral("apos=!!!"), QStringLiteral("apos="), QStringLiteral("antes=") + noSeparator,
+              QStringLiteral("apos=") + longBranch, QStringLiteral("apos=%1&antes=%1").arg(pastTheEnd),
+              QStringLiteral("apos=") + QString(100, QLatin1Char('A'))}) {
+            const Response bad = request("GET", QStringLiteral("/?mes=2024-03&") + query, ana);
+            QVERIFY2(bad.status == 400, qPrintable(query));
+            QVERIFY2(bad.body.contains("Página inválida: use os links do painel ou volte à primeira página."),
+                     qPrintable(query));
+        }
+    }
+
+    // The summary against a plain count of the same menus, per group and in all.
+    void summaryIsTheMonthsCount()
+    {
+        const QMap<QString, QString> ana{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
+        const QByteArray body = request("GET", QStringLiteral("/?mes=2024-03"), ana).body;
+        QSqlQuery q = fixture().storage().exec(QStringLiteral(
+            "SELECT COALESCE(fg.CDGRUPFILI, ''), COUNT(*), SUM(CASE WHEN c.DTAPROCARDFILI IS NOT NULL THEN 1 ELSE 0 END)"
+            " FROM CARDMES c JOIN FILIOPER fo ON fo.CDFILIAL = c.CDFILIAL AND fo.CDOPERADOR = 'ANA'"
+            " LEFT JOIN FILIGRUP fg ON fg.CDFILIAL = c.CDFILIAL WHERE c.DTMESCARD = '2024-03-01'"
+            " GROUP BY fg.CDGRUPFILI"
+            " UNION ALL SELECT '', COUNT(*), SUM(CASE WHEN c.DTAPROCARDFILI IS NOT NULL THEN 1 ELSE 0 END)"
+            " FROM CARDMES c JOIN FILIOPER fo ON fo.CDFILIAL = c.CDFILIAL AND fo.CDOPERADOR = 'ANA'"
+            " WHERE c.DTMESCARD = '2024-03-01'"));
+        int rows = 0;
+        while (q.next()) {
+            const QString expected =
+                QStringLiteral("<tr data-grupo=\"%1\"><th>[^<]*</th><td class=\"cardapios\">%2</td>"
+                               "<td class=\"aprovados\">%3</td>")
+                    .arg(q.value(0).toString())
+                    .arg(q.value(1).toInt())
+                    .arg(q.value(2).toInt());
+            QVERIFY2(QRegularExpression(expected).match(QString::fromUtf8(body)).hasMatch(), qPrintable(expected));
+            ++rows;
+        }
+        QCOMPARE(rows, 3); // SUL, MATR and the whole
+        // NORTE holds none of ANA's branches and is not counted
+        QVERIFY(!body.contains("data-grupo=\"NORTE\""));
+    }
+
+    // Pages are made on several database connections at once: while one request waits on a
+    // lock of the table it reads, another is answered.
+    void requestsAreServedConcurrently()
+    {
+        if (backend() != QLatin1String("postgres"))
+            QSKIP("a reader waits on a lock only on PostgreSQL (SQLite's readers never wait, in WAL mode)");
+        const QMap<QString, QString> ana{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("ANA"), QStringLiteral("senha da Ana"))}};
+        server::Storage &db = fixture().storage();
+        db.exec(QStringLiteral("BEGIN"));
+        db.exec(QStringLiteral("LOCK TABLE GRUPFILI IN ACCESS EXCLUSIVE MODE")); // the board's group list reads it
+        QNetworkAccessManager boardClient, logClient;
+        QNetworkReply *page = send(boardClient, "GET", QStringLiteral("/?mes=2024-03"), ana);
+        QTest::qWait(300);
+        QNetworkReply *log = send(logClient, "GET", QStringLiteral("/log.csv?mes=2024-03"), ana);
+        QTRY_VERIFY_WITH_TIMEOUT(log->isFinished(), 8000);
+        const bool pageWaited = !page->isFinished();
+        db.exec(QStringLiteral("ROLLBACK"));
+        const QList<Response> answered = answers({page, log});
+        QVERIFY(pageWaited);
+        QCOMPARE(answered[1].status, 200);
+        QCOMPARE(answered[0].status, 200);
+        QCOMPARE(boardCells(answered[0].body).size(), std::size_t(3));
+    }
+
+    // A substitute sees the delegator's branches on the days of the delegation only, and not
+    // once it was ended.
+    void delegatedBranchesWhileInForce_data()
+    {
+        QTest::addColumn<int>("firstDay"); // from today
+        QTest::addColumn<int>("lastDay");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("its only day") << 0 << 0 << false << true;
+        QTest::newRow("its last day") << -5 << 0 << false << true;
+        QTest::newRow("the day after") << -5 << -1 << false << false;
+        QTest::newRow("the day before") << 1 << 5 << false << false;
+        QTest::newRow("ended early") << -1 << 5 << true << false;
+    }
+    void delegatedBranchesWhileInForce()
+    {
+        QFETCH(int, firstDay);
+        QFETCH(int, lastDay);
+        QFETCH(bool, ended);
+        QFETCH(bool, shown);
+        server::Storage &db = fixture().storage();
+        const QDate today = QDate::currentDate();
+        db.exec(QStringLiteral("INSERT INTO DELEGACAO (CDOPERDELEG, CDOPERSUBST, DTINICIO, DTFIM, DSMOTIVO, CDOPERCRIA,"
+                               " DTCRIACAO, DTENCERRAMENTO, CDOPERENCERRA) VALUES"
+                               " ('LIA', 'CAIO', ?, ?, 'Férias', 'LIA', '2024-01-01T08:00:00', ?, ?)"),
+                {today.addDays(firstDay), today.addDays(lastDay),
+                 ended ? QVariant(QStringLiteral("2024-01-02T08:00:00")) : QVariant(),
+                 ended ? QVariant(QStringLiteral("LIA")) : QVariant()});
+        db.exec(QStringLiteral("INSERT INTO DELEGFILIAL (NRDELEGACAO, CDFILIAL)"
+                               " SELECT MAX(NRDELEGACAO), '0002' FROM DELEGACAO"));
+        const QMap<QString, QString> caio{
+            {QStringLiteral("__Host-sessao"), loginAs(QStringLiteral("CAIO"), QStringLiteral("senha do Caio"))}};
+        const Response r = request("GET", QStringLiteral("/?mes=2024-03"), caio);
+        const QString csv = QString::fromUtf8(request("GET", QStringLiteral("/log.csv?mes=2024-03"), caio).body);
+        db.exec(QStringLiteral("DELETE FROM DELEGACAO"));
+        QCOMPARE(r.status, 200);
+        const auto rows = boardCells(r.body);
+        QCOMPARE(rows.size(), std::size_t(shown ? 3 : 1));
+        QCOMPARE(rows.count(QStringLiteral("0002 JAN01")), std::size_t(shown));
+        QCOMPARE(r.body.contains("data-grupo=\"SUL\""), shown);
+        QCOMPARE(r.body.contains("<option value=\"2024-04\""), shown); // the delegator's months too
+        QCOMPARE(csv.contains(QStringLiteral("0002;Campinas")), shown);
     }
 
 private:

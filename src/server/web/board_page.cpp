@@ -84,18 +84,103 @@ QString cell(const QString &column, const QString &text, const QString &extraCla
         .arg(extraClass.isEmpty() ? column : column + QLatin1Char(' ') + extraClass, esc(text));
 }
 
-QString boardLink(const BoardFilter &filter, const QString &path)
+QUrlQuery filterQuery(const BoardFilter &filter)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("mes"), monthKey(filter.month));
     if (!filter.group.isEmpty())
         query.addQueryItem(QStringLiteral("grupo"), filter.group);
-    return path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    return query;
+}
+
+QString boardLink(const BoardFilter &filter, const QString &path)
+{
+    return path + QLatin1Char('?') + filterQuery(filter).toString(QUrl::FullyEncoded);
+}
+
+// The board itself with the same filter, cost type included, from where (a parameter and a
+// key) on; none: the first page.
+QString pageLink(const BoardFilter &filter, const QString &where = {}, const BoardKey &key = {})
+{
+    QUrlQuery query = filterQuery(filter);
+    if (!filter.costType.isEmpty())
+        query.addQueryItem(QStringLiteral("tipo"), filter.costType);
+    if (!where.isEmpty())
+        query.addQueryItem(where, pageKeyText(key));
+    return QStringLiteral("/?") + query.toString(QUrl::FullyEncoded);
+}
+
+constexpr char16_t KeySeparator = u'\x1f';
+
+QString summaryTable(const BoardView &view)
+{
+    QString rows;
+    for (const BoardGroupSummary &s : view.summary) {
+        // the whole is the group's own line when a group is chosen
+        if (s.code.isEmpty() && !view.filter.group.isEmpty())
+            continue;
+        rows += QStringLiteral("<tr data-grupo=\"%1\"><th>%2</th><td class=\"cardapios\">%3</td>"
+                               "<td class=\"aprovados\">%4</td><td class=\"pendentes\">%5</td>"
+                               "<td class=\"vencidos\">%6</td><td class=\"alterados\">%7</td></tr>\n")
+                    .arg(esc(s.code), s.code.isEmpty() ? QStringLiteral("Todos os grupos") : esc(s.name))
+                    .arg(s.menus)
+                    .arg(s.approved)
+                    .arg(s.pending())
+                    .arg(s.pastLimit)
+                    .arg(s.changedAfterApproval);
+    }
+    return QStringLiteral("<table id=\"resumo-grupos\"><thead><tr><th>Grupo</th><th>Cardápios</th><th>Aprovados</th>"
+                          "<th>Pendentes</th><th>Data limite vencida</th><th>Alterados após aprovação</th></tr></thead>"
+                          "\n<tbody>")
+        + rows + QStringLiteral("</tbody></table>");
+}
+
+QString pageLinks(const BoardView &view)
+{
+    const QList<BoardLine> &lines = view.page.lines;
+    QStringList links;
+    if (view.paging.from != BoardPaging::From::First)
+        links << QStringLiteral("<a id=\"primeira\" href=\"%1\">Primeira página</a>").arg(esc(pageLink(view.filter)));
+    if (view.page.hasPrevious)
+        links << QStringLiteral("<a id=\"anterior\" href=\"%1\">Página anterior</a>")
+                     .arg(esc(pageLink(view.filter, QStringLiteral("antes"),
+                                       {lines.first().branch, lines.first().service})));
+    if (view.page.hasNext)
+        links << QStringLiteral("<a id=\"proxima\" href=\"%1\">Próxima página</a>")
+                     .arg(esc(
+                         pageLink(view.filter, QStringLiteral("apos"), {lines.last().branch, lines.last().service})));
+    return links.isEmpty() ? QString()
+                           : QStringLiteral("<nav class=\"paginas\">%1</nav>").arg(links.join(QLatin1Char(' ')));
 }
 
 } // namespace
 
 QString monthKey(QDate month) { return month.toString(QStringLiteral("yyyy-MM")); }
+
+QString pageKeyText(const BoardKey &key)
+{
+    return QString::fromLatin1((key.branch + KeySeparator + key.service)
+                                   .toUtf8()
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool parsePageKey(const QString &text, BoardKey &key)
+{
+    // no more than the longest key, a branch of 4 and a service of 5 characters, can take
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    const QString plain = QString::fromUtf8(*decoded);
+    const QStringList parts = plain.split(KeySeparator);
+    if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty() || parts[0].size() > 4 || parts[1].size() > 5
+        || plain.toUtf8() != *decoded)
+        return false;
+    key = {parts[0], parts[1]};
+    return true;
+}
 
 QByteArray loginPage(const LoginView &view)
 {
@@ -150,7 +235,7 @@ QByteArray boardPage(const BoardView &view)
 
     int approved = 0, pastLimit = 0, outside = 0, restricted = 0, changed = 0;
     QString rows;
-    for (const BoardLine &l : view.lines) {
+    for (const BoardLine &l : view.page.lines) {
         approved += l.state == BoardLine::State::Approved;
         pastLimit += l.state == BoardLine::State::PastLimit;
         outside += l.target == BoardLine::Target::Outside;
@@ -175,10 +260,16 @@ QByteArray boardPage(const BoardView &view)
                    l.restricted ? QStringLiteral("fora") : QString())
             + QStringLiteral("</tr>\n");
     }
-    const qsizetype total = view.lines.size();
+    const qsizetype total = view.page.lines.size();
+    if (view.filter.month.isValid())
+        body += summaryTable(view);
+    if (view.paging.from != BoardPaging::From::First && view.page.lines.isEmpty())
+        body += QStringLiteral("<p class=\"erro\" id=\"fim\">Não há cardápios a partir deste ponto; volte à primeira"
+                               " página.</p>");
+    // the cost target and the restrictions are worked out for the menus shown
     body +=
-        QStringLiteral("<p class=\"resumo\" id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes, %4 com data limite"
-                       " vencida, %5 fora da meta, %6 com restrição contratual%7</p>")
+        QStringLiteral("<p class=\"resumo\">Nesta página: <span id=\"resumo\">%1 cardápios: %2 aprovados, %3 pendentes,"
+                       " %4 com data limite vencida, %5 fora da meta, %6 com restrição contratual%7</span></p>")
             .arg(total)
             .arg(approved)
             .arg(total - approved - pastLimit)
@@ -190,7 +281,7 @@ QByteArray boardPage(const BoardView &view)
                 "<table id=\"quadro\"><thead><tr><th>Filial</th><th>Serviço</th><th>Situação</th>"
                 "<th>Aprovado em</th><th>Aprovado por</th><th>Data limite</th><th>Aprovado pela matriz</th>"
                 "<th>Tipo de custo</th><th>Meta de custo</th><th>Restrição contratual</th></tr></thead>\n<tbody>")
-        + rows + QStringLiteral("</tbody></table>");
+        + rows + QStringLiteral("</tbody></table>") + pageLinks(view);
     return document(QStringLiteral("Painel de aprovação - %1")
                         .arg(view.filter.month.isValid() ? monthName(view.filter.month) : QString()),
                     body);
@@ -221,6 +312,7 @@ QByteArray styleSheet()
         "th{background:#e8e8e8}"
         "td.aprovado{color:#070}td.alterado{color:#a60;font-weight:bold}td.pendente{color:#850}td.vencido{color:#a00;font-weight:bold}"
         "td.fora{color:#a00}"
+        "#resumo-grupos{width:auto;margin-bottom:1em}#resumo-grupos td{text-align:right}"
         "nav.paginas{margin:.3em 0}nav.paginas a{margin-right:1.2em}"
         "#grafico{display:block;margin:.5em 0 1em;background:#fff;border:1px solid #ccc;max-width:100%;height:auto}"
         "h2{font-size:1.1em;margin:.8em 0 .3em}p.nota{font-size:.85em;color:#555}\n");

@@ -24,7 +24,9 @@ struct BoardView {
     QList<BoardGroup> groups;
     QList<BoardCostType> costTypes;
     BoardFilter filter;
-    QList<BoardLine> lines;
+    QList<BoardGroupSummary> summary; // the whole first, then per group
+    BoardPaging paging;               // the page asked for
+    BoardPage page;
     QString message; // e.g. a month asked for that has no menus
 };
 
@@ -34,6 +36,10 @@ QByteArray messagePage(const QString &title, const QString &message); // with a 
 QByteArray styleSheet();
 
 QString monthKey(QDate month); // yyyy-MM, as the month select sends it
+// A page's key as its links carry it (base64url of branch and service), and back; false for
+// a text no link of the board holds.
+QString pageKeyText(const BoardKey &key);
+bool parsePageKey(const QString &text, BoardKey &key);
 
 // The pieces every page of the board shares: the whole document around a body, a month's name
 // ("Março/2024") and the header with the operator and the logout form.

@@ -3,6 +3,7 @@
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
 #include "server/call/call_log.h"
+#include "server/call/worker_pool.h"
 #include "server/call/login_throttle.h"
 #include "server/call/session_store.h"
 #include "server/net/connection_limits.h"
@@ -22,6 +23,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -230,11 +232,23 @@ public:
         });
     }
 
+    // A request is whole and its answer is being made on another thread: no deadline runs
+    // until the answer, so a slow page is never cut, only a slow peer. False when an answer
+    // is being made already: the board takes a connection's requests one at a time.
+    bool beginAnswer()
+    {
+        if (m_answering)
+            return false;
+        m_answering = true;
+        m_timer.stop();
+        return true;
+    }
+
 protected:
-    // The handlers answer within the HTTP server's read, so the first write of an answer ends
-    // the request: a slow page is never cut, only a slow peer.
+    // The first write of an answer ends the request.
     qint64 writeData(const char *data, qint64 length) override
     {
+        m_answering = false;
         m_unanswered = 0;
         m_timer.start(m_limits.idleMs);
         return QSslSocket::writeData(data, length);
@@ -245,6 +259,7 @@ private:
     std::shared_ptr<void> m_slot;
     QTimer m_timer;
     qint64 m_unanswered = 0;
+    bool m_answering = false;
 };
 
 // Hands the HTTP server TLS sockets within the caps; one over a cap is closed at once, before
@@ -297,6 +312,8 @@ WebBoard::WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &d
       m_log(log),
       m_thread(std::make_unique<QThread>()),
       m_context(std::make_unique<QObject>()),
+      m_pool(std::make_unique<WorkerPool>(settings.database, settings.webWorkers, log, settings.webMaxConnections,
+                                          QStringLiteral("web"))),
       m_devices(devices)
 {
     m_thread->setObjectName(QStringLiteral("web"));
@@ -306,13 +323,10 @@ WebBoard::WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &d
 
 WebBoard::~WebBoard()
 {
+    // the requests taken are answered first, then the listener and its connections go
+    m_pool->stop();
     QMetaObject::invokeMethod(
-        m_context.get(),
-        [this] {
-            m_http.reset();
-            m_storage.reset(); // closed on the thread that opened it
-        },
-        Qt::BlockingQueuedConnection);
+        m_context.get(), [this] { m_http.reset(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
@@ -339,27 +353,31 @@ void WebBoard::setUp()
 {
     using Method = QHttpServerRequest::Method;
     m_http = std::make_unique<QHttpServer>();
-    m_http->route(QStringLiteral("/"), Method::Get, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("board"), r, std::bind_front(&WebBoard::board, this));
+    m_http->route(QStringLiteral("/"), Method::Get, [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+        serve(QStringLiteral("board"), r, std::move(a), std::bind_front(&WebBoard::board, this));
     });
-    m_http->route(QStringLiteral("/log.csv"), Method::Get, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("log.csv"), r, std::bind_front(&WebBoard::logCsv, this));
+    m_http->route(QStringLiteral("/log.csv"), Method::Get,
+                  [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+                      serve(QStringLiteral("log.csv"), r, std::move(a), std::bind_front(&WebBoard::logCsv, this));
+                  });
+    m_http->route(QStringLiteral("/meses"), Method::Get, [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+        serve(QStringLiteral("months"), r, std::move(a), std::bind_front(&WebBoard::months, this));
     });
-    m_http->route(QStringLiteral("/meses"), Method::Get, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("months"), r, std::bind_front(&WebBoard::months, this));
-    });
-    m_http->route(QStringLiteral("/meses.csv"), Method::Get, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("months.csv"), r, std::bind_front(&WebBoard::monthsCsv, this));
-    });
+    m_http->route(QStringLiteral("/meses.csv"), Method::Get,
+                  [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+                      serve(QStringLiteral("months.csv"), r, std::move(a), std::bind_front(&WebBoard::monthsCsv, this));
+                  });
     m_http->route(QStringLiteral("/login"), Method::Get, [this](const QHttpServerRequest &r) {
         return loginForm(copyRequest(r), QString(), QString(), int(Status::Ok));
     });
-    m_http->route(QStringLiteral("/login"), Method::Post, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("login"), r, std::bind_front(&WebBoard::login, this));
-    });
-    m_http->route(QStringLiteral("/logout"), Method::Post, [this](const QHttpServerRequest &r) {
-        return serve(QStringLiteral("logout"), r, std::bind_front(&WebBoard::logout, this));
-    });
+    m_http->route(QStringLiteral("/login"), Method::Post,
+                  [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+                      serve(QStringLiteral("login"), r, std::move(a), std::bind_front(&WebBoard::login, this));
+                  });
+    m_http->route(QStringLiteral("/logout"), Method::Post,
+                  [this](const QHttpServerRequest &r, QHttpServerResponder &&a) {
+                      serve(QStringLiteral("logout"), r, std::move(a), std::bind_front(&WebBoard::logout, this));
+                  });
     m_http->route(QStringLiteral("/board.css"), Method::Get, [] {
         QHttpServerResponse r(QByteArrayLiteral("text/css; charset=utf-8"), styleSheet());
         secure(r);
@@ -395,36 +413,81 @@ QString WebBoard::url() const
     return QStringLiteral("https://%1:%2/").arg(host).arg(m_port);
 }
 
-Storage &WebBoard::storage()
-{
-    if (m_storage && !m_storage->healthy())
-        m_storage.reset();
-    if (!m_storage)
-        m_storage = std::make_unique<Storage>(m_settings.database, QStringLiteral("planning-web"));
-    return *m_storage;
-}
+namespace {
 
-QHttpServerResponse WebBoard::serve(const QString &name, const QHttpServerRequest &request, Work work)
+// A request taken: its answer, made on a thread of the pool, goes out on the board's thread
+// through the connection's responder, unless the connection has gone meanwhile.
+struct PendingAnswer {
+    explicit PendingAnswer(QHttpServerResponder &&r) : responder(std::move(r)), socket(responder.socket()) {}
+    QHttpServerResponder responder;
+    QPointer<QTcpSocket> socket;
+    std::optional<QHttpServerResponse> response;
+
+    void send()
+    {
+        if (socket && response)
+            response->write(std::move(responder));
+    }
+};
+
+} // namespace
+
+void WebBoard::serve(const QString &name, const QHttpServerRequest &request, QHttpServerResponder &&responder,
+                     Work work)
 {
     QElapsedTimer timer;
     timer.start();
-    const WebRequest copied = copyRequest(request);
+    auto *socket = dynamic_cast<BoardSocket *>(responder.socket());
+    if (socket && !socket->beginAnswer()) {
+        // answers must go out in the order of the requests; browsers do not pipeline
+        m_log.event(QStringLiteral("web board: closed a connection from %1: a request before the last one's answer")
+                        .arg(request.remoteAddress().toString()));
+        socket->abort();
+        return;
+    }
+    auto pending = std::make_shared<PendingAnswer>(std::move(responder));
+    WebRequest copied = copyRequest(request);
+    const QString peer = copied.peer;
+    const bool posted = m_pool->post([this, name, pending, copied = std::move(copied), work, timer](Storage *storage) {
+        pending->response.emplace(answer(name, storage, copied, work, timer));
+        QMetaObject::invokeMethod(
+            m_context.get(), [pending] { pending->send(); }, Qt::QueuedConnection);
+    });
+    if (!posted) {
+        m_log.call(QStringLiteral("Web"), name, QString(), double(timer.nsecsElapsed()) / 1e6,
+                   QStringLiteral("503 (every board thread busy)"), peer);
+        pending->response.emplace(
+            page(messagePage(QStringLiteral("Servidor ocupado"),
+                             QStringLiteral("O painel está ocupado; tente novamente em instantes.")),
+                 Status::ServiceUnavailable));
+        pending->send();
+    }
+}
+
+QHttpServerResponse WebBoard::answer(const QString &name, Storage *storage, const WebRequest &request, const Work &work,
+                                     const QElapsedTimer &timer)
+{
     QString operatorCode;
     QString outcome;
     std::optional<QHttpServerResponse> response;
+    const auto unavailable = [] {
+        return page(messagePage(QStringLiteral("Servidor indisponível"),
+                                QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
+                    Status::ServiceUnavailable);
+    };
     try {
-        if (copied.formTooLarge)
+        if (request.formTooLarge)
             response.emplace(page(messagePage(QStringLiteral("Formulário grande demais"),
                                               QStringLiteral("O formulário enviado é grande demais.")),
                                   Status::PayloadTooLarge));
-        else
-            response.emplace(work(storage(), copied, operatorCode));
+        else if (!storage) {
+            outcome = QStringLiteral(" (no database connection)");
+            response.emplace(unavailable());
+        } else
+            response.emplace(work(*storage, request, operatorCode));
     } catch (const StorageError &e) {
         outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
-        response.emplace(
-            page(messagePage(QStringLiteral("Servidor indisponível"),
-                             QStringLiteral("O banco de dados não respondeu; tente novamente em instantes.")),
-                 Status::ServiceUnavailable));
+        response.emplace(unavailable());
     } catch (const std::exception &e) {
         outcome = QStringLiteral(" (%1)").arg(QString::fromUtf8(e.what()));
         response.emplace(page(messagePage(QStringLiteral("Erro no servidor"),
@@ -432,12 +495,12 @@ QHttpServerResponse WebBoard::serve(const QString &name, const QHttpServerReques
                               Status::InternalServerError));
     }
     // a refused login goes into its peer's line of the minute, so that a flood cannot fill the log
-    if (name == QLatin1String("login") && copied.query.contains(QStringLiteral("senha"))
+    if (name == QLatin1String("login") && request.query.contains(QStringLiteral("senha"))
         && response->statusCode() != Status::SeeOther && outcome.isEmpty())
-        m_log.refusedLogin(copied.peer, rules::operatorCode(copied.query.value(QStringLiteral("operador"))));
+        m_log.refusedLogin(request.peer, rules::operatorCode(request.query.value(QStringLiteral("operador"))));
     else
         m_log.call(QStringLiteral("Web"), name, operatorCode, double(timer.nsecsElapsed()) / 1e6,
-                   QString::number(int(response->statusCode())) + outcome, copied.peer);
+                   QString::number(int(response->statusCode())) + outcome, request.peer);
     return std::move(*response);
 }
 
@@ -505,6 +568,7 @@ QHttpServerResponse WebBoard::login(Storage &storage, const WebRequest &request,
 // their share.
 bool WebBoard::takeLoginToken(const QString &peer)
 {
+    const std::lock_guard lock(m_loginMutex);
     if (!m_loginClock.isValid())
         m_loginClock.start();
     const qint64 now = m_loginClock.elapsed();
@@ -574,6 +638,21 @@ QString readFilter(const WebRequest &request, const QList<QDate> &months, const 
     return {};
 }
 
+// The page asked for: the first, or the one after or before a key of the board's links.
+QString readPaging(const WebRequest &request, int pageSize, BoardPaging &paging)
+{
+    paging.size = pageSize;
+    const bool after = request.query.contains(QStringLiteral("apos"));
+    const bool before = request.query.contains(QStringLiteral("antes"));
+    if (!after && !before)
+        return {};
+    paging.from = after ? BoardPaging::From::After : BoardPaging::From::Before;
+    if ((after && before)
+        || !parsePageKey(request.query.value(after ? QStringLiteral("apos") : QStringLiteral("antes")), paging.key))
+        return QStringLiteral("Página inválida: use os links do painel ou volte à primeira página.");
+    return {};
+}
+
 } // namespace
 
 QHttpServerResponse WebBoard::board(Storage &storage, const WebRequest &request, QString &operatorCode)
@@ -582,18 +661,24 @@ QHttpServerResponse WebBoard::board(Storage &storage, const WebRequest &request,
     if (!session)
         return redirect("/login");
     operatorCode = session->operatorCode;
+    const QDate today = QDate::currentDate();
     BoardView view;
     view.operatorCode = session->operatorCode;
     view.operatorName = operatorName(storage, session->operatorCode);
     view.filter.operatorCode = session->operatorCode;
-    view.months = boardMonths(storage, session->operatorCode);
-    view.groups = boardGroups(storage, session->operatorCode);
+    view.filter.today = today;
+    view.months = boardMonths(storage, session->operatorCode, today);
+    view.groups = boardGroups(storage, session->operatorCode, today);
     view.costTypes = boardCostTypes(storage);
-    const QString refusal = readFilter(request, view.months, view.costTypes, view.filter);
+    QString refusal = readFilter(request, view.months, view.costTypes, view.filter);
+    if (refusal.isEmpty())
+        refusal = readPaging(request, m_settings.webPageSize, view.paging);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
-    if (view.filter.month.isValid())
-        view.lines = boardLines(storage, view.filter, QDate::currentDate());
+    if (view.filter.month.isValid()) {
+        view.summary = boardSummary(storage, view.filter);
+        view.page = boardLines(storage, view.filter, view.paging);
+    }
     if (!view.filter.group.isEmpty() && std::none_of(view.groups.begin(), view.groups.end(), [&](const BoardGroup &g) {
             return g.code == view.filter.group;
         }))
@@ -618,8 +703,9 @@ QHttpServerResponse WebBoard::logCsv(Storage &storage, const WebRequest &request
     operatorCode = session->operatorCode;
     BoardFilter filter;
     filter.operatorCode = session->operatorCode;
+    filter.today = QDate::currentDate();
     const QString refusal =
-        readFilter(request, boardMonths(storage, session->operatorCode), boardCostTypes(storage), filter);
+        readFilter(request, boardMonths(storage, session->operatorCode, filter.today), boardCostTypes(storage), filter);
     if (!refusal.isEmpty())
         return page(messagePage(QStringLiteral("Pedido inválido"), refusal), Status::BadRequest);
     QHttpServerResponse r(QByteArrayLiteral("text/csv; charset=utf-8"),

@@ -2,14 +2,18 @@
 // The read-only status board over HTTPS (web/listen): a login form on the operators' accounts,
 // then a page per month of every branch service the operator may see, and the month's approval
 // log as CSV. It shares the binary protocol's sessions (server_session, same idle expiry),
-// password verifier and login throttling. It runs on a thread of its own with its own database
-// connection, one request at a time, so that a flood of web logins (each an argon2id hash) slows
-// the board only, never the binary protocol. Only a session is written (login, logout) and
-// the kept judgements of the view over months (CARDMESIND, worked out from the menus), never
+// password verifier and login throttling. Its connections live on a thread of their own; the
+// requests that read the database are answered on a pool of web/workers threads, each with its
+// own database connection, so that several pages are made at once and a flood of web logins
+// (each an argon2id hash) slows the board only, never the binary protocol. A connection's
+// requests are taken one at a time. Only a session is written (login, logout) and the kept
+// judgements of the view over months (CARDMESIND, worked out from the menus), never
 // business data. Its listener has caps and deadlines of its own (web/max_connections, ...,
 // web/idle_timeout), and password checks are bounded per second (web/login_rate).
 //
-// GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI); without a session, to /login
+// GET /            the board (?mes=AAAA-MM&grupo=CDGRUPFILI&tipo=CDTIPOCUSTO), a page of
+//                  web/page_size lines (&apos=KEY or &antes=KEY: the page after or before a
+//                  menu); without a session, to /login
 // GET /login       the form; POST /login (operador, senha, csrf) opens a session
 // POST /logout     ends it
 // GET /log.csv     the approval log of the month (same parameters as the board)
@@ -26,9 +30,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QHttpServer;
 class QHttpServerRequest;
+class QHttpServerResponder;
 class QHttpServerResponse;
 class QObject;
 class QThread;
@@ -37,6 +43,7 @@ namespace server {
 
 class CallLog;
 class Storage;
+class WorkerPool;
 struct Settings;
 
 namespace web {
@@ -57,7 +64,7 @@ class WebBoard {
 public:
     // devices: the signer of the device cookie, the same as the binary protocol's tokens.
     WebBoard(const Settings &settings, CallLog &log, const DeviceTokens &devices);
-    ~WebBoard(); // stops the thread, after the request it is serving
+    ~WebBoard(); // stops the threads, after answering the requests taken
     WebBoard(const WebBoard &) = delete;
     WebBoard &operator=(const WebBoard &) = delete;
 
@@ -69,8 +76,11 @@ public:
 private:
     using Work = std::function<QHttpServerResponse(Storage &storage, const WebRequest &request, QString &operatorCode)>;
     void setUp(); // on the board's thread
-    QHttpServerResponse serve(const QString &name, const QHttpServerRequest &request, Work work);
-    Storage &storage(); // this thread's connection, opened again after it failed
+    // Hands the request to the pool; the answer goes out through responder when made.
+    void serve(const QString &name, const QHttpServerRequest &request, QHttpServerResponder &&responder, Work work);
+    // On a thread of the pool; storage is null when the database cannot be reached.
+    QHttpServerResponse answer(const QString &name, Storage *storage, const WebRequest &request, const Work &work,
+                               const QElapsedTimer &timer);
     // False: too many password checks just now, on the board or from this address.
     bool takeLoginToken(const QString &peer);
 
@@ -87,9 +97,9 @@ private:
     crypto::PasswordVerifier m_passwords;
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_context; // lives on m_thread
+    std::unique_ptr<WorkerPool> m_pool; // makes the answers
     // created, used and destroyed on m_thread
     std::unique_ptr<QHttpServer> m_http;
-    std::unique_ptr<Storage> m_storage;
     quint16 m_port = 0;
     const DeviceTokens &m_devices;
     // password checks left: a bucket for the board and one per address, refilled per second
@@ -97,7 +107,8 @@ private:
         double tokens = 0;
         qint64 at = -1; // ms on m_loginClock of the last refill; -1: full
     };
-    QElapsedTimer m_loginClock; // on m_thread, like the buckets
+    std::mutex m_loginMutex; // guards the clock and the buckets
+    QElapsedTimer m_loginClock;
     Bucket m_allLogins;
     QHash<QString, Bucket> m_peerLogins;
 };
