@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -46,6 +47,7 @@
 #include <sqlite3.h>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -94,10 +96,12 @@ wire::Value callOrThrow(int fd, const QString &session, const QString &module, c
     c.method = method;
     c.args = args;
     // Logins of many clients at once fill the login pool's short queue, which answers "busy"
-    // at once; a client tries again, as the operator is told to.
+    // at once; a client tries again, as the operator is told to, for up to a minute (64
+    // password checks on a loaded machine take tens of seconds).
     wire::Reply r = roundTrip(fd, c);
-    for (int retry = 0; retry < 1000 && !r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado"));
-         ++retry) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!r.ok() && r.errorMessage.contains(QLatin1String("servidor ocupado"))
+           && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.id = ids++;
         r = roundTrip(fd, c);
@@ -849,6 +853,91 @@ double cpuMicros(qint64 pid)
     return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
 }
 
+// What a getDados of one branch asks SQLite, through the C API with the statements prepared
+// once: the session look-up, the branch check and the rows (the texts planning-server and the
+// Node peer run), every column read. The floor under any server's CPU per call.
+struct ReadingCallSql {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *session = nullptr, *branch = nullptr, *rows = nullptr;
+
+    explicit ReadingCallSql(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the database read-only");
+        prepare("SELECT cdoperador, CAST(strftime('%s','now') AS INTEGER) - last_used_at FROM server_session"
+                " WHERE token_hash = ?1 AND expires_at > CAST(strftime('%s','now') AS INTEGER)",
+                session);
+        prepare("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ?1 AND CDFILIAL IN (?2)", branch);
+        prepare("SELECT c.CDFILIAL, c.CDSERVFILI, s.NMSERVICO, c.DTLIMAPROVFILI, c.DTAPROCARDFILI,"
+                " c.CDOPERAPROCARDFILI, o.NMOPERADOR, c.DSOBSAPROCARDFILI, c.DTMESCARD, c.DTAPROCARDMATR,"
+                " c.DSGERAPROCARDFILI, m.VRPEMAXDIFPLAPA, m.VRPEMINDIFPLAPA, COALESCE(p.IDCONSPROD, 'XXX'),"
+                " COALESCE(p.IDRESTRAPROVCARD, 'N'),"
+                " CASE WHEN (c.DTAPROCARDFILI IS NOT NULL AND EXISTS (SELECT 1 FROM HISTITEMCARD h"
+                " WHERE h.CDFILIAL = c.CDFILIAL AND h.CDSERVFILI = c.CDSERVFILI AND h.DTMESCARD = c.DTMESCARD"
+                " AND h.NRHISTITEMCARD > COALESCE((SELECT la.NRULTHISTITEM FROM LOGAPROVCARD la"
+                "  WHERE la.CDFILIAL = c.CDFILIAL AND la.CDSERVFILI = c.CDSERVFILI AND la.DTMESCARD = c.DTMESCARD"
+                "  AND la.IDACAO = 'A' ORDER BY la.NRLOGAPROVCARD DESC LIMIT 1), 0))) THEN 'S' ELSE 'N' END"
+                " FROM CARDMES c"
+                " JOIN SERVICO s ON s.CDFILIAL = c.CDFILIAL AND s.CDSERVFILI = c.CDSERVFILI"
+                " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
+                " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
+                " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
+                " WHERE c.DTMESCARD = ?1 AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S'"
+                " AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = c.CDFILIAL AND f.CDOPERADOR = ?2)"
+                " AND c.CDFILIAL IN (?3) ORDER BY c.CDFILIAL, c.CDSERVFILI",
+                rows);
+    }
+    ~ReadingCallSql()
+    {
+        sqlite3_finalize(session);
+        sqlite3_finalize(branch);
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+    }
+    void prepare(const char *sql, sqlite3_stmt *&st)
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    static int readAll(sqlite3_stmt *st)
+    {
+        int n = 0;
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_FLOAT)
+                    benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            }
+            ++n;
+        }
+        sqlite3_reset(st);
+        return n;
+    }
+    // One call's statements; the rows read.
+    int call(const std::string &digest, const std::string &op, const std::string &branchCode, const std::string &month)
+    {
+        sqlite3_bind_text(session, 1, digest.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(branch, 1, op.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(branch, 2, branchCode.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(rows, 1, month.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(rows, 2, op.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(rows, 3, branchCode.c_str(), -1, SQLITE_STATIC);
+        if (readAll(session) != 1 || readAll(branch) != 1)
+            throw std::runtime_error("the session or the branch is not there");
+        return readAll(rows);
+    }
+};
+
+// The CPU of one thread, in µs.
+double threadCpuMicros()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 // `clients` threads, client i making calls with call(i) for `seconds`; the CPU is that of
 // the process serverPid over the calls.
 LoadResult callLoad(int clients, double seconds, qint64 serverPid, const std::function<void(int)> &call)
@@ -1039,8 +1128,23 @@ void BM_Scaling_Sqlite(benchmark::State &state)
         ? qEnvironmentVariableIntValue("PLANNING_BENCH_SCALING_PAIRS")
         : ScalingPairs;
     std::vector<double> rateEarlier, cpuEarlier, cpuRatioEarlier, rateNode, cpuNode, p99sNode, cpuRatioNode;
+    ReadingCallSql sql(c.sqlitePath);
+    const std::string digest =
+        QCryptographicHash::hash(many.sessions[0].toUtf8(), QCryptographicHash::Sha256).toHex().toStdString();
+    const std::string month = iso(thisMonth()), op = Operator.toStdString(),
+                      branch = branchList(0).mid(1, 4).toStdString();
+    std::vector<double> sqlCpu, cpuPing;
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
+            {
+                constexpr int Calls = 2000;
+                const double before = threadCpuMicros();
+                for (int i = 0; i < Calls; ++i) {
+                    if (sql.call(digest, op, branch, month) != 10)
+                        throw std::runtime_error("the branch's month has not ten menus");
+                }
+                sqlCpu.push_back((threadCpuMicros() - before) / Calls);
+            }
             const LoadResult a = readLoad(many, Clients, ScalingSeconds, c.server->process().pid());
             const LoadResult b = readLoad(one, Clients, ScalingSeconds, single.pid());
             if (earlierPool) {
@@ -1056,6 +1160,13 @@ void BM_Scaling_Sqlite(benchmark::State &state)
                 p99sNode.push_back(n.p99);
                 cpuRatioNode.push_back(a.serverCpuUs / n.serverCpuUs);
             }
+            // the floor of a call through the server: a quick call (the I/O thread answers it, no
+            // worker), with the session looked up as for any call
+            const LoadResult ping = callLoad(Clients, ScalingSeconds / 3, c.server->process().pid(), [&many](int i) {
+                callOrThrow(many.fds[size_t(i)], many.sessions[size_t(i)], QStringLiteral("Server"),
+                            QStringLiteral("ping"), {});
+            });
+            cpuPing.push_back(ping.serverCpuUs);
             const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());
             clientCpu16.push_back(a.clientCpuUs);
             clientCpu1.push_back(b.clientCpuUs);
@@ -1086,6 +1197,8 @@ void BM_Scaling_Sqlite(benchmark::State &state)
     state.counters["cpu_us_call_1w"] = median(cpu1);
     state.counters["client_cpu_us_call_16w"] = median(clientCpu16);
     state.counters["client_cpu_us_call_1w"] = median(clientCpu1);
+    state.counters["sql_cpu_us_call"] = median(sqlCpu);
+    state.counters["cpu_us_call_ping"] = median(cpuPing);
     const auto range = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return std::to_string(v.front()).substr(0, 4) + "-" + std::to_string(v.back()).substr(0, 4);

@@ -282,6 +282,29 @@ private Q_SLOTS:
         QCOMPARE(conn->call(QStringLiteral("version")).errorCode(), QString::fromLatin1(wire::ErrNoSession));
     }
 
+    // A session in use lives on past its idle timeout from the login: a call well inside the
+    // timeout moves the end along (the server writes it only once the session has been idle a
+    // quarter of the timeout, so not on every call).
+    void sessionInUseOutlivesItsTimeout()
+    {
+        TestServer server;
+        server.setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("6"));
+        QVERIFY2(server.init(), qPrintable(server.error()));
+        QVERIFY2(server.addOperator(Operator, OperatorName, Password), qPrintable(server.error()));
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const Session s = login(QStringLiteral("127.0.0.1"), server.port(), Operator, Password);
+        auto conn = std::make_unique<TNetConnection>();
+        conn->setServerName(QStringLiteral("Server"));
+        conn->setHost(QStringLiteral("127.0.0.1"));
+        conn->setPort(server.port());
+        conn->setSessionToken(s.token);
+        QTest::qWait(2000);
+        QVERIFY(conn->call(QStringLiteral("ping"), {wire::Value(1)}).ok());
+        QTest::qWait(4500); // 6.5 s after the login, 4.5 s after the last call
+        const ServerResult r = conn->call(QStringLiteral("ping"), {wire::Value(2)});
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage()));
+    }
+
     void expiredSessionAsksForThePasswordOnce_data()
     {
         QTest::addColumn<QString>("typedLogin"); // empty: the operator gives up

@@ -3,6 +3,8 @@
 #include "server/crypto.h"
 #include "server/storage/storage.h"
 
+#include <sqlite3.h>
+
 namespace server {
 
 QString SessionStore::open(const QString &operatorCode)
@@ -40,15 +42,34 @@ std::optional<SessionStore::Session> SessionStore::find(const QString &token)
     if (token.isEmpty() || token.size() > 128)
         return std::nullopt;
     const QString digest = crypto::tokenDigest(token);
-    // one row at most, read once: no row cache to build and tear down on every call
-    QSqlQuery &q = m_storage.execCached(lookupSql(m_storage.dialect()), {digest}, true);
-    if (!q.next()) {
+    Session s{QString(), digest};
+    qint64 idle = 0;
+    if (m_storage.dialect().isSqlite()) {
+        // every call looks its session up: straight through SQLite, no driver values per call
+        const QByteArray key = digest.toLatin1();
+        const SqliteStatementLease statement(m_storage, lookupSql(m_storage.dialect()));
+        sqlite3_stmt *st = statement.get();
+        if (sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_STATIC) != SQLITE_OK)
+            throwSqliteError(sqlite3_db_handle(st), "binding the session look-up failed");
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            return std::nullopt;
+        if (rc != SQLITE_ROW)
+            throwSqliteError(sqlite3_db_handle(st), "the session look-up failed");
+        s.operatorCode =
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+        idle = sqlite3_column_int64(st, 1);
+    } else {
+        // one row at most, read once: no row cache to build and tear down on every call
+        QSqlQuery &q = m_storage.execCached(lookupSql(m_storage.dialect()), {digest}, true);
+        if (!q.next()) {
+            q.finish();
+            return std::nullopt;
+        }
+        s.operatorCode = q.value(0).toString();
+        idle = q.value(1).toLongLong();
         q.finish();
-        return std::nullopt;
     }
-    Session s{q.value(0).toString(), digest};
-    const qint64 idle = q.value(1).toLongLong();
-    q.finish();
     // Writing on every call would cost a write per call; the session lives on as long as
     // it is touched well within its timeout.
     if (idle >= qMin(60, m_idleTimeout / 4)) {

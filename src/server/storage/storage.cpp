@@ -235,14 +235,18 @@ sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr)
-        != SQLITE_OK) {
-        const int code = sqlite3_errcode(handle);
-        throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(handle),
-                           code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy
-                                                                        : StorageError::Kind::Other);
-    }
+        != SQLITE_OK)
+        throwSqliteError(handle, "prepare failed");
     m_sqliteCache.emplace(sql, std::unique_ptr<sqlite3_stmt, Finalizer>(raw));
     return raw;
+}
+
+void throwSqliteError(sqlite3 *db, const char *what)
+{
+    const int code = sqlite3_errcode(db);
+    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
+                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy
+                                                                    : StorageError::Kind::Other);
 }
 
 void Storage::releaseStatement(sqlite3_stmt *statement)

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+struct sqlite3;
 struct sqlite3_stmt;
 struct pg_cancel;
 
@@ -123,5 +124,9 @@ public:
 private:
     sqlite3_stmt *m_statement;
 };
+
+// Throws the StorageError for the last failure on db ("what: SQLite's message"), Busy when
+// the database was locked.
+[[noreturn]] void throwSqliteError(sqlite3 *db, const char *what);
 
 } // namespace server

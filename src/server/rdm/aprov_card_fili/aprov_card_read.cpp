@@ -131,7 +131,9 @@ constexpr ApprovalColumn ApprovalColumns[] = {
     {"IDALTAPOSAPROV", FieldType::String, 1, wire::Hidden, ChangedAfterApproval},
 };
 
-QString approvalRowsSql(const QString &filter, const Dialect &dialect)
+// The select list and joins, up to the filter; built once per dialect, as every getDados
+// runs it.
+QString approvalRowsHead(const Dialect &dialect)
 {
     QStringList select;
     for (const ApprovalColumn &c : ApprovalColumns) {
@@ -153,17 +155,26 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
                          " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERAPROCARDFILI"
                          " LEFT JOIN METACUSTO m ON m.CDFILIAL = c.CDFILIAL AND m.CDSERVFILI = c.CDSERVFILI"
                          " LEFT JOIN PARAMPLANEJA p ON p.CDFILIAL = c.CDFILIAL"
-                         " WHERE c.DTMESCARD = ? AND")
-        + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
+                         " WHERE c.DTMESCARD = ? AND");
+}
+
+QString approvalRowsSql(const QString &filter, const Dialect &dialect)
+{
+    static const QString sqlite = approvalRowsHead(Dialect(Dialect::Kind::Sqlite));
+    static const QString postgres = approvalRowsHead(Dialect(Dialect::Kind::Postgres));
+    return (dialect.isSqlite() ? sqlite : postgres) + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
 }
 
 } // namespace
 
 QList<wire::FieldDef> approvalRowFields()
 {
-    QList<wire::FieldDef> fields;
-    for (const ApprovalColumn &c : ApprovalColumns)
-        fields.append(field(QString::fromLatin1(c.name), c.type, c.size, c.flags));
+    static const QList<wire::FieldDef> fields = [] {
+        QList<wire::FieldDef> list;
+        for (const ApprovalColumn &c : ApprovalColumns)
+            list.append(field(QString::fromLatin1(c.name), c.type, c.size, c.flags));
+        return list;
+    }();
     return fields;
 }
 

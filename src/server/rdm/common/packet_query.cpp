@@ -63,14 +63,6 @@ wire::DataPacket packetFromQuery(QSqlQuery &q, QList<wire::FieldDef> fields)
 
 namespace {
 
-[[noreturn]] void sqliteFail(sqlite3 *db, const char *what)
-{
-    const int code = sqlite3_errcode(db);
-    throw StorageError(std::string(what) + ": " + sqlite3_errmsg(db),
-                       code == SQLITE_BUSY || code == SQLITE_LOCKED ? StorageError::Kind::Busy
-                                                                    : StorageError::Kind::Other);
-}
-
 // Binds as the Qt driver does: dates as ISO text, everything else by its own type.
 void bind(sqlite3 *db, sqlite3_stmt *s, int index, const QVariant &v)
 {
@@ -96,7 +88,7 @@ void bind(sqlite3 *db, sqlite3_stmt *s, int index, const QVariant &v)
         }
     }
     if (rc != SQLITE_OK)
-        sqliteFail(db, "bind failed");
+        throwSqliteError(db, "bind failed");
 }
 
 // Columns repeat date texts (the month, the deadline): the last one is kept with the cell
@@ -190,7 +182,7 @@ void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType 
         }
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
         if (!text)
-            sqliteFail(sqlite3_db_handle(s), "reading a text failed");
+            throwSqliteError(sqlite3_db_handle(s), "reading a text failed");
         out.utf8(text, sqlite3_column_bytes(s, i));
         return;
     }
@@ -214,7 +206,7 @@ void writeCell(wire::PacketWriter &out, sqlite3_stmt *s, int i, wire::FieldType 
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
         const qsizetype n = sqlite3_column_bytes(s, i);
         if (!text)
-            sqliteFail(sqlite3_db_handle(s), "reading a text failed");
+            throwSqliteError(sqlite3_db_handle(s), "reading a text failed");
         if (cache.have && sameBytes(cache.text, text, n)) {
             out.repeat(cache.cell);
             return;
@@ -309,7 +301,7 @@ void writeSqliteRows(Storage &storage, const QString &sql, const QVariantList &p
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            sqliteFail(handle, "query failed");
+            throwSqliteError(handle, "query failed");
         out.startRow();
         if (leadingCells.empty()) {
             for (const wire::Value &v : leading) {
