@@ -26,6 +26,8 @@ READ_MONTHS = """JSON.stringify({
   board: (document.getElementById('painel') || {}).href || '',
   bars: [...document.querySelectorAll('#grafico rect.barra')].map(r => r.querySelector('title').textContent),
   points: document.querySelectorAll('#grafico circle').length,
+  pointHeights: [...document.querySelectorAll('#grafico circle')].map(c => +c.getAttribute('cy')),
+  chartBox: (document.getElementById('grafico') || {getAttribute: () => ''}).getAttribute('viewBox'),
   chartHeight: (document.getElementById('grafico') || {getBoundingClientRect: () => ({height: 0})})
     .getBoundingClientRect().height,
   scripts: document.scripts.length,

@@ -80,12 +80,20 @@ for r in rows:
                       and r["cells"]["mes"] in b), "")
         if r["cells"]["aprovados-pct"] not in title:
             problems.append("%s: the chart's bar says %r, the table %r" % (r["month"], title, r["cells"]["aprovados-pct"]))
+# every point of the restrictions' line inside the chart, on an axis as high as the most of them
+box_height = float(months["chartBox"].split()[3]) if months["chartBox"] else 0
+if not all(0 < y < box_height for y in months["pointHeights"]):
+    problems.append("restriction points %r outside the chart's %r" % (months["pointHeights"], months["chartBox"]))
 if months["chartHeight"] < 100 or months["scripts"]:
     problems.append("chart %r px high, %d scripts on the page" % (months["chartHeight"], months["scripts"]))
 # the groups are pages: the first has a next one, the group asked for one beside it
 if group_name not in months["heading"] or "grupo=" not in page["first"]["next"] \
         or "grupo=" not in months["next"] + months["previous"]:
     problems.append("heading %r, pages beside %r %r" % (months["heading"], page["first"]["next"], months["next"]))
+# the links keep the months shown
+for link in (months["csv"], months["next"] + months["previous"]):
+    if "ate=" + newest not in link:
+        problems.append("link %r does not keep the last month %s" % (link, newest))
 # the CSV: the same figures
 csv = page["csv"]
 lines = csv["text"].lstrip("\ufeff").split("\r\n")

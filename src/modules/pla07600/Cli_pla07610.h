@@ -2,8 +2,9 @@
 // The approval-log report screen PLA07610 (TfrmLogAprovCard): prints the reports of the menu
 // approval log of one branch and month, all services or a list of them, optionally only
 // approved menus. A new screen is made at every print. Its reports are the definitions
-// PLA07601.QR2 (by service), PLA07602.QR2 (by branch-plus-service key) and PLA07603.QR2 (the
-// month's cost analysis, which runs the approval screen's cost calculation around it).
+// PLA07601.QR2 (by service), PLA07602.QR2 (by branch-plus-service key), PLA07603.QR2 (the
+// month's cost analysis, which runs the approval screen's cost calculation around it) and
+// PLA07604.QR2 (the twelve months up to the month, of all the operator's branches and by group).
 
 #include "host/ui/screens/frm_dados_ger_rel.h"
 #include "module_variables.h"
