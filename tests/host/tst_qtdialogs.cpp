@@ -13,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void pickListReadsAndRewritesTheList_data();
     void pickListReadsAndRewritesTheList();
     void pickListGivenUpKeepsTheList();
+    void pickListTicksFromTheKeyboardAfterTheFilter();
     void pickersShowTheirColumnsWhole_data();
     void pickersShowTheirColumnsWhole();
     void waitIndicatorIsHiddenOnEveryPath();
@@ -271,6 +273,27 @@ void TestQtDialogs::pickListGivenUpKeepsTheList()
     });
     QVERIFY(!m_dialogs->pickList(&source, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
     QCOMPARE(list, QStringLiteral("_0001_"));
+}
+
+// A filter typed with a slip that matched nothing, corrected, then Tab to the list and Space.
+void TestQtDialogs::pickListTicksFromTheKeyboardAfterTheFilter()
+{
+    ClientDataSet ds;
+    ds.setData(branches());
+    DataSource source(&ds);
+    QString list;
+    ModalAnswer pick([&](QWidget *w) {
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("filter"));
+        QVERIFY(filter);
+        QTRY_COMPARE(QApplication::focusWidget(), filter);
+        QTest::keyClicks(filter, QStringLiteral("Nortx"));
+        QTest::keyClick(filter, Qt::Key_Backspace);
+        QTest::keyClick(filter, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        clickButton(w, QStringLiteral("OK"));
+    });
+    QVERIFY(m_dialogs->pickList(&source, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
+    QCOMPARE(list, QStringLiteral("_0002_"));
 }
 
 void TestQtDialogs::pickersShowTheirColumnsWhole_data()

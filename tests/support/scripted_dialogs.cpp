@@ -93,6 +93,13 @@ void ScriptedDialogs::answerPickList(const QString &list)
     m_script.push_back(a);
 }
 
+void ScriptedDialogs::pickListRows(const QList<int> &rows)
+{
+    Answer a(Answer::Kind::PickList);
+    a.rows = rows;
+    m_script.push_back(a);
+}
+
 void ScriptedDialogs::pickListGiveUp()
 {
     Answer a(Answer::Kind::PickList);
@@ -222,6 +229,19 @@ bool ScriptedDialogs::pickList(DataSource *source, const QString &keyField, cons
     const Answer a = take(Answer::Kind::PickList, e);
     if (a.giveUp) {
         e.answer = QStringLiteral("gave up");
+    } else if (!a.rows.isEmpty()) {
+        DataSet *ds = source ? source->dataSet() : nullptr;
+        if (!ds || !ds->active())
+            fail(QStringLiteral("scripted rows, but the list has no open data set"), e);
+        QStringList keys;
+        for (int row : a.rows) {
+            if (row >= ds->recordCount())
+                fail(QStringLiteral("scripted row %1, but the list has %2 rows").arg(row).arg(ds->recordCount()), e);
+            ds->moveTo(row);
+            keys << ds->fieldByName(keyField)->asString();
+        }
+        list = QLatin1Char('_') + keys.join(QLatin1Char('_')) + QLatin1Char('_');
+        e.answer = list;
     } else {
         list = a.text;
         e.answer = a.text;

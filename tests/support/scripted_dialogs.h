@@ -36,6 +36,8 @@ public:
     void pickRow(int row);
     void pickGiveUp();
     void answerPickList(const QString &list);
+    // Ticks these rows of the list: the answer is made of their key field, as the real list does.
+    void pickListRows(const QList<int> &rows);
     void pickListGiveUp();
     void answerLogin(const QString &login, const QString &password);
     void loginGiveUp();
@@ -71,6 +73,7 @@ private:
         bool giveUp = false;
         QString text;
         QString password;
+        QList<int> rows;
     };
 
     Answer take(Answer::Kind kind, const Entry &dialog);

@@ -537,7 +537,7 @@ wire::Value ClientDataSet::fieldValue(const Field &f) const
         throw DataSetError(QStringLiteral("%1: cannot read field '%2' of a closed data set").arg(label(), f.name()));
     if (f.calculated())
         return calcValue(f);
-    if (m_context == BufferContext || (m_context == NoContext && editing()))
+    if (readsEditedRow())
         return m_buffer[f.slot()];
     const int phys = m_context >= 0 ? m_context : currentPhysical();
     if (phys < 0)
@@ -549,7 +549,7 @@ const wire::Value &ClientDataSet::calcValue(const Field &f) const
 {
     if (m_calcTarget)
         return (*m_calcTarget)[f.slot()];
-    if (m_context == BufferContext || (m_context == NoContext && editing())) {
+    if (readsEditedRow()) {
         if (!m_bufferCalcValid) {
             computeCalc(m_bufferCalc, BufferContext);
             m_bufferCalcValid = true;

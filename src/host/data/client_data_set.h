@@ -84,6 +84,9 @@ public:
 
     wire::Value valueAt(int index, const Field &f) const override;
     QString displayTextAt(int index, const Field &f) const override;
+    // Whether the fields read the row being edited or inserted now: false outside an edit, and
+    // inside a handler run for another row (a display text of the grid, say).
+    bool readsEditedRow() const { return m_context == BufferContext || (m_context == NoContext && editing()); }
 
     Bookmark bookmark() const override;
     bool bookmarkValid(const Bookmark &b) const override;

@@ -513,15 +513,29 @@ void TfrmLogAprovCard::sbtReportEditClick()
     reportAction([this] { host::TfrmDadosGerRel::sbtReportEditClick(); });
 }
 
+namespace {
+// The hourglass while the screen is made and set up (connecting to the server takes a while);
+// the cursor comes back on every path, before a failure is shown.
+class Hourglass {
+public:
+    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+};
+} // namespace
+
 int CriaLogAprovCard()
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    auto *screen = new TfrmLogAprovCard(QApplication::activeWindow());
-    frmLogAprovCard = screen;
-    QGuiApplication::restoreOverrideCursor();
+    TfrmLogAprovCard *screen = nullptr;
     // a failed set-up is reported and the screen opens with what it reached
-    host::runGuarded([screen] { screen->FormCreate(); });
-    return screen->exec();
+    host::runGuarded([&screen] {
+        Hourglass wait;
+        screen = new TfrmLogAprovCard(QApplication::activeWindow());
+        frmLogAprovCard = screen;
+        screen->FormCreate();
+    });
+    return screen ? screen->exec() : QDialog::Rejected;
 }
 
 void finalizeLogAprovCardUnit()

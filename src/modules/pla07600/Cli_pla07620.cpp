@@ -788,7 +788,7 @@ QString TfrmEnviarEmailMatriz::cdsDestinatariosCDOPERADORGetText(const host::Fie
     if (operatorColumn && dbgDestinatarios->hasFocus()) {
         const wire::Value code = f.value();
         const int current = dbgDestinatarios->currentRecord();
-        const bool here = editingRow() ? code == cdsDestinatarios->fieldByName(CDOPERADOR)->value()
+        const bool here = editingRow() ? cdsDestinatarios->readsEditedRow()
                                        : current >= 0 && code == cdsDestinatarios->valueAt(current, f);
         if (here)
             return f.asString();

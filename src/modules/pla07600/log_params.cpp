@@ -24,9 +24,9 @@ void LogParams::apply(host::report::ReportParams &params) const
         p->setAsDate(month.date());
     if (auto *p = param("P_CARDAPROV"))
         p->setAsString(approvedOnly ? QStringLiteral("S") : QStringLiteral("T"));
-    // the same choice as the header says it
+    // the same choice as the header says it: only approved menus, or all of them
     if (auto *p = param("P_DSCARDAPROV"))
-        p->setAsString(approvedOnly ? QStringLiteral("Sim") : QStringLiteral("Não"));
+        p->setAsString(approvedOnly ? QStringLiteral("Sim") : QStringLiteral("Todos"));
     if (auto *p = param("P_NRCONSPLAN"))
         p->setAsString(approval ? approval->planNumber : QString());
     if (auto *p = param("P_DTINICIAL"))

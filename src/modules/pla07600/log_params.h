@@ -34,7 +34,7 @@ struct LogParams {
     // Sets each parameter the report holds: L_SERVICO1 and L_SERVICO2 ("T" or the list),
     // P_CDSERVFILI (the list as kept), P_CDFILIAL, P_DTMESAPROVLOG, P_CARDAPROV ("S" for
     // approved only, otherwise "T") and P_DSCARDAPROV (the same as the header
-    // says it: "Sim" or "Não"), P_NRCONSPLAN, P_DTINICIAL and P_DTFINAL (the month's
+    // says it: "Sim" or "Todos"), P_NRCONSPLAN, P_DTINICIAL and P_DTFINAL (the month's
     // first and last day), P_DTMESINICIAL (the first day of the eleventh month before),
     // P_CDTIPOCUSTO.
     void apply(host::report::ReportParams &params) const;

@@ -12,12 +12,11 @@ using host::report::ReportParams;
 
 namespace {
 
-const QStringList kAll = {QStringLiteral("L_SERVICO1"),      QStringLiteral("L_SERVICO2"),
-                          QStringLiteral("P_CDSERVFILI"),    QStringLiteral("P_CDFILIAL"),
-                          QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
-                          QStringLiteral("P_NRCONSPLAN"),    QStringLiteral("P_DTINICIAL"),
-                          QStringLiteral("P_DTFINAL"),       QStringLiteral("P_CDTIPOCUSTO"),
-                          QStringLiteral("P_DTMESINICIAL")};
+const QStringList kAll = {
+    QStringLiteral("L_SERVICO1"),    QStringLiteral("L_SERVICO2"),      QStringLiteral("P_CDSERVFILI"),
+    QStringLiteral("P_CDFILIAL"),    QStringLiteral("P_DTMESAPROVLOG"), QStringLiteral("P_CARDAPROV"),
+    QStringLiteral("P_NRCONSPLAN"),  QStringLiteral("P_DTINICIAL"),     QStringLiteral("P_DTFINAL"),
+    QStringLiteral("P_CDTIPOCUSTO"), QStringLiteral("P_DTMESINICIAL"),  QStringLiteral("P_DSCARDAPROV")};
 
 QVariant valueOf(ReportParams &params, const char *name)
 {
@@ -79,9 +78,11 @@ void TestLogParams::values()
     QCOMPARE(valueOf(params, "P_CDFILIAL").toString(), QStringLiteral("0001"));
     QCOMPARE(valueOf(params, "P_DTMESAPROVLOG").toDate(), QDate(2024, 2, 1));
     QTEST(valueOf(params, "P_CARDAPROV").toString(), "cardAprov");
+    QCOMPARE(valueOf(params, "P_DSCARDAPROV").toString(),
+             approvedOnly ? QStringLiteral("Sim") : QStringLiteral("Todos"));
     QTEST(valueOf(params, "P_NRCONSPLAN").toString(), "plan");
     QCOMPARE(valueOf(params, "P_DTINICIAL").toDateTime().date(), QDate(2024, 2, 1));
-    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29)); // leap year
+    QCOMPARE(valueOf(params, "P_DTFINAL").toDateTime().date(), QDate(2024, 2, 29));     // leap year
     QCOMPARE(valueOf(params, "P_DTMESINICIAL").toDateTime().date(), QDate(2023, 3, 1)); // twelve months with 02/2024
     QTEST(valueOf(params, "P_CDTIPOCUSTO").toString(), "costType");
     for (const QString &name : kAll)

@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -74,6 +75,18 @@ QStringList logRows()
     };
 }
 
+// The scripted dialogs, noting whether the hourglass was up when each box came.
+class CursorAtBoxes : public host::ScriptedDialogs {
+public:
+    host::MsgButton message(host::MsgType type, const QString &title, const QString &text,
+                            host::MsgButtons buttons) override
+    {
+        hourglass << (QGuiApplication::overrideCursor() != nullptr);
+        return host::ScriptedDialogs::message(type, title, text, buttons);
+    }
+    QList<bool> hourglass;
+};
+
 } // namespace
 
 class TestLogReport : public ApprovalScreenTest {
@@ -95,6 +108,13 @@ private Q_SLOTS:
     void opensReadyForTheKeyboard_data();
     void opensReadyForTheKeyboard();
     void printButtonOpensTheScreenAndSavesReport03();
+    void hourglassAcrossTheSetUp_data();
+    void hourglassAcrossTheSetUp();
+    void servicesPickedByReport_data();
+    void servicesPickedByReport();
+    void monthSearch();
+    void branchSearchAndTheServiceSelection();
+    void branchModeThroughTheServer();
     void reportsThroughTheServer_data();
     void reportsThroughTheServer();
     void editedReportStoredOnTheServer();
@@ -260,7 +280,7 @@ void TestLogReport::definitionsReadBack_data()
                                            "Total de eventos: 4",
                                            "Página 1 de 1",
                                            "por ANA - ANA Souza",
-                                           "Somente aprovados: Não"}
+                                           "Somente aprovados: Todos"}
                             << QStringList{"11/03/2024"};
     QTest::newRow("01 approved only") << 0 << QString() << true
                                       << QStringList{"Serviço 00001 - Almoço", "Total de eventos: 3",
@@ -409,12 +429,19 @@ void TestLogReport::fieldChecksAndMissingDefinition()
     QTemporaryDir empty;
     f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
     f->depMesCard->SetDate(QDate(2024, 3, 1));
-    m_dialogs.clearTranscript();
-    QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
-    QCOMPARE(shown(),
-             QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
-                                        "encontrado no diretório '%1'.")
-                             .arg(empty.path())});
+    // print and save-as both reach the definition
+    for (QAbstractButton *action :
+         {static_cast<QAbstractButton *>(f->sbtSalvarComo), static_cast<QAbstractButton *>(f->sbtPrint)}) {
+        m_dialogs.clearTranscript();
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(shown(),
+                 QStringList{QStringLiteral("error: O arquivo contendo a definição do relatório de código '01' não foi "
+                                            "encontrado no diretório '%1'.")
+                                 .arg(empty.path())});
+    }
+    // closed, the screen lets its connection go
+    f->close();
+    QVERIFY(!f->netAprovCardFili->connected());
 }
 
 void TestLogReport::previewZoomInWholePercent()
@@ -466,6 +493,7 @@ void TestLogReport::opensReadyForTheKeyboard()
     f->FormCreate();
     f->show();
     QVERIFY(QTest::qWaitForWindowActive(f));
+    QCOMPARE(f->windowTitle(), QStringLiteral("Aprovação do Cardápio pela Filial "));
     QCOMPARE(f->depMesCard->text(), QStringLiteral("03/2024"));
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), first);
@@ -483,6 +511,14 @@ void TestLogReport::opensReadyForTheKeyboard()
         QVERIFY2(now == next, qPrintable(now ? now->objectName() : QStringLiteral("none")));
     }
     QCOMPARE(shown(), QStringList());
+
+    // a month that is none is told on leaving the field
+    f->depMesCard->setFocus();
+    f->depMesCard->selectAll();
+    QTest::keyClicks(f->depMesCard, QStringLiteral("13/2027"));
+    QTest::keyClick(f->depMesCard, Qt::Key_Tab);
+    QCOMPARE(shown(), QStringList{"error: Data inválida: 13/2027."});
+    m_dialogs.clearTranscript();
 
     // a month as the month search shows it
     f->depMesCard->setFocus();
@@ -580,6 +616,241 @@ void TestLogReport::printButtonOpensTheScreenAndSavesReport03()
     QCOMPARE(calculations(), 1);
     pla07600::frmAprovCardFil->DelConsplan();
     QCOMPARE(calculations(), 0);
+}
+
+void TestLogReport::hourglassAcrossTheSetUp_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("server up") << true;
+    QTest::newRow("server down") << false;
+}
+
+// The print button shows the hourglass while the screen is made and connects to the server, and
+// takes it away before the screen (or the failure's message) is shown.
+void TestLogReport::hourglassAcrossTheSetUp()
+{
+    QFETCH(bool, serverUp);
+    const host::Session session = m_services.session();
+    CursorAtBoxes dialogs;
+    m_services.setDialogs(&dialogs);
+    const auto restore = qScopeGuard([&] {
+        m_services.setSession(session);
+        m_services.setDialogs(&m_dialogs);
+    });
+    if (!serverUp) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        host::Session down = session;
+        down.webUrl = QStringLiteral("127.0.0.1");
+        down.webPort = closed.serverPort();
+        closed.close();
+        m_services.setSession(down);
+    }
+    // sampled whenever the event loop runs, connecting included: (screen shown, hourglass up)
+    QList<std::pair<bool, bool>> samples;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (TfrmLogAprovCard *f = pla07600::frmLogAprovCard)
+            samples.append({f->isVisible(), QGuiApplication::overrideCursor() != nullptr});
+    });
+    probe.start();
+    ModalAnswer report([&](QWidget *w) { w->close(); });
+    QTest::mouseClick(parts(pla07600::frmAprovCardFil).sbtImprimir, Qt::LeftButton);
+    probe.stop();
+    QVERIFY(report.answered());
+    QCOMPARE(report.seenClass(), QStringLiteral("pla07600::TfrmLogAprovCard"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    bool duringSetUp = false;
+    for (const auto &[shownYet, hourglass] : samples) {
+        QVERIFY2(!(shownYet && hourglass), "the hourglass stays up over the open screen");
+        duringSetUp = duringSetUp || (!shownYet && hourglass);
+    }
+    QVERIFY2(duringSetUp, "no hourglass while the screen connects");
+    if (serverUp) {
+        QCOMPARE(dialogs.hourglass, QList<bool>{});
+    } else {
+        // the failure is told with the normal cursor, and the screen opens all the same
+        QCOMPARE(dialogs.hourglass, QList<bool>{false});
+        QCOMPARE(dialogs.transcript().constLast().kind, QStringLiteral("error"));
+    }
+}
+
+void TestLogReport::servicesPickedByReport_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("01: service codes") << 0 << Qt::KeyboardModifiers() << "_00001_00004_";
+    QTest::newRow("02: branch-plus-service keys, Shift+F9")
+        << 1 << Qt::KeyboardModifiers(Qt::ShiftModifier) << "_000100001_000100004_";
+    QTest::newRow("03: service codes, Ctrl+F9") << 2 << Qt::KeyboardModifiers(Qt::ControlModifier) << "_00001_00004_";
+}
+
+// Through the server: F9 in "Lista" opens the branch's services, whose picked keys depend on the
+// report; choosing another report goes back to "Todos" and drops them.
+void TestLogReport::servicesPickedByReport()
+{
+    QFETCH(int, report);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, keys);
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(report, QDate(2024, 3, 1));
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    QVERIFY(!f->btnServico->isEnabled());
+    f->rbtListaServ->setFocus();
+    QTest::keyClick(f->rbtListaServ, Qt::Key_Space);
+    QVERIFY(f->rbtListaServ->isChecked());
+    QVERIFY(f->btnServico->isEnabled());
+    QCOMPARE(pla07600::stListServRel, QString());
+    m_dialogs.pickListRows({0, 1});
+    QTest::keyClick(f->rbtListaServ, Qt::Key_F9, modifiers);
+    QCOMPARE(shown(), (QStringList{QStringLiteral("pickList: Serviço [%1]").arg(keys)}));
+    // the branch's active services with decentralised menus
+    QCOMPARE(f->qryServico->recordCount(), 3);
+    QCOMPARE(pla07600::stListServRel, keys);
+    ReportParams picked({QStringLiteral("L_SERVICO1"), QStringLiteral("P_CDSERVFILI")});
+    bool handled = false;
+    f->rpddPadraoBeforeGetQueryParams(picked, handled);
+    QCOMPARE(picked.ParamByName(QStringLiteral("L_SERVICO1")).value().toString(), keys);
+
+    if (report == 2) {
+        // the report's cost calculation takes the picked services too: only the missing
+        // definition stops the output, the calculation is made
+        QTemporaryDir empty;
+        f->setReportFiles(host::report::ReportFiles(empty.path(), empty.path()));
+        m_dialogs.clearTranscript();
+        QTest::mouseClick(f->sbtSalvarComo, Qt::LeftButton);
+        QCOMPARE(shown().size(), 1);
+        QVERIFY2(shown().constFirst().contains(QStringLiteral("código '03'")), qPrintable(shown().constFirst()));
+        QCOMPARE(calculations(), 1);
+        pla07600::frmAprovCardFil->DelConsplan();
+    }
+
+    f->cbbReportNames->setCurrentIndex((report + 1) % 3);
+    QVERIFY(f->rbtTodosServ->isChecked());
+    QVERIFY(!f->btnServico->isEnabled());
+    QCOMPARE(pla07600::stListServRel, QStringLiteral("T"));
+    // F9 elsewhere opens nothing
+    m_dialogs.clearTranscript();
+    f->rbtTodosServ->setFocus();
+    QTest::keyClick(f->rbtTodosServ, Qt::Key_F9);
+    QCOMPARE(shown(), QStringList());
+}
+
+// Through the server: the months that have menus, shown MM/yyyy beside the month's name, under
+// the wait indicator; "Lista" with nothing picked stops before asking, the focus on the month.
+void TestLogReport::monthSearch()
+{
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate());
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"pick: Mês [DTMESCARD = 03/2024]"});
+    const QList<host::ScriptedDialogs::Entry> &seen = m_dialogs.transcript();
+    QVERIFY(seen.size() >= 2);
+    QCOMPARE(seen[0].kind + seen[0].title + seen[0].text + seen[0].answer,
+             QStringLiteral("wait6Verificando registros no servidor...shown"));
+    QCOMPARE(seen[1].kind + seen[1].answer, QStringLiteral("waithidden")); // before the list opens
+    QCOMPARE(f->cdsMesCard->fieldByName(QStringLiteral("NMMES"))->asString(), QStringLiteral("março"));
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
+    QStringList months;
+    for (f->cdsMesCard->first(); !f->cdsMesCard->eof(); f->cdsMesCard->next())
+        months << f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"))->asString();
+    QVERIFY2(months.contains(QStringLiteral("03/2024"))
+                 && months.contains(nextMonth().toString(QStringLiteral("MM/yyyy"))),
+             qPrintable(months.join(u' ')));
+
+    // "Lista" with nothing picked
+    f->rbtListaServ->click();
+    f->chbCardAprov->setFocus();
+    m_dialogs.clearTranscript();
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"error: Serviço deve ser informado."});
+    QCOMPARE(QApplication::focusWidget(), f->depMesCard);
+    QVERIFY(!m_dialogs.waitShown());
+
+    // Merenda has menus next month, none in March 2024
+    pla07600::stListServRel = QStringLiteral("_00005_");
+    m_dialogs.clearTranscript();
+    m_dialogs.pickGiveUp();
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QStringList merenda;
+    for (f->cdsMesCard->first(); !f->cdsMesCard->eof(); f->cdsMesCard->next())
+        merenda << f->cdsMesCard->fieldByName(QStringLiteral("DTMESCARD"))->asString();
+    QVERIFY2(merenda.contains(nextMonth().toString(QStringLiteral("MM/yyyy")))
+                 && !merenda.contains(QStringLiteral("03/2024")),
+             qPrintable(merenda.join(u' ')));
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1)); // given up: the month stays
+}
+
+// Through the server: the branch search offers the operator's branches; the branch check then
+// drops the services picked before, because the look-up names another branch than the last
+// check saw. A branch typed by hand afterwards leaves the look-up, and so the services, alone.
+void TestLogReport::branchSearchAndTheServiceSelection()
+{
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate(2024, 3, 1));
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    f->rbtListaServ->click();
+    pla07600::stListServRel = QStringLiteral("_00001_");
+    m_dialogs.pickWhere(QStringLiteral("CDFILIAL"), QStringLiteral("0002"));
+    QTest::mouseClick(f->btnFilial, Qt::LeftButton);
+    QCOMPARE(shown(), QStringList{"pick: Filial [CDFILIAL = 0002]"});
+    QStringList offered;
+    for (f->qryFilial->first(); !f->qryFilial->eof(); f->qryFilial->next())
+        offered << f->qryFilial->fieldByName(QStringLiteral("CDFILIAL"))->asString();
+    QVERIFY2(offered.contains(QStringLiteral("0001")) && !offered.contains(QStringLiteral("0003")),
+             qPrintable(offered.join(u' ')));
+    f->qryFilial->locate(QStringList{QStringLiteral("CDFILIAL")}, {QStringLiteral("0002")});
+    QCOMPARE(f->medCdFilial->text(), QStringLiteral("0002"));
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Norte"));
+    f->medCdFilial->setFocus();
+    QTest::keyClick(f->medCdFilial, Qt::Key_Tab);
+    QCOMPARE(pla07600::stListServRel, QString());
+    QCOMPARE(pla07600::stFiliAnt, QStringLiteral("0002"));
+
+    pla07600::stListServRel = QStringLiteral("_00001_");
+    f->medCdFilial->setFocus();
+    f->medCdFilial->selectAll();
+    QTest::keyClicks(f->medCdFilial, QStringLiteral("0001"));
+    QTest::keyClick(f->medCdFilial, Qt::Key_Tab);
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Centro"));
+    QCOMPARE(pla07600::stListServRel, QStringLiteral("_00001_"));
+    QCOMPARE(shown(), QStringList{"pick: Filial [CDFILIAL = 0002]"});
+}
+
+// In branch mode, through the server, the branch is the session's and cannot be changed; the
+// month search and the report run on it.
+void TestLogReport::branchModeThroughTheServer()
+{
+    pla07600::frmAprovCardFil->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(open(QStringLiteral("ANA"), QStringLiteral("0001"), true));
+    m_services.session().nomeFiliProc = QStringLiteral("Centro"); // as the login names it
+    m_db.openThroughServer();
+    const auto direct = qScopeGuard([&] { m_db.open(host::TdtmDBGeral::Config::sqlite(m_fixture.database())); });
+    TfrmLogAprovCard *f = reportScreen(0, QDate());
+    QCOMPARE(f->medCdFilial->text(), QStringLiteral("0001"));
+    QCOMPARE(f->edtNmFilial->text(), QStringLiteral("Centro"));
+    QVERIFY(!f->lblCdFilial->isEnabled());
+    QVERIFY(!f->medCdFilial->isEnabled());
+    QVERIFY(!f->btnFilial->isEnabled());
+    f->show();
+    QVERIFY(QTest::qWaitForWindowActive(f));
+    m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), QStringLiteral("03/2024"));
+    QTest::mouseClick(f->btpMes, Qt::LeftButton);
+    QCOMPARE(f->depMesCard->GetDate(), QDate(2024, 3, 1));
+    const QList<QStringList> rows = readback::csvRows(saved(f, QStringLiteral("branch-mode.csv")));
+    QCOMPARE(rows.size(), 5); // the four events of 0001, none of 0002
+    QCOMPARE(shown(), QStringList{"pick: Mês [DTMESCARD = 03/2024]"});
 }
 
 void TestLogReport::reportsThroughTheServer_data()

@@ -23,9 +23,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -105,6 +108,13 @@ class tst_Pla07620 : public QObject {
         QTest::keyClick(QApplication::focusWidget(), k, m);
         QCoreApplication::processEvents();
     }
+    // A key with the text a keyboard gives it: Ctrl+letter a control character, Delete 127.
+    static void keyWithText(Qt::Key k, QChar text, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), k, QString(text), m);
+        QCoreApplication::processEvents();
+    }
+    static void ctrl(Qt::Key letter) { keyWithText(letter, QChar(letter - Qt::Key_A + 1), Qt::ControlModifier); }
 
 private Q_SLOTS:
     void initTestCase_data()
@@ -184,6 +194,7 @@ private Q_SLOTS:
                                        << "";
         QTest::newRow("cedilla before @") << "joça@b.com" << bad("ç");
         QTest::newRow("second @") << "a@b@c.com" << bad("@");
+        QTest::newRow("bad character right after @") << "a@#b.com" << bad("#");
         QTest::newRow("first offending only") << "a#b!@c.com" << bad("#");
         QTest::newRow("local part before domain") << "a#@c_d.com" << bad("#");
         QTest::newRow("underscore in domain") << "a@c_d.com" << bad("_");
@@ -244,6 +255,147 @@ private Q_SLOTS:
         m_dialogs.clearTranscript();
     }
 
+    // The filter drops characters, never editing: Backspace, Delete, the arrows, Home and End,
+    // and the Ctrl shortcuts work in the sender field and in the grid's e-mail cell.
+    void typingFilterLetsEditingThrough()
+    {
+        auto f = openScreen();
+        QVERIFY(f);
+        f->edtRemetente->clear();
+        f->edtRemetente->setFocus();
+        type(QStringLiteral("abc#"));
+        key(Qt::Key_Backspace);
+        QCOMPARE(f->edtRemetente->text(), QStringLiteral("ab"));
+        key(Qt::Key_Left);
+        type(QStringLiteral("x"));
+        QCOMPARE(f->edtRemetente->text(), QStringLiteral("axb"));
+        key(Qt::Key_Home);
+        keyWithText(Qt::Key_Delete, QChar(127));
+        QCOMPARE(f->edtRemetente->text(), QStringLiteral("xb"));
+        ctrl(Qt::Key_A);
+        ctrl(Qt::Key_C);
+        key(Qt::Key_End);
+        ctrl(Qt::Key_V);
+        QCOMPARE(f->edtRemetente->text(), QStringLiteral("xbxb"));
+        ctrl(Qt::Key_A);
+        type(QStringLiteral("ana @centro.com"));
+        QCOMPARE(f->edtRemetente->text(), QStringLiteral("ana@centro.com"));
+
+        // a new recipient, added with the mouse: the operator's address comes in, and is corrected
+        // in its cell
+        QTest::mouseClick(f->sbtIncluir, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        // the row being typed shows the code, the others their operators' names
+        const auto operatorTexts = [&] {
+            QStringList texts;
+            const QAbstractItemModel *rows = f->dbgDestinatarios->model();
+            const int column = f->dbgDestinatarios->columnOf(QStringLiteral("CDOPERADOR"));
+            for (int r = 0; r < rows->rowCount(); ++r)
+                texts << rows->index(r, column).data().toString();
+            return texts;
+        };
+        QCOMPARE(operatorTexts(), (QStringList{QString(), "Carla Gonçalves"}));
+        type(QStringLiteral("JOAO"));
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(f->dbgDestinatarios->selectedField()->name(), QStringLiteral("DSEMAIL"));
+        type(QStringLiteral("#joao.a"));
+        key(Qt::Key_Backspace);
+        key(Qt::Key_Backspace);
+        type(QStringLiteral("@matriz.example.com"));
+        key(Qt::Key_Home);
+        keyWithText(Qt::Key_Delete, QChar(127));
+        type(QStringLiteral("J"));
+        key(Qt::Key_End);
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        type(QStringLiteral("ç;x"));
+        key(Qt::Key_Return, Qt::ControlModifier); // posts the row
+        QCOMPARE(shown(), QStringList());
+        QVERIFY(!f->sbtConfirmaDest->isEnabled());
+        QCOMPARE(f->cdsDestinatarios->fieldByName(QStringLiteral("DSEMAIL"))->asString(),
+                 QStringLiteral("Joao@matriz.example.cxom"));
+        QCOMPARE(operatorTexts(), (QStringList{"João Araújo", "Carla Gonçalves"}));
+        m_dialogs.clearTranscript();
+    }
+
+    void sendRefusedUntilComplete_data()
+    {
+        QTest::addColumn<QString>("blank");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("sender") << "sender"
+                                << "E-mail do remetente deve ser informado."
+                                << "edtRemetente";
+        QTest::newRow("sender malformed") << "sender malformed"
+                                          << "Endereço de e-mail inválido."
+                                          << "edtRemetente";
+        QTest::newRow("headquarters") << "headquarters"
+                                      << "Filial matriz deve ser informada."
+                                      << "edtCdFilialMatriz";
+        QTest::newRow("recipients") << "recipients"
+                                    << "Destinatário deve ser informado."
+                                    << "dbgDestinatarios";
+        QTest::newRow("recipient's address") << "recipient's address"
+                                             << "E-mail deve ser informado"
+                                             << "dbgDestinatarios";
+        QTest::newRow("subject") << "subject"
+                                 << "Assunto deve ser informado."
+                                 << "edtAssunto";
+        QTest::newRow("message") << "message"
+                                 << "Mensagem deve ser informada."
+                                 << "menMensagem";
+        QTest::newRow("subject and message: the subject first") << "subject message"
+                                                                << "Assunto deve ser informado."
+                                                                << "edtAssunto";
+    }
+
+    // Each thing the mail needs stops Ctrl+Enter before the question, the focus on it; nothing
+    // is registered and the screen stays.
+    void sendRefusedUntilComplete()
+    {
+        QFETCH(QString, blank);
+        QFETCH(QString, error);
+        QFETCH(QString, focus);
+        auto f = openScreen();
+        QVERIFY(f);
+        f->edtAssunto->setText(QStringLiteral("Aprovação"));
+        f->menMensagem->setPlainText(QStringLiteral("Aprovados."));
+        if (blank.contains(QLatin1String("sender")))
+            f->edtRemetente->setText(blank.contains(QLatin1String("malformed")) ? QStringLiteral("ana@centro")
+                                                                                : QStringLiteral("  "));
+        if (blank.contains(QLatin1String("headquarters")))
+            f->edtCdFilialMatriz->clear();
+        if (blank.contains(QLatin1String("recipients"))) {
+            f->dbgDestinatarios->setFocus();
+            key(Qt::Key_F4);
+        }
+        // an address emptied in its cell, the row still being edited: the send posts it first
+        const bool editing = blank.contains(QLatin1String("recipient's address"));
+        if (editing) {
+            f->cdsDestinatarios->edit();
+            f->cdsDestinatarios->fieldByName(QStringLiteral("DSEMAIL"))->clear();
+        }
+        if (blank.contains(QLatin1String("subject")))
+            f->edtAssunto->setText(QStringLiteral(" "));
+        if (blank.contains(QLatin1String("message")))
+            f->menMensagem->clear();
+        const qint64 before = registrations();
+        m_dialogs.clearTranscript();
+        if (editing) {
+            QTest::mouseClick(f->sbtConfirma, Qt::LeftButton);
+        } else {
+            f->chbServSMTP->setFocus();
+            key(Qt::Key_Return, Qt::ControlModifier);
+        }
+        QCOMPARE(shown(), QStringList{QStringLiteral("error: ") + error});
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(registrations(), before);
+        QCOMPARE(m_sink.messages().size(), 0);
+        QVERIFY(f->isVisible());
+    }
+
     void loadsTheProposal()
     {
         auto f = openScreen();
@@ -255,6 +407,7 @@ private Q_SLOTS:
         QVERIFY(f->chbServSMTP->isChecked());
         QVERIFY(!f->sbtCancel->isVisible());
         QVERIFY(!f->edtAssunto->text().isEmpty());
+        QVERIFY(!f->edtNmFilialMatriz->isEnabled()); // the name is shown, never typed
         // no way out but a send
         f->close();
         QVERIFY(f->isVisible());
@@ -264,6 +417,48 @@ private Q_SLOTS:
         key(Qt::Key_Backspace);
         QCOMPARE(f->cdsDestinatarios->recordCount(), 0);
         QCOMPARE(f->edtNmFilialMatriz->text(), QString());
+        // left empty, the code is asked for only when a recipient is added
+        f->edtCdFilialMatriz->clear();
+        m_dialogs.clearTranscript();
+        key(Qt::Key_Tab);
+        QCOMPARE(shown(), QStringList());
+        f->dbgDestinatarios->setFocus();
+        key(Qt::Key_F2);
+        QCOMPARE(shown(), QStringList{"error: Filial matriz deve ser informada."});
+        QCOMPARE(QApplication::focusWidget(), f->edtCdFilialMatriz);
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+    }
+
+    // A recipient's address is checked as the row is stored: trimmed, and refused when it is
+    // malformed, the focus on its cell.
+    void recipientAddressChecked()
+    {
+        auto f = openScreen();
+        QVERIFY(f);
+        f->dbgDestinatarios->setFocus();
+        key(Qt::Key_F2);
+        type(QStringLiteral("JOAO"));
+        key(Qt::Key_Tab); // the address cell, open for typing
+        host::Field *email = f->cdsDestinatarios->fieldByName(QStringLiteral("DSEMAIL"));
+        QCOMPARE(email->asString(), QStringLiteral("joao@matriz.example.com"));
+        ctrl(Qt::Key_A);
+        type(QStringLiteral("joao@matriz"));
+        key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringList{"error: Endereço de e-mail inválido."});
+        QCOMPARE(f->dbgDestinatarios->selectedField()->name(), QStringLiteral("DSEMAIL"));
+        QVERIFY(f->sbtConfirmaDest->isEnabled()); // still being edited
+        // pasted with blanks round it (no blank can be typed): stored without them
+        m_dialogs.clearTranscript();
+        // typing opens the cell again; its text is then replaced by a paste
+        type(QStringLiteral("j"));
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        ctrl(Qt::Key_A);
+        QGuiApplication::clipboard()->setText(QStringLiteral(" joao@matriz.example.com  "));
+        ctrl(Qt::Key_V);
+        key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+        QCOMPARE(email->asString(), QStringLiteral("joao@matriz.example.com"));
     }
 
     // Headquarters 0003 is no branch of ANA's: typed, it is looked up all the same; a code of no
@@ -317,6 +512,30 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
         QVERIFY(f->sbtIncluir->isEnabled());
+        // Esc drops a row with a code still in its cell
+        key(Qt::Key_F2);
+        type(QStringLiteral("JOAO"));
+        key(Qt::Key_Escape);
+        QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
+        QCOMPARE(f->cdsDestinatarios->state(), host::DataSet::State::Browse);
+        // a row without an operator is not left behind for the branch search: it is posted
+        // first, which stops at its check
+        m_dialogs.clearTranscript();
+        key(Qt::Key_F2);
+        QTest::mouseClick(f->btnFilialMatriz, Qt::LeftButton);
+        QCOMPARE(shown(), QStringList{"error: Operador deve ser informado."});
+        key(Qt::Key_Escape);
+        QCOMPARE(f->cdsDestinatarios->recordCount(), 1);
+        // the operator column shows the code in the current row while it is selected, the name
+        // elsewhere
+        f->dbgDestinatarios->setFocus();
+        QAbstractItemModel *rows = f->dbgDestinatarios->model();
+        const int operatorColumn = f->dbgDestinatarios->columnOf(QStringLiteral("CDOPERADOR"));
+        const int emailColumn = f->dbgDestinatarios->columnOf(QStringLiteral("DSEMAIL"));
+        f->dbgDestinatarios->setCurrentIndex(rows->index(0, operatorColumn));
+        QCOMPARE(rows->index(0, operatorColumn).data().toString().trimmed(), QStringLiteral("CARLA"));
+        f->dbgDestinatarios->setCurrentIndex(rows->index(0, emailColumn));
+        QCOMPARE(rows->index(0, operatorColumn).data().toString(), QStringLiteral("Carla Gonçalves"));
         // deleting asks nothing
         m_dialogs.clearTranscript();
         key(Qt::Key_F4);
@@ -328,12 +547,14 @@ private Q_SLOTS:
     void sendsOverSmtp()
     {
         bool done = false;
+        QPointer<TfrmEnviarEmailMatriz> screen;
         QTimer poll;
         // once the screen is on show: its loading runs the event loop too
         QObject::connect(&poll, &QTimer::timeout, [&] {
             TfrmEnviarEmailMatriz *f = pla07600::frmEnviarEmailMatriz;
             if (!f || !f->isVisible() || done)
                 return;
+            screen = f;
             poll.stop();
             f->activateWindow();
             if (!QTest::qWaitForWindowActive(f))
@@ -364,9 +585,18 @@ private Q_SLOTS:
         QVERIFY(done);
         QCOMPARE(result, 1);
         QVERIFY(!pla07600::frmEnviarEmailMatriz);
+        QVERIFY2(screen.isNull(), "the screen outlives its send");
         QCOMPARE(shown(),
                  (QStringList{"information: Confirma envio do email aos destinatários informados?",
                               "information:  Email enviado com sucesso."}));
+        // the wait indicator says what is going on while the server sends
+        QStringList waits;
+        for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
+            if (e.kind == QLatin1String("wait"))
+                waits << e.text + u' ' + e.answer;
+        QCOMPARE(
+            waits,
+            (QStringList{"Enviando e-mail aos destinatários... shown", "Enviando e-mail aos destinatários... hidden"}));
         const QList<SmtpSink::Mail> mails = m_sink.messages();
         QCOMPARE(mails.size(), 1);
         // the new row went in before the current one, and the list goes in its order

@@ -122,6 +122,12 @@ PickManyDialog::PickManyDialog(DataSource *source, const QString &keyField, cons
     connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
 
     m_view = makePickView(m_proxy, title, this);
+    // a row stays current while the list shows any, so that Tab and Space tick one after the
+    // filter has been typed (a filter that matched nothing clears the current row)
+    connect(m_filter, &QLineEdit::textChanged, this, [this] {
+        if (!m_view->currentIndex().isValid() && m_proxy->rowCount() > 0)
+            m_view->setCurrentIndex(m_proxy->index(0, 0));
+    });
     for (int c = 0; c < rows->columnCount(); ++c) {
         const Field *f = rows->fieldAt(c);
         // the first column carries the boxes, so it stays even when it is the mark field

@@ -266,7 +266,8 @@ wire::Value getFilial(CallContext &ctx, const QString &allOrNone, const QString 
 
 wire::Value getMesCardapio(CallContext &ctx, const QString &branchList, const QString &serviceList, const QString &)
 {
-    const MenuFilter f = menuFilter(ctx.storage, ctx.operatorCode, branchList, serviceList);
+    const MenuFilter f =
+        menuFilter(ctx.storage, ctx.operatorCode, branchList, reportServiceList(branchList, serviceList));
     wire::DataPacket p;
     p.fields = {field(QStringLiteral("DTMESCARD"), FieldType::String, 18),
                 field(QStringLiteral("DTORDENA"), FieldType::DateTime)};

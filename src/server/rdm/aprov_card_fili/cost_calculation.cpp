@@ -294,33 +294,6 @@ wire::DataPacket CostCalculation::packet(const std::vector<CostRow> &rows)
 
 namespace aprov_card_fili {
 
-namespace {
-
-// The report screen sends its one branch code with its own service selection: empty (no
-// choice made, so every service) or the services of that branch by their 5-character codes.
-// Both are brought to the branch-plus-service form the approval screen sends.
-QString reportServiceList(const QString &branches, const QString &services)
-{
-    const bool oneBranch =
-        branches.size() == BranchWidth && !branches.contains(QLatin1Char('_')) && branches != QLatin1String("T");
-    if (!oneBranch || services == QLatin1String("T"))
-        return services;
-    if (services.isEmpty())
-        return QStringLiteral("T");
-    rules::CodeList codes;
-    try {
-        codes = rules::parseCodeList(services, ServiceWidth);
-    } catch (const std::invalid_argument &) {
-        return services; // not the short form: read as a list of branch-plus-service keys
-    }
-    QStringList keys;
-    for (const QString &c : std::as_const(codes.codes))
-        keys << branches + c;
-    return rules::formatCodeList(keys);
-}
-
-} // namespace
-
 wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate first,
                           QDate last, const QString &, const QString &costType, const wire::ValueList &more)
 {
@@ -329,8 +302,8 @@ wire::Value GetCustoMedio(CallContext &ctx, const QString &branchList, const QSt
         throw CallError(wire::ErrBadArguments,
                         QStringLiteral("%1: o último dia (%2) é anterior ao primeiro (%3).")
                             .arg(method, last.toString(Qt::ISODate), first.toString(Qt::ISODate)));
-    const MenuSelection sel =
-        readSelection(ctx.storage, ctx.operatorCode, method, branchList, reportServiceList(branchList, serviceList));
+    const MenuSelection sel = readSelection(ctx.storage, ctx.operatorCode, method, branchList,
+                                            modules::reportServiceList(branchList, serviceList));
     if (more.size() > 1 || (more.size() == 1 && (!more[0].isText() || more[0].toText().size() != 10)))
         throw CallError(
             wire::ErrBadArguments,

@@ -111,6 +111,28 @@ rules::CodeList parseServiceList(const QString &text)
     }
 }
 
+QString reportServiceList(const QString &branches, const QString &services)
+{
+    constexpr int BranchWidth = 4;
+    constexpr int ServiceWidth = 5; // CDSERVFILI
+    const bool oneBranch =
+        branches.size() == BranchWidth && !branches.contains(QLatin1Char('_')) && branches != QLatin1String("T");
+    if (!oneBranch || services == QLatin1String("T"))
+        return services;
+    if (services.isEmpty())
+        return QStringLiteral("T");
+    rules::CodeList codes;
+    try {
+        codes = rules::parseCodeList(services, ServiceWidth);
+    } catch (const std::invalid_argument &) {
+        return services; // not the short form: read as a list of branch-plus-service keys
+    }
+    QStringList keys;
+    for (const QString &c : std::as_const(codes.codes))
+        keys << branches + c;
+    return rules::formatCodeList(keys);
+}
+
 QString placeholders(qsizetype n)
 {
     if (n > MaxListCodes)

@@ -32,6 +32,11 @@ bool operatorHoldsRight(Storage &storage, const QString &operatorCode, const QSt
 // may also be one bare branch code (the reports send that), read as a list of one.
 rules::CodeList parseBranchList(const QString &text);
 rules::CodeList parseServiceList(const QString &text); // codes: branch (4) + service (5)
+// The report screen sends its one branch code with its own service selection: empty (no
+// choice made, so every service) or the services of that branch by their 5-character codes.
+// Both are brought to the branch-plus-service form the approval screen sends; any other
+// pair of lists is returned as it is.
+QString reportServiceList(const QString &branches, const QString &services);
 
 // "?, ?, ?" for n values; n > 0. Refuses (bad_arguments) a list too long for one statement.
 QString placeholders(qsizetype n);
