@@ -5,6 +5,7 @@
 #include "approval_screen_parts.h"
 #include "Pkg_pla07600.h"
 #include "module_fixture.h"
+#include "overlapping_children.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -526,22 +527,9 @@ void TestPla07600::opensLaidOutWhole()
     TfrmAprovCardFil *f = frmAprovCardFil;
     QVERIFY(f);
     QVERIFY(QTest::qWaitForWindowExposed(f));
-    QStringList faults;
-    for (QWidget *box : f->findChildren<QWidget *>()) {
-        if (!parts(f).panTop->isAncestorOf(box) && box != parts(f).panTop)
-            continue;
-        QList<QWidget *> shown;
-        for (QWidget *w : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            if (w->isVisible() && !w->objectName().isEmpty())
-                shown << w;
-        for (int i = 0; i < shown.size(); ++i) {
-            if (!box->rect().contains(shown[i]->geometry()))
-                faults << shown[i]->objectName() + QStringLiteral(" outside ") + box->objectName();
-            for (int j = i + 1; j < shown.size(); ++j)
-                if (shown[i]->geometry().intersects(shown[j]->geometry()))
-                    faults << shown[i]->objectName() + QStringLiteral(" over ") + shown[j]->objectName();
-        }
-    }
+    QStringList faults = overlappingChildren(parts(f).panTop);
+    for (const QGroupBox *box : parts(f).panTop->findChildren<QGroupBox *>())
+        faults << overlappingChildren(box);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
     QVERIFY(!parts(f).imgCheck->isVisible());
     QVERIFY(!parts(f).imgUnC->isVisible());

@@ -5,6 +5,7 @@
 #include "Cli_pla07600_changes.h"
 #include "Cli_pla07600_why.h"
 #include "modal_answer.h"
+#include "overlapping_children.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace {
@@ -62,9 +64,10 @@ QStringList rowTexts(const QTableWidget *t)
 struct Shown {
     QString title, menu, verdict, planned, standard, difference, upper, lower;
     QStringList days, products, unpriced;
-    QStringList captions; // of the five figures
-    QStringList boxes;    // "title" of each list's box, ": its text" when the list is empty
-    QString unpricedNote; // the note under the products without a price, when shown
+    QStringList captions;  // of the five figures
+    QStringList boxes;     // "title" of each list's box, ": its text" when the list is empty
+    QString unpricedNote;  // the note under the products without a price, when shown
+    QStringList misplaced; // what the layout left outside the dialog or over another part
 };
 
 // A packet of fields named 1, 2, ... and rows of nulls.
@@ -134,6 +137,10 @@ private:
             }
             if (d->lblSemPreco->isVisible())
                 out.unpricedNote = d->lblSemPreco->text();
+            out.misplaced = overlappingChildren(d);
+            const auto *close = d->findChild<QPushButton *>(QStringLiteral("btnFechar"));
+            if (!close || !close->isVisible() || !close->isDefault() || close->text() != QStringLiteral("Fechar"))
+                out.misplaced << QStringLiteral("no Fechar button");
             d->reject();
         });
         trigger();
@@ -321,6 +328,7 @@ void TestPla07600Additions::whyOutsideTheTarget()
              (QStringList{QStringLiteral("Dias mais acima do padrão"),
                           QStringLiteral("Produtos que puxam o custo (nos dias acima do padrão)"),
                           QStringLiteral("Produtos sem preço no tipo de custo")}));
+    QCOMPARE(d.misplaced, QStringList());
     QCOMPARE(shown().join("\n"), QString());
     QCOMPARE(parts(f).cdsAprovCardFil->recNo(), 0);
     QCOMPARE(markOf(f, 0), QStringLiteral("N"));
@@ -337,6 +345,9 @@ void TestPla07600Additions::whyWithoutTarget()
     QVERIFY(opened);
     QCOMPARE(d.verdict, QStringLiteral("Serviço sem meta de custo cadastrada."));
     QCOMPARE(d.planned, QStringLiteral("0,00 (0 refeições no mês)"));
+    QCOMPARE((QStringList{d.standard, d.difference, d.upper, d.lower}),
+             (QStringList{QStringLiteral("não cadastrado"), "-", "-", "-"}));
+    QCOMPARE(d.misplaced, QStringList());
     QVERIFY(d.days.isEmpty() && d.products.isEmpty() && d.unpriced.isEmpty());
     // each empty list says so in its box
     QCOMPARE(d.boxes,
@@ -560,10 +571,9 @@ void TestPla07600Additions::changesDialogSaysWhatHappened()
         p.rows.push_back({QDateTime(QDate(2024, 3, 6), QTime()), "ALFACE", "Alface", "UN", 1.0, nullptr, qint64(100),
                           nullptr, when, "BIA"});
     }
-    const TfrmOQueMudou d(
-        {QStringLiteral("0001"), QStringLiteral("00001"), QStringLiteral("Almoço"), QDate(2024, 3, 1)},
-        {approved ? QDateTime(QDate(2024, 3, 2), QTime(8, 0)) : QDateTime(), QStringLiteral("ANA Souza"),
-         protocol::aprov_card_fili::PacketResult(p)});
+    TfrmOQueMudou d({QStringLiteral("0001"), QStringLiteral("00001"), QStringLiteral("Almoço"), QDate(2024, 3, 1)},
+                    {approved ? QDateTime(QDate(2024, 3, 2), QTime(8, 0)) : QDateTime(), QStringLiteral("ANA Souza"),
+                     protocol::aprov_card_fili::PacketResult(p)});
     QCOMPARE(d.windowTitle(), QStringLiteral("O que mudou?"));
     QCOMPARE(d.lblCardapio->text(), QStringLiteral("Filial 0001 · serviço 00001 Almoço · 03/2024"));
     QCOMPARE(d.lblAprovacao->text(), approval);
@@ -575,6 +585,15 @@ void TestPla07600Additions::changesDialogSaysWhatHappened()
     QCOMPARE(titles,
              (QStringList{"Dia", "Produto", "Nome", QStringLiteral("Alteração"), "Per capita",
                           QStringLiteral("Refeições"), "Quando", "Por"}));
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(overlappingChildren(&d), QStringList());
+    // read, it closes from its one button
+    auto *close = d.findChild<QPushButton *>(QStringLiteral("btnFechar"));
+    QVERIFY(close && close->isDefault());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestPla07600Additions)
