@@ -115,4 +115,6 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${CMAKE_BINARY_DIR}/package-control/postinst;${CMAKE_BINARY_DIR}/package-control/prerm;${CMAKE_BINARY_DIR}/package-control/postrm;${CMAKE_BINARY_DIR}/package-control/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+configure_file(${_deploy}/package_version.cmake.in ${CMAKE_BINARY_DIR}/package-version.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package-version.cmake)
 include(CPack)
