@@ -1299,7 +1299,7 @@ void BM_GetDadosPairs(benchmark::State &state)
                                                 {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
                                           .value();
                 host::ClientDataSet ds;
-                ds.setData(v.toPacket());
+                ds.setData(v);
                 benchmark::DoNotOptimize(ds.recordCount());
             }));
             const double rawBefore = threadCpuUs();
@@ -1312,6 +1312,39 @@ void BM_GetDadosPairs(benchmark::State &state)
         }
     }
     ::close(fd);
+    // the client's two steps alone, on the bytes of one reply: decoding them as the host's
+    // connection does (into columns), and loading the decoded packet into a data set
+    wire::Reply one;
+    one.id = 1;
+    one.result =
+        conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+            .value();
+    const QByteArray reply = wire::encodeReply(one);
+    std::vector<double> decodeMs, loadMs, clientMs, rowsClientMs;
+    for (int i = 0; i < Pairs; ++i) {
+        decodeMs.push_back(timed([&] { benchmark::DoNotOptimize(wire::decodeReply(reply, true).result.isPacket()); }));
+        const wire::Value decoded = wire::decodeReply(reply, true).result;
+        loadMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(decoded);
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+        // both steps, against the same through a packet of rows
+        clientMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(wire::decodeReply(reply, true).result);
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+        rowsClientMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(wire::decodeReply(reply, false).result.toPacket());
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+    }
+    state.counters["decode_ms"] = median(decodeMs);
+    state.counters["load_ms"] = median(loadMs);
+    state.counters["client_ms"] = median(clientMs);
+    state.counters["client_rows_ms"] = median(rowsClientMs);
     std::sort(ratios.begin(), ratios.end());
     std::sort(wireRatios.begin(), wireRatios.end());
     state.counters["wire_ms"] = median(wireOnly);

@@ -202,7 +202,7 @@ void TNetConnection::readFrames()
         m_reader->append(bytes);
         QByteArray body;
         while (m_reader->next(body)) {
-            wire::Reply r = wire::decodeReply(body);
+            wire::Reply r = wire::decodeReply(body, true); // packets straight into columns
             // A reply to a call that timed out earlier is stale; the server may also answer
             // a call it could not read at all with id 0.
             const bool mine = m_waitingId != 0 && (r.id == m_waitingId || (r.id == 0 && !r.ok()));
