@@ -237,6 +237,11 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
     }
     if (reply.ok())
         return ServerResult(std::move(reply.result));
+    // the server's own text is English and says nothing the operator can act on
+    if (reply.errorCode == QLatin1String(wire::ErrUnknownMethod))
+        reply.errorMessage = QStringLiteral("O servidor de aplicação não tem a função %1.%2 que este programa usa: ele "
+                                            "é de uma versão mais antiga. Peça ao administrador que o atualize.")
+                                 .arg(m_serverName, method);
     if (m_throwException)
         fail(reply.errorCode, reply.errorMessage);
     return ServerResult::failure(reply.errorCode, reply.errorMessage);
