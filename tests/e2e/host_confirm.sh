@@ -57,7 +57,7 @@ xdotool key Tab
 wait_calls 10 "$APROV\.GetGrupFili" 1 "the group"
 settle 1
 click "$MONTH_FIELD"
-xdotool type "01/${MONTH:5:2}/${MONTH:0:4}"
+xdotool type "${MONTH:5:2}/${MONTH:0:4}"
 click "$GRID"
 wait_calls 10 "$APROV\.getDados" 1 "the grid"
 settle 1

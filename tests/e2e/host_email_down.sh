@@ -37,7 +37,7 @@ open_approval
 wait_log 30 "$APROV\.getParametros operator=$OPERATOR .* ok$" "the screen's set-up"
 settle 1
 click "$MONTH_FIELD"
-xdotool type "01/${MONTH:5:2}/${MONTH:0:4}"
+xdotool type "${MONTH:5:2}/${MONTH:0:4}"
 click "$GRID"
 wait_calls 10 "$APROV\.getDados" 1 "the grid"
 settle 1

@@ -49,7 +49,7 @@ xdotool type 99/99/9999
 click "$GRID"
 expect_message  # "Data inválida: 99/99/9999."
 [ "$(calls "$APROV\.getDados")" = 0 ] || fail "an invalid month loaded the grid"
-xdotool type "01/$(date +%m/%Y)"
+xdotool type "$(date +%m/%Y)"
 click "$GRID"
 wait_calls 10 "$APROV\.getDados" 1 "the grid after the corrected month"
 settle 1
@@ -68,7 +68,7 @@ click "$MONTH_FIELD"
 xdotool type 99/99/9999
 click "$GRID"
 expect_message
-xdotool type "01/$(date +%m/%Y)"
+xdotool type "$(date +%m/%Y)"
 click "$GRID"
 wait_calls 10 "$APROV\.getDados" $((loads + 1)) "the branch's grid after the corrected month"
 settle 1

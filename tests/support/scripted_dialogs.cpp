@@ -147,6 +147,8 @@ ScriptedDialogs::Answer ScriptedDialogs::take(Answer::Kind kind, const Entry &di
 MsgButton ScriptedDialogs::message(MsgType type, const QString &title, const QString &text, MsgButtons buttons)
 {
     Entry e{kindOf(type), title, text, buttonNames(buttons), QString()};
+    if (m_onMessage)
+        m_onMessage(e);
     if (buttons == mbNone || buttons == mbOK) {
         e.answer = QStringLiteral("OK");
         m_transcript << e;

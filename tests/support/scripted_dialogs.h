@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 
 namespace host {
 
@@ -46,6 +47,9 @@ public:
     // One line per dialog; wait-indicator lines only when asked for.
     QString transcriptText(bool withWait = false) const;
     void clearTranscript() { m_transcript.clear(); }
+    // Runs as each message box comes up, before it is answered: what the screen holds while the
+    // operator reads it. An empty function ends it.
+    void onMessage(std::function<void(const Entry &)> hook) { m_onMessage = std::move(hook); }
 
     MsgButton message(MsgType type, const QString &title, const QString &text, MsgButtons buttons) override;
     int alert(const QString &text, MsgType type, const QStringList &captions) override;
@@ -79,6 +83,7 @@ private:
     QList<Entry> m_transcript;
     bool m_waitShown = false;
     QString m_waitText;
+    std::function<void(const Entry &)> m_onMessage;
 };
 
 } // namespace host

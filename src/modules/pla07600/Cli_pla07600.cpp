@@ -379,6 +379,8 @@ void TfrmAprovCardFil::buildCriteria()
     depMesCard->setValidColor(Qt::blue);
     depMesCard->setShowDia(false);
     depMesCard->setSaveTime(false);
+    // a month is typed as the month search shows it: MM/yyyy
+    depMesCard->setDisplayFormat(QStringLiteral("MM/yyyy"));
     depMesCard->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                                QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
                                QStringLiteral("Sábado")});

@@ -1,12 +1,11 @@
 #include "Cli_pla07600_changes.h"
+#include "close_button.h"
 
 #include "wire/packet.h"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -81,6 +80,7 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
                                 QStringLiteral("Quando"),    QStringLiteral("Por")};
     tblAlteracoes = new QTableWidget(int(changes.rows.size()), int(titles.size()), this);
     tblAlteracoes->setObjectName(QStringLiteral("tblAlteracoes"));
+    tblAlteracoes->setAccessibleName(QStringLiteral("Alterações do cardápio após a aprovação"));
     tblAlteracoes->setHorizontalHeaderLabels(titles);
     tblAlteracoes->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblAlteracoes->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -109,19 +109,13 @@ TfrmOQueMudou::TfrmOQueMudou(const Menu &menu, const protocol::aprov_card_fili::
     tblAlteracoes->horizontalHeader()->setStretchLastSection(true);
     tblAlteracoes->setVisible(!changes.rows.empty());
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *close = buttons->addButton(QStringLiteral("Fechar"), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("btnFechar"));
-    close->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblCardapio);
     layout->addWidget(lblAprovacao);
     layout->addWidget(tblAlteracoes, 1);
     if (changes.rows.empty())
         layout->addStretch(1);
-    layout->addWidget(buttons);
+    layout->addWidget(closeButtonBox(this));
     resize(std::max(680, tblAlteracoes->horizontalHeader()->length() + 40),
            changes.rows.empty() ? sizeHint().height() : 360);
 }

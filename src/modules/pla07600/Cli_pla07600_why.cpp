@@ -1,14 +1,13 @@
 #include "Cli_pla07600_why.h"
+#include "close_button.h"
 
 #include "wire/packet.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -47,7 +46,6 @@ QTableWidget *table(const QString &name, const std::vector<Column> &columns, con
     t->setObjectName(name);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionMode(QAbstractItemView::NoSelection);
-    t->setFocusPolicy(Qt::NoFocus);
     t->verticalHeader()->hide();
     t->setWordWrap(false);
     QStringList titles;
@@ -74,6 +72,8 @@ QTableWidget *table(const QString &name, const std::vector<Column> &columns, con
 
 QGroupBox *group(const QString &title, const QString &emptyText, QTableWidget *t, QWidget *parent)
 {
+    // Tab reaches the table, to scroll a list longer than its rows; it is read out by the title
+    t->setAccessibleName(title);
     auto *box = new QGroupBox(title, parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 4);
@@ -168,12 +168,6 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_c
                            " não pode ser calculado para a aprovação."));
     lblSemPreco->setVisible(!unpriced.rows.empty());
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *close = buttons->addButton(QStringLiteral("Fechar"), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("btnFechar"));
-    close->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblCardapio);
     layout->addWidget(lblVeredito);
@@ -187,7 +181,7 @@ TfrmPorQueForaMeta::TfrmPorQueForaMeta(const Menu &menu, const protocol::aprov_c
     missing->layout()->addWidget(lblSemPreco);
     layout->addWidget(missing);
     layout->addStretch(1);
-    layout->addWidget(buttons);
+    layout->addWidget(closeButtonBox(this));
     resize(620, sizeHint().height());
 }
 

@@ -103,6 +103,16 @@ protected:
         return out;
     }
 
+    // The wait indicators shown, "kind text" each, in order.
+    QStringList waits() const
+    {
+        QStringList out;
+        for (const host::ScriptedDialogs::Entry &e : m_dialogs.transcript())
+            if (e.kind == QLatin1String("wait") && e.answer == QLatin1String("shown"))
+                out << e.title + QLatin1Char(' ') + e.text;
+        return out;
+    }
+
     // How often the screen asked the server about restrictions (the wait indicator of kind 1).
     int restrictionQuestions() const
     {

@@ -86,7 +86,7 @@ int shootGrid(QWidget *window, const QString &out)
         sub->mdiArea()->setActiveSubWindow(sub);
     const QDate today = QDate::currentDate();
     all->click();
-    month->setText(QDate(today.year(), today.month(), 1).addMonths(1).toString(QStringLiteral("dd/MM/yyyy")));
+    month->setText(QDate(today.year(), today.month(), 1).addMonths(1).toString(QStringLiteral("MM/yyyy")));
     if (costType->currentIndex() < 0)
         costType->setCurrentIndex(0);
     costType->setFocus(Qt::TabFocusReason);

@@ -3,6 +3,8 @@
 // open them, and the walk follows the focus chain a person tabs through.
 
 #include "approval_screen_test.h"
+#include "Cli_pla07600_changes.h"
+#include "Cli_pla07600_why.h"
 #include "Cli_pla07610.h"
 #include "Cli_pla07620.h"
 #include "unnamed_controls.h"
@@ -13,6 +15,20 @@
 #include <QPointer>
 
 using namespace pla07600;
+
+namespace {
+
+// A packet of one row, its fields named after their places.
+protocol::PacketResult oneRow(const wire::Row &row)
+{
+    wire::DataPacket p;
+    for (size_t i = 0; i < row.size(); ++i)
+        p.fields.push_back({QString::number(i), wire::FieldType::String, 0});
+    p.rows.push_back(row);
+    return protocol::PacketResult(p);
+}
+
+} // namespace
 
 class TestAccessibleNames : public ApprovalScreenTest {
     Q_OBJECT
@@ -52,6 +68,8 @@ private Q_SLOTS:
         QTest::newRow("e-mail") << 4;
         QTest::newRow("delegations") << 5;
         QTest::newRow("authorisation prompt") << 6;
+        QTest::newRow("why outside the target") << 7;
+        QTest::newRow("what changed") << 8;
     }
     void everyFocusableControlIsNamed()
     {
@@ -85,9 +103,28 @@ private Q_SLOTS:
             w = d;
             break;
         }
-        default:
+        case 6:
             w = keep(new host::LoginPrompt(QStringLiteral("Autorização"),
                                            QStringLiteral("Liberar cardápios fora da meta"), QStringLiteral("ANA")));
+            break;
+        case 7: {
+            // a row in each list, so that every table shows
+            const QDate day = nextMonth();
+            w = keep(new TfrmPorQueForaMeta(
+                {QStringLiteral("0001"), QStringLiteral("00005"), QStringLiteral("Almoço"), day},
+                {oneRow({qint64(100), 12.5, 10.0, 25.0, 5.0, 3.0, "S"}), oneRow({day, qint64(100), 12.5, 2.5, 25.0}),
+                 oneRow({"PEIXE", "Peixe", "KG", 0.3, 40.0, 80.0}), oneRow({"CAQUI", "Caqui", qint64(2)})},
+                f));
+            break;
+        }
+        default: {
+            const QDateTime at(nextMonth(), QTime(8, 0));
+            w = keep(new TfrmOQueMudou(
+                {QStringLiteral("0001"), QStringLiteral("00001"), QStringLiteral("Almoço"), nextMonth()},
+                {at, QStringLiteral("ANA Souza"),
+                 oneRow({at, "PEIXE", "Peixe", "KG", 0.24, 0.3, qint64(100), qint64(100), at.addDays(1), "ANA"})},
+                f));
+        }
         }
         QVERIFY(QTest::qWaitForWindowExposed(w->window()));
         const QStringList missing = unnamedControls(w);

@@ -5,6 +5,7 @@
 #include "approval_screen_parts.h"
 #include "Pkg_pla07600.h"
 #include "module_fixture.h"
+#include "overlapping_children.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -22,6 +23,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void controlsStartInTheirState_data();
     void controlsStartInTheirState();
     void tabGoesThroughTheCriteriaThenTheGrid();
+    void opensLaidOutWhole();
     void catalogueTextsComeOutExactly_data();
     void catalogueTextsComeOutExactly();
     void queriesHoldEveryDialect();
@@ -513,6 +516,29 @@ void TestPla07600::tabGoesThroughTheCriteriaThenTheGrid()
     }
     QCOMPARE(errors(), QStringList());
     QVERIFY(parts(&open).cdsAprovCardFil->active());
+}
+
+// As it opens: every control of the criteria inside its box and clear of its neighbours, the
+// two mark images hidden, and the grid's titles whole.
+void TestPla07600::opensLaidOutWhole()
+{
+    logIn(QStringLiteral("ANA"), QStringLiteral("0001"));
+    IniProc();
+    TfrmAprovCardFil *f = frmAprovCardFil;
+    QVERIFY(f);
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    QStringList faults = overlappingChildren(parts(f).panTop);
+    for (const QGroupBox *box : parts(f).panTop->findChildren<QGroupBox *>())
+        faults << overlappingChildren(box);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(", "))));
+    QVERIFY(!parts(f).imgCheck->isVisible());
+    QVERIFY(!parts(f).imgUnC->isVisible());
+    host::DataGrid *grid = parts(f).dbgDados;
+    QVERIFY(grid->model()->columnCount() > 1);
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            QVERIFY2(grid->columnWidth(c) >= grid->horizontalHeader()->sectionSizeHint(c),
+                     qPrintable(grid->model()->headerData(c, Qt::Horizontal).toString()));
 }
 
 void TestPla07600::catalogueTextsComeOutExactly_data()

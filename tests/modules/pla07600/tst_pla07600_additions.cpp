@@ -5,6 +5,7 @@
 #include "Cli_pla07600_changes.h"
 #include "Cli_pla07600_why.h"
 #include "modal_answer.h"
+#include "overlapping_children.h"
 
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
@@ -12,9 +13,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace {
@@ -60,7 +64,22 @@ QStringList rowTexts(const QTableWidget *t)
 struct Shown {
     QString title, menu, verdict, planned, standard, difference, upper, lower;
     QStringList days, products, unpriced;
+    QStringList captions;  // of the five figures
+    QStringList boxes;     // "title" of each list's box, ": its text" when the list is empty
+    QString unpricedNote;  // the note under the products without a price, when shown
+    QStringList misplaced; // what the layout left outside the dialog or over another part
 };
+
+// A packet of fields named 1, 2, ... and rows of nulls.
+wire::DataPacket nulls(int fields, int rows = 0)
+{
+    wire::DataPacket p;
+    for (int i = 1; i <= fields; ++i)
+        p.fields.push_back({QString::number(i), wire::FieldType::Float, 0});
+    for (int r = 0; r < rows; ++r)
+        p.rows.push_back(wire::Row(size_t(fields)));
+    return p;
+}
 
 } // namespace
 
@@ -81,10 +100,14 @@ private Q_SLOTS:
     void whyOutsideTheTarget_data();
     void whyOutsideTheTarget();
     void whyWithoutTarget();
+    void whyRefusesAnswersOfAnotherShape_data();
+    void whyRefusesAnswersOfAnotherShape();
     void whyTolerances_data();
     void whyTolerances();
     void whyCallFails();
     void changedAfterApproval();
+    void changesDialogSaysWhatHappened_data();
+    void changesDialogSaysWhatHappened();
 
 private:
     // Runs trigger, which opens the dialog modally, and reads what it shows.
@@ -98,6 +121,26 @@ private:
             out = {d->windowTitle(),     d->lblCardapio->text(),   d->lblVeredito->text(),    d->lblPlanejado->text(),
                    d->lblPadrao->text(), d->lblDiferenca->text(),  d->lblTolSuperior->text(), d->lblTolInferior->text(),
                    rowTexts(d->tblDias), rowTexts(d->tblProdutos), rowTexts(d->tblSemPreco)};
+            const auto *form = d->findChild<QFormLayout *>();
+            for (QLabel *figure :
+                 {d->lblPlanejado, d->lblPadrao, d->lblDiferenca, d->lblTolSuperior, d->lblTolInferior}) {
+                const auto *caption = form ? qobject_cast<QLabel *>(form->labelForField(figure)) : nullptr;
+                out.captions << (caption ? caption->text() : QStringLiteral("(none)"));
+            }
+            for (const QTableWidget *t : {d->tblDias, d->tblProdutos, d->tblSemPreco}) {
+                const auto *box = qobject_cast<QGroupBox *>(t->parentWidget());
+                QString line = box ? box->title() : QStringLiteral("(no box)");
+                if (box && !t->isVisible())
+                    line += QStringLiteral(": ")
+                        + box->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).value(0)->text();
+                out.boxes << line;
+            }
+            if (d->lblSemPreco->isVisible())
+                out.unpricedNote = d->lblSemPreco->text();
+            out.misplaced = overlappingChildren(d);
+            const auto *close = d->findChild<QPushButton *>(QStringLiteral("btnFechar"));
+            if (!close || !close->isVisible() || !close->isDefault() || close->text() != QStringLiteral("Fechar"))
+                out.misplaced << QStringLiteral("no Fechar button");
             d->reject();
         });
         trigger();
@@ -203,6 +246,13 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     costs.rows.push_back({wire::Value(QStringLiteral("0001")), wire::Value(QStringLiteral("00005")), wire::Value(5.0),
                           wire::Value(3.0), wire::Value(month), wire::Value(10.1), wire::Value(10.0),
                           wire::Value(1.0)});
+    // a calculation of the same menus a year on (the report screen makes them on this screen
+    // too) is not this month's
+    wire::DataPacket later = costs;
+    for (wire::Row &r : later.rows)
+        r[4] = wire::Value(nextMonth().addMonths(12).startOfDay());
+    parts(f).cdsCustoMedio->setData(later);
+    QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "0 (4 não calculado)", "0", 1));
     parts(f).cdsCustoMedio->setData(costs);
     QCOMPARE(parts(f).lblResumo->text(), line(4, 1, 0, "1 (2 não calculado)", "0", 1));
 
@@ -214,6 +264,10 @@ void TestPla07600Additions::summaryFollowsTheMarks()
     QCOMPARE(parts(f).lblResumo->text(), QString());
     focus(parts(f).dbgDados);
     QCOMPARE(parts(f).lblResumo->text(), line(0, 0, 0, "0", "0", 1));
+    // a mark the server judged on the click counts as judged: 0004/00002 keeps to its contract
+    QTest::mouseClick(parts(f).dbgDados->viewport(), Qt::LeftButton, {}, cellCenter(f, 5, "IDMARCADO"));
+    QCOMPARE(markOf(f, 5), QStringLiteral("S"));
+    QCOMPARE(parts(f).lblResumo->text(), line(1, 0, 0, "0 (1 não calculado)", "0", 1));
 }
 
 void TestPla07600Additions::whyOutsideTheTarget_data()
@@ -263,6 +317,18 @@ void TestPla07600Additions::whyOutsideTheTarget()
                                   weekday.left(1).toUpper() + weekday.mid(1, 2))});
     QCOMPARE(d.products, QStringList{"PEIXE | Peixe grelhado | 24,000 | KG | 50,00 | 100,00%"});
     QCOMPARE(d.unpriced, QStringList{"ALFACE | Alface | 1"});
+    QCOMPARE(d.unpricedNote,
+             QStringLiteral("O custo planejado não inclui estes produtos; sem preço, o custo do "
+                            "cardápio não pode ser calculado para a aprovação."));
+    QCOMPARE(d.captions,
+             (QStringList{QStringLiteral("Custo planejado por refeição:"), QStringLiteral("Custo padrão por refeição:"),
+                          QStringLiteral("Diferença:"), QStringLiteral("Tolerância superior:"),
+                          QStringLiteral("Tolerância inferior:")}));
+    QCOMPARE(d.boxes,
+             (QStringList{QStringLiteral("Dias mais acima do padrão"),
+                          QStringLiteral("Produtos que puxam o custo (nos dias acima do padrão)"),
+                          QStringLiteral("Produtos sem preço no tipo de custo")}));
+    QCOMPARE(d.misplaced, QStringList());
     QCOMPARE(shown().join("\n"), QString());
     QCOMPARE(parts(f).cdsAprovCardFil->recNo(), 0);
     QCOMPARE(markOf(f, 0), QStringLiteral("N"));
@@ -279,7 +345,39 @@ void TestPla07600Additions::whyWithoutTarget()
     QVERIFY(opened);
     QCOMPARE(d.verdict, QStringLiteral("Serviço sem meta de custo cadastrada."));
     QCOMPARE(d.planned, QStringLiteral("0,00 (0 refeições no mês)"));
+    QCOMPARE((QStringList{d.standard, d.difference, d.upper, d.lower}),
+             (QStringList{QStringLiteral("não cadastrado"), "-", "-", "-"}));
+    QCOMPARE(d.misplaced, QStringList());
     QVERIFY(d.days.isEmpty() && d.products.isEmpty() && d.unpriced.isEmpty());
+    // each empty list says so in its box
+    QCOMPARE(d.boxes,
+             (QStringList{QStringLiteral("Dias mais acima do padrão: Nenhum dia acima do custo padrão."),
+                          QStringLiteral("Produtos que puxam o custo (nos dias acima do padrão): Nenhum produto acima "
+                                         "do custo padrão."),
+                          QStringLiteral("Produtos sem preço no tipo de custo: Todos os produtos do cardápio têm "
+                                         "preço.")}));
+    QCOMPARE(d.unpricedNote, QString());
+}
+
+void TestPla07600Additions::whyRefusesAnswersOfAnotherShape_data()
+{
+    // the fields and rows of the summary, the fields of days, products and unpriced products
+    QTest::addColumn<QList<int>>("shape");
+    QTest::newRow("the summary without its row") << QList<int>{7, 0, 5, 6, 3};
+    QTest::newRow("the summary short of a field") << QList<int>{6, 1, 5, 6, 3};
+    QTest::newRow("days short of a field") << QList<int>{7, 1, 4, 6, 3};
+    QTest::newRow("products short of a field") << QList<int>{7, 1, 5, 5, 3};
+    QTest::newRow("unpriced products short of a field") << QList<int>{7, 1, 5, 6, 2};
+}
+
+void TestPla07600Additions::whyRefusesAnswersOfAnotherShape()
+{
+    QFETCH(QList<int>, shape);
+    using protocol::aprov_card_fili::PacketResult;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             TfrmPorQueForaMeta({},
+                                                {PacketResult(nulls(shape[0], shape[1])), PacketResult(nulls(shape[2])),
+                                                 PacketResult(nulls(shape[3])), PacketResult(nulls(shape[4]))}));
 }
 
 void TestPla07600Additions::whyTolerances_data()
@@ -439,6 +537,63 @@ void TestPla07600Additions::changedAfterApproval()
                              "UPDATE ITEMCARD SET QTPERCAPITA = 0.24 WHERE CDPRODUTO = 'PEIXE' AND QTPERCAPITA = 0.3",
                              "DELETE FROM LOGAPROVCARD", "DELETE FROM CUSTPROD WHERE CDPRODUTO = 'ALFACE'"}),
              QString());
+}
+
+void TestPla07600Additions::changesDialogSaysWhatHappened_data()
+{
+    QTest::addColumn<bool>("approved");
+    QTest::addColumn<int>("changes"); // 0, or an item added and one taken out
+    QTest::addColumn<QString>("approval");
+    QTest::addColumn<QStringList>("rows");
+    const QString at = QStringLiteral("Aprovado pela filial em 02/03/2024 08:00 por ANA Souza. ");
+    QTest::newRow("not approved") << false << 0 << "O cardápio não está aprovado pela filial." << QStringList{};
+    QTest::newRow("approved, nothing since") << true << 0 << at + "Nenhuma alteração desde então." << QStringList{};
+    QTest::newRow("an item added, one taken out")
+        << true << 2 << at + QStringLiteral("Alterado após aprovação: 2 alterações.")
+        << QStringList{QStringLiteral("05/03/2024 | PEIXE | Peixe | Incluído | - → 0,300 KG | - → 100 | "
+                                      "03/03/2024 09:00 | (banco de dados)"),
+                       QStringLiteral("06/03/2024 | ALFACE | Alface | Excluído | 1,000 → - UN | 100 → - | "
+                                      "03/03/2024 09:00 | BIA")};
+}
+
+// Read-only, it says whether the menu is approved and what changed since, item by item.
+void TestPla07600Additions::changesDialogSaysWhatHappened()
+{
+    QFETCH(bool, approved);
+    QFETCH(int, changes);
+    QFETCH(QString, approval);
+    QFETCH(QStringList, rows);
+    wire::DataPacket p = nulls(10);
+    const QDateTime when(QDate(2024, 3, 3), QTime(9, 0));
+    if (changes > 0) {
+        p.rows.push_back({QDateTime(QDate(2024, 3, 5), QTime()), "PEIXE", "Peixe", "KG", nullptr, 0.3, nullptr,
+                          qint64(100), when, ""});
+        p.rows.push_back({QDateTime(QDate(2024, 3, 6), QTime()), "ALFACE", "Alface", "UN", 1.0, nullptr, qint64(100),
+                          nullptr, when, "BIA"});
+    }
+    TfrmOQueMudou d({QStringLiteral("0001"), QStringLiteral("00001"), QStringLiteral("Almoço"), QDate(2024, 3, 1)},
+                    {approved ? QDateTime(QDate(2024, 3, 2), QTime(8, 0)) : QDateTime(), QStringLiteral("ANA Souza"),
+                     protocol::aprov_card_fili::PacketResult(p)});
+    QCOMPARE(d.windowTitle(), QStringLiteral("O que mudou?"));
+    QCOMPARE(d.lblCardapio->text(), QStringLiteral("Filial 0001 · serviço 00001 Almoço · 03/2024"));
+    QCOMPARE(d.lblAprovacao->text(), approval);
+    QCOMPARE(rowTexts(d.tblAlteracoes), rows);
+    QCOMPARE(d.tblAlteracoes->isHidden(), rows.isEmpty());
+    QStringList titles;
+    for (int c = 0; c < d.tblAlteracoes->columnCount(); ++c)
+        titles << d.tblAlteracoes->horizontalHeaderItem(c)->text();
+    QCOMPARE(titles,
+             (QStringList{"Dia", "Produto", "Nome", QStringLiteral("Alteração"), "Per capita",
+                          QStringLiteral("Refeições"), "Quando", "Por"}));
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(overlappingChildren(&d), QStringList());
+    // read, it closes from its one button
+    auto *close = d.findChild<QPushButton *>(QStringLiteral("btnFechar"));
+    QVERIFY(close && close->isDefault());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestPla07600Additions)

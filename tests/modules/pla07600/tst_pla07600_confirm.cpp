@@ -7,6 +7,7 @@
 #include "approval_screen_test.h"
 #include "Cli_pla07620.h"
 
+#include "host/context/errors.h"
 #include "host/data/client_data_set.h"
 #include "host/data/data_source.h"
 #include "host/net/net_connection.h"
@@ -46,6 +47,16 @@ public:
     }
     quint16 port() const { return m_listener.serverPort(); }
     void answer(const QString &method, const wire::Value &result) { m_answers[method] = result; }
+    // The call is refused as the server refuses one, with text as its message.
+    void refuse(const QString &method, const QString &text) { m_refusals[method] = text; }
+    // The method's calls after the next `after` are answered so, once.
+    void answerLater(const QString &method, int after, const wire::Value &result) { m_later[method] = {after, result}; }
+    // The server answers the method again.
+    void forget(const QString &method)
+    {
+        m_answers.erase(method);
+        m_refusals.erase(method);
+    }
     QList<wire::Call> calls;
     QStringList methods() const
     {
@@ -69,14 +80,26 @@ private:
             while (reader->next(body)) {
                 const wire::Call call = wire::decodeCall(body);
                 calls << call;
-                const auto scripted = m_answers.find(call.method);
-                if (scripted == m_answers.end()) {
+                auto scripted = m_answers.find(call.method);
+                const auto refused = m_refusals.find(call.method);
+                if (const auto later = m_later.find(call.method);
+                    later != m_later.end() && later->second.first-- == 0) {
+                    m_answers[call.method] = later->second.second;
+                    scripted = m_answers.find(call.method);
+                    m_later.erase(later);
+                }
+                if (scripted == m_answers.end() && refused == m_refusals.end()) {
                     server->write(wire::frame(body));
                     continue;
                 }
                 wire::Reply r;
                 r.id = call.id;
-                r.result = scripted->second;
+                if (refused != m_refusals.end()) {
+                    r.errorCode = QString::fromLatin1(wire::ErrServer);
+                    r.errorMessage = refused->second;
+                } else {
+                    r.result = scripted->second;
+                }
                 client->write(wire::frame(wire::encodeReply(r)));
             }
         });
@@ -86,6 +109,8 @@ private:
     QTcpServer m_listener;
     quint16 m_upstream;
     std::map<QString, wire::Value> m_answers;
+    std::map<QString, QString> m_refusals;
+    std::map<QString, std::pair<int, wire::Value>> m_later;
 };
 
 } // namespace
@@ -111,10 +136,15 @@ private Q_SLOTS:
     void answersTheServerNeverGives_data();
     void answersTheServerNeverGives();
     void observationAfterAFailedCalculation();
+    void failedConfirmationJudgesTheMarksItGivesBack();
+    void calculationBeforeAnyLoad();
+    void longListIsOneCalculationInParts();
     void serviceWithoutTargetIsApproved();
     void eMailScreenComesBeforeTheRestrictionReport();
     void cancelWithdrawsTheMarkedApprovals_data();
     void cancelWithdrawsTheMarkedApprovals();
+    void cancelFailureLosesNothing_data();
+    void cancelFailureLosesNothing();
     void cancelObservationOnlyKeepsTheLocalRows_data();
     void cancelObservationOnlyKeepsTheLocalRows();
     void closingWithUnsentWorkAsks_data();
@@ -347,6 +377,7 @@ void TestPla07600Confirm::observationOnly()
     parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("só local"));
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::MsgButton(answer));
+    stPCDFILIAL = QStringLiteral("_0002_"); // as the report screen may leave it: rebuilt before use
     f->sbtConfirma->click();
 
     QCOMPARE(shown().constFirst(),
@@ -421,6 +452,12 @@ void TestPla07600Confirm::approvalStoresTheMarkedMenusAndReloads()
     QCOMPARE(remote.calls[1].args[5].toText(), f->nrConsPlan());
     QCOMPARE(f->nrConsPlan().size(), 10);
     QCOMPARE(remote.calls[1].args[6].toText(), QStringLiteral("03"));
+    QCOMPARE(remote.calls[1].args[7].toText(), QStringLiteral("N")); // no restricting branch marked
+    // the calculation and the approval each under their own wait text, none left shown
+    const int calculating = waits().indexOf(QStringLiteral("6 Calculando custos do cardápio..."));
+    QVERIFY2(calculating >= 0 && calculating < waits().indexOf(QStringLiteral("6 Aprovando cardápios...")),
+             qPrintable(waits().join('\n')));
+    QVERIFY(!m_dialogs.waitShown());
     // the packet: new approvals carry the client's clock and the operator, old ones their own
     host::ClientDataSet sent;
     sent.setData(remote.calls[1].args[4].toPacket());
@@ -606,16 +643,37 @@ void TestPla07600Confirm::releaseGroupsAreAskedOncePerScreen()
         QCOMPARE(m_dialogs.pendingAnswers(), 0);
     }
     QCOMPARE(remote.methods().count(QStringLiteral("getAutorizacao")), 1);
+    // each confirmation makes a calculation of its own: none joins the number of the last one
+    QCOMPARE(remote.methods().count(QStringLiteral("GetCustoMedio")), 2);
+    for (const wire::Call &c : remote.calls)
+        if (c.method == QLatin1String("GetCustoMedio"))
+            QCOMPARE(c.args.size(), 6);
 }
 
 void TestPla07600Confirm::restrictionsAreToldBeforeAndAfter()
 {
     TfrmAprovCardFil *f = openLoaded();
     QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
     mark(f, "0004", "00001");
     mark(f, "0004", "00002");
     m_dialogs.answerMessage(host::mbYes);
+    // what the grid holds while the report is read: the approvals of 0004/00001 and 0004/00002
+    QStringList atReport;
+    m_dialogs.onMessage([&](const host::ScriptedDialogs::Entry &e) {
+        if (!e.text.startsWith(QStringLiteral("Alguns cardápios")))
+            return;
+        host::ClientDataSet rows; // a copy: the grid's own row stays where it is
+        rows.setData(parts(f).cdsAprovCardFil->data());
+        for (const char *service : {"00001", "00002"}) {
+            rows.locate(QStringLiteral("CDFILIAL;CDSERVFILI"), {QStringLiteral("0004"), QLatin1String(service)});
+            atReport << rows.fieldByName(QStringLiteral("CDOPERAPROCARDFILI"))->asString();
+        }
+    });
     f->sbtConfirma->click();
+    m_dialogs.onMessage({});
     const QString verifica =
         QStringLiteral("information: Serão aprovados somente os cardápios das filiais que não infrigiram "
                        "nenhuma restrição contratual, conforme parametrizado para a filial na tela "
@@ -626,9 +684,12 @@ void TestPla07600Confirm::restrictionsAreToldBeforeAndAfter()
                        "em branco) , as restrições serão exibidas.");
     QCOMPARE(shown(), (QStringList{verifica, "question: Confirma operação? [Yes]", existe}));
     QCOMPARE(approvedMenus(), QStringList{"0004/00002 ANA"});
-    // the report comes after the reload: the refused menu shows no approval
-    onRow(f, "0004", "00001");
-    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DTAPROVACAO"))->asString(), QString());
+    const wire::Call &confirmar = remote.calls[remote.methods().indexOf(QStringLiteral("confirmar"))];
+    QCOMPARE(confirmar.args[7].toText(), QStringLiteral("S"));
+    // the report comes after the reload: the refused menu shows no approval, the other one its own
+    QCOMPARE(atReport.size(), 2);
+    QCOMPARE(atReport[0], QString());
+    QCOMPARE(atReport[1], QStringLiteral("ANA"));
 }
 
 void TestPla07600Confirm::missingPlanningParameterStopsBeforeAnyQuestion()
@@ -764,6 +825,84 @@ void TestPla07600Confirm::observationAfterAFailedCalculation()
     QCOMPARE(approvedMenus(), QStringList());
 }
 
+// A mark made without the server's restriction check (as the mark-all click makes them) comes
+// back after a failed confirmation judged: the summary line counts it as breaking.
+void TestPla07600Confirm::failedConfirmationJudgesTheMarksItGivesBack()
+{
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    remote.refuse(QStringLiteral("confirmar"), QStringLiteral("Falha ao gravar."));
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    mark(f, "0001", "00001");
+    mark(f, "0004", "00001");
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("restrição contratual: 0 (1 não verificado)")),
+             qPrintable(parts(f).lblResumo->text()));
+    m_dialogs.answerMessage(host::mbYes);
+    f->sbtConfirma->click();
+    QCOMPARE(shown().constLast(), QStringLiteral("error: Falha ao gravar."));
+    QCOMPARE(remote.methods().count(QStringLiteral("GetRestricoesMes")), 1);
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("Marcados: 2 ·")),
+             qPrintable(parts(f).lblResumo->text()));
+    QVERIFY2(parts(f).lblResumo->text().contains(QStringLiteral("restrição contratual: 1 ·")),
+             qPrintable(parts(f).lblResumo->text()));
+}
+
+// The report screen has the calculation made on a screen that never loaded: the services of
+// the call go as given, and the screen's own service selection becomes all services.
+void TestPla07600Confirm::calculationBeforeAnyLoad()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    QCOMPARE(f->listServ(), QString());
+    f->CriaConsPlan(monthN().startOfDay(), QStringLiteral("0001"), QStringLiteral("_000100001_"));
+    QCOMPARE(f->listServ(), QStringLiteral("T"));
+    QCOMPARE(remote.methods(), QStringList{"GetCustoMedio"});
+    QCOMPARE(remote.calls[0].args[1].toText(), QStringLiteral("_000100001_"));
+    QCOMPARE(waits(), QStringList{"6 Calculando custos do cardápio..."});
+    QVERIFY(!m_dialogs.waitShown());
+    QCOMPARE(f->nrConsPlan().size(), 10);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 1);
+    f->DelConsplan();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CONSPLAN")), 0);
+}
+
+// More menus than one call takes go in parts joining the first part's calculation, the count
+// shown as each part starts; a part refused leaves no calculation number behind.
+void TestPla07600Confirm::longListIsOneCalculationInParts()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    remote.answerLater(QStringLiteral("GetCustoMedio"), 1,
+                       wire::Value(wire::ValueList{QStringLiteral("Cálculo interrompido."), wire::DataPacket()}));
+    useRemote(remote);
+    f->netAprovCardFili->close();
+    QString services = QStringLiteral("_");
+    for (int i = 1; i <= 2500; ++i)
+        services += QStringLiteral("0001%1_").arg(i, 5, 10, QLatin1Char('0'));
+    QVERIFY_THROWS_EXCEPTION(host::Abort, f->CriaConsPlan(monthN().startOfDay(), QStringLiteral("_0001_"), services));
+    QCOMPARE(shown(), QStringList{"error: Cálculo interrompido."});
+    QCOMPARE(remote.methods(), (QStringList{"GetCustoMedio", "GetCustoMedio"}));
+    const wire::ValueList &first = remote.calls[0].args;
+    const wire::ValueList &second = remote.calls[1].args;
+    QCOMPARE(first.size(), 6);
+    QCOMPARE(first[1].toText().count(QLatin1Char('_')), 2001);
+    QCOMPARE(second[1].toText().count(QLatin1Char('_')), 501);
+    QCOMPARE(first[1].toText().right(1) + second[1].toText().left(1), QStringLiteral("__"));
+    QCOMPARE(second.size(), 7);
+    QCOMPARE(second[6].toText().size(), 10); // the first part's number
+    QCOMPARE(waits().mid(waits().size() - 2),
+             (QStringList{"6 Calculando custos do cardápio... (0 de 2.500 cardápios)",
+                          "6 Calculando custos do cardápio... (2.000 de 2.500 cardápios)"}));
+    QVERIFY(!m_dialogs.waitShown());
+    QCOMPARE(f->nrConsPlan(), QString());
+}
+
 // A service without a cost target has no tolerance to be outside of: its menu is approved
 // with the others of the batch, and no release is asked for.
 void TestPla07600Confirm::serviceWithoutTargetIsApproved()
@@ -813,12 +952,19 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("branches");
     QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("status");
     QTest::newRow("approved menus") << QStringList{"0001/00001", "0004/00002"} << "Confirma operação?"
-                                    << "_0001_0004_" << QStringList{"0001/00005 ANA"};
+                                    << "_0001_0004_" << QStringList{"0001/00005 ANA"}
+                                    << QStringLiteral("2 aprovações canceladas.");
+    // neighbouring rows of one branch name it once
+    QTest::newRow("two menus of one branch")
+        << QStringList{"0001/00001", "0001/00005", "0004/00002"} << "Confirma operação?"
+        << "_0001_0004_" << QStringList{} << QStringLiteral("3 aprovações canceladas.");
     QTest::newRow("every marked menu unapproved")
         << QStringList{"0004/00001"}
         << QStringLiteral("Os cardápios já cancelados serão desconsiderados. Confirma operação?") << "_0004_"
-        << QStringList{"0001/00001 ANA", "0001/00005 ANA", "0004/00002 ANA"};
+        << QStringList{"0001/00001 ANA", "0001/00005 ANA", "0004/00002 ANA"}
+        << QStringLiteral("Nenhuma aprovação cancelada.");
 }
 
 void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
@@ -827,6 +973,7 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
     QFETCH(QString, question);
     QFETCH(QString, branches);
     QFETCH(QStringList, left);
+    QFETCH(QString, status);
     QCOMPARE(
         m_fixture.exec(
             {QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-01-01T10:00:00', CDOPERAPROCARDFILI = 'ANA'"
@@ -843,17 +990,109 @@ void TestPla07600Confirm::cancelWithdrawsTheMarkedApprovals()
         mark(f, m.left(4), m.mid(5));
     onRow(f, "0001", "00005");
     m_dialogs.answerMessage(host::mbYes);
+    // the grid is redrawn with the reloaded rows only: not with the server's packet first
+    QStringList redrawnAfter; // the last call made at each redraw
+    const QMetaObject::Connection counting =
+        connect(parts(f).cdsAprovCardFil, &host::DataSet::controlsReset, this,
+                [&] { redrawnAfter << remote.methods().value(remote.methods().size() - 1); });
     parts(f).sbtCancela->click();
+    disconnect(counting);
     QCOMPARE(shown(), QStringList{QStringLiteral("question: ") + question + QStringLiteral(" [Yes]")});
     QCOMPARE(remote.methods(), (QStringList{"cancelar", "getDados"}));
     QCOMPARE(remote.calls[0].args[0].toText(), branches);
+    QCOMPARE(waits().value(0), QStringLiteral("6 Cancelando aprovações..."));
+    QVERIFY(!m_dialogs.waitShown());
+    QVERIFY(!redrawnAfter.isEmpty());
+    QCOMPARE(redrawnAfter.count(QStringLiteral("getDados")), redrawnAfter.size());
     QCOMPARE(approvedMenus(), left);
-    QCOMPARE(statusOf(f),
-             marked.size() == 2 ? QStringLiteral("2 aprovações canceladas.")
-                                : QStringLiteral("Nenhuma aprovação cancelada."));
+    QCOMPARE(statusOf(f), status);
     QCOMPARE(logLines().size(), 3 - left.size());
     QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
     QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), 0);
+}
+
+void TestPla07600Confirm::cancelFailureLosesNothing_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<QString>("server"); // "refuses", "down" or "" (never asked)
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing marked nor typed") << false << ""
+                                              << "Cardápio deve ser informado.";
+    QTest::newRow("the server refuses") << true << "refuses"
+                                        << "Cancelamento recusado.";
+    QTest::newRow("the server refuses the observation") << false << "refuses"
+                                                        << "Cancelamento recusado.";
+    QTest::newRow("the server down") << true << "down"
+                                     << "A conexão com o servidor";
+}
+
+// A cancellation that does not go through is told and leaves the screen as it was: the marks,
+// the typed observations and the row; the approvals stay, and a second try after the server
+// came back withdraws them.
+void TestPla07600Confirm::cancelFailureLosesNothing()
+{
+    QFETCH(bool, marked);
+    QFETCH(QString, server);
+    QFETCH(QString, error);
+    QCOMPARE(m_fixture.exec({QStringLiteral("UPDATE CARDMES SET DTAPROCARDFILI = '2030-01-01T10:00:00',"
+                                            " CDOPERAPROCARDFILI = 'ANA' WHERE DTMESCARD = %1"
+                                            " AND CDFILIAL = '0001' AND CDSERVFILI = '00001'")
+                                 .arg(day(monthN()))}),
+             QString());
+    TfrmAprovCardFil *f = openLoaded();
+    QVERIFY(f);
+    ScriptedRemote remote(m_fixture.server().port());
+    if (server != QLatin1String("down")) {
+        useRemote(remote);
+        f->netAprovCardFili->close();
+    }
+    if (server == QLatin1String("refuses"))
+        remote.refuse(QStringLiteral("cancelar"), QStringLiteral("Cancelamento recusado."));
+    const bool typed = marked || !server.isEmpty();
+    if (marked)
+        mark(f, "0001", "00001");
+    if (typed) {
+        onRow(f, "0002", "00001");
+        parts(f).cdsAprovCardFil->edit();
+        parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->setValue(QStringLiteral("rever"));
+        parts(f).cdsAprovCardFil->post();
+    }
+    onRow(f, "0001", "00005");
+    if (typed)
+        parts(f).dbmObs->setPlainText(QStringLiteral("Observação geral"));
+    const int changes = int(marked) + 2 * int(typed); // the mark, the row's and the general observation
+    if (!server.isEmpty())
+        m_dialogs.answerMessage(host::mbYes);
+    const quint16 port = quint16(m_fixture.server().port());
+    if (server == QLatin1String("down"))
+        m_fixture.server().stop();
+    parts(f).sbtCancela->click();
+    if (server == QLatin1String("down"))
+        QVERIFY2(m_fixture.server().start(port), qPrintable(m_fixture.server().error()));
+
+    QVERIFY2(shown().constLast().startsWith(QStringLiteral("error: ") + error), qPrintable(shown().join('\n')));
+    QCOMPARE(shown().size(), server.isEmpty() ? 1 : 2);
+    QVERIFY(!m_dialogs.waitShown());
+    QCOMPARE(currentRow(f), QStringLiteral("0001/00005"));
+    QCOMPARE(parts(f).cdsAprovCardFil->changeCount(), changes);
+    QCOMPARE(parts(f).dbmObs->toPlainText(), typed ? QStringLiteral("Observação geral") : QString());
+    onRow(f, "0002", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->asString(),
+             typed ? QStringLiteral("rever") : QString());
+    QCOMPARE(approvedMenus(), QStringList{"0001/00001 ANA"});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM CARDMES WHERE DSGERAPROCARDFILI IS NOT NULL")), 0);
+    if (!marked)
+        return;
+    onRow(f, "0001", "00001");
+    QCOMPARE(parts(f).cdsAprovCardFil->fieldByName(QStringLiteral("IDMARCADO"))->asString(), QStringLiteral("S"));
+
+    // tried again once the server takes it: withdrawn
+    remote.forget(QStringLiteral("cancelar"));
+    m_dialogs.clearTranscript();
+    m_dialogs.answerMessage(host::mbYes);
+    parts(f).sbtCancela->click();
+    QCOMPARE(shown(), QStringList{"question: Confirma operação? [Yes]"});
+    QCOMPARE(approvedMenus(), QStringList());
 }
 
 void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows_data()
@@ -878,6 +1117,7 @@ void TestPla07600Confirm::cancelObservationOnlyKeepsTheLocalRows()
     onRow(f, "0001", "00005");
     parts(f).dbmObs->setPlainText(QStringLiteral("Observação"));
     m_dialogs.answerMessage(host::MsgButton(answer));
+    stPCDFILIAL = QStringLiteral("_0002_"); // as the report screen may leave it: rebuilt before use
     parts(f).sbtCancela->click();
     QVERIFY2(shown().size() == 1, qPrintable(shown().join('\n')));
     QVERIFY(shown().constFirst().startsWith(

@@ -25,8 +25,11 @@ private Q_SLOTS:
     void branchSearchKeepsWholeCodes_data();
     void branchSearchKeepsWholeCodes();
     void typingAGroupGoesBackToAll();
+    void serviceSearchFollowsTheBranches();
     void monthListUnderTheSystemsDateFormat_data();
     void monthListUnderTheSystemsDateFormat();
+    void typedMonth_data();
+    void typedMonth();
     void monthFormatOfShortDateFormats_data();
     void monthFormatOfShortDateFormats();
 };
@@ -297,6 +300,27 @@ void TestPla07600Criteria::branchSearchKeepsWholeCodes()
     QCOMPARE(parts(f).cdsFilial->recordCount(), 3);
 }
 
+// The service search offers the services of the branches picked at that moment, each time.
+void TestPla07600Criteria::serviceSearchFollowsTheBranches()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    parts(f).rbtListaServ->click();
+    QStringList offered;
+    for (const QString &branches : {QStringLiteral("_0001_"), QStringLiteral("_0002_")}) {
+        stListFili = branches;
+        m_dialogs.pickListGiveUp();
+        parts(f).btnServico->click();
+        host::TADOIBQuery *q = parts(f).qryServico;
+        QStringList codes;
+        for (q->first(); !q->eof(); q->next())
+            codes << q->fieldByName(QStringLiteral("CDSERVICO"))->asString();
+        offered << codes.join(QLatin1Char(' '));
+    }
+    QCOMPARE(offered, (QStringList{"000100001 000100004 000100005", "000200001"}));
+    QCOMPARE(stPCDFILIAL, QStringLiteral("_0002_"));
+}
+
 void TestPla07600Criteria::typingAGroupGoesBackToAll()
 {
     TfrmAprovCardFil *f = open();
@@ -323,11 +347,21 @@ void TestPla07600Criteria::typingAGroupGoesBackToAll()
     QCOMPARE(parts(f).medCdGrupFili->text(), QStringLiteral("CAPITAIS  "));
     QCOMPARE(parts(f).edtNmGrupFili->text(), QStringLiteral("Capitais"));
 
-    // the group search puts the picked group in the same way
-    m_dialogs.pickWhere(QStringLiteral("NMGRUPFILI"), QStringLiteral("Região Norte"));
+    // typing again: the name goes until the code is checked
+    focus(parts(f).medCdGrupFili);
+    QTest::keyClick(parts(f).medCdGrupFili, Qt::Key_Backspace);
+    QCOMPARE(parts(f).edtNmGrupFili->text(), QString());
+
+    // the group search lists the groups as the server has them now, and puts the picked one
+    // in the same way
+    QCOMPARE(m_fixture.exec({"UPDATE GRUPFILI SET NMGRUPFILI = 'Norte e Nordeste' WHERE CDGRUPFILI = 'NORTE'"}),
+             QString());
+    const auto restore = qScopeGuard(
+        [this] { m_fixture.exec({"UPDATE GRUPFILI SET NMGRUPFILI = 'Região Norte' WHERE CDGRUPFILI = 'NORTE'"}); });
+    m_dialogs.pickWhere(QStringLiteral("NMGRUPFILI"), QStringLiteral("Norte e Nordeste"));
     QTest::mouseClick(parts(f).btpGrupFili, Qt::LeftButton);
     QCOMPARE(parts(f).medCdGrupFili->text(), QStringLiteral("NORTE     "));
-    QCOMPARE(parts(f).edtNmGrupFili->text(), QStringLiteral("Região Norte"));
+    QCOMPARE(parts(f).edtNmGrupFili->text(), QStringLiteral("Norte e Nordeste"));
     QCOMPARE(QApplication::focusWidget(), parts(f).medCdGrupFili);
 }
 
@@ -358,18 +392,56 @@ void TestPla07600Criteria::monthListUnderTheSystemsDateFormat()
     QVERIFY(f);
     m_dialogs.answerPickList(QStringLiteral("_0001_"));
     parts(f).btnFilial->click();
+    m_dialogs.clearTranscript();
     m_dialogs.pickWhere(QStringLiteral("DTMESCARD"), march);
     QTest::mouseClick(parts(f).btpMes, Qt::LeftButton);
     QCOMPARE(shown().constLast(), QStringLiteral("pick: Mês [DTMESCARD = %1]").arg(march));
+    QCOMPARE(waits(), QStringList{"6 Verificando registros no servidor..."});
+    QCOMPARE(f->listServ(), QString()); // the month search leaves the service selection as it was
     host::ClientDataSet *months = parts(f).cdsMesCard;
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(), name);
     QCOMPARE(parts(f).depMesCard->GetDate(), QDate(2024, 3, 1));
+    QCOMPARE(parts(f).depMesCard->text(), QStringLiteral("03/2024")); // the field's own form
     QCOMPARE(QApplication::focusWidget(), parts(f).depMesCard);
     // every row was rewritten: next month's row too
     const QString format = TfrmAprovCardFil::FormatoMes(QLocale().dateFormat(QLocale::ShortFormat));
     QVERIFY(months->locate(QStringLiteral("DTMESCARD"), {QLocale().toString(nextMonth(), format)}));
     QCOMPARE(months->fieldByName(QStringLiteral("NMMES"))->asString(),
              QLocale().monthName(nextMonth().month(), QLocale::LongFormat));
+}
+
+void TestPla07600Criteria::typedMonth_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("loads");
+    const QString next = nextMonth().toString(QStringLiteral("MM/yyyy"));
+    QTest::newRow("month and year") << next << true;
+    QTest::newRow("a day before it") << QStringLiteral("01/") + next << false;
+    QTest::newRow("no such month") << "13/2024" << false;
+}
+
+// The month is typed as the month list shows it, MM/yyyy; leaving it for the grid loads that
+// month, anything else stays to be corrected.
+void TestPla07600Criteria::typedMonth()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, loads);
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    focus(parts(f).cbbTipoCust);
+    parts(f).rbtTodaFili->click();
+    focus(parts(f).depMesCard);
+    QTest::keyClicks(parts(f).depMesCard, typed);
+    focus(parts(f).dbgDados);
+    if (loads) {
+        QCOMPARE(shown(), QStringList());
+        QCOMPARE(parts(f).depMesCard->GetDate(), nextMonth());
+        QVERIFY(parts(f).cdsAprovCardFil->active() && !parts(f).cdsAprovCardFil->isEmpty());
+    } else {
+        QCOMPARE(shown(), QStringList{QStringLiteral("error: Data inválida: %1.").arg(typed)});
+        QCOMPARE(QApplication::focusWidget(), parts(f).depMesCard);
+        QVERIFY(!parts(f).cdsAprovCardFil->active());
+    }
 }
 
 void TestPla07600Criteria::monthFormatOfShortDateFormats_data()

@@ -2,6 +2,8 @@
 // restrictions, the mark-all toggle, what may be edited, and 5,000 rows.
 
 #include "approval_screen_test.h"
+
+#include "host/ui/widgets/column_fit.h"
 #include "host/ui/widgets/data_memo.h"
 
 #include "host/data/client_data_set.h"
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void fiveThousandRowsLoadWithoutPerRowWork();
     void keyboardGoesFromTheCriteriaToTheGridAndOut();
     void opensShowingADozenRowsAndGrowsWithItsWindow();
+    void textsFitTheirColumnsAtLoad();
 
 private:
     // Clicks the cell of the row (branch + service) in the column of the field.
@@ -577,6 +580,18 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     const QPalette palette = grid->viewport()->palette();
     QCOMPARE(unmarked, drawn(parts(f).imgUnC, palette.color(QPalette::Base)));
     QCOMPARE(cell(1), drawn(parts(f).imgCheck, palette.color(QPalette::Base)));
+    // the other columns keep their text: a cell of the branch column differs from a glyph cell
+    const QImage branch =
+        grid->viewport()
+            ->grab(grid->visualRect(grid->model()->index(2, grid->columnOf(QStringLiteral("CDFILIAL")))))
+            .toImage();
+    QImage glyphOnly(branch.size(), branch.format());
+    glyphOnly.fill(palette.color(QPalette::Base));
+    {
+        QPainter painter(&glyphOnly);
+        painter.drawImage(QPoint(0, 0), unmarked);
+    }
+    QVERIFY(branch != glyphOnly);
     // the selected one on the selection's colour
     grid->setCurrentIndex(grid->model()->index(1, 0));
     const QImage selected = cell(1);
@@ -584,6 +599,26 @@ void TestPla07600Grid::checkImageFollowsSOnly()
     QVERIFY2(corner == palette.color(QPalette::Active, QPalette::Highlight)
                  || corner == palette.color(QPalette::Inactive, QPalette::Highlight),
              qPrintable(corner.name()));
+}
+
+// After a load no cell of the fixed columns ends in "…": the widths follow the rows' texts.
+void TestPla07600Grid::textsFitTheirColumnsAtLoad()
+{
+    TfrmAprovCardFil *f = open();
+    QVERIFY(f);
+    load(f, nextMonth());
+    host::DataGrid *grid = parts(f).dbgDados;
+    QVERIFY(grid->model()->rowCount() > 0);
+    QStringList cut;
+    for (const char *name :
+         {"CDFILIAL", "CDSERVFILI", "NMSERVICO", "DTLIMITE", "DTAPROVACAO", "DSALTERACAO", "DSSITUACAO"}) {
+        const int c = grid->columnOf(QString::fromLatin1(name));
+        QVERIFY2(c >= 0, name);
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (const QString whole = host::clippedText(grid, grid->model()->index(r, c)); !whole.isEmpty())
+                cut << QString::fromLatin1(name) + QLatin1Char(' ') + whole;
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
 }
 
 void TestPla07600Grid::fiveThousandRowsLoadWithoutPerRowWork()

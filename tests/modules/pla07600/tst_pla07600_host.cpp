@@ -287,7 +287,7 @@ void loadCentro(MainWindow &window, QMdiSubWindow *child, QDate month)
     QTest::mouseClick(find("btpMes"), Qt::LeftButton);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("dd/MM/yyyy")));
+    QCOMPARE(qobject_cast<QLineEdit *>(find("depMesCard"))->text(), month.toString(QStringLiteral("MM/yyyy")));
     QTRY_COMPARE(QApplication::focusWidget(), find("depMesCard"));
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 

@@ -105,7 +105,10 @@ QString clippedText(const QAbstractItemView *view, const QModelIndex &index)
     QFont font = view->font();
     if (const QVariant f = index.data(Qt::FontRole); f.isValid())
         font = f.value<QFont>();
-    int room = view->visualRect(index).width() - cellMargins(view);
+    // the item delegate's own text margins (the visual rect has no grid line), without the
+    // slack that the widths above add
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    int room = view->visualRect(index).width() - 2 * margin;
     if (index.flags() & Qt::ItemIsUserCheckable)
         room -= checkBoxRoom(view);
     return QFontMetricsF(font).horizontalAdvance(text) > room ? text : QString();
