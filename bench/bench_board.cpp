@@ -5,7 +5,8 @@
 //     the ratio of the two: a page should cost the same whatever the company's size;
 //   - four headquarters users asking at once, each on its own connection and session, against
 //     one user alone, in alternating rounds on the 2,000-branch company.
-// The machine's load average is printed with each figure: other work on it moves them.
+// The machine's load average is printed with each figure: other work on it moves them; the
+// server's own CPU time per page (from /proc) beside each shows what the load does not move.
 // Runs without arguments (the ones ./dev bench gives every benchmark are ignored).
 
 #include "test_server.h"
@@ -27,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,6 +45,19 @@ QString loadAverage()
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
                                        : QStringLiteral("?");
+}
+
+// CPU time the process has used, user and system, ms.
+double cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // the fields after the command's closing parenthesis: state is the 3rd, utime the 14th
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000.0
+        / double(::sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> v)
@@ -210,10 +226,12 @@ std::vector<double> firstPages(Browser &browser, int count, qsizetype *bytes = n
 }
 
 struct Figures {
-    double small = 0, large = 0;    // median first page, ms
-    double largeP90 = 0;            // the same, 90th percentile
-    qsizetype bytes = 0;            // a page
-    double alone = 0, together = 0; // medians: one user, the slowest of four at once
+    double small = 0, large = 0;          // median first page, ms
+    double smallCpu = 0, largeCpu = 0;    // the server's CPU per page, ms
+    double largeP90 = 0;                  // the same, 90th percentile
+    qsizetype bytes = 0;                  // a page
+    double alone = 0, together = 0;       // medians: one user, the slowest of four at once
+    double aloneCpu = 0, togetherCpu = 0; // the server's CPU per page in each
 };
 
 // MATRIZ's first page on the two companies, in alternating rounds so that the load of the
@@ -226,12 +244,19 @@ void bothSizes(const Company &small, const Company &large, Figures &f)
     firstPages(a, 3); // warm
     firstPages(b, 3);
     std::vector<double> smallMs, largeMs;
+    const qint64 smallPid = small.server->process().pid(), largePid = large.server->process().pid();
     for (int round = 0; round < Rounds * 3; ++round) {
+        double cpu = cpuMs(smallPid);
         for (double ms : firstPages(a, Requests / 3))
             smallMs.push_back(ms);
+        f.smallCpu += cpuMs(smallPid) - cpu;
+        cpu = cpuMs(largePid);
         for (double ms : firstPages(b, Requests / 3, &f.bytes))
             largeMs.push_back(ms);
+        f.largeCpu += cpuMs(largePid) - cpu;
     }
+    f.smallCpu /= double(smallMs.size());
+    f.largeCpu /= double(largeMs.size());
     f.small = median(smallMs);
     f.large = median(largeMs);
     f.largeP90 = percentile(largeMs, 0.9);
@@ -259,6 +284,7 @@ void usersAtOnce(const Company &c, Figures &f)
             } catch (const std::exception &e) {
                 failure = e.what();
             }
+            sync.arrive_and_wait(); // all logged in
             for (int round = 0; round < Rounds; ++round) {
                 sync.arrive_and_wait();
                 try {
@@ -272,8 +298,11 @@ void usersAtOnce(const Company &c, Figures &f)
                 sync.arrive_and_wait();
             }
         });
+    sync.arrive_and_wait(); // the four logged in
     std::vector<double> alone;
+    const qint64 pid = c.server->process().pid();
     for (int round = 0; round < Rounds; ++round) {
+        double cpu = cpuMs(pid);
         try {
             if (failures[Users].empty()) {
                 const std::vector<double> ms = firstPages(one, Requests);
@@ -282,9 +311,14 @@ void usersAtOnce(const Company &c, Figures &f)
         } catch (const std::exception &e) {
             failures[Users] = e.what();
         }
+        f.aloneCpu += cpuMs(pid) - cpu;
+        cpu = cpuMs(pid);
         sync.arrive_and_wait(); // the four start
         sync.arrive_and_wait(); // and are done
+        f.togetherCpu += cpuMs(pid) - cpu;
     }
+    f.aloneCpu /= double(Rounds * Requests);
+    f.togetherCpu /= double(Rounds * Requests * Users);
     for (std::thread &t : threads)
         t.join();
     for (const std::string &failure : failures)
@@ -310,13 +344,13 @@ void run(const QString &backend)
                 "   load %s\n",
                 b, Large, f.large, f.largeP90, qlonglong(f.bytes), verdict(f.large <= 150), qPrintable(loadAverage()));
     std::printf("board %-8s first page of %d branches: median %.1f ms; %d against %d branches: %.2fx"
-                " (goal <= 1.3x: %s)   load %s\n",
-                b, Small, f.small, Large, Small, f.large / f.small, verdict(f.large / f.small <= 1.3),
-                qPrintable(loadAverage()));
+                " (goal <= 1.3x: %s); the server's CPU a page %.1f against %.1f ms: %.2fx   load %s\n",
+                b, Small, f.small, Large, Small, f.large / f.small, verdict(f.large / f.small <= 1.3), f.largeCpu,
+                f.smallCpu, f.largeCpu / f.smallCpu, qPrintable(loadAverage()));
     std::printf("board %-8s %d users at once: the slowest's median %.1f ms against one alone %.1f ms: %.2fx"
-                " (goal <= 1.5x: %s)   load %s\n",
+                " (goal <= 1.5x: %s); the server's CPU a page %.1f against %.1f ms: %.2fx   load %s\n",
                 b, Users, f.together, f.alone, f.together / f.alone, verdict(f.together / f.alone <= 1.5),
-                qPrintable(loadAverage()));
+                f.togetherCpu, f.aloneCpu, f.togetherCpu / f.aloneCpu, qPrintable(loadAverage()));
     std::fflush(stdout);
 }
 

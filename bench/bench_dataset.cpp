@@ -4,6 +4,7 @@
 #include "host/data/client_data_set.h"
 #include "rules/cost_target.h"
 #include "wire/codec.h"
+#include "wire/message.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,27 @@ void BM_Load(benchmark::State &state)
         benchmark::DoNotOptimize(ds.recordCount());
     }
     state.SetComplexityN(state.range(0));
+}
+
+// A reply holding the packet, from its bytes into a data set as the host's connection takes
+// it: decoded straight into columns (range 1) or into a packet of rows first (range 0).
+void BM_ReplyIntoDataSet(benchmark::State &state)
+{
+    wire::Reply reply;
+    reply.id = 1;
+    reply.result = Value(makePacket(int(state.range(0))));
+    const QByteArray bytes = wire::encodeReply(reply);
+    const bool columns = state.range(1) != 0;
+    for (auto _ : state) {
+        ClientDataSet ds;
+        wire::Reply r = wire::decodeReply(bytes, columns);
+        if (columns)
+            ds.setData(std::move(r.result));
+        else
+            ds.setData(r.result.toPacket());
+        benchmark::DoNotOptimize(ds.recordCount());
+    }
+    state.SetLabel(columns ? "columns" : "rows");
 }
 
 void BM_Filter(benchmark::State &state)
@@ -251,6 +273,11 @@ void BM_Memory(benchmark::State &state)
     state.counters["held_per_packet_byte"] = held / double(bytes.size());
 }
 
+BENCHMARK(BM_ReplyIntoDataSet)
+    ->ArgsProduct({{5000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Load)->Apply(rowArgs);
 BENCHMARK(BM_Filter)->Apply(filterArgs);
 BENCHMARK(BM_FilterBaseline)->Apply(filterArgs);

@@ -120,9 +120,12 @@ struct Company {
     QString headquartersPassword; // MATRIZ, linked to every branch
     quint16 port = 0;
 
-    void start(const QString &backend, int branches = Branches)
+    // synchronous: database/synchronous, full (the default) or normal
+    void start(const QString &backend, int branches = Branches, const QString &synchronous = {})
     {
         server = std::make_unique<TestServer>(backend);
+        if (!synchronous.isEmpty())
+            server->setEnvironment(QStringLiteral("PLANNING_DATABASE_SYNCHRONOUS"), synchronous);
         if (!server->db().ok())
             throw std::runtime_error(server->db().error().toStdString());
         const TestDatabase &db = server->db();
@@ -153,12 +156,14 @@ struct Company {
 
 std::map<std::string, std::unique_ptr<Company>> companies;
 
+// backend "sqlite", "postgres", or "sqlite/normal": SQLite with database/synchronous=normal
 Company &company(const std::string &backend, int branches = Branches)
 {
     auto &c = companies[backend + (branches == Branches ? std::string() : "/" + std::to_string(branches))];
     if (!c) {
         c = std::make_unique<Company>();
-        c->start(QString::fromStdString(backend), branches);
+        const QString name = QString::fromStdString(backend);
+        c->start(name.section(QLatin1Char('/'), 0, 0), branches, name.section(QLatin1Char('/'), 1));
     }
     return *c;
 }
@@ -453,9 +458,9 @@ QByteArray confirmOnTheClient(host::ClientDataSet &rows, host::ClientDataSet &co
 // apart: the client's work (pendingOnTheClient and confirmOnTheClient), the server's
 // confirmar from the first byte sent to the last byte of its answer read, and, for the
 // record, the mark-all loop and GetCustoMedio.
-void BM_ConfirmAll5000(benchmark::State &state)
+void confirmAll5000(benchmark::State &state, const std::string &backend)
 {
-    Company &c = company("sqlite");
+    Company &c = company(backend);
     const int fd = connectLoopback(c.port);
     const QString session =
         callOrThrow(fd, {}, QStringLiteral("Session"), QStringLiteral("login"), {Operator, c.password})
@@ -1299,7 +1304,7 @@ void BM_GetDadosPairs(benchmark::State &state)
                                                 {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
                                           .value();
                 host::ClientDataSet ds;
-                ds.setData(v.toPacket());
+                ds.setData(v);
                 benchmark::DoNotOptimize(ds.recordCount());
             }));
             const double rawBefore = threadCpuUs();
@@ -1312,6 +1317,39 @@ void BM_GetDadosPairs(benchmark::State &state)
         }
     }
     ::close(fd);
+    // the client's two steps alone, on the bytes of one reply: decoding them as the host's
+    // connection does (into columns), and loading the decoded packet into a data set
+    wire::Reply one;
+    one.id = 1;
+    one.result =
+        conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+            .value();
+    const QByteArray reply = wire::encodeReply(one);
+    std::vector<double> decodeMs, loadMs, clientMs, rowsClientMs;
+    for (int i = 0; i < Pairs; ++i) {
+        decodeMs.push_back(timed([&] { benchmark::DoNotOptimize(wire::decodeReply(reply, true).result.isPacket()); }));
+        const wire::Value decoded = wire::decodeReply(reply, true).result;
+        loadMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(decoded);
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+        // both steps, against the same through a packet of rows
+        clientMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(wire::decodeReply(reply, true).result);
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+        rowsClientMs.push_back(timed([&] {
+            host::ClientDataSet ds;
+            ds.setData(wire::decodeReply(reply, false).result.toPacket());
+            benchmark::DoNotOptimize(ds.recordCount());
+        }));
+    }
+    state.counters["decode_ms"] = median(decodeMs);
+    state.counters["load_ms"] = median(loadMs);
+    state.counters["client_ms"] = median(clientMs);
+    state.counters["client_rows_ms"] = median(rowsClientMs);
     std::sort(ratios.begin(), ratios.end());
     std::sort(wireRatios.begin(), wireRatios.end());
     state.counters["wire_ms"] = median(wireOnly);
@@ -1456,6 +1494,10 @@ void BM_MemoryAfterLargeReplies(benchmark::State &state)
 }
 
 void BM_Concurrent64_Sqlite(benchmark::State &state) { concurrentClients(state, "sqlite"); }
+// the cost of syncing every commit: the same with database/synchronous=normal
+void BM_Concurrent64_SqliteNormalSync(benchmark::State &state) { concurrentClients(state, "sqlite/normal"); }
+void BM_ConfirmAll5000(benchmark::State &state) { confirmAll5000(state, "sqlite"); }
+void BM_ConfirmAll5000_NormalSync(benchmark::State &state) { confirmAll5000(state, "sqlite/normal"); }
 void BM_Concurrent64_Postgres(benchmark::State &state) { concurrentClients(state, "postgres"); }
 
 } // namespace
@@ -1467,7 +1509,9 @@ BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ConfirmCompanyMonth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ConfirmAll5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ConfirmAll5000_NormalSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Concurrent64_Sqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Concurrent64_SqliteNormalSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Concurrent64_Postgres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GetDadosPairs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Scaling_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);

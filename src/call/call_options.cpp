@@ -61,6 +61,9 @@ bool parseOptions(const QStringList &words, CallOptions &o, QString &error)
         if (word == u"--help" || word == u"-h") {
             if (!flag(o.help))
                 return false;
+        } else if (word == u"--version") {
+            if (!flag(o.version))
+                return false;
         } else if (word == u"--methods") {
             if (!flag(o.listMethods))
                 return false;
@@ -109,7 +112,7 @@ bool parseOptions(const QStringList &words, CallOptions &o, QString &error)
             return false;
         }
     }
-    if (o.help)
+    if (o.help || o.version)
         return true;
 
     if (i < words.size())
@@ -155,6 +158,7 @@ QString usageText()
                           "  --timeout S     espera máxima pela resposta, em segundos (padrão 120)\n"
                           "  --methods [MÓDULO]  lista os métodos declarados (de MÓDULO) e seus argumentos, sem\n"
                           "                  entrar no servidor\n"
+                          "  --version       mostra a versão deste programa\n"
                           "\n"
                           "Saída: 0 sucesso, 1 chamada recusada ou falha de conexão, 2 uso incorreto.\n");
 }

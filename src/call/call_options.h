@@ -16,6 +16,7 @@ struct CallOptions {
     bool json = false;
     int timeoutSeconds = 120;
     bool help = false;
+    bool version = false;     // --version: the build's version, no call
     bool listMethods = false; // --methods: the declared methods, no call
     QString module;
     QString method;

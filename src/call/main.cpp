@@ -8,6 +8,7 @@
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
+#include "version/build_version.h"
 
 #include <QCoreApplication>
 
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
         return usageError(error);
     if (options.help) {
         print(stdout, call::usageText());
+        return 0;
+    }
+    if (options.version) {
+        print(stdout, QStringLiteral("planning-call %1\n").arg(QString::fromLatin1(planning::buildVersion())));
         return 0;
     }
     if (options.listMethods) {

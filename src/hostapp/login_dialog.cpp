@@ -12,6 +12,7 @@
 #include "host/ui/widgets/accessible_names.h"
 
 #include "rules/operator_code.h"
+#include "version/build_version.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -136,6 +137,10 @@ bool LoginDialog::connectToServer()
         const host::DeviceTokenFile devices(host::DeviceTokenFile::defaultPath());
         host::Session s = host::login(m_host->text().trimmed(), m_port->value(), op, m_password->text(),
                                       m_settings.useTls, m_settings.caFile, &devices);
+        if (const QString notice = host::versionNotice(s.serverVersion, QString::fromLatin1(planning::buildVersion()));
+            !notice.isEmpty())
+            host::dialogsService().message(host::MsgType::Warning, host::dialogTitle(host::MsgType::Warning), notice,
+                                           host::mbOK);
         const QList<Branch> branches = operatorBranches(s);
         if (branches.isEmpty()) {
             host::logout(s);

@@ -9,6 +9,7 @@
 #include "host/net/login.h"
 #include "host/context/services.h"
 #include "host/ui/dialogs/qt_dialogs.h"
+#include "version/build_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,10 +23,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("planning"));
     QApplication::setApplicationName(QStringLiteral("planning-host"));
+    QApplication::setApplicationVersion(QString::fromLatin1(planning::buildVersion()));
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Desktop host of the planning modules."));
     cli.addHelpOption();
+    cli.addVersionOption();
     const QCommandLineOption settingsFile(QStringLiteral("settings"), QStringLiteral("Settings file (INI) to use."),
                                           QStringLiteral("file"));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Server address as host:port."),

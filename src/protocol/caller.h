@@ -25,6 +25,9 @@ public:
     explicit PacketResult(wire::Value value) : m_value(std::move(value)) {}
     const wire::DataPacket &packet() const { return m_value.toPacket(); }
     operator const wire::DataPacket &() const { return packet(); }
+    // The answer as it came: a client data set loads a reply's column packet as it stands.
+    const wire::Value &value() const { return m_value; }
+    wire::Value take() && { return std::move(m_value); }
 
 private:
     wire::Value m_value;
@@ -50,7 +53,8 @@ template <class M, class... Given>
 PacketResult packetCall(Caller &caller, Given &&...given)
 {
     wire::Value answer = callDeclared<M>(caller, std::forward<Given>(given)...);
-    packetAnswer(caller, nameOf<M>(), answer);
+    if (!answer.isPacket())
+        unexpected(caller, nameOf<M>(), answer);
     return PacketResult(std::move(answer));
 }
 

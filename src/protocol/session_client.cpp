@@ -13,7 +13,8 @@ LoginAnswer SessionClient::login(const QString &operatorCode, const QString &pas
     const wire::ValueList &parts = arrayAnswer(m_caller, nameOf<M>(), answer, 2);
     if (!parts[0].isText() || parts[0].toText().isEmpty())
         unexpected(m_caller, nameOf<M>(), answer);
-    return {parts[0].toText(), parts[1].toText(), parts.size() > 2 ? parts[2].toText() : QString()};
+    return {parts[0].toText(), parts[1].toText(), parts.size() > 2 ? parts[2].toText() : QString(),
+            parts.size() > 3 ? parts[3].toText() : QString()};
 }
 
 void SessionClient::logout() { callDeclared<session::logout>(m_caller); }

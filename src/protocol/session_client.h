@@ -9,7 +9,8 @@ namespace protocol::session {
 struct LoginAnswer {
     QString token;
     QString operatorName;
-    QString deviceToken; // for the next login of the operator from here; empty from an older server
+    QString deviceToken;   // for the next login of the operator from here; empty from an older server
+    QString serverVersion; // the server's build version; empty from a server older than versions
 };
 
 class SessionClient {

@@ -1,6 +1,7 @@
 #include "server/net/memory.h"
 #include "server/server_app.h"
 #include "server/storage/storage.h"
+#include "version/build_version.h"
 
 #include <QCoreApplication>
 
@@ -15,5 +16,6 @@ int main(int argc, char *argv[])
                    stderr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("planning-server"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(planning::buildVersion()));
     return server::ServerApp().run(QCoreApplication::arguments());
 }

@@ -23,6 +23,8 @@ const QList<std::pair<const char *, const char *>> &environmentKeys()
         {"PLANNING_DATABASE_PASSWORD", "database/password"},
         {"PLANNING_DATABASE_LOCK_TIMEOUT", "database/lock_timeout"},
         {"PLANNING_DATABASE_STATEMENT_TIMEOUT", "database/statement_timeout"},
+        {"PLANNING_DATABASE_SYNCHRONOUS", "database/synchronous"},
+        {"PLANNING_BACKUP_DIR", "database/backup_dir"},
         {"PLANNING_LISTEN", "server/listen"},
         {"PLANNING_TLS_CERT", "tls/cert"},
         {"PLANNING_TLS_KEY", "tls/key"},
@@ -142,6 +144,18 @@ void setDriver(Settings &s, const QString &, const QString &value)
             QStringLiteral("database/driver: \"%1\" is neither sqlite nor postgres").arg(value).toStdString());
 }
 
+void setSynchronous(Settings &s, const QString &, const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("full") || v.isEmpty())
+        s.database.synchronous = DatabaseSettings::Sync::Full;
+    else if (v == QLatin1String("normal"))
+        s.database.synchronous = DatabaseSettings::Sync::Normal;
+    else
+        throw ConfigError(
+            QStringLiteral("database/synchronous: \"%1\" is neither full nor normal").arg(value).toStdString());
+}
+
 void setListen(Settings &s, const QString &key, const QString &value)
 {
     std::tie(s.listenAddress, s.listenPort) = addressAndPort(key, value);
@@ -214,6 +228,8 @@ const QHash<QString, Apply> &settingTable()
         {"database/password", TEXT(database.password)},
         {"database/lock_timeout", NUMBER(database.lockTimeout, 100, 3600 * 1000)},
         {"database/statement_timeout", NUMBER(database.statementTimeout, 100, 24 * 3600 * 1000)},
+        {"database/synchronous", setSynchronous},
+        {"database/backup_dir", TRIMMED(database.backupDir)},
         {"server/listen", setListen},
         {"web/listen", setWebListen},
         {"metrics/listen", setMetricsListen},

@@ -37,6 +37,15 @@ struct DatabaseSettings {
     int reportStatementTimeout = 30000;
     int reportMaxRows = 100000;
     qint64 reportMaxBytes = 16 * 1024 * 1024;
+    // Full: a commit is on disk before the call is answered (SQLite synchronous=FULL; on
+    // PostgreSQL the sessions keep synchronous_commit on). Normal: on SQLite the last commits
+    // before a power cut or an operating-system crash may be lost (never a half of one); on
+    // PostgreSQL the database's own synchronous_commit decides.
+    enum class Sync { Full, Normal };
+    Sync synchronous = Sync::Full;
+    // Where migrate writes the copy it takes before changing the schema; empty: beside the
+    // SQLite file, or the current folder for PostgreSQL.
+    QString backupDir;
 
     bool isSqlite() const { return driver == QLatin1String("sqlite"); }
     QString describe() const; // for messages: never contains the password

@@ -307,7 +307,9 @@ void Decoder::finish()
         fail(QStringLiteral("%1 trailing bytes after the CBOR item").arg(rest));
 }
 
-Value Decoder::dateTimeValue(DateTimeCache &cache)
+Value Decoder::dateTimeValue(DateTimeCache &cache) { return Value(readDateTime(cache)); }
+
+QDateTime Decoder::readDateTime(DateTimeCache &cache)
 {
     const Head h = peek();
     if (h.major != MajorText)
@@ -316,7 +318,7 @@ Value Decoder::dateTimeValue(DateTimeCache &cache)
     const char *bytes = stringBytes(h, n);
     // A repeat of bytes already checked and parsed.
     if (n == cache.length && std::memcmp(bytes, cache.text, size_t(n)) == 0)
-        return Value(cache.value);
+        return cache.value;
     const QString s = makeString(bytes, n, h.end);
     spend(1, DateTimeCost, QStringLiteral("a date-time"));
     const QDateTime dt = parseDateTime(s);
@@ -327,7 +329,7 @@ Value Decoder::dateTimeValue(DateTimeCache &cache)
         cache.length = n;
         cache.value = dt;
     }
-    return Value(dt);
+    return dt;
 }
 
 Value Decoder::value(int depth)
@@ -365,6 +367,18 @@ Value Decoder::value(int depth)
         if (h.argument == PacketTag) {
             if (depth >= MaxNesting)
                 fail(QStringLiteral("the data nests deeper than %1 levels").arg(MaxNesting));
+            if (m_columnPackets) {
+                const std::size_t maps = m_maps.size();
+                const qint64 budget = m_budget;
+                DataPacket fields;
+                ColumnPacket columns;
+                if (packetInto(fields, &columns))
+                    return Value::columnPacket(std::move(columns));
+                // unsent changes: read it again, into rows
+                m_pos = h.end;
+                m_maps.resize(maps);
+                m_budget = budget;
+            }
             return Value(packet());
         }
         fail(QStringLiteral("unknown CBOR tag %1").arg(h.argument));
@@ -431,6 +445,38 @@ Value Decoder::rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, co
     return checkedRowValue(f, value(MaxNesting), row, what);
 }
 
+void Decoder::cellInto(const FieldDef &f, ColumnCache *cache, qsizetype row, Column &column)
+{
+    const Head h = peek();
+    if (cache && h.major == MajorText && fitsField(f.type, Value::Type::Text)) {
+        qsizetype n = 0;
+        const char *bytes = stringBytes(h, n);
+        if (n == 0 || n > MaxSharedLength) {
+            column.appendText(makeString(bytes, n, h.end));
+            return;
+        }
+        for (const ColumnCache::Text &t : cache->texts) {
+            if (t.length == n && std::memcmp(t.bytes, bytes, size_t(n)) == 0) {
+                column.appendText(t.text);
+                return;
+            }
+        }
+        ColumnCache::Text &slot = cache->texts[cache->nextText++ % cache->texts.size()];
+        QString s = makeString(bytes, n, h.end); // may throw: the slot stays whole
+        std::memcpy(slot.bytes, bytes, size_t(n));
+        slot.text = std::move(s);
+        slot.length = n;
+        column.appendText(slot.text);
+        return;
+    }
+    if (cache && h.major == MajorTag && h.argument == DateTimeTag && fitsField(f.type, Value::Type::DateTime)) {
+        m_pos = h.end;
+        column.appendDateTime(readDateTime(cache->dateTime));
+        return;
+    }
+    column.append(rowValue(f, cache, row, "row"));
+}
+
 Value Decoder::checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what)
 {
     if (!fitsField(f.type, v.type()))
@@ -443,7 +489,7 @@ Value Decoder::checkedRowValue(const FieldDef &f, Value v, qsizetype row, const 
     return v;
 }
 
-Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what)
+void Decoder::enterRow(const DataPacket &p, qsizetype index, const char *what)
 {
     // Called once per row: the name is built only for a message.
     auto name = [&] { return QStringLiteral("%1 %2").arg(QLatin1StringView(what)).arg(index); };
@@ -455,9 +501,17 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
     const qsizetype width = p.fields.size();
     if (h.argument != quint64(width))
         fail(QStringLiteral("%1 has %2 values, the packet has %3 fields").arg(name()).arg(h.argument).arg(width));
-    spend(quint64(width), sizeof(Value), name());
-    spend(1, AllocationCost, name());
+    if (m_budget >= 0) { // the name is built only where it may be needed
+        spend(quint64(width), sizeof(Value), name());
+        spend(1, AllocationCost, name());
+    }
     m_pos = h.end;
+}
+
+Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what)
+{
+    enterRow(p, index, what);
+    const qsizetype width = p.fields.size();
     Row r;
     r.reserve(size_t(width)); // bounded by the field definitions already read
     for (qsizetype i = 0; i < width; ++i)
@@ -467,9 +521,15 @@ Row Decoder::readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsiz
 
 DataPacket Decoder::packet()
 {
+    DataPacket p;
+    packetInto(p, nullptr);
+    return p;
+}
+
+bool Decoder::packetInto(DataPacket &p, ColumnPacket *columns)
+{
     enterMap(QStringLiteral("a data packet"));
     spend(1, sizeof(DataPacket) + AllocationCost, QStringLiteral("a data packet"));
-    DataPacket p;
     // A fixed bound, whatever the field list declares.
     constexpr qsizetype MaxCachedColumns = 64;
     std::vector<ColumnCache> caches;
@@ -526,10 +586,27 @@ DataPacket Decoder::packet()
             once(haveRows, key);
             needFields(key);
             const quint64 count = enterArray(QStringLiteral("the row list"));
+            if (columns) {
+                columns->fields = p.fields;
+                // the columns grow with what is read, not with what is declared
+                for (const FieldDef &f : p.fields)
+                    columns->columns.emplace_back(f.type);
+                for (quint64 n = 0; n < count; ++n) {
+                    const qsizetype row = columns->rows;
+                    enterRow(p, row, "row");
+                    for (qsizetype i = 0; i < p.fields.size(); ++i)
+                        cellInto(p.fields[i], size_t(i) < caches.size() ? &caches[size_t(i)] : nullptr, row,
+                                 columns->columns[size_t(i)]);
+                    ++columns->rows;
+                }
+                continue;
+            }
             if (m_budget >= 0)
                 p.rows.reserve(size_t(count));
             for (quint64 n = 0; n < count; ++n)
                 p.rows.push_back(readRow(p, caches, qsizetype(p.rows.size()), "row"));
+        } else if (columns && (key == u"status" || key == u"originals" || key == u"deleted")) {
+            return false;
         } else if (key == u"status") {
             once(haveStatus, key);
             const quint64 count = enterArray(QStringLiteral("the row status list"));
@@ -577,7 +654,7 @@ DataPacket Decoder::packet()
             fail(QStringLiteral("row %1 has two originals").arg(i));
         seen[size_t(i)] = true;
     }
-    return p;
+    return true;
 }
 
 QDate Decoder::parseDate(QStringView s)

@@ -1,6 +1,7 @@
 #pragma once
 // Reads values, data packets and message maps from CBOR, checking everything it reads.
 
+#include "column.h"
 #include "packet.h"
 
 #include <QByteArray>
@@ -30,6 +31,10 @@ public:
     // At most bytes of memory for what is decoded from now on (see memoryBudget): each
     // element is charged when declared or met, before anything is built for it.
     void setMemoryBudget(qint64 bytes) { m_budget = bytes; }
+
+    // Data packets of rows only decoded into columns (Value::columnPacket), checked as any
+    // packet is; a packet holding unsent changes is still decoded into rows.
+    void setColumnPackets(bool on) { m_columnPackets = on; }
 
     [[noreturn]] void fail(const QString &text) const;
 
@@ -78,9 +83,16 @@ private:
     void spend(quint64 elements, quint64 bytesEach, const QString &what);
     void spendText(qsizetype bytes);
     Value dateTimeValue(DateTimeCache &cache);
+    QDateTime readDateTime(DateTimeCache &cache);
+    // One cell of a row into its column: texts and date-times without a value between.
+    void cellInto(const FieldDef &f, ColumnCache *cache, qsizetype row, Column &column);
     Value rowValue(const FieldDef &f, ColumnCache *cache, qsizetype row, const char *what);
     Value checkedRowValue(const FieldDef &f, Value v, qsizetype row, const char *what);
+    void enterRow(const DataPacket &p, qsizetype index, const char *what);
     Row readRow(const DataPacket &p, std::vector<ColumnCache> &caches, qsizetype index, const char *what);
+    // The packet's fields into p, its rows into p or, when columns is given, into columns;
+    // false (and stopped) when columns is given and the packet holds unsent changes.
+    bool packetInto(DataPacket &p, ColumnPacket *columns);
     DataPacket packet();
 
     QByteArray m_bytes; // keeps m_data alive
@@ -90,6 +102,7 @@ private:
     std::vector<quint64> m_maps; // entries left in each map entered with enterMap
     DateTimeCache m_lastDateTime;
     qint64 m_budget = -1; // bytes; -1: no budget
+    bool m_columnPackets = false;
 };
 
 } // namespace wire

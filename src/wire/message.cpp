@@ -162,10 +162,11 @@ QByteArray framedReply(const Reply &r, qsizetype maxFrameSize)
     return bytes;
 }
 
-Reply decodeReply(const QByteArray &cbor)
+Reply decodeReply(const QByteArray &cbor, bool columnPackets)
 {
     const QString what = QStringLiteral("a reply");
     Decoder d(cbor);
+    d.setColumnPackets(columnPackets);
     d.enterMap(what);
     Reply r;
     bool haveId = false, haveResult = false, haveError = false;

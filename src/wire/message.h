@@ -43,6 +43,8 @@ QString peekSession(const QByteArray &prefix);
 QByteArray encodeReply(const Reply &r);
 // frame(encodeReply(r)) written in one buffer, so that a large result is not copied again.
 QByteArray framedReply(const Reply &r, qsizetype maxFrameSize = DefaultMaxFrameSize);
-Reply decodeReply(const QByteArray &cbor); // throws WireError
+// Throws WireError. With columnPackets, the data packets of rows only come as column packets
+// (Value::columnPacket), which a client data set loads without a second decode.
+Reply decodeReply(const QByteArray &cbor, bool columnPackets = false);
 
 } // namespace wire

@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include "codec.h"
+#include "column.h"
 #include "packet.h"
 
 #include <cmath>
@@ -30,6 +31,12 @@ struct EncodedPacket {
     // Values are shared between threads: the first reader decodes, the others wait for it.
     mutable std::once_flag decodeOnce;
     mutable std::shared_ptr<const DataPacket> decoded;
+};
+
+struct ColumnPacketValue {
+    ColumnPacket columns;
+    mutable std::once_flag rowsOnce;
+    mutable std::shared_ptr<const DataPacket> rows;
 };
 
 Value::Value(bool b) : m_data(b) {}
@@ -68,9 +75,19 @@ Value Value::encodedPacket(QByteArray cbor)
     return v;
 }
 
+Value Value::columnPacket(ColumnPacket packet)
+{
+    Value v;
+    auto held = std::make_shared<ColumnPacketValue>();
+    held->columns = std::move(packet);
+    v.m_data = std::shared_ptr<const ColumnPacketValue>(std::move(held));
+    return v;
+}
+
 Value::Type Value::type() const
 {
-    if (std::holds_alternative<std::shared_ptr<const EncodedPacket>>(m_data))
+    if (std::holds_alternative<std::shared_ptr<const EncodedPacket>>(m_data)
+        || std::holds_alternative<std::shared_ptr<const ColumnPacketValue>>(m_data))
         return Type::Packet;
     return static_cast<Type>(m_data.index());
 }
@@ -156,7 +173,31 @@ const DataPacket &Value::toPacket() const
         });
         return *encoded.decoded;
     }
+    if (auto c = std::get_if<std::shared_ptr<const ColumnPacketValue>>(&m_data)) {
+        const ColumnPacketValue &held = **c;
+        std::call_once(held.rowsOnce,
+                       [&held] { held.rows = std::make_shared<const DataPacket>(held.columns.toRows()); });
+        return *held.rows;
+    }
     return emptyPacket();
+}
+
+const ColumnPacket *Value::columnPacket() const
+{
+    if (auto c = std::get_if<std::shared_ptr<const ColumnPacketValue>>(&m_data))
+        return &(*c)->columns;
+    return nullptr;
+}
+
+std::shared_ptr<ColumnPacket> Value::takeColumnPacket()
+{
+    auto c = std::get_if<std::shared_ptr<const ColumnPacketValue>>(&m_data);
+    if (!c || c->use_count() != 1)
+        return nullptr;
+    // made non-const in columnPacket(), and held by this value alone
+    auto held = std::const_pointer_cast<ColumnPacketValue>(std::move(*c));
+    m_data = std::monostate();
+    return std::shared_ptr<ColumnPacket>(held, &held->columns);
 }
 
 const QByteArray *Value::encodedPacketBytes() const
@@ -237,7 +278,7 @@ QString Value::typeName(Type t)
 bool operator==(const Value &a, const Value &b)
 {
     if (a.type() == Value::Type::Packet && b.type() == Value::Type::Packet
-        && (a.encodedPacketBytes() || b.encodedPacketBytes()))
+        && (a.encodedPacketBytes() || b.encodedPacketBytes() || a.columnPacket() || b.columnPacket()))
         return a.toPacket() == b.toPacket();
     if (a.m_data.index() != b.m_data.index())
         return false;

@@ -14,6 +14,8 @@
 namespace wire {
 
 class DataPacket;
+struct ColumnPacket;
+struct ColumnPacketValue;
 struct EncodedPacket;
 class Value;
 using ValueList = QList<Value>;
@@ -37,6 +39,9 @@ public:
     // A data packet already written as CBOR (a PacketWriter's bytes): sent as it stands, and
     // decoded only when read through toPacket(). Its type() is Packet.
     static Value encodedPacket(QByteArray cbor);
+    // A data packet decoded into columns (Decoder::setColumnPackets): a client data set loads
+    // it as it stands; toPacket() makes its rows once, when asked. Its type() is Packet.
+    static Value columnPacket(ColumnPacket packet);
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
@@ -56,6 +61,11 @@ public:
     const DataPacket &toPacket() const; // empty packet unless a packet
     // The CBOR of an encoded packet, or null for any other value (a packet built in memory too).
     const QByteArray *encodedPacketBytes() const;
+    // The columns of a column packet, or null for any other value.
+    const ColumnPacket *columnPacket() const;
+    // The columns of a column packet that no other value shares, moved out (this value is
+    // then null); null when it is not one or is shared.
+    std::shared_ptr<ColumnPacket> takeColumnPacket();
 
     // QVariant bridge for data sets and SQL binding (packets and arrays are not mapped).
     QVariant toVariant() const;
@@ -68,7 +78,8 @@ public:
 
 private:
     std::variant<std::monostate, bool, qint64, double, QString, QDate, QDateTime, std::shared_ptr<const ValueList>,
-                 std::shared_ptr<const DataPacket>, std::shared_ptr<const EncodedPacket>>
+                 std::shared_ptr<const DataPacket>, std::shared_ptr<const EncodedPacket>,
+                 std::shared_ptr<const ColumnPacketValue>>
         m_data;
 };
 

@@ -3,6 +3,8 @@
 #include "host/data/bookmark.h"
 #include "host/data/client_data_set.h"
 #include "host/data/data_set_error.h"
+#include "wire/codec.h"
+#include "wire/decoder.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void misuse();
     void emptyTextIsNotNull();
     void dateTimesKeepTheirOffset();
+    void replyColumnsLoadAsRows();
 };
 
 void TestClientDataSet::changeLog_data()
@@ -774,6 +777,39 @@ void TestClientDataSet::dateTimesKeepTheirOffset()
     QCOMPARE(a.time(), QTime(17, 0));
     QCOMPARE(b.timeSpec(), Qt::UTC);
     QCOMPARE(ds->data(), p);
+}
+
+// A reply's packet decoded into columns loads what its rows load: nulls and empty texts,
+// offsets, declared fields, whether the columns are taken or shared.
+void TestClientDataSet::replyColumnsLoadAsRows()
+{
+    wire::DataPacket p = approvalRows();
+    p.rows[0][4] = QDateTime(QDate(2024, 6, 1), QTime(17, 0), Qt::OffsetFromUTC, -3 * 3600);
+    p.rows[2][4] = QDateTime(QDate(2024, 6, 1), QTime(20, 0), Qt::UTC);
+    p.rows[2][6] = QString("");
+    const QByteArray bytes = wire::encode(wire::Value(p));
+    const auto columns = [&] {
+        wire::Decoder d(bytes);
+        d.setColumnPackets(true);
+        return d.value();
+    };
+    ClientDataSet rows, shared, taken;
+    for (ClientDataSet *ds : {&rows, &shared, &taken})
+        ds->addField(QStringLiteral("NMSERVICO"), wire::FieldType::FixedString, 40);
+    rows.setData(p);
+    const wire::Value kept = columns();
+    QVERIFY(kept.columnPacket());
+    shared.setData(kept);
+    taken.setData(columns());
+    QCOMPARE(shared.data(), rows.data());
+    QCOMPARE(taken.data(), rows.data());
+    QVERIFY(kept == wire::Value(p)); // a shared packet is left whole
+    QCOMPARE(taken.field(0)->name(), QStringLiteral("NMSERVICO"));
+    taken.moveTo(2);
+    QVERIFY(!taken.fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->isNull());
+    taken.moveTo(0);
+    QVERIFY(taken.fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->isNull());
+    QCOMPARE(taken.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime().offsetFromUtc(), -3 * 3600);
 }
 
 QTEST_GUILESS_MAIN(TestClientDataSet)

@@ -7,6 +7,7 @@
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
 #include "scripted_dialogs.h"
+#include "version/build_version.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -67,7 +68,9 @@ class TestNetConnection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestServer> m_server;
-    std::unique_ptr<TestServer> m_shortSessions; // sessions that end after a second idle
+    // sessions that end after two seconds idle: counted in whole seconds, a timeout of one
+    // would end a session made near the end of a second at once
+    std::unique_ptr<TestServer> m_shortSessions;
     Services m_services;
 
     std::unique_ptr<TNetConnection> connection(const QString &module = QStringLiteral("Server"))
@@ -110,6 +113,49 @@ private Q_SLOTS:
         QCOMPARE(s.webPort, m_server->port());
         QVERIFY(!s.token.isEmpty());
         QVERIFY(!s.token.contains(Password));
+        // the server of this build: no notice at login
+        QCOMPARE(s.serverVersion, QString::fromLatin1(planning::buildVersion()));
+        QCOMPARE(versionNotice(s.serverVersion, QString::fromLatin1(planning::buildVersion())), QString());
+    }
+
+    // Which side is older, told at login.
+    void versionNoticeNamesTheOlderSide_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("notice"); // the start of it; empty: none
+        const QString olderServer = QStringLiteral("O servidor de aplicação (versão ");
+        const QString olderHost = QStringLiteral("Este programa (versão ");
+        QTest::newRow("server without a version") << ""
+                                                  << "0.2.0+5.gabc"
+                                                  << "O servidor de aplicação é de uma versão mais antiga";
+        QTest::newRow("older release on the server") << "0.1.9+900.gabc"
+                                                     << "0.2.0+5.gdef" << olderServer;
+        QTest::newRow("same release, fewer commits") << "0.2.0+4.gabc"
+                                                     << "0.2.0+5.gdef" << olderServer;
+        QTest::newRow("newer release on the server") << "1.0.0"
+                                                     << "0.2.0+5.gdef" << olderHost;
+        QTest::newRow("same release, more commits") << "0.2.0+6.gabc.dirty"
+                                                    << "0.2.0+5.gdef" << olderHost;
+        QTest::newRow("same build") << "0.2.0+5.gdef"
+                                    << "0.2.0+5.gdef"
+                                    << "";
+        QTest::newRow("a release without a count") << "0.2.0"
+                                                   << "0.2.0+5.gdef"
+                                                   << "";
+        QTest::newRow("not a version") << "dev"
+                                       << "0.2.0+5.gdef"
+                                       << "";
+    }
+    void versionNoticeNamesTheOlderSide()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, host);
+        QFETCH(QString, notice);
+        const QString told = versionNotice(server, host);
+        QVERIFY2(notice.isEmpty() ? told.isEmpty() : told.startsWith(notice), qPrintable(told));
+        if (!notice.isEmpty())
+            QVERIFY2(told.contains(host) && told.contains(server), qPrintable(told));
     }
 
     void loginRefused_data()
@@ -256,6 +302,12 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QCOMPARE(r.errorCode(), code);
         QVERIFY(!r.errorMessage().isEmpty());
+        // a method the server lacks is told to the operator as an older server, in Portuguese
+        if (code == QLatin1String(wire::ErrUnknownMethod))
+            QCOMPARE(r.errorMessage(),
+                     QStringLiteral("O servidor de aplicação não tem a função %1.%2 que este programa usa: ele é de "
+                                    "uma versão mais antiga. Peça ao administrador que o atualize.")
+                         .arg(module, method));
         QVERIFY(conn->connected());
 
         conn->setThrowException(true);
@@ -327,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         if (!m_shortSessions) {
             m_shortSessions = std::make_unique<TestServer>();
-            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("1"));
+            m_shortSessions->setEnvironment(QStringLiteral("PLANNING_SESSION_IDLE_TIMEOUT"), QStringLiteral("2"));
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_DELAY_AFTER"), QStringLiteral("1000"));
             m_shortSessions->setEnvironment(QStringLiteral("PLANNING_LOGIN_LOCK_AFTER"), QStringLiteral("1000"));
             QVERIFY2(m_shortSessions->init(), qPrintable(m_shortSessions->error()));

@@ -7,6 +7,7 @@
 // PLANNING_SOAK_SECONDS (default 30), PLANNING_SOAK_CLIENTS (64), PLANNING_SOAK_KILL_MS (3000)
 // and PLANNING_SOAK_MENUS (menus to approve per client, 100) set its size.
 
+#include "approval_load.h"
 #include "balancer.h"
 #include "planning_fixture.h"
 #include "test_client.h"
@@ -27,64 +28,9 @@
 using wire::Value;
 using wire::ValueList;
 
+using namespace approval_load;
+
 namespace {
-
-const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
-const QString Ana = QStringLiteral("ANA");
-const QString AnaPassword = QStringLiteral("senha da Ana");
-constexpr int Withdrawable = 10; // menus approved beforehand, per client
-
-int setting(const char *name, int fallback)
-{
-    bool ok = false;
-    const int v = qEnvironmentVariableIntValue(name, &ok);
-    return ok && v > 0 ? v : fallback;
-}
-
-QDate month()
-{
-    const QDate next = QDate::currentDate().addMonths(1);
-    return QDate(next.year(), next.month(), 1);
-}
-
-QString branchOf(int client) { return QString::number(1000 + client); }
-QString approvable(int i) { return QStringLiteral("A%1").arg(i, 4, 10, QLatin1Char('0')); }
-QString withdrawable(int i) { return QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')); }
-
-QStringList fixture(int clients, int menus)
-{
-    const QString m = QStringLiteral("'%1'").arg(month().toString(Qt::ISODate));
-    const QString open = QStringLiteral("'%1'").arg(QDate::currentDate().addDays(30).toString(Qt::ISODate));
-    const QString before = QStringLiteral("'%1 08:00:00'").arg(QDate::currentDate().addDays(-1).toString(Qt::ISODate));
-    QStringList branches, links, params, services, cards;
-    for (int c = 0; c < clients; ++c) {
-        const QString b = branchOf(c);
-        branches << QStringLiteral("('%1', 'Filial %1')").arg(b);
-        links << QStringLiteral("('%1', 'ANA')").arg(b);
-        params << QStringLiteral("('%1', '02', 'S', 'N')").arg(b);
-        for (int i = 0; i < menus; ++i) {
-            services << QStringLiteral("('%1', '%2', 'Serviço %2')").arg(b, approvable(i));
-            cards << QStringLiteral("('%1', '%2', %3, %4, NULL, NULL)").arg(b, approvable(i), m, open);
-        }
-        for (int i = 0; i < Withdrawable; ++i) {
-            services << QStringLiteral("('%1', '%2', 'Serviço %2')").arg(b, withdrawable(i));
-            cards << QStringLiteral("('%1', '%2', %3, %4, %5, 'ANA')").arg(b, withdrawable(i), m, open, before);
-        }
-    }
-    return {
-        "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Matriz'), " + branches.join(", "),
-        "INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, DSHASHSENHA) VALUES ('ANA', 'Ana Teste', '{HASH:senha da Ana}')",
-        "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES " + links.join(", "),
-        "INSERT INTO GRUPOPER (CDGRUPOPER, NMGRUPOPER) VALUES ('CA', 'Cancela aprovações')",
-        "INSERT INTO OPERGRUP (CDGRUPOPER, CDOPERADOR) VALUES ('CA', 'ANA')",
-        "INSERT INTO DIREGRUP (CDGRUPOPER, CDDIREITO) VALUES ('CA', 'CANC_APROV_CARD')",
-        "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('02', 'Custo de reposição')",
-        "INSERT INTO PARAMPLANEJA (CDFILIAL, CDTIPOCUSTO, IDCONSPROD, IDRESTRAPROVCARD) VALUES " + params.join(", "),
-        "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES " + services.join(", "),
-        "INSERT INTO CARDMES (CDFILIAL, CDSERVFILI, DTMESCARD, DTLIMAPROVFILI, DTAPROCARDFILI, CDOPERAPROCARDFILI) VALUES "
-            + cards.join(", "),
-    };
-}
 
 wire::DataPacket recipients()
 {
@@ -182,22 +128,6 @@ class tst_Soak : public QObject {
                 t.firstError = method + QStringLiteral(": ") + r.errorCode + QStringLiteral(" ") + r.errorMessage;
             return r;
         };
-        const auto mark = [](wire::DataPacket &p, const QString &service, bool stamp) {
-            const int marked = p.fieldIndex(QStringLiteral("IDMARCADO"));
-            const int svc = p.fieldIndex(QStringLiteral("CDSERVFILI"));
-            const int date = p.fieldIndex(QStringLiteral("DTAPROCARDFILI"));
-            const int op = p.fieldIndex(QStringLiteral("CDOPERAPROCARDFILI"));
-            for (wire::Row &row : p.rows) {
-                if (row[size_t(svc)].toText().trimmed() != service)
-                    continue;
-                row[size_t(marked)] = QStringLiteral("S");
-                if (stamp) {
-                    row[size_t(date)] = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-                    row[size_t(op)] = Ana;
-                }
-            }
-        };
-
         int nextApproval = 0, nextWithdrawal = 0, mail = 0;
         while (!m_stop) {
             const std::optional<wire::Reply> read =
@@ -209,17 +139,7 @@ class tst_Soak : public QObject {
 
             if (nextApproval < menus) {
                 const QString service = approvable(nextApproval++);
-                wire::DataPacket p = rows;
-                mark(p, service, true);
-                const ValueList args = {branches,
-                                        QLatin1Char('_') + branch + service + QLatin1Char('_'),
-                                        month(),
-                                        QString(),
-                                        p,
-                                        QString(),
-                                        QStringLiteral("02"),
-                                        QStringLiteral("N"),
-                                        Ana};
+                const ValueList args = confirmArgs(branch, service, rows);
                 const std::optional<wire::Reply> r = call(QStringLiteral("confirmar"), args);
                 const bool done = r && r->ok() && r->result.toArray().value(0).toText().isEmpty();
                 (!r ? t.approvals.unknown : done ? t.approvals.acked : t.approvals.refused) << branch + service;

@@ -692,6 +692,20 @@ private Q_SLOTS:
             QCOMPARE(st.st_mode & 0777, mode_t(0600));
         }
         m_server->stop();
+        // an older build's 0644 files: made private at start, with a line in the log
+        for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")}) {
+            struct stat st {};
+            QVERIFY2(::stat(QFile::encodeName(file).constData(), &st) == 0, qPrintable(file));
+            QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        }
+        QVERIFY2(
+            m_server->process().log().contains(
+                QStringLiteral("the database file %1 could be read by other users: mode 0644 changed to 0600").arg(db)),
+            qPrintable(m_server->process().log()));
+        m_server->stop();
         QVERIFY(::chmod(QFile::encodeName(db).constData(), 0660) == 0);
         QVERIFY(!m_server->start());
         QVERIFY2(m_server->error().contains(db) && m_server->error().contains(QStringLiteral("other users can write")),

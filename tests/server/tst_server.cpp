@@ -5,6 +5,7 @@
 #include "test_client.h"
 
 #include "server/storage/storage.h"
+#include "rules/version_order.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -126,8 +127,18 @@ private Q_SLOTS:
         QCOMPARE(r.errorCode, code);
         if (code.isEmpty()) {
             const ValueList result = r.result.toArray();
-            QCOMPARE(result.size(), 3);
-            QVERIFY(!result[2].toText().isEmpty());  // the device token for the next login
+            QCOMPARE(result.size(), 4);
+            QVERIFY(!result[2].toText().isEmpty()); // the device token for the next login
+            // the server's build, as Server.version and --version give it
+            const CommandResult version = ServerProcess::run({QStringLiteral("--version")});
+            QCOMPARE(version.out.trimmed(), QStringLiteral("planning-server ") + result[3].toText());
+            QCOMPARE(c.call(QStringLiteral("Server"), QStringLiteral("version"), {}, result[0].toText())
+                         .result.toArray()
+                         .value(1)
+                         .toText(),
+                     result[3].toText());
+            QVERIFY2(rules::compareVersions(result[3].toText(), QStringLiteral("0.1.0")).has_value(),
+                     qPrintable(result[3].toText()));
             QCOMPARE(result[0].toText().size(), 43); // 32 bytes, base64url
             QCOMPARE(result[1].toText(), QStringLiteral("Ana Teste"));
             QCOMPARE(

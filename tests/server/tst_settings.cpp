@@ -57,6 +57,9 @@ QString field(const Settings &s, const QString &name)
         return QString::number(s.database.statementTimeout);
     if (name == QLatin1String("test-methods"))
         return s.testMethods ? QStringLiteral("on") : QStringLiteral("off");
+    if (name == QLatin1String("synchronous"))
+        return s.database.synchronous == server::DatabaseSettings::Sync::Full ? QStringLiteral("full")
+                                                                              : QStringLiteral("normal");
     if (name == QLatin1String("clock"))
         return s.clockFile;
     if (name == QLatin1String("log"))
@@ -178,6 +181,16 @@ private Q_SLOTS:
                                                       << ""
                                                       << "statement-timeout"
                                                       << "120000";
+        QTest::newRow("commits synced by default") << ""
+                                                   << ""
+                                                   << ""
+                                                   << "synchronous"
+                                                   << "full";
+        QTest::newRow("commits synced at checkpoints") << "[database]\nsynchronous=Normal\n"
+                                                       << ""
+                                                       << ""
+                                                       << "synchronous"
+                                                       << "normal";
         QTest::newRow("lock timeout") << "[database]\nlock_timeout=2500\n"
                                       << ""
                                       << ""
@@ -278,6 +291,9 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << "[server]\nlistn=1\n"
                                      << ""
                                      << "unknown setting \"server/listn\"";
+        QTest::newRow("synchronous off") << "[database]\nsynchronous=off\n"
+                                         << ""
+                                         << "database/synchronous: \"off\" is neither full nor normal";
         QTest::newRow("port out of range") << ""
                                            << "PLANNING_LISTEN=127.0.0.1:70000"
                                            << "not a number from 0 to 65535";

@@ -1,4 +1,5 @@
 #include "wire/codec.h"
+#include "wire/decoder.h"
 #include "wire/message.h"
 #include "wire/packet_writer.h"
 
@@ -297,6 +298,9 @@ void TstWire::packetRoundTrip_data()
     all.rows.push_back({Value("Arroz"), Value("S"), Value(-3), Value(0.25), Value(true), Value(QDate(1950, 6, 7)),
                         Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11, 12, 13), Qt::OffsetFromUTC, 5400))});
     all.rows.push_back(Row(7)); // all null
+    all.rows.push_back({Value(QStringLiteral("")), Value(QStringLiteral("")), Value(0), Value(5.0), Value(false),
+                        Value(QDate(2024, 2, 29)),
+                        Value(QDateTime(QDate(2024, 8, 9), QTime(10, 11, 12, 13), Qt::UTC))}); // empty, not null
     QTest::newRow("every field type") << Value(all);
 
     DataPacket log = smallPacket(5);
@@ -310,13 +314,30 @@ void TstWire::packetRoundTrip_data()
     QTest::newRow("100000 rows") << Value(smallPacket(100000));
 }
 
+// Decoded as a client's connection does: packets of rows only into columns.
+Value decodeIntoColumns(const QByteArray &cbor)
+{
+    wire::Decoder d(cbor);
+    d.setColumnPackets(true);
+    const Value v = d.value();
+    d.finish();
+    return v;
+}
+
 void TstWire::packetRoundTrip()
 {
     QFETCH(Value, packet);
-    const Value back = decode(encode(packet));
+    const QByteArray bytes = encode(packet);
+    const Value back = decode(bytes);
     QVERIFY(back.isPacket());
     QVERIFY(back == packet);
     QCOMPARE(back.toPacket().changeCount(), packet.toPacket().changeCount());
+    // into columns: the same rows, the same encoding; a change log is still read into rows
+    const Value columns = decodeIntoColumns(bytes);
+    QVERIFY(columns.isPacket());
+    QCOMPARE(columns.columnPacket() != nullptr, packet.toPacket().changeCount() == 0);
+    QVERIFY(columns == packet);
+    QCOMPARE(encode(columns), bytes);
 }
 
 void TstWire::repeatedColumnValuesKeepTheirOwnForm()
@@ -331,16 +352,18 @@ void TstWire::repeatedColumnValuesKeepTheirOwnForm()
     for (int i = 0; i < 40; ++i)
         p.rows.push_back({Value(forms[i % forms.size()]), Value(forms[(i / 2) % forms.size()]),
                           Value(QStringLiteral("c%1").arg(i % 20))});
-    const DataPacket back = decode(encode(Value(p))).toPacket();
-    QCOMPARE(back.rows.size(), p.rows.size());
-    for (size_t r = 0; r < p.rows.size(); ++r) {
-        for (size_t c = 0; c < 2; ++c) {
-            const QDateTime want = p.rows[r][c].toDateTime(), got = back.rows[r][c].toDateTime();
-            QCOMPARE(got, want);
-            QCOMPARE(got.offsetFromUtc(), want.offsetFromUtc());
-            QCOMPARE(got.time(), want.time());
+    for (const DataPacket &back :
+         {decode(encode(Value(p))).toPacket(), decodeIntoColumns(encode(Value(p))).toPacket()}) {
+        QCOMPARE(back.rows.size(), p.rows.size());
+        for (size_t r = 0; r < p.rows.size(); ++r) {
+            for (size_t c = 0; c < 2; ++c) {
+                const QDateTime want = p.rows[r][c].toDateTime(), got = back.rows[r][c].toDateTime();
+                QCOMPARE(got, want);
+                QCOMPARE(got.offsetFromUtc(), want.offsetFromUtc());
+                QCOMPARE(got.time(), want.time());
+            }
+            QCOMPARE(back.rows[r][2].toText(), p.rows[r][2].toText());
         }
-        QCOMPARE(back.rows[r][2].toText(), p.rows[r][2].toText());
     }
 }
 
@@ -349,9 +372,11 @@ void TstWire::floatFieldTakesAnInteger()
     DataPacket p;
     p.fields = {field("VRPEMAXDIFPLAPA", FieldType::Float)};
     p.rows.push_back({Value(5)});
-    const Value back = decode(encode(Value(p))).toPacket().rows[0][0];
-    QCOMPARE(back.type(), Value::Type::Double);
-    QCOMPARE(back.toDouble(), 5.0);
+    for (const Value &back :
+         {decode(encode(Value(p))).toPacket().rows[0][0], decodeIntoColumns(encode(Value(p))).toPacket().rows[0][0]}) {
+        QCOMPARE(back.type(), Value::Type::Double);
+        QCOMPARE(back.toDouble(), 5.0);
+    }
 }
 
 void TstWire::packetWriterWritesWhatTheEncoderWrites_data()
@@ -608,6 +633,8 @@ void TstWire::malformed()
     const QString m = messageOf([&] { decode(cbor); });
     QVERIFY2(!m.isEmpty(), "no WireError");
     QVERIFY2(m.contains(expected), qPrintable(m));
+    // into columns, the same refusal
+    QCOMPARE(messageOf([&] { decodeIntoColumns(cbor); }), m);
 }
 
 // Our encoder writes doubles only, but a peer may send the half and single forms.

@@ -16,6 +16,7 @@ struct Session {
     int webPort = 0;       // application server port
     bool webTls = false;   // connections to the server use TLS
     QString webCaFile;     // extra CA certificates (PEM) trusted for the server
+    QString serverVersion; // the server's build version, from the login; empty from an older server
 
     // Sent with every call. Never shown, printed or written anywhere.
     QString token;

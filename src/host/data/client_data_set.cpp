@@ -165,7 +165,32 @@ void ClientDataSet::setOnCalcFields(CalcFieldsHandler h)
 
 // ---- loading -------------------------------------------------------------------------------
 
-void ClientDataSet::setData(const wire::DataPacket &p)
+void ClientDataSet::setData(const wire::DataPacket &p) { load(p, nullptr, false); }
+
+void ClientDataSet::setData(const wire::Value &packet)
+{
+    if (const wire::ColumnPacket *columns = packet.columnPacket()) {
+        wire::DataPacket shape;
+        shape.fields = columns->fields;
+        load(shape, const_cast<wire::ColumnPacket *>(columns), false); // read only
+    } else {
+        load(packet.toPacket(), nullptr, false);
+    }
+}
+
+void ClientDataSet::setData(wire::Value &&packet)
+{
+    const std::shared_ptr<wire::ColumnPacket> columns = packet.takeColumnPacket();
+    if (!columns) {
+        setData(std::as_const(packet));
+        return;
+    }
+    wire::DataPacket shape;
+    shape.fields = columns->fields;
+    load(shape, columns.get(), true);
+}
+
+void ClientDataSet::load(const wire::DataPacket &p, wire::ColumnPacket *decoded, bool owned)
 {
     const qsizetype nf = p.fields.size();
     for (qsizetype i = 0; i < nf; ++i) {
@@ -275,7 +300,7 @@ void ClientDataSet::setData(const wire::DataPacket &p)
                 QStringLiteral("%1: %2 of the data packet: %3").arg(label(), describe(where), e.message()));
         }
     };
-    auto load = [&](Column &column, const wire::Value &v, std::size_t slot, qsizetype where) {
+    auto put = [&](Column &column, const wire::Value &v, std::size_t slot, qsizetype where) {
         if (wire::fitsField(stored[slot]->type(), v.type()))
             column.append(v);
         else
@@ -291,24 +316,27 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         return out;
     };
 
-    const std::size_t total = p.rows.size() + p.deleted.size();
+    const std::size_t live = decoded ? std::size_t(decoded->rows) : p.rows.size();
+    const std::size_t total = live + p.deleted.size();
     std::vector<Column> columns;
     columns.reserve(stored.size());
-    for (Field *f : stored) {
-        columns.emplace_back(f->type());
-        columns.back().reserve(qsizetype(total));
-        columns.back().beginLoad();
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        // a decoded column is of the field's type (adopted above) and is taken as it stands
+        if (decoded) {
+            Column &source = decoded->columns[packetIndex[k]];
+            columns.push_back(owned ? std::move(source) : source);
+            continue;
+        }
+        columns.emplace_back(stored[k]->type());
+        Column &column = columns.back();
+        column.reserve(qsizetype(total));
+        column.beginLoad();
+        for (std::size_t r = 0; r < live; ++r)
+            put(column, p.rows[r][packetIndex[k]], k, qsizetype(r));
+        for (const wire::Row &row : p.deleted)
+            put(column, row[packetIndex[k]], k, -1);
+        column.endLoad();
     }
-    for (std::size_t r = 0; r < p.rows.size(); ++r) {
-        for (std::size_t k = 0; k < stored.size(); ++k)
-            load(columns[k], p.rows[r][packetIndex[k]], k, qsizetype(r));
-    }
-    for (const wire::Row &row : p.deleted) {
-        for (std::size_t k = 0; k < stored.size(); ++k)
-            load(columns[k], row[packetIndex[k]], k, -1);
-    }
-    for (Column &c : columns)
-        c.endLoad();
 
     std::vector<qint64> ids(total);
     for (std::size_t r = 0; r < total; ++r)
@@ -321,7 +349,7 @@ void ClientDataSet::setData(const wire::DataPacket &p)
         case wire::RowStatus::Modified: status[r] = RowState::Modified; break;
         }
     }
-    for (std::size_t r = p.rows.size(); r < total; ++r)
+    for (std::size_t r = live; r < total; ++r)
         status[r] = RowState::Deleted;
     std::unordered_map<qint64, wire::Row> originals;
     for (const auto &[index, row] : p.originals)

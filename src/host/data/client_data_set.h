@@ -19,7 +19,7 @@
 // A filter shows the rows that pass it. Rows inserted or edited while filtered stay shown
 // until the filter is applied again (setFilter, setFiltered, cancelUpdates).
 
-#include "column.h"
+#include "wire/column.h"
 #include "data_set.h"
 #include "filter_expression.h"
 
@@ -32,6 +32,8 @@
 #include <vector>
 
 namespace host {
+
+using wire::Column;
 
 class ClientDataSet : public DataSet {
     Q_OBJECT
@@ -54,6 +56,10 @@ public:
     // browsing on its first row. Throws DataSetError when the packet does not fit, leaving the
     // data set closed.
     void setData(const wire::DataPacket &packet);
+    // The same for a packet value; a column packet (a reply's) is loaded from its columns,
+    // which are taken over when no other value shares them.
+    void setData(const wire::Value &packet);
+    void setData(wire::Value &&packet);
     wire::DataPacket data() const;
     void close();
     void emptyDataSet(); // no rows, no change log; stays open
@@ -164,6 +170,8 @@ private:
     int currentPhysical() const { return m_cur >= 0 ? m_view[m_cur] : -1; }
     int storedCount() const { return int(m_columns.size()); }
     wire::Row storedRow(int physical) const;
+    // decoded: the rows as columns, moved from when owned
+    void load(const wire::DataPacket &packet, wire::ColumnPacket *decoded, bool owned);
     void writeRow(int physical, const wire::Row &row);
     void insertPhysical(int physical, const wire::Row &row, RowState st);
     void erasePhysical(int physical);

@@ -1,7 +1,7 @@
 #include "filter_expression.h"
 
 #include "data_set.h"
-#include "column.h"
+#include "wire/column.h"
 #include "data_set_error.h"
 
 #include <vector>

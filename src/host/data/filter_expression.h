@@ -19,9 +19,13 @@
 #include <memory>
 #include <vector>
 
+namespace wire {
+class Column;
+}
+
 namespace host {
 
-class Column;
+using wire::Column;
 class DataSet;
 class Field;
 

@@ -6,6 +6,7 @@
 #include "connection_caller.h"
 
 #include "protocol/session_client.h"
+#include "rules/version_order.h"
 
 #include "host/context/dialogs.h"
 #include "host/context/services.h"
@@ -65,9 +66,30 @@ Session login(const QString &hostname, int port, const QString &operador, const 
     s.webTls = useTls;
     s.webCaFile = caFile;
     s.token = answer.token;
+    s.serverVersion = answer.serverVersion;
     if (devices && !answer.deviceToken.isEmpty())
         devices->store(server, operador, answer.deviceToken);
     return s;
+}
+
+QString versionNotice(const QString &serverVersion, const QString &hostVersion)
+{
+    if (serverVersion.isEmpty())
+        return QStringLiteral("O servidor de aplicação é de uma versão mais antiga que este programa (versão %1): "
+                              "funções novas podem não estar disponíveis. Peça ao administrador que atualize o "
+                              "servidor.")
+            .arg(hostVersion);
+    const std::optional<int> order = rules::compareVersions(serverVersion, hostVersion);
+    if (!order || *order == 0)
+        return QString();
+    if (*order < 0)
+        return QStringLiteral("O servidor de aplicação (versão %1) é mais antigo que este programa (versão %2): "
+                              "funções novas podem não estar disponíveis. Peça ao administrador que atualize o "
+                              "servidor.")
+            .arg(serverVersion, hostVersion);
+    return QStringLiteral("Este programa (versão %1) é mais antigo que o servidor de aplicação (versão %2). Peça ao "
+                          "administrador que atualize o programa nesta estação.")
+        .arg(hostVersion, serverVersion);
 }
 
 bool renewSession()

@@ -15,6 +15,11 @@ class DeviceTokenFile;
 Session login(const QString &hostname, int port, const QString &operador, const QString &password, bool useTls = false,
               const QString &caFile = {}, const DeviceTokenFile *devices = nullptr);
 
+// What the operator is told at login when the server and this program are not of one build:
+// which of the two is older (a server that gave no version is). Empty when neither is, or
+// when a version cannot be read.
+QString versionNotice(const QString &serverVersion, const QString &hostVersion);
+
 // After the server has answered that the installed session is gone: asks its operator for
 // the password again (dialogs service) and logs in anew. Only the token of the session
 // changes; operator, branch and mode stay. False when the operator gave up or there is no

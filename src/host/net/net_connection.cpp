@@ -202,7 +202,7 @@ void TNetConnection::readFrames()
         m_reader->append(bytes);
         QByteArray body;
         while (m_reader->next(body)) {
-            wire::Reply r = wire::decodeReply(body);
+            wire::Reply r = wire::decodeReply(body, true); // packets straight into columns
             // A reply to a call that timed out earlier is stale; the server may also answer
             // a call it could not read at all with id 0.
             const bool mine = m_waitingId != 0 && (r.id == m_waitingId || (r.id == 0 && !r.ok()));
@@ -237,6 +237,11 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
     }
     if (reply.ok())
         return ServerResult(std::move(reply.result));
+    // the server's own text is English and says nothing the operator can act on
+    if (reply.errorCode == QLatin1String(wire::ErrUnknownMethod))
+        reply.errorMessage = QStringLiteral("O servidor de aplicação não tem a função %1.%2 que este programa usa: ele "
+                                            "é de uma versão mais antiga. Peça ao administrador que o atualize.")
+                                 .arg(m_serverName, method);
     if (m_throwException)
         fail(reply.errorCode, reply.errorMessage);
     return ServerResult::failure(reply.errorCode, reply.errorMessage);

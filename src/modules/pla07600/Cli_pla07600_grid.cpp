@@ -41,7 +41,7 @@ void TfrmAprovCardFil::panTopExit()
     Vd_Mes();
     Vd_TipoCusto();
     ListaFilial();
-    cdsAprovCardFil->setData(aprovCardFili()->getDados(stPCDFILIAL, stListServ, depMesCard->GetDate()));
+    cdsAprovCardFil->setData(aprovCardFili()->getDados(stPCDFILIAL, stListServ, depMesCard->GetDate()).take());
     cdsAprovCardFil->fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))
         ->setReadOnly(ApprovalRows(*cdsAprovCardFil).observationReadOnly(QDate::currentDate()));
 }

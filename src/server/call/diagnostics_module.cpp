@@ -7,6 +7,7 @@
 #include "server/storage/transaction.h"
 
 #include "protocol/diagnostics.h"
+#include "version/build_version.h"
 
 #include <QThread>
 
@@ -18,7 +19,7 @@ wire::Value ping(CallContext &, const wire::ValueList &args) { return wire::Valu
 
 wire::Value version(CallContext &)
 {
-    return wire::Value(wire::ValueList{wire::ProtocolVersion, QStringLiteral(PLANNING_VERSION)});
+    return wire::Value(wire::ValueList{wire::ProtocolVersion, QString::fromLatin1(planning::buildVersion())});
 }
 
 wire::Value whoami(CallContext &ctx, const QString &)

@@ -10,6 +10,7 @@
 
 #include "protocol/session.h"
 #include "rules/operator_code.h"
+#include "version/build_version.h"
 
 #include <QDateTime>
 
@@ -44,7 +45,8 @@ wire::Value SessionService::login(CallContext &ctx, const QString &operatorCode,
     sessions.purgeExpired();
     const QString token = sessions.open(code);
     ctx.operatorCode = code;
-    return wire::ValueList{token, *name, m_devices.issue(code, hash, QDateTime::currentSecsSinceEpoch())};
+    return wire::ValueList{token, *name, m_devices.issue(code, hash, QDateTime::currentSecsSinceEpoch()),
+                           QString::fromLatin1(planning::buildVersion())};
 }
 
 namespace {

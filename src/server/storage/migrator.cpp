@@ -4,6 +4,8 @@
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
+#include <QSet>
+
 namespace server {
 
 void Migrator::ensureVersionTable()
@@ -26,11 +28,29 @@ int Migrator::currentVersion()
 
 int Migrator::latestVersion() { return migrations().isEmpty() ? 0 : migrations().last().version; }
 
-QList<int> Migrator::migrate()
+QStringList Migrator::pending()
+{
+    QSet<int> done;
+    if (m_storage.database().tables().contains(QStringLiteral("schema_version"), Qt::CaseInsensitive)) {
+        QSqlQuery q = m_storage.exec(QStringLiteral("SELECT version FROM schema_version"));
+        while (q.next())
+            done.insert(q.value(0).toInt());
+    }
+    QStringList out;
+    for (const Migration &m : migrations()) {
+        if (!done.contains(m.version))
+            out << QStringLiteral("%1 %2").arg(m.version).arg(m.name);
+    }
+    return out;
+}
+
+QList<int> Migrator::migrate(int upTo)
 {
     ensureVersionTable();
     QList<int> applied;
     for (const Migration &m : migrations()) {
+        if (upTo > 0 && m.version > upTo)
+            break;
         Transaction tx(m_storage);
         if (!m_storage.dialect().isSqlite()) {
             // SQLite's BEGIN IMMEDIATE already serialises writers

@@ -4,6 +4,7 @@
 // again, or from two processes at once, applies each migration exactly once.
 
 #include <QList>
+#include <QString>
 
 namespace server {
 
@@ -15,7 +16,10 @@ public:
 
     int currentVersion(); // 0 for an empty database
     static int latestVersion();
-    QList<int> migrate(); // the versions applied now; throws StorageError
+    // The migrations not applied yet, as "8 change trail of the menus' items", in order.
+    QStringList pending();
+    // The versions applied now, up to upTo (the latest when 0); throws StorageError.
+    QList<int> migrate(int upTo = 0);
 
 private:
     void ensureVersionTable();

@@ -76,8 +76,9 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
         db.setDatabaseName(settings.name);
         db.setUserName(settings.user);
         db.setPassword(settings.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
-                                            "keepalives_count=%3")
+        // named, so that an operator (and migrate) sees which connections are the servers'
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=planning-server;keepalives=1;"
+                                            "keepalives_idle=%1;keepalives_interval=%2;keepalives_count=%3")
                                  .arg(KeepaliveIdle)
                                  .arg(KeepaliveInterval)
                                  .arg(KeepaliveCount));
@@ -93,7 +94,9 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
     try {
         if (m_dialect.isSqlite()) {
             exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // FULL: the WAL is synced at each commit, so that a commit answered survives a power cut
+            exec(settings.synchronous == DatabaseSettings::Sync::Full ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                                      : QStringLiteral("PRAGMA synchronous=NORMAL"));
             exec(QStringLiteral("PRAGMA foreign_keys=ON"));
             exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(settings.lockTimeout));
         } else {
@@ -106,6 +109,8 @@ Storage::Storage(const DatabaseSettings &settings, const QString &connectionName
                  {QString::fromUtf8(QTimeZone::systemTimeZoneId()), QString::number(settings.lockTimeout),
                   QString::number(settings.statementTimeout), QString::number(KeepaliveIdle),
                   QString::number(KeepaliveInterval), QString::number(KeepaliveCount)});
+            if (settings.synchronous == DatabaseSettings::Sync::Full)
+                exec(QStringLiteral("SELECT set_config('synchronous_commit', 'on', false)"));
             QSqlQuery version = exec(QStringLiteral("SELECT current_setting('server_version_num')"));
             if (version.next() && version.value(0).toInt() >= 140000)
                 exec(QStringLiteral("SELECT set_config('client_connection_check_interval', ?, false)"),

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace host {
+namespace wire {
 
 namespace {
 
@@ -39,47 +39,47 @@ void compactVector(V &v, const std::vector<bool> &keep)
 
 } // namespace
 
-Column::Column(wire::FieldType type) : m_type(type) {}
+Column::Column(FieldType type) : m_type(type) {}
 
-bool Column::textual() const { return m_type == wire::FieldType::String || m_type == wire::FieldType::FixedString; }
+bool Column::textual() const { return m_type == FieldType::String || m_type == FieldType::FixedString; }
 
 void Column::reserve(qsizetype n)
 {
     switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: m_text.reserve(n); break;
-    case wire::FieldType::DateTime:
+    case FieldType::String:
+    case FieldType::FixedString: m_text.reserve(n); break;
+    case FieldType::DateTime:
         m_msecs.reserve(n);
         m_zone.reserve(n);
         break;
-    case wire::FieldType::Date: m_date.reserve(n); break;
-    case wire::FieldType::Float:
+    case FieldType::Date: m_date.reserve(n); break;
+    case FieldType::Float:
         m_float.reserve(n);
         m_null.reserve(n);
         break;
-    case wire::FieldType::Integer:
-    case wire::FieldType::Boolean:
+    case FieldType::Integer:
+    case FieldType::Boolean:
         m_int.reserve(n);
         m_null.reserve(n);
         break;
     }
 }
 
-wire::Value Column::value(qsizetype row) const
+Value Column::value(qsizetype row) const
 {
     switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: {
+    case FieldType::String:
+    case FieldType::FixedString: {
         const QString &s = m_text[row];
-        return s.isNull() ? wire::Value() : wire::Value(s);
+        return s.isNull() ? Value() : Value(s);
     }
-    case wire::FieldType::DateTime: {
+    case FieldType::DateTime: {
         const qint32 zone = m_zone[row];
         if (zone == NullZone)
-            return wire::Value();
+            return Value();
         // Columns repeat date-times (the month, the limit days); rebuilding one allocates.
         if (m_lastDateTime.isValid() && m_lastMsecs == m_msecs[row] && m_lastZone == zone)
-            return wire::Value(m_lastDateTime);
+            return Value(m_lastDateTime);
         m_lastMsecs = m_msecs[row];
         m_lastZone = zone;
         if (zone == LocalZone)
@@ -88,17 +88,17 @@ wire::Value Column::value(qsizetype row) const
             m_lastDateTime = QDateTime::fromMSecsSinceEpoch(m_lastMsecs, Qt::UTC);
         else
             m_lastDateTime = QDateTime::fromMSecsSinceEpoch(m_lastMsecs, Qt::OffsetFromUTC, zone);
-        return wire::Value(m_lastDateTime);
+        return Value(m_lastDateTime);
     }
-    case wire::FieldType::Date: return wire::Value(m_date[row]);
-    case wire::FieldType::Float: return m_null[row] ? wire::Value() : wire::Value(m_float[row]);
-    case wire::FieldType::Integer: return m_null[row] ? wire::Value() : wire::Value(m_int[row]);
-    case wire::FieldType::Boolean: return m_null[row] ? wire::Value() : wire::Value(m_int[row] != 0);
+    case FieldType::Date: return Value(m_date[row]);
+    case FieldType::Float: return m_null[row] ? Value() : Value(m_float[row]);
+    case FieldType::Integer: return m_null[row] ? Value() : Value(m_int[row]);
+    case FieldType::Boolean: return m_null[row] ? Value() : Value(m_int[row] != 0);
     }
-    return wire::Value();
+    return Value();
 }
 
-QString Column::text(const wire::Value &v)
+QString Column::text(const Value &v)
 {
     if (v.isNull())
         return QString();
@@ -130,29 +130,29 @@ QString Column::text(const wire::Value &v)
     return s;
 }
 
-void Column::set(qsizetype row, const wire::Value &v)
+void Column::set(qsizetype row, const Value &v)
 {
     switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: m_text[row] = text(v); break;
-    case wire::FieldType::DateTime: setDateTime(row, v); break;
-    case wire::FieldType::Date: m_date[row] = v.isNull() ? QDate() : v.toDate(); break;
-    case wire::FieldType::Float:
+    case FieldType::String:
+    case FieldType::FixedString: m_text[row] = text(v); break;
+    case FieldType::DateTime: setDateTime(row, v); break;
+    case FieldType::Date: m_date[row] = v.isNull() ? QDate() : v.toDate(); break;
+    case FieldType::Float:
         m_null[row] = v.isNull();
         m_float[row] = v.toDouble();
         break;
-    case wire::FieldType::Integer:
+    case FieldType::Integer:
         m_null[row] = v.isNull();
         m_int[row] = v.toInteger();
         break;
-    case wire::FieldType::Boolean:
+    case FieldType::Boolean:
         m_null[row] = v.isNull();
         m_int[row] = v.toBool() ? 1 : 0;
         break;
     }
 }
 
-void Column::setDateTime(qsizetype row, const wire::Value &v)
+void Column::setDateTime(qsizetype row, const Value &v)
 {
     const QDateTime dt = v.isNull() ? QDateTime() : v.toDateTime();
     if (!dt.isValid()) {
@@ -168,24 +168,53 @@ void Column::setDateTime(qsizetype row, const wire::Value &v)
     }
 }
 
-void Column::append(const wire::Value &v) { insert(m_size, v); }
+void Column::append(const Value &v) { insert(m_size, v); }
 
-void Column::insert(qsizetype row, const wire::Value &v)
+void Column::appendText(const QString &s)
+{
+    if (!m_intern && textual()) {
+        m_text.push_back(s.isEmpty() ? emptyText() : s);
+        ++m_size;
+        return;
+    }
+    append(Value(s.isEmpty() ? emptyText() : s));
+}
+
+void Column::appendDateTime(const QDateTime &dt)
+{
+    if (m_type != FieldType::DateTime) {
+        append(Value(dt));
+        return;
+    }
+    m_msecs.push_back(0);
+    m_zone.push_back(NullZone);
+    ++m_size;
+    if (!dt.isValid())
+        return;
+    m_msecs.back() = dt.toMSecsSinceEpoch();
+    switch (dt.timeSpec()) {
+    case Qt::LocalTime: m_zone.back() = LocalZone; break;
+    case Qt::UTC: m_zone.back() = UtcZone; break;
+    default: m_zone.back() = dt.offsetFromUtc(); break;
+    }
+}
+
+void Column::insert(qsizetype row, const Value &v)
 {
     switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: m_text.insert(m_text.begin() + row, QString()); break;
-    case wire::FieldType::DateTime:
+    case FieldType::String:
+    case FieldType::FixedString: m_text.insert(m_text.begin() + row, QString()); break;
+    case FieldType::DateTime:
         m_msecs.insert(m_msecs.begin() + row, 0);
         m_zone.insert(m_zone.begin() + row, NullZone);
         break;
-    case wire::FieldType::Date: m_date.insert(m_date.begin() + row, QDate()); break;
-    case wire::FieldType::Float:
+    case FieldType::Date: m_date.insert(m_date.begin() + row, QDate()); break;
+    case FieldType::Float:
         m_float.insert(m_float.begin() + row, 0.0);
         m_null.insert(m_null.begin() + row, true);
         break;
-    case wire::FieldType::Integer:
-    case wire::FieldType::Boolean:
+    case FieldType::Integer:
+    case FieldType::Boolean:
         m_int.insert(m_int.begin() + row, 0);
         m_null.insert(m_null.begin() + row, true);
         break;
@@ -197,19 +226,19 @@ void Column::insert(qsizetype row, const wire::Value &v)
 void Column::erase(qsizetype row)
 {
     switch (m_type) {
-    case wire::FieldType::String:
-    case wire::FieldType::FixedString: m_text.erase(m_text.begin() + row); break;
-    case wire::FieldType::DateTime:
+    case FieldType::String:
+    case FieldType::FixedString: m_text.erase(m_text.begin() + row); break;
+    case FieldType::DateTime:
         m_msecs.erase(m_msecs.begin() + row);
         m_zone.erase(m_zone.begin() + row);
         break;
-    case wire::FieldType::Date: m_date.erase(m_date.begin() + row); break;
-    case wire::FieldType::Float:
+    case FieldType::Date: m_date.erase(m_date.begin() + row); break;
+    case FieldType::Float:
         m_float.erase(m_float.begin() + row);
         m_null.erase(m_null.begin() + row);
         break;
-    case wire::FieldType::Integer:
-    case wire::FieldType::Boolean:
+    case FieldType::Integer:
+    case FieldType::Boolean:
         m_int.erase(m_int.begin() + row);
         m_null.erase(m_null.begin() + row);
         break;
@@ -239,7 +268,21 @@ void Column::compact(const std::vector<bool> &keep)
 void Column::beginLoad()
 {
     if (textual())
-        m_intern = std::make_unique<QHash<QString, QString>>();
+        m_intern = std::make_shared<QHash<QString, QString>>();
 }
 
-} // namespace host
+DataPacket ColumnPacket::toRows() const
+{
+    DataPacket p;
+    p.fields = fields;
+    p.rows.resize(std::size_t(rows));
+    for (qsizetype r = 0; r < rows; ++r) {
+        Row &row = p.rows[std::size_t(r)];
+        row.reserve(columns.size());
+        for (const Column &c : columns)
+            row.push_back(c.value(r));
+    }
+    return p;
+}
+
+} // namespace wire

@@ -1,10 +1,10 @@
 #pragma once
-// The values of one stored field for every row of a client data set, kept in the field's own
+// The values of one field for every row of a client data set or a decoded packet, kept in the field's own
 // type (a string column holds QStrings, a date-time column QDateTimes, ...) rather than as
 // generic values, so that a large data set costs little more than its packet. Repeated short
 // texts read from a packet share one copy.
 
-#include "wire/packet.h"
+#include "packet.h"
 
 #include <QHash>
 
@@ -13,37 +13,41 @@
 #include <memory>
 #include <vector>
 
-namespace host {
+namespace wire {
 
 class Column {
 public:
-    explicit Column(wire::FieldType type);
+    explicit Column(FieldType type);
 
-    wire::FieldType type() const { return m_type; }
+    FieldType type() const { return m_type; }
     qsizetype size() const { return m_size; }
     void reserve(qsizetype n);
 
     // v must already have the column's type (Field::convert) or be null.
-    wire::Value value(qsizetype row) const;
+    Value value(qsizetype row) const;
     bool isNull(qsizetype row) const
     {
         switch (m_type) {
-        case wire::FieldType::String:
-        case wire::FieldType::FixedString: return m_text[size_t(row)].isNull();
-        case wire::FieldType::DateTime: return m_zone[size_t(row)] == NullZone;
-        case wire::FieldType::Date: return !m_date[size_t(row)].isValid();
+        case FieldType::String:
+        case FieldType::FixedString: return m_text[size_t(row)].isNull();
+        case FieldType::DateTime: return m_zone[size_t(row)] == NullZone;
+        case FieldType::Date: return !m_date[size_t(row)].isValid();
         default: return m_null[size_t(row)];
         }
     }
     // The stored text of a text column (a null string for null); nullptr for other types.
     const QString *textAt(qsizetype row) const
     {
-        const bool text = m_type == wire::FieldType::String || m_type == wire::FieldType::FixedString;
+        const bool text = m_type == FieldType::String || m_type == FieldType::FixedString;
         return text ? &m_text[size_t(row)] : nullptr;
     }
-    void set(qsizetype row, const wire::Value &v);
-    void append(const wire::Value &v);
-    void insert(qsizetype row, const wire::Value &v);
+    void set(qsizetype row, const Value &v);
+    void append(const Value &v);
+    // The same for a text (never null: an empty one stays empty) or a date-time, as a decoder
+    // hands them on.
+    void appendText(const QString &s);
+    void appendDateTime(const QDateTime &dt);
+    void insert(qsizetype row, const Value &v);
     void erase(qsizetype row);
     // Keeps the rows for which keep[row] is true, in order.
     void compact(const std::vector<bool> &keep);
@@ -63,10 +67,10 @@ public:
 
 private:
     bool textual() const;
-    QString text(const wire::Value &v);
-    void setDateTime(qsizetype row, const wire::Value &v);
+    QString text(const Value &v);
+    void setDateTime(qsizetype row, const Value &v);
 
-    wire::FieldType m_type;
+    FieldType m_type;
     qsizetype m_size = 0;
     std::vector<QString> m_text;
     // Date-times as the instant and how it was expressed (zone code), so that a date-time with
@@ -78,9 +82,9 @@ private:
     mutable QDateTime m_lastDateTime;
     std::vector<QDate> m_date;
     std::vector<double> m_float;
-    std::vector<qint64> m_int; // integers and Booleans
-    std::vector<bool> m_null;  // numbers and Booleans; texts and dates use their own null
-    std::unique_ptr<QHash<QString, QString>> m_intern;
+    std::vector<qint64> m_int;                         // integers and Booleans
+    std::vector<bool> m_null;                          // numbers and Booleans; texts and dates use their own null
+    std::shared_ptr<QHash<QString, QString>> m_intern; // while loading only
     QString m_lastInterned;
     // The last texts met and their interned copies: a packet hands the same shared text down
     // a column, which is then found by its address without hashing it.
@@ -88,4 +92,14 @@ private:
     std::size_t m_nextRecent = 0;
 };
 
-} // namespace host
+// A data packet of rows only (no unsent changes), decoded straight into one column per field.
+struct ColumnPacket {
+    QList<FieldDef> fields;
+    std::vector<Column> columns;
+    qsizetype rows = 0;
+
+    // The same packet as rows of values.
+    DataPacket toRows() const;
+};
+
+} // namespace wire
