@@ -43,6 +43,88 @@ Column::Column(FieldType type) : m_type(type) {}
 
 bool Column::textual() const { return m_type == FieldType::String || m_type == FieldType::FixedString; }
 
+bool Column::codeOf(const QString &s, quint8 &code) const
+{
+    if (s.isNull()) {
+        code = 0;
+        return true;
+    }
+    for (std::size_t i = 1; i < m_codeTexts.size(); ++i) {
+        if (s.isSharedWith(m_codeTexts[i]) || s == m_codeTexts[i]) {
+            code = quint8(i);
+            return true;
+        }
+    }
+    if (m_codeTexts.size() > std::numeric_limits<quint8>::max()) {
+        dropCodes();
+        return false;
+    }
+    code = quint8(m_codeTexts.size());
+    m_codeTexts.push_back(s);
+    return true;
+}
+
+void Column::dropCodes() const
+{
+    m_codes = Codes::TooMany;
+    m_code = {};
+    m_codeTexts = {};
+}
+
+const std::vector<quint8> *Column::codes() const
+{
+    if (!textual() || m_codes == Codes::TooMany)
+        return nullptr;
+    if (m_codes == Codes::NotMade) {
+        m_codeTexts = {QString()};
+        m_code.clear();
+        m_code.reserve(m_text.size());
+        // the texts of a loaded column are mostly shared copies: found by address first
+        QHash<QString, quint8> found;
+        const QString *last = nullptr;
+        quint8 lastCode = 0;
+        for (const QString &s : m_text) {
+            if (!s.isNull() && last && s.isSharedWith(*last)) {
+                m_code.push_back(lastCode);
+                continue;
+            }
+            quint8 code = 0;
+            if (!s.isNull()) {
+                const auto it = found.constFind(s);
+                if (it != found.cend()) {
+                    code = *it;
+                } else {
+                    if (m_codeTexts.size() > std::numeric_limits<quint8>::max()) {
+                        dropCodes();
+                        return nullptr;
+                    }
+                    code = quint8(m_codeTexts.size());
+                    m_codeTexts.push_back(s);
+                    found.insert(s, code);
+                }
+                last = &s;
+                lastCode = code;
+            }
+            m_code.push_back(code);
+        }
+        m_codes = Codes::Kept;
+    }
+    return &m_code;
+}
+
+void Column::recode(qsizetype row, bool inserted)
+{
+    if (m_codes != Codes::Kept)
+        return;
+    quint8 code = 0;
+    if (!codeOf(m_text[size_t(row)], code))
+        return;
+    if (inserted)
+        m_code.insert(m_code.begin() + row, code);
+    else
+        m_code[size_t(row)] = code;
+}
+
 void Column::reserve(qsizetype n)
 {
     switch (m_type) {
@@ -134,7 +216,10 @@ void Column::set(qsizetype row, const Value &v)
 {
     switch (m_type) {
     case FieldType::String:
-    case FieldType::FixedString: m_text[row] = text(v); break;
+    case FieldType::FixedString:
+        m_text[row] = text(v);
+        recode(row, false);
+        break;
     case FieldType::DateTime: setDateTime(row, v); break;
     case FieldType::Date: m_date[row] = v.isNull() ? QDate() : v.toDate(); break;
     case FieldType::Float:
@@ -175,6 +260,7 @@ void Column::appendText(const QString &s)
     if (!m_intern && textual()) {
         m_text.push_back(s.isEmpty() ? emptyText() : s);
         ++m_size;
+        recode(m_size - 1, true);
         return;
     }
     append(Value(s.isEmpty() ? emptyText() : s));
@@ -203,7 +289,11 @@ void Column::insert(qsizetype row, const Value &v)
 {
     switch (m_type) {
     case FieldType::String:
-    case FieldType::FixedString: m_text.insert(m_text.begin() + row, QString()); break;
+    case FieldType::FixedString:
+        m_text.insert(m_text.begin() + row, QString());
+        if (m_codes == Codes::Kept)
+            m_code.insert(m_code.begin() + row, 0);
+        break;
     case FieldType::DateTime:
         m_msecs.insert(m_msecs.begin() + row, 0);
         m_zone.insert(m_zone.begin() + row, NullZone);
@@ -227,7 +317,11 @@ void Column::erase(qsizetype row)
 {
     switch (m_type) {
     case FieldType::String:
-    case FieldType::FixedString: m_text.erase(m_text.begin() + row); break;
+    case FieldType::FixedString:
+        m_text.erase(m_text.begin() + row);
+        if (m_codes == Codes::Kept)
+            m_code.erase(m_code.begin() + row);
+        break;
     case FieldType::DateTime:
         m_msecs.erase(m_msecs.begin() + row);
         m_zone.erase(m_zone.begin() + row);
@@ -249,6 +343,7 @@ void Column::erase(qsizetype row)
 void Column::compact(const std::vector<bool> &keep)
 {
     compactVector(m_text, keep);
+    compactVector(m_code, keep);
     compactVector(m_msecs, keep);
     compactVector(m_zone, keep);
     compactVector(m_date, keep);

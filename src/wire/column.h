@@ -62,11 +62,22 @@ public:
         m_recent = {};
     }
 
+    // A text column's rows as codes into its few distinct texts (codeTexts(); code 0 is the
+    // null text), made when first asked for and kept through later changes; null when the
+    // column holds more than 255 distinct texts or no texts. A filter then reads a byte a row.
+    const std::vector<quint8> *codes() const;
+    const std::vector<QString> &codeTexts() const { return m_codeTexts; }
+
     // m_zone of a null date-time
     static constexpr qint32 NullZone = std::numeric_limits<qint32>::min();
 
 private:
     bool textual() const;
+    // The code of s, added when new; false when there is no room left (the codes are dropped).
+    bool codeOf(const QString &s, quint8 &code) const;
+    void dropCodes() const;
+    // After m_text[row] was written or inserted.
+    void recode(qsizetype row, bool inserted);
     QString text(const Value &v);
     void setDateTime(qsizetype row, const Value &v);
 
@@ -90,6 +101,10 @@ private:
     // a column, which is then found by its address without hashing it.
     std::array<std::pair<QString, QString>, 16> m_recent;
     std::size_t m_nextRecent = 0;
+    enum class Codes : quint8 { NotMade, Kept, TooMany };
+    mutable Codes m_codes = Codes::NotMade;
+    mutable std::vector<quint8> m_code;
+    mutable std::vector<QString> m_codeTexts;
 };
 
 // A data packet of rows only (no unsent changes), decoded straight into one column per field.

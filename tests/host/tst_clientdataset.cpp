@@ -110,6 +110,7 @@ private Q_SLOTS:
     void emptyTextIsNotNull();
     void dateTimesKeepTheirOffset();
     void replyColumnsLoadAsRows();
+    void filterFollowsEditsOfItsColumn();
 };
 
 void TestClientDataSet::changeLog_data()
@@ -810,6 +811,49 @@ void TestClientDataSet::replyColumnsLoadAsRows()
     taken.moveTo(0);
     QVERIFY(taken.fieldByName(QStringLiteral("DSOBSAPROCARDFILI"))->isNull());
     QCOMPARE(taken.fieldByName(QStringLiteral("DTAPROCARDFILI"))->asDateTime().offsetFromUtc(), -3 * 3600);
+}
+
+// The filter reads a text column of few distinct texts as a byte a row, kept through edits;
+// a column of many distinct texts is read as texts. Either way it shows what a scan shows.
+void TestClientDataSet::filterFollowsEditsOfItsColumn()
+{
+    const auto shown = [](ClientDataSet &ds, const char *field, const QString &text) {
+        ds.setFiltered(false);
+        int expected = 0;
+        for (int i = 0; i < ds.recordCount(); ++i)
+            expected += ds.valueAt(i, *ds.fieldByName(QLatin1String(field))).toText() == text;
+        ds.setFilter(QStringLiteral("%1 = '%2'").arg(QLatin1String(field), text));
+        ds.setFiltered(true);
+        const int got = ds.recordCount();
+        ds.setFiltered(false);
+        return got == expected ? QString() : QStringLiteral("%1 shown, %2 expected").arg(got).arg(expected);
+    };
+    for (const char *script :
+         {"mark 0", "mark 0; unmark 0; mark 3", "insert 1; mark 1", "append; append; mark 106; delete 105",
+          "delete 1; merge; mark 3", "mark 2; delete 0; mark 0", "mark 4; cancel; mark 5"}) {
+        auto ds = loaded(paddedRows());
+        QCOMPARE(shown(*ds, "IDMARCADO", QStringLiteral("S")), QString()); // the codes made
+        for (const QString &step : QString::fromLatin1(script).split(QLatin1Char(';'))) {
+            if (step.trimmed() == QLatin1String("merge"))
+                ds->mergeChangeLog();
+            else if (step.trimmed() == QLatin1String("cancel"))
+                ds->cancelUpdates();
+            else
+                runScript(*ds, step);
+        }
+        QVERIFY2(shown(*ds, "IDMARCADO", QStringLiteral("S")).isEmpty(), script);
+        QVERIFY2(shown(*ds, "IDMARCADO", QStringLiteral("N")).isEmpty(), script);
+    }
+    // 300 distinct names: past the codes, and an edit to a name not met before
+    wire::DataPacket p = paddedRows(300);
+    for (std::size_t r = 0; r < p.rows.size(); ++r)
+        p.rows[r][3] = QStringLiteral("Serviço %1").arg(r);
+    auto ds = loaded(p);
+    QCOMPARE(shown(*ds, "NMSERVICO", QStringLiteral("Serviço 150")), QString());
+    setAt(*ds, 7, "NMSERVICO", QStringLiteral("Serviço 150"));
+    setAt(*ds, 8, "NMSERVICO", QStringLiteral("Novo"));
+    QCOMPARE(shown(*ds, "NMSERVICO", QStringLiteral("Serviço 150")), QString());
+    QCOMPARE(shown(*ds, "NMSERVICO", QStringLiteral("Novo")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestClientDataSet)

@@ -4,6 +4,7 @@
 #include "wire/column.h"
 #include "data_set_error.h"
 
+#include <array>
 #include <vector>
 
 namespace host {
@@ -406,10 +407,12 @@ bool evaluate(const Node &node, const FilterExpression::Row &row)
 template <typename Keep>
 void keepIf(std::vector<int> &rows, Keep keep)
 {
+    // written whether kept or not: no branch on the data, whose pattern a predictor would
+    // learn on a small set and miss on a large one
     std::size_t out = 0;
     for (const int r : rows) {
-        if (keep(r))
-            rows[out++] = r;
+        rows[out] = r;
+        out += keep(r) ? 1 : 0;
     }
     rows.resize(out);
 }
@@ -427,6 +430,21 @@ void narrowColumn(const Node &node, const Column &c, std::vector<int> &rows)
         return;
     }
     const QString &literal = node.literalText;
+    if (const std::vector<quint8> *codes = c.codes()) {
+        // the test once per distinct text, then a byte a row
+        std::array<bool, 256> kept{};
+        const std::vector<QString> &texts = c.codeTexts();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const QString &t = texts[i];
+            kept[i] = !t.isNull()
+                && (node.op == Node::Op::Eq       ? sameText(t, literal)
+                        : node.op == Node::Op::Ne ? !sameText(t, literal)
+                                                  : compareText(node, t));
+        }
+        const quint8 *code = codes->data();
+        keepIf(rows, [&](int r) { return kept[code[r]]; });
+        return;
+    }
     switch (node.op) {
     case Node::Op::Eq:
         keepIf(rows, [&](int r) {
