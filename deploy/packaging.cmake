@@ -93,7 +93,8 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, libqt6sql6-
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_HOST_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "logrotate")
-set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql")
+# pg_dump, for the copy taken before migrating a PostgreSQL database
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql, postgresql-client")
 set(CPACK_COMPONENT_COMMON_DESCRIPTION "menu planning system - shared files
 The report definitions and the core library of the host framework, shared
 by the application server's command-line client and by the desktop host.")

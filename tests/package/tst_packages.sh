@@ -110,6 +110,10 @@ for line in Type=notify User=planning ProtectSystem=strict ProtectHome=yes Priva
 done
 
 # --- the packaged programs, run from the root ------------------------------------------------
+# the packages' version is the programs' own (a build that has --version)
+if built=$("$root/usr/bin/planning-server" --version 2>/dev/null); then
+  [ "${built##* }" = "$version" ] || fail "planning-server --version says \"$built\", the packages $version"
+fi
 db=$work/data/planning.sqlite
 mkdir -p "$work/data"
 "$root/usr/bin/planning-server" init --config "$root/etc/planning/server.ini" --database "$db" --demo >"$work/init.log" 2>&1 \
