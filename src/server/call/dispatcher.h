@@ -92,7 +92,7 @@ public:
 
     bool isQuick(const QString &module, const QString &method) const;
     bool has(const QString &module, const QString &method) const { return find(module, method); }
-    qsizetype size() const; // methods of all modules
+    qsizetype size() const;                           // methods of all modules
     QList<std::pair<QString, QString>> names() const; // (module, method) of every method
     Lane lane(const QString &module, const QString &method) const;
     Lane lane(const wire::Call &call) const;

@@ -72,16 +72,16 @@ QStringList postgresTriggers()
     // the items change by the thousand (a month planned at once): once per statement, over the
     // rows it changed
     s << QStringLiteral(
-             "CREATE FUNCTION ITEMCARD_IND() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-             " IF TG_OP IN ('INSERT', 'UPDATE') THEN"
-             "  DELETE FROM CARDMESIND c USING (SELECT DISTINCT CDFILIAL, CDSERVFILI, DTMESCARD FROM novos) n"
-             "   WHERE c.CDFILIAL = n.CDFILIAL AND c.DTMESCARD = n.DTMESCARD AND c.CDSERVFILI = n.CDSERVFILI;"
-             " END IF;"
-             " IF TG_OP IN ('UPDATE', 'DELETE') THEN"
-             "  DELETE FROM CARDMESIND c USING (SELECT DISTINCT CDFILIAL, CDSERVFILI, DTMESCARD FROM antigos) n"
-             "   WHERE c.CDFILIAL = n.CDFILIAL AND c.DTMESCARD = n.DTMESCARD AND c.CDSERVFILI = n.CDSERVFILI;"
-             " END IF;"
-             " RETURN NULL; END $$");
+        "CREATE FUNCTION ITEMCARD_IND() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+        " IF TG_OP IN ('INSERT', 'UPDATE') THEN"
+        "  DELETE FROM CARDMESIND c USING (SELECT DISTINCT CDFILIAL, CDSERVFILI, DTMESCARD FROM novos) n"
+        "   WHERE c.CDFILIAL = n.CDFILIAL AND c.DTMESCARD = n.DTMESCARD AND c.CDSERVFILI = n.CDSERVFILI;"
+        " END IF;"
+        " IF TG_OP IN ('UPDATE', 'DELETE') THEN"
+        "  DELETE FROM CARDMESIND c USING (SELECT DISTINCT CDFILIAL, CDSERVFILI, DTMESCARD FROM antigos) n"
+        "   WHERE c.CDFILIAL = n.CDFILIAL AND c.DTMESCARD = n.DTMESCARD AND c.CDSERVFILI = n.CDSERVFILI;"
+        " END IF;"
+        " RETURN NULL; END $$");
     s << QStringLiteral("CREATE TRIGGER ITEMCARD_IND_INS AFTER INSERT ON ITEMCARD REFERENCING NEW TABLE AS novos"
                         " FOR EACH STATEMENT EXECUTE FUNCTION ITEMCARD_IND()");
     s << QStringLiteral(
