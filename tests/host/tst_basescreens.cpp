@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -32,7 +34,48 @@ class TestBaseScreens : public QObject {
 private Q_SLOTS:
     void routineScreenIsOneChildAndGoesAwayOnClose();
     void reportScreenPairsNamesWithCodes();
+    void flatButtonsShowTheFocusAndTakeTheKeyboard();
 };
+
+// Tabbing to Confirmar shows where the focus is (the flat frame raised), and Space, Return and
+// Enter press it; a Return with Ctrl or Shift is left to the screen.
+void TestBaseScreens::flatButtonsShowTheFocusAndTakeTheKeyboard()
+{
+    QWidget form;
+    auto *field = new QLineEdit(&form);
+    auto *button = new host::TButtonFlat(&form);
+    button->setText(QStringLiteral("Confirmar"));
+    auto *layout = new QVBoxLayout(&form);
+    layout->addWidget(field);
+    layout->addWidget(button);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    field->setFocus();
+    QVERIFY(button->autoRaise());
+    QTest::keyClick(field, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    QVERIFY(!button->autoRaise());
+
+    int pressed = 0;
+    QObject::connect(button, &QToolButton::clicked, [&pressed] { ++pressed; });
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Space, Qt::NoModifier},
+                                                              {Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier},
+                                                              {Qt::Key_Return, Qt::ControlModifier}};
+    int expected = 0;
+    for (const auto &[key, modifiers] : keys) {
+        QTest::keyClick(button, key, modifiers);
+        if (modifiers != Qt::ControlModifier)
+            ++expected;
+        QTRY_COMPARE(pressed, expected);
+    }
+    QTest::qWait(200);
+    QCOMPARE(pressed, 3);
+
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(button->autoRaise());
+}
 
 void TestBaseScreens::routineScreenIsOneChildAndGoesAwayOnClose()
 {

@@ -1,6 +1,7 @@
 #pragma once
-// The screens' flat button: a tool button without a frame until the mouse is over it, with
-// its hint as the tool tip.
+// The screens' flat button: a tool button without a frame until the mouse is over it or it has
+// the keyboard focus (so that a person tabbing through the screen sees where they are), with its
+// hint as the tool tip. Space, Return and Enter press it.
 
 #include <QToolButton>
 
@@ -13,6 +14,11 @@ public:
 
     QString hint() const { return toolTip(); }
     void setHint(const QString &hint);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace host
