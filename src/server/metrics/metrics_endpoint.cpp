@@ -5,6 +5,7 @@
 #include "server/net/tls_config.h"
 #include "server/settings.h"
 #include "server/storage/storage.h"
+#include "server/web/http_thread.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -47,20 +48,8 @@ MetricsEndpoint::~MetricsEndpoint()
 
 void MetricsEndpoint::listen()
 {
-    QString failure;
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, &failure] {
-            try {
-                setUp();
-            } catch (const std::exception &e) {
-                m_http.reset();
-                failure = QStringLiteral("metrics: ") + QString::fromUtf8(e.what());
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+    web::setUpOnThread(
+        m_context.get(), QStringLiteral("metrics"), [this] { setUp(); }, [this] { m_http.reset(); });
 }
 
 double MetricsEndpoint::openSessions()
@@ -120,12 +109,8 @@ void MetricsEndpoint::setUp()
 
 QString MetricsEndpoint::url() const
 {
-    const QHostAddress a = m_settings.metricsAddress;
-    const QString host = a == QHostAddress(QHostAddress::LocalHost) ? QStringLiteral("localhost")
-        : a.protocol() == QAbstractSocket::IPv6Protocol             ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                    : a.toString();
     return QStringLiteral("%1://%2:%3/metrics")
-        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), web::urlHost(m_settings.metricsAddress))
         .arg(m_port);
 }
 

@@ -1,5 +1,7 @@
 #include "server/web/web_board.h"
 
+#include "server/web/http_thread.h"
+
 #include "server/call/call_context.h"
 #include "server/call/call_error.h"
 #include "server/call/call_log.h"
@@ -333,20 +335,8 @@ WebBoard::~WebBoard()
 
 void WebBoard::listen()
 {
-    QString failure;
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, &failure] {
-            try {
-                setUp();
-            } catch (const std::exception &e) {
-                m_http.reset();
-                failure = QStringLiteral("web board: ") + QString::fromUtf8(e.what());
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!failure.isEmpty())
-        throw std::runtime_error(failure.toStdString());
+    setUpOnThread(
+        m_context.get(), QStringLiteral("web board"), [this] { setUp(); }, [this] { m_http.reset(); });
 }
 
 void WebBoard::setUp()
@@ -406,11 +396,7 @@ void WebBoard::setUp()
 
 QString WebBoard::url() const
 {
-    const QHostAddress a = m_settings.webAddress;
-    const QString host = a == QHostAddress(QHostAddress::LocalHost) ? QStringLiteral("localhost")
-        : a.protocol() == QAbstractSocket::IPv6Protocol             ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                    : a.toString();
-    return QStringLiteral("https://%1:%2/").arg(host).arg(m_port);
+    return QStringLiteral("https://%1:%2/").arg(urlHost(m_settings.webAddress)).arg(m_port);
 }
 
 namespace {
