@@ -1112,7 +1112,17 @@ void BM_Scaling_Sqlite(benchmark::State &state)
     if (const QString program = qEnvironmentVariable("PLANNING_BENCH_BASELINE_SERVER"); !program.isEmpty()) {
         earlier.setLogFile(QProcess::nullDevice());
         earlier.setProgram(program);
-        withEarlier = earlier.start({QStringLiteral("--database"), c.sqlitePath}, env);
+        // An earlier build refuses a schema newer than its own. PLANNING_BENCH_BASELINE_SCHEMA names
+        // the newest version it knows; it then serves a copy of the file that lists no later one
+        // (the later steps add tables and views that the reading calls do not touch).
+        QString earlierFile = c.sqlitePath;
+        if (const int known = qEnvironmentVariableIntValue("PLANNING_BENCH_BASELINE_SCHEMA"); known > 0) {
+            earlierFile = c.sqlitePath + QStringLiteral(".earlier");
+            QFile::remove(earlierFile);
+            onTheFile(c.sqlitePath, QStringLiteral("VACUUM INTO '%1'").arg(earlierFile));
+            onTheFile(earlierFile, QStringLiteral("DELETE FROM schema_version WHERE version > %1").arg(known));
+        }
+        withEarlier = earlier.start({QStringLiteral("--database"), earlierFile}, env);
         if (!withEarlier)
             label += "; earlier build not run: " + earlier.errorText().toStdString();
     }
