@@ -218,8 +218,24 @@ private Q_SLOTS:
         }
         QCOMPARE(got, menus);
 
-        // kept under the number, row for row
-        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), int(menus.size()));
+        // kept under the number, row for row, each figure the very double answered
+        QSqlQuery kept = m_fx->storage().exec(
+            QStringLiteral(
+                "SELECT CDFILIAL, CDSERVFILI, DTMESCARD, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA,"
+                " VRPEMINDIFPLAPA FROM CUSTCONSPLAN WHERE NRCONSPLAN = ? ORDER BY CDFILIAL, CDSERVFILI"),
+            {number});
+        for (const wire::Row &row : p.rows) {
+            QVERIFY(kept.next());
+            QCOMPARE(kept.value(0).toString() + kept.value(1).toString(), row[0].toText() + row[1].toText());
+            QCOMPARE(kept.value(2).toDate(), QDate(2024, 3, 1));
+            for (const auto &[column, cell] : {std::pair{3, 5}, {4, 6}, {5, 7}, {6, 2}, {7, 3}})
+                QVERIFY2(kept.value(column).toDouble() == row[cell].toDouble(),
+                         qPrintable(QStringLiteral("column %1: %2 kept, %3 answered")
+                                        .arg(column)
+                                        .arg(kept.value(column).toDouble(), 0, 'g', 17)
+                                        .arg(row[cell].toDouble(), 0, 'g', 17)));
+        }
+        QVERIFY(!kept.next());
         QCOMPARE(
             count("SELECT COUNT(*) FROM CONSPLAN WHERE NRCONSPLAN = ? AND CDOPERADOR = 'ANA' AND CDTIPOCUSTO = '02'",
                   {number}),
