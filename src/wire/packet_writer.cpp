@@ -26,17 +26,24 @@ constexpr qsizetype CountRoom = 9;
 
 PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields)), m_dateTimes(size_t(m_fields.size()))
 {
+    for (const FieldDef &f : m_fields) {
+        if (f.size < 0)
+            fail(QStringLiteral("field %1 has a negative size").arg(f.name));
+    }
+    begin();
+}
+
+void PacketWriter::begin()
+{
     Encoder &e = m_encoder;
     // a thread's calls mostly answer packets of about the same size: allocated once, not
-    // doubled from small (up to a size that stays out of mmap)
-    e.grow(std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
+    // doubled from small (up to a size that stays out of mmap); a part takes what it needs
+    e.grow(m_sendPart ? m_partBytes + 4096 : std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
     e.head(Encoder::MajorTag, PacketTag);
     e.startMap(2);
     e.key("fields");
     e.head(Encoder::MajorArray, quint64(m_fields.size()));
     for (const FieldDef &f : m_fields) {
-        if (f.size < 0)
-            fail(QStringLiteral("field %1 has a negative size").arg(f.name));
         e.head(Encoder::MajorArray, 4);
         e.text(QStringView(f.name));
         e.head(Encoder::MajorUnsigned, quint64(f.type));
@@ -49,13 +56,25 @@ PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields))
     m_column = m_fields.size(); // no row open
 }
 
+void PacketWriter::sendParts(qsizetype bytes, std::function<void(QByteArray packet)> sendPart)
+{
+    m_partBytes = bytes;
+    m_sendPart = std::move(sendPart);
+}
+
 void PacketWriter::startRow()
 {
     if (m_column != m_fields.size())
         fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(m_column)
                  .arg(m_fields.size()));
+    if (m_sendPart && m_rows > 0 && m_encoder.m_used >= m_partBytes) {
+        const qsizetype rows = m_rows;
+        m_sendPart(take());
+        m_sent += rows;
+        begin();
+    }
     m_encoder.head(Encoder::MajorArray, quint64(m_fields.size()));
     ++m_rows;
     m_column = 0;
@@ -64,11 +83,11 @@ void PacketWriter::startRow()
 const FieldDef &PacketWriter::next(Value::Type t)
 {
     if (m_column >= m_fields.size())
-        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(row()).arg(m_fields.size()));
     const FieldDef &f = m_fields[m_column++];
     if (!fitsField(f.type, t))
         fail(QStringLiteral("row %1, field %2: a value of type %3 does not fit a %4 field")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(f.name, Value::typeName(t), fieldTypeName(f.type)));
     return f;
 }
@@ -174,7 +193,7 @@ QByteArray PacketWriter::since(qsizetype position) const
 void PacketWriter::repeat(const QByteArray &cell)
 {
     if (m_column >= m_fields.size())
-        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(row()).arg(m_fields.size()));
     ++m_column;
     m_encoder.put(cell.constData(), cell.size());
 }
@@ -183,9 +202,20 @@ Value PacketWriter::finish()
 {
     if (m_column != m_fields.size())
         fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(m_column)
                  .arg(m_fields.size()));
+    QByteArray bytes = take();
+    if (!m_sendPart)
+        recentPacketSize() = bytes.size();
+    m_sent = 0;
+    m_rows = 0;
+    m_column = m_fields.size();
+    return Value::encodedPacket(std::move(bytes));
+}
+
+QByteArray PacketWriter::take()
+{
     // The count's head is written at the end of its room and the packet's start moved up to it.
     char head[9];
     const int headSize = Encoder::headBytes(Encoder::MajorArray, quint64(m_rows), head);
@@ -195,10 +225,8 @@ Value PacketWriter::finish()
     std::memmove(data + gap, data, size_t(m_countAt));
     QByteArray bytes = m_encoder.take();
     bytes.remove(0, gap); // moves the array's start, no copy
-    recentPacketSize() = bytes.size();
     m_rows = 0;
-    m_column = m_fields.size();
-    return Value::encodedPacket(std::move(bytes));
+    return bytes;
 }
 
 } // namespace wire
