@@ -22,6 +22,42 @@ constexpr qsizetype CountRoom = 9;
 
 [[noreturn]] void fail(const QString &text) { throw WireError(text.toStdString()); }
 
+// No overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short.
+bool wellFormedUtf8(const unsigned char *s, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (n - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (qsizetype k = 2; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
 PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields)), m_dateTimes(size_t(m_fields.size()))
@@ -126,10 +162,12 @@ void PacketWriter::text(QStringView s)
 
 void PacketWriter::utf8(const char *s, qsizetype n)
 {
-    qsizetype i = 0;
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
-        ++i;
-    if (i < n) {
+    // Well-formed UTF-8 goes out as it stands; anything else as QString::fromUtf8 reads it
+    // (a replacement character for each bad sequence), and so does a text that starts with a
+    // byte order mark, so that this needs no opinion on what Qt makes of one.
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
+    const bool mark = n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    if (mark || !wellFormedUtf8(u, n)) {
         text(QString::fromUtf8(s, n));
         return;
     }

@@ -501,23 +501,38 @@ void TstWire::encodedPacketStandsForItsPacket()
     const Value bad = Value::encodedPacket(hex("f6"));
     QVERIFY(messageOf([&] { bad.toPacket(); }).contains(u"no data packet"));
 
-    // an invalid UTF-8 byte reads as QString::fromUtf8 reads it; an invalid date is null
+    // UTF-8 bytes read as QString::fromUtf8 reads them, well formed or not; an invalid date
+    // is null
     const QList<FieldDef> fields = {field("S", FieldType::String, 4), field("D", FieldType::Date),
                                     field("T", FieldType::DateTime)};
-    PacketWriter w(fields);
-    w.startRow();
-    w.utf8("\xff"
-           "A",
-           2);
-    w.date(QDate());
-    w.dateTime(QDateTime());
-    DataPacket replaced;
-    replaced.fields = fields;
-    replaced.rows.push_back({Value(QString::fromUtf8("\xff"
-                                                     "A",
-                                                     2)),
-                             Value(), Value()});
-    QCOMPARE(*w.finish().encodedPacketBytes(), encode(Value(replaced)));
+    const QList<QByteArray> texts = {"Almo\xc3\xa7o",
+                                     "\xf0\x9d\x84\x9e",
+                                     "\xe2\x98\x95",
+                                     "\xf4\x8f\xbf\xbf", // well formed
+                                     "\xff"
+                                     "A",
+                                     "\xc0\xaf",
+                                     "\xc3",
+                                     "\xe0\x9f\x80",
+                                     "\xed\xa0\x80",
+                                     "\xf0\x8f\xbf\xbf",
+                                     "\xf4\x90\x80\x80",
+                                     "\xf5\x80\x80\x80",
+                                     "\xe2\x98",
+                                     "\xe2\x28\xa1",
+                                     "\xef\xbb\xbf"
+                                     "A"};
+    for (const QByteArray &t : texts) {
+        PacketWriter w(fields);
+        w.startRow();
+        w.utf8(t.constData(), t.size());
+        w.date(QDate());
+        w.dateTime(QDateTime());
+        DataPacket read;
+        read.fields = fields;
+        read.rows.push_back({Value(QString::fromUtf8(t)), Value(), Value()});
+        QVERIFY2(*w.finish().encodedPacketBytes() == encode(Value(read)), t.toHex().constData());
+    }
 }
 
 void TstWire::encodeRefusesInconsistentPacket_data()

@@ -236,18 +236,23 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     }
 
     CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings, peer, m_log};
-    qsizetype sent = 0;
+    // what the parts need, behind one pointer (a functor that small is not allocated)
+    struct Parts {
+        const wire::Call &call;
+        const SendFrame &send;
+        qsizetype sent = 0;
+    } parts{call, sendFrame};
     if (sendFrame && call.version >= 2) {
-        context.sendPart = [&](QByteArray packet) {
-            QByteArray frame = wire::framedPart(call.id, packet);
+        context.sendPart = [p = &parts](QByteArray packet) {
+            QByteArray frame = wire::framedPart(p->call.id, packet);
             // the parts together are held to the limit of one frame, as a reply in one is
-            sent += frame.size();
-            if (sent > wire::DefaultMaxFrameSize)
+            p->sent += frame.size();
+            if (p->sent > wire::DefaultMaxFrameSize)
                 throw wire::WireError(QStringLiteral("the reply passed %1 bytes in parts, above the frame limit of %2")
-                                          .arg(sent)
+                                          .arg(p->sent)
                                           .arg(wire::DefaultMaxFrameSize)
                                           .toStdString());
-            sendFrame(std::move(frame));
+            p->send(std::move(frame));
         };
     }
     wire::Reply reply;
