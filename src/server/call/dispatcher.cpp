@@ -72,7 +72,9 @@ Lane Dispatcher::lane(const QString &module, const QString &method) const
     const Method *found = find(module, method);
     if (found && found->verifiesPassword)
         return Lane::Login;
-    return found && found->quick ? Lane::Quick : Lane::Worker;
+    if (found && found->quick)
+        return Lane::Quick;
+    return found && found->readsOnly ? Lane::Budgeted : Lane::Worker;
 }
 
 Lane Dispatcher::lane(const wire::Call &call) const
@@ -130,14 +132,22 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     timer.start();
     QString operatorCode;
     wire::Reply reply;
+    // an interrupted statement may have looked like fewer rows or a failure of its own
+    const auto overBudget = [storage] {
+        if (storage && storage->overBudget())
+            throw BudgetSpent();
+    };
     try {
         if (stopping())
             throw CallError(wire::ErrServer, stoppingMessage(call.method));
         reply = run(call, storage, peer, operatorCode);
+        overBudget();
     } catch (const CallError &e) {
+        overBudget();
         reply.errorCode = e.code();
         reply.errorMessage = e.message();
     } catch (const StorageError &e) {
+        overBudget();
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
                     CallLog::Level::Error);
         if (Metrics *metrics = m_log.metrics())
@@ -149,6 +159,7 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
         // an interrupted statement fails with whatever the database says
         reply.errorMessage = stopping() ? stoppingMessage(call.method) : storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
+        overBudget();
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
                     CallLog::Level::Error);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);

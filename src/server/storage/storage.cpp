@@ -224,15 +224,52 @@ QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, b
 
 void Storage::Finalizer::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
 
+sqlite3 *Storage::sqliteHandle() const
+{
+    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// SQLite calls it every BudgetCheckSteps virtual machine steps of a running statement.
+int Storage::budgetCheck(void *storage)
+{
+    auto *self = static_cast<Storage *>(storage);
+    if (std::chrono::steady_clock::now() < self->m_budgetEnd)
+        return 0;
+    self->m_overBudget = true;
+    return 1;
+}
+
+bool Storage::startBudget(std::chrono::microseconds budget)
+{
+    sqlite3 *handle = m_dialect.isSqlite() ? sqliteHandle() : nullptr;
+    if (!handle)
+        return false;
+    // about 10 us of work between looks at the clock
+    constexpr int BudgetCheckSteps = 1000;
+    m_overBudget = false;
+    m_budgetEnd = std::chrono::steady_clock::now() + budget;
+    sqlite3_progress_handler(handle, BudgetCheckSteps, &Storage::budgetCheck, this);
+    return true;
+}
+
+void Storage::endBudget()
+{
+    if (sqlite3 *handle = m_dialect.isSqlite() ? sqliteHandle() : nullptr)
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    m_overBudget = false;
+}
+
 sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
 {
     refuseWhenStopping(sql);
     if (auto it = m_sqliteCache.find(sql); it != m_sqliteCache.end())
         return it->second.get();
-    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+    if (!m_dialect.isSqlite() || !database().driver())
         throw StorageError("the connection is not an SQLite connection");
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
+    sqlite3 *handle = sqliteHandle();
     if (!handle)
         throw StorageError("the SQLite connection is not open");
     if (m_sqliteCache.size() >= MaxCachedStatements)

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -21,6 +22,11 @@ struct pg_cancel;
 namespace server {
 
 class ReportConnection;
+
+// Thrown instead of the call's own outcome when its time budget ran out (Storage::startBudget):
+// what the call read so far cannot be trusted, so it must start again elsewhere. Not a
+// std::exception, so that no handler takes it for one of its own failures.
+struct BudgetSpent {};
 
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
@@ -79,6 +85,13 @@ public:
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }
 
+    // On SQLite: until endBudget(), a statement still running once budget has passed since
+    // startBudget stops (SQLITE_INTERRUPT) and overBudget() holds, as for every statement
+    // started later. False on other databases, which then run without a budget.
+    bool startBudget(std::chrono::microseconds budget);
+    void endBudget();
+    bool overBudget() const { return m_overBudget; }
+
     // Where another connection of this thread registers its own interrupt; may be null.
     StatementInterrupts *interrupts() const { return m_interrupts; }
     // The server is stopping: a call in flight gives up instead of starting more work.
@@ -92,12 +105,16 @@ private:
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
     void refuseWhenStopping(const QString &sql) const;
     void registerInterrupt();
+    sqlite3 *sqliteHandle() const; // null on other databases
+    static int budgetCheck(void *storage);
 
     Dialect m_dialect;
     DatabaseSettings m_settings;
     QString m_name;
     std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
+    std::chrono::steady_clock::time_point m_budgetEnd;
+    bool m_overBudget = false;
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;
     };
