@@ -194,10 +194,17 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     if (!storage)
         throw CallError(QStringLiteral("%1: banco de dados indisponível.").arg(call.method));
 
+    // a call that only reads sees one snapshot, its statements in one read; it touches its
+    // session, if due, once that read has ended (one that fails leaves that to the next call)
+    const bool readsOnly = found && found->readsOnly;
+    std::optional<ReadSnapshot> snapshot;
+    if (readsOnly)
+        snapshot.emplace(*storage);
+    SessionStore sessions(*storage, m_settings.sessionIdleTimeout);
     std::optional<SessionStore::Session> session;
     if (needsSession) {
         // an unknown method is refused as such only to a caller with a session
-        session = SessionStore(*storage, m_settings.sessionIdleTimeout).find(call.session);
+        session = sessions.find(call.session, readsOnly);
         if (!session)
             throw CallError(wire::ErrNoSession, QStringLiteral("Sessão inválida ou expirada: entre novamente."));
         operatorCode = session->operatorCode;
@@ -247,6 +254,9 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings, peer, m_log};
     wire::Reply reply;
     reply.result = m.handler(context, args);
+    snapshot.reset();
+    if (session && session->touchDue)
+        sessions.touch(session->digest);
     // the login names its operator only once it succeeded
     operatorCode = context.operatorCode;
     return reply;

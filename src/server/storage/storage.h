@@ -102,6 +102,7 @@ public:
     ReportConnection &reportConnection();
 
 private:
+    friend class ReadSnapshot;
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
     void refuseWhenStopping(const QString &sql) const;
     void registerInterrupt();
@@ -113,8 +114,11 @@ private:
     QString m_name;
     std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
+    mutable sqlite3 *m_sqliteHandle = nullptr; // SQLite: the open connection's, once looked up
     std::chrono::steady_clock::time_point m_budgetEnd;
+    bool m_budgeted = false;
     bool m_overBudget = false;
+    static constexpr int BudgetCheckSteps = 1000; // about 10 us of work between looks at the clock
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;
     };
@@ -127,6 +131,22 @@ private:
     StatementInterrupts *m_interrupts = nullptr;
     std::unique_ptr<pg_cancel, CancelFree> m_cancel;           // PostgreSQL: the backend to send a cancel to
     StatementInterrupts::Registration m_interruptRegistration; // last: goes first
+};
+
+// On SQLite, the statements run while it lives read one snapshot of the database, in one read
+// transaction instead of one each (each costs the WAL's shared-memory locks). For what only
+// reads: a write under it may fail. Ends with COMMIT, or ROLLBACK when left by a throw. A
+// no-op on other databases.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Storage &storage);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+private:
+    Storage *m_storage = nullptr; // null when there is nothing to end
+    int m_exceptions;
 };
 
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.
