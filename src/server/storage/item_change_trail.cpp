@@ -158,15 +158,22 @@ void clearTransactionOperator(Storage &storage)
         storage.exec(QStringLiteral("SELECT set_config('planning.operador', '', true)"));
 }
 
+QString trailSeenByApproval(const QString &alias)
+{
+    return QStringLiteral(
+               "COALESCE((SELECT la.NRULTHISTITEM FROM LOGAPROVCARD la"
+               "  WHERE la.CDFILIAL = %1.CDFILIAL AND la.CDSERVFILI = %1.CDSERVFILI AND la.DTMESCARD = %1.DTMESCARD"
+               "  AND la.IDACAO = 'A' ORDER BY la.NRLOGAPROVCARD DESC LIMIT 1), 0)")
+        .arg(alias);
+}
+
 QString changedAfterApproval(const QString &alias)
 {
     return QStringLiteral(
                "(%1.DTAPROCARDFILI IS NOT NULL AND EXISTS (SELECT 1 FROM HISTITEMCARD h"
                " WHERE h.CDFILIAL = %1.CDFILIAL AND h.CDSERVFILI = %1.CDSERVFILI AND h.DTMESCARD = %1.DTMESCARD"
-               " AND h.NRHISTITEMCARD > COALESCE((SELECT la.NRULTHISTITEM FROM LOGAPROVCARD la"
-               "  WHERE la.CDFILIAL = %1.CDFILIAL AND la.CDSERVFILI = %1.CDSERVFILI AND la.DTMESCARD = %1.DTMESCARD"
-               "  AND la.IDACAO = 'A' ORDER BY la.NRLOGAPROVCARD DESC LIMIT 1), 0)))")
-        .arg(alias);
+               " AND h.NRHISTITEMCARD > %2))")
+        .arg(alias, trailSeenByApproval(alias));
 }
 
 } // namespace server

@@ -27,4 +27,8 @@ void clearTransactionOperator(Storage &storage);
 // the latest approval (the changes its log entry had not seen). No parameters.
 QString changedAfterApproval(const QString &alias);
 
+// The latest trail row the menu's latest approval had seen (0 before any approval), for the
+// menu's key under alias. No parameters.
+QString trailSeenByApproval(const QString &alias);
+
 } // namespace server

@@ -1,5 +1,6 @@
 #include "server/storage/migrations.h"
 
+#include "server/storage/board_figures_schema.h"
 #include "server/storage/delegation_schema.h"
 #include "server/storage/item_change_trail.h"
 #include "server/storage/month_figures_schema.h"
@@ -104,6 +105,7 @@ const QList<Migration> &migrations()
         {12, QStringLiteral("report queries: the branch links of the day, delegated ones included"),
          reportBranchLinkStatements},
         {13, QStringLiteral("figures of each menu for the view over months"), monthFigureTables},
+        {14, QStringLiteral("the board's figures of each branch's month"), boardFigureTables},
     };
     return all;
 }

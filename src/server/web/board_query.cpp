@@ -68,46 +68,51 @@ bool anyBeyond(Storage &storage, const BoardFilter &filter, const BoardKey &key,
     return q.next();
 }
 
-// For the life of the object, SQLite plans without automatic indexes. On a small company its
-// planner builds a temporary index over every item of the table instead of reading the page's
-// few menus' items through the key (its estimate of the page's rows is far off): 250 ms a page
-// against 20 ms at 200 branches.
-class WithoutAutomaticIndexes {
+// For the life of the object, the page's statement is planned to read the page's menus' rows by
+// their keys. SQLite plans without automatic indexes: on a small company its planner builds a
+// temporary index over every item of the table instead of reading the page's few menus' items
+// through the key (its estimate of the page's rows is far off), 250 ms a page against 20 ms at
+// 200 branches. PostgreSQL plans without hash joins: it hashed the page's hundred menus against
+// every branch's targets, branches and cost types, which made the page 7 ms slower at 2,000
+// branches than at 200 (35 ms against 28 ms; through the keys, 28 ms at either size).
+class PagePlan {
 public:
-    explicit WithoutAutomaticIndexes(Storage &storage) : m_storage(storage.dialect().isSqlite() ? &storage : nullptr)
+    explicit PagePlan(Storage &storage) : m_storage(storage)
     {
-        if (m_storage)
-            m_storage->exec(QStringLiteral("PRAGMA automatic_index = OFF"));
+        m_storage.exec(m_storage.dialect().isSqlite() ? QStringLiteral("PRAGMA automatic_index = OFF")
+                                                      : QStringLiteral("SET enable_hashjoin = off"));
     }
-    ~WithoutAutomaticIndexes()
+    ~PagePlan()
     {
         try {
-            if (m_storage)
-                m_storage->exec(QStringLiteral("PRAGMA automatic_index = ON"));
+            m_storage.exec(m_storage.dialect().isSqlite() ? QStringLiteral("PRAGMA automatic_index = ON")
+                                                          : QStringLiteral("RESET enable_hashjoin"));
         } catch (const StorageError &) {
             // the connection failed; it is opened again for the next request
         }
     }
-    WithoutAutomaticIndexes(const WithoutAutomaticIndexes &) = delete;
-    WithoutAutomaticIndexes &operator=(const WithoutAutomaticIndexes &) = delete;
+    PagePlan(const PagePlan &) = delete;
+    PagePlan &operator=(const PagePlan &) = delete;
 
 private:
-    Storage *m_storage;
+    Storage &m_storage;
 };
 
 } // namespace
 
 QList<QDate> boardMonths(Storage &storage, const QString &operatorCode, QDate today)
 {
-    // month by month down the index, each kept when one of its menus is the operator's: a few
-    // look-ups a month, where reading every menu of every month grows with the company
+    // month by month down the branches' months (CARDMESFILI, a row per branch and month with
+    // menus), each kept when one of its branches is the operator's: a few look-ups a month,
+    // where reading every menu of every month grows with the company
     QSqlQuery q = storage.exec(
-        QStringLiteral("WITH RECURSIVE months (DTMESCARD) AS (SELECT MAX(DTMESCARD) FROM CARDMES"
-                       " UNION ALL SELECT (SELECT MAX(c.DTMESCARD) FROM CARDMES c WHERE c.DTMESCARD < months.DTMESCARD)"
-                       "   FROM months WHERE months.DTMESCARD IS NOT NULL)"
-                       " SELECT mo.DTMESCARD FROM months mo WHERE mo.DTMESCARD IS NOT NULL"
-                       " AND EXISTS (SELECT 1 FROM CARDMES m WHERE m.DTMESCARD = mo.DTMESCARD AND %1)"
-                       " ORDER BY mo.DTMESCARD DESC")
+        QStringLiteral(
+            "WITH RECURSIVE months (DTMESCARD) AS (SELECT MAX(DTMESCARD) FROM CARDMESFILI"
+            " UNION ALL SELECT (SELECT MAX(c.DTMESCARD) FROM CARDMESFILI c WHERE c.DTMESCARD < months.DTMESCARD)"
+            "   FROM months WHERE months.DTMESCARD IS NOT NULL)"
+            " SELECT mo.DTMESCARD FROM months mo WHERE mo.DTMESCARD IS NOT NULL"
+            " AND EXISTS (SELECT 1 FROM CARDMESFILI m WHERE m.DTMESCARD = mo.DTMESCARD AND %1)"
+            " ORDER BY mo.DTMESCARD DESC")
             .arg(visibleBranch(QStringLiteral("m.CDFILIAL"))),
         visibleParams(operatorCode, today));
     QList<QDate> months;
@@ -172,7 +177,7 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
     }
     menuParams << pageParams;
     // and the latest approval entry of each menu, whoever made it
-    std::optional<WithoutAutomaticIndexes> plan(std::in_place, storage);
+    std::optional<PagePlan> plan(std::in_place, storage);
     QSqlQuery q = storage.exec(
         aprov_card_fili::menuCostWith(menus)
             + QStringLiteral(
@@ -265,21 +270,21 @@ BoardPage boardLines(Storage &storage, const BoardFilter &filter, const BoardPag
 
 QList<BoardGroupSummary> boardSummary(Storage &storage, const BoardFilter &filter)
 {
-    // per branch first, so that a branch in two groups counts once in the whole
+    // from the figures kept per branch and month (CARDMESFILI), per branch first, so that a
+    // branch in two groups counts once in the whole
     QSqlQuery q = storage.exec(
         QStringLiteral(
-            "WITH b AS MATERIALIZED (SELECT m.CDFILIAL, COUNT(*) AS QTCARD,"
-            "   SUM(CASE WHEN m.DTAPROCARDFILI IS NOT NULL THEN 1 ELSE 0 END) AS QTAPROV,"
-            "   SUM(CASE WHEN m.DTAPROCARDFILI IS NULL AND m.DTLIMAPROVFILI < ? THEN 1 ELSE 0 END) AS QTVENC,"
-            "   SUM(CASE WHEN %1 THEN 1 ELSE 0 END) AS QTALTER"
-            "   FROM CARDMES m WHERE %2 GROUP BY m.CDFILIAL)"
+            "WITH b AS MATERIALIZED (SELECT k.CDFILIAL, SUM(k.QTCARD) AS QTCARD, SUM(k.QTAPROV) AS QTAPROV,"
+            "   SUM(CASE WHEN k.DTLIMAPROVFILI < ? THEN k.QTCARD - k.QTAPROV ELSE 0 END) AS QTVENC,"
+            "   SUM(k.QTALTER) AS QTALTER"
+            "   FROM CARDMESFILI k WHERE %1 GROUP BY k.CDFILIAL)"
             " SELECT 0, NULL, NULL, SUM(QTCARD), SUM(QTAPROV), SUM(QTVENC), SUM(QTALTER) FROM b"
             " UNION ALL"
             " SELECT 1, g.CDGRUPFILI, g.NMGRUPFILI, SUM(b.QTCARD), SUM(b.QTAPROV), SUM(b.QTVENC), SUM(b.QTALTER)"
-            "   FROM b JOIN FILIGRUP fg ON fg.CDFILIAL = b.CDFILIAL JOIN GRUPFILI g ON g.CDGRUPFILI = fg.CDGRUPFILI%3"
+            "   FROM b JOIN FILIGRUP fg ON fg.CDFILIAL = b.CDFILIAL JOIN GRUPFILI g ON g.CDGRUPFILI = fg.CDGRUPFILI%2"
             "   GROUP BY g.CDGRUPFILI, g.NMGRUPFILI"
             " ORDER BY 1, 3, 2")
-            .arg(changedAfterApproval(QStringLiteral("m")), monthCondition(filter, QStringLiteral("m")),
+            .arg(monthCondition(filter, QStringLiteral("k")),
                  filter.group.isEmpty() ? QString() : QStringLiteral(" WHERE g.CDGRUPFILI = ?")),
         QVariantList{filter.today} + monthParams(filter)
             + (filter.group.isEmpty() ? QVariantList() : QVariantList{filter.group}));
