@@ -55,15 +55,20 @@ wire::Reply roundTrip(int fd, const wire::Call &call)
 {
     const QByteArray out = wire::frame(wire::encodeCall(call));
     writeAll(fd, out.constData(), size_t(out.size()));
-    unsigned char header[4];
-    if (!readAll(fd, reinterpret_cast<char *>(header), 4))
-        throw std::runtime_error("the server closed the connection");
-    const quint32 length =
-        (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
-    QByteArray body(qsizetype(length), Qt::Uninitialized);
-    if (!readAll(fd, body.data(), length))
-        throw std::runtime_error("the server closed the connection");
-    return wire::decodeReply(body);
+    wire::ReplyJoiner parts; // a large reply comes in parts
+    for (;;) {
+        unsigned char header[4];
+        if (!readAll(fd, reinterpret_cast<char *>(header), 4))
+            throw std::runtime_error("the server closed the connection");
+        const quint32 length =
+            (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        if (!readAll(fd, body.data(), length))
+            throw std::runtime_error("the server closed the connection");
+        wire::Reply r = wire::decodeReply(body);
+        if (parts.add(r, body.size()))
+            return r;
+    }
 }
 
 int httpPost(int fd, const std::string &path, const std::string &json, std::string &body)

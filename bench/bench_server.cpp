@@ -1300,11 +1300,12 @@ void BM_GetDadosPairs(benchmark::State &state)
             }));
             serverCpuUs += cpuMicros(c.server->process().pid()) - serverBefore;
             ours.push_back(timed([&] {
-                const wire::Value v = conn.call(QStringLiteral("getDados"),
-                                                {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
-                                          .value();
+                // taken over by the data set, as the approval grid takes its reply
+                wire::Value v = conn.call(QStringLiteral("getDados"),
+                                          {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
+                                    .value();
                 host::ClientDataSet ds;
-                ds.setData(v);
+                ds.setData(std::move(v));
                 benchmark::DoNotOptimize(ds.recordCount());
             }));
             const double rawBefore = threadCpuUs();
@@ -1325,7 +1326,7 @@ void BM_GetDadosPairs(benchmark::State &state)
         conn.call(QStringLiteral("getDados"), {QStringLiteral("T"), QStringLiteral("T"), thisMonth(), Operator})
             .value();
     const QByteArray reply = wire::encodeReply(one);
-    std::vector<double> decodeMs, loadMs, clientMs, rowsClientMs;
+    std::vector<double> decodeMs, loadMs, takeMs, clientMs, rowsClientMs;
     for (int i = 0; i < Pairs; ++i) {
         decodeMs.push_back(timed([&] { benchmark::DoNotOptimize(wire::decodeReply(reply, true).result.isPacket()); }));
         const wire::Value decoded = wire::decodeReply(reply, true).result;
@@ -1334,6 +1335,17 @@ void BM_GetDadosPairs(benchmark::State &state)
             ds.setData(decoded);
             benchmark::DoNotOptimize(ds.recordCount());
         }));
+        // the same columns taken over (the reply held by nothing else), as the grid loads them
+        std::vector<double> take;
+        for (int call = 0; call < CallsPerSide; ++call) {
+            wire::Value own = wire::decodeReply(reply, true).result;
+            const auto t0 = std::chrono::steady_clock::now();
+            host::ClientDataSet ds;
+            ds.setData(std::move(own));
+            benchmark::DoNotOptimize(ds.recordCount());
+            take.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        takeMs.push_back(median(take));
         // both steps, against the same through a packet of rows
         clientMs.push_back(timed([&] {
             host::ClientDataSet ds;
@@ -1348,6 +1360,7 @@ void BM_GetDadosPairs(benchmark::State &state)
     }
     state.counters["decode_ms"] = median(decodeMs);
     state.counters["load_ms"] = median(loadMs);
+    state.counters["take_ms"] = median(takeMs);
     state.counters["client_ms"] = median(clientMs);
     state.counters["client_rows_ms"] = median(rowsClientMs);
     std::sort(ratios.begin(), ratios.end());

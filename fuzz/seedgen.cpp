@@ -63,7 +63,17 @@ int main(int argc, char **argv)
     refused.errorCode = QLatin1StringView(ErrForbidden);
     refused.errorMessage = QStringLiteral("Operador sem permissão.");
 
+    // a reply of rows in two parts and its end
+    DataPacket rows;
+    rows.fields = p.fields;
+    rows.rows = {p.rows[0]};
+    Reply end;
+    end.id = 5;
+    end.result = Value(rows);
+    const QByteArray part = framedPart(5, encode(Value(rows)));
+
     const bool ok = write(dir, "packet.cbor", encode(Value(p)))
+        && write(dir, "parts.frames", part + part + frame(encodeReply(end)))
         && write(dir, "values.cbor", encode(ValueList{Value(), 1.5, qint64(-1) << 40, "Aprovação", true}))
         && write(dir, "call.frames", frame(encodeCall(login)) + frame(encodeCall(call)))
         && write(dir, "reply.frames", frame(encodeReply(reply)) + frame(encodeReply(refused)));

@@ -30,6 +30,11 @@ struct busyStatement : MethodOf<Module, Text<40>> {
     static constexpr const char *name = "busyStatement";
 };
 
-using Methods = std::tuple<ping, version, whoami, sleep, runReminders, busyStatement>;
+// n rows of [number, text], sent in parts as a large result is; "S": the call then fails
+struct rowsInParts : MethodOf<Module, Integer, YesNo> {
+    static constexpr const char *name = "rowsInParts";
+};
+
+using Methods = std::tuple<ping, version, whoami, sleep, runReminders, busyStatement, rowsInParts>;
 
 } // namespace protocol::diagnostics

@@ -83,6 +83,11 @@ struct Settings {
     QString tlsKey;
     int sessionIdleTimeout = 8 * 3600; // seconds
     qsizetype maxFrameSize = 16 * 1024 * 1024;
+    // A large result of rows goes out in parts of about this many bytes while its rows are
+    // read, to a client that reads replies in parts. Below the C library's threshold for
+    // mapping an allocation of its own (memory.h), a part's buffers come from the heap and
+    // cost no page faults.
+    qsizetype replyPartSize = 96 * 1024;
     // Until a connection has shown a valid session (logged in, or a call carrying one),
     // its frames may be this big; a bigger one is read only once a session at its head
     // checks out.

@@ -8,7 +8,10 @@
 
 namespace wire {
 
-inline constexpr int ProtocolVersion = 1;
+// Version 2 may answer a large result in parts (Reply::part); a call of version 1 is
+// answered in one frame, as version 1 peers read it.
+inline constexpr int ProtocolVersion = 2;
+inline constexpr int OldestProtocolVersion = 1;
 inline constexpr qsizetype DefaultMaxFrameSize = 64 * 1024 * 1024;
 // Arrays and data packets inside one another, counted from the outermost.
 inline constexpr int MaxNesting = 32;

@@ -1,6 +1,7 @@
 #include "column.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace wire {
@@ -123,6 +124,27 @@ void Column::recode(qsizetype row, bool inserted)
         m_code.insert(m_code.begin() + row, code);
     else
         m_code[size_t(row)] = code;
+}
+
+void Column::append(Column &&other)
+{
+    const auto moveInto = [](auto &to, auto &from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    // each type fills its own vectors; the others are empty in both
+    moveInto(m_text, other.m_text);
+    moveInto(m_msecs, other.m_msecs);
+    moveInto(m_zone, other.m_zone);
+    moveInto(m_date, other.m_date);
+    moveInto(m_float, other.m_float);
+    moveInto(m_int, other.m_int);
+    m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
+    m_size += other.m_size;
+    if (m_codes == Codes::Kept) { // made again when next asked for
+        m_codes = Codes::NotMade;
+        m_code = {};
+        m_codeTexts = {};
+    }
 }
 
 void Column::reserve(qsizetype n)
@@ -364,6 +386,13 @@ void Column::beginLoad()
 {
     if (textual())
         m_intern = std::make_shared<QHash<QString, QString>>();
+}
+
+void ColumnPacket::append(ColumnPacket &&other)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        columns[i].append(std::move(other.columns[i]));
+    rows += other.rows;
 }
 
 DataPacket ColumnPacket::toRows() const

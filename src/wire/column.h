@@ -48,6 +48,8 @@ public:
     void appendText(const QString &s);
     void appendDateTime(const QDateTime &dt);
     void insert(qsizetype row, const Value &v);
+    // Every row of other, a column of the same type, after this column's rows.
+    void append(Column &&other);
     void erase(qsizetype row);
     // Keeps the rows for which keep[row] is true, in order.
     void compact(const std::vector<bool> &keep);
@@ -115,6 +117,8 @@ struct ColumnPacket {
 
     // The same packet as rows of values.
     DataPacket toRows() const;
+    // The rows of other, a packet of the same fields, after these.
+    void append(ColumnPacket &&other);
 };
 
 } // namespace wire

@@ -22,21 +22,64 @@ constexpr qsizetype CountRoom = 9;
 
 [[noreturn]] void fail(const QString &text) { throw WireError(text.toStdString()); }
 
+// No overlong form, no surrogate, nothing above U+10FFFF, no sequence cut short.
+bool wellFormedUtf8(const unsigned char *s, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (n - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (qsizetype k = 2; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
 PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields)), m_dateTimes(size_t(m_fields.size()))
 {
+    for (const FieldDef &f : m_fields) {
+        if (f.size < 0)
+            fail(QStringLiteral("field %1 has a negative size").arg(f.name));
+    }
+    begin();
+}
+
+void PacketWriter::begin()
+{
     Encoder &e = m_encoder;
     // a thread's calls mostly answer packets of about the same size: allocated once, not
-    // doubled from small (up to a size that stays out of mmap)
-    e.grow(std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
+    // doubled from small (up to a size that stays out of mmap); a part takes what it needs
+    e.grow(m_sendPart ? m_partBytes + 4096 : std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
     e.head(Encoder::MajorTag, PacketTag);
     e.startMap(2);
     e.key("fields");
     e.head(Encoder::MajorArray, quint64(m_fields.size()));
     for (const FieldDef &f : m_fields) {
-        if (f.size < 0)
-            fail(QStringLiteral("field %1 has a negative size").arg(f.name));
         e.head(Encoder::MajorArray, 4);
         e.text(QStringView(f.name));
         e.head(Encoder::MajorUnsigned, quint64(f.type));
@@ -49,13 +92,25 @@ PacketWriter::PacketWriter(QList<FieldDef> fields) : m_fields(std::move(fields))
     m_column = m_fields.size(); // no row open
 }
 
+void PacketWriter::sendParts(qsizetype bytes, std::function<void(QByteArray packet)> sendPart)
+{
+    m_partBytes = bytes;
+    m_sendPart = std::move(sendPart);
+}
+
 void PacketWriter::startRow()
 {
     if (m_column != m_fields.size())
         fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(m_column)
                  .arg(m_fields.size()));
+    if (m_sendPart && m_rows > 0 && m_encoder.m_used >= m_partBytes) {
+        const qsizetype rows = m_rows;
+        m_sendPart(take());
+        m_sent += rows;
+        begin();
+    }
     m_encoder.head(Encoder::MajorArray, quint64(m_fields.size()));
     ++m_rows;
     m_column = 0;
@@ -64,11 +119,11 @@ void PacketWriter::startRow()
 const FieldDef &PacketWriter::next(Value::Type t)
 {
     if (m_column >= m_fields.size())
-        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(row()).arg(m_fields.size()));
     const FieldDef &f = m_fields[m_column++];
     if (!fitsField(f.type, t))
         fail(QStringLiteral("row %1, field %2: a value of type %3 does not fit a %4 field")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(f.name, Value::typeName(t), fieldTypeName(f.type)));
     return f;
 }
@@ -107,10 +162,12 @@ void PacketWriter::text(QStringView s)
 
 void PacketWriter::utf8(const char *s, qsizetype n)
 {
-    qsizetype i = 0;
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
-        ++i;
-    if (i < n) {
+    // Well-formed UTF-8 goes out as it stands; anything else as QString::fromUtf8 reads it
+    // (a replacement character for each bad sequence), and so does a text that starts with a
+    // byte order mark, so that this needs no opinion on what Qt makes of one.
+    const auto *u = reinterpret_cast<const unsigned char *>(s);
+    const bool mark = n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    if (mark || !wellFormedUtf8(u, n)) {
         text(QString::fromUtf8(s, n));
         return;
     }
@@ -174,7 +231,7 @@ QByteArray PacketWriter::since(qsizetype position) const
 void PacketWriter::repeat(const QByteArray &cell)
 {
     if (m_column >= m_fields.size())
-        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(m_rows - 1).arg(m_fields.size()));
+        fail(QStringLiteral("row %1 has more values than the packet's %2 fields").arg(row()).arg(m_fields.size()));
     ++m_column;
     m_encoder.put(cell.constData(), cell.size());
 }
@@ -183,9 +240,20 @@ Value PacketWriter::finish()
 {
     if (m_column != m_fields.size())
         fail(QStringLiteral("row %1 has %2 values, the packet has %3 fields")
-                 .arg(m_rows - 1)
+                 .arg(row())
                  .arg(m_column)
                  .arg(m_fields.size()));
+    QByteArray bytes = take();
+    if (!m_sendPart)
+        recentPacketSize() = bytes.size();
+    m_sent = 0;
+    m_rows = 0;
+    m_column = m_fields.size();
+    return Value::encodedPacket(std::move(bytes));
+}
+
+QByteArray PacketWriter::take()
+{
     // The count's head is written at the end of its room and the packet's start moved up to it.
     char head[9];
     const int headSize = Encoder::headBytes(Encoder::MajorArray, quint64(m_rows), head);
@@ -195,10 +263,8 @@ Value PacketWriter::finish()
     std::memmove(data + gap, data, size_t(m_countAt));
     QByteArray bytes = m_encoder.take();
     bytes.remove(0, gap); // moves the array's start, no copy
-    recentPacketSize() = bytes.size();
     m_rows = 0;
-    m_column = m_fields.size();
-    return Value::encodedPacket(std::move(bytes));
+    return bytes;
 }
 
 } // namespace wire

@@ -5,6 +5,8 @@
 
 #include "encoder.h"
 
+#include <functional>
+
 namespace wire {
 
 class PacketWriter {
@@ -35,11 +37,21 @@ public:
     QByteArray since(qsizetype position) const;
     void repeat(const QByteArray &cell);
 
-    qsizetype rows() const { return m_rows; }
+    // From now on, whenever the rows written pass bytes, they are handed to sendPart as a
+    // packet of their own (its CBOR) when the next row starts, and the packet goes on with
+    // the rows after them: a large reply leaves in parts while its rows are still read.
+    // finish() then gives the rows after the last part.
+    void sendParts(qsizetype bytes, std::function<void(QByteArray packet)> sendPart);
+
+    qsizetype rows() const { return m_sent + m_rows; } // every row written, parts included
     // The packet, as Value::encodedPacket; nothing is written after it.
     Value finish();
 
 private:
+    void begin();                                // the packet's tag, its fields and the room for the rows' count
+    QByteArray take();                           // the packet of the rows written since begin()
+    qsizetype row() const { return rows() - 1; } // the row being written, for a message
+
     // The field of the next cell, checked to take a value of type t.
     const FieldDef &next(Value::Type t);
 
@@ -47,8 +59,11 @@ private:
     Encoder m_encoder;
     std::vector<Encoder::DateTimeText> m_dateTimes; // each column's last date-time text
     qsizetype m_countAt = 0;                        // where the room for the rows' count starts
-    qsizetype m_rows = 0;
+    qsizetype m_rows = 0;                           // in this packet
+    qsizetype m_sent = 0;                           // rows gone in parts
     qsizetype m_column = 0;
+    qsizetype m_partBytes = 0;
+    std::function<void(QByteArray)> m_sendPart;
 };
 
 } // namespace wire

@@ -2,12 +2,14 @@
 
 #include "test_server.h"
 
+#include "host/data/client_data_set.h"
 #include "host/net/device_token_file.h"
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "host/context/services.h"
 #include "scripted_dialogs.h"
 #include "version/build_version.h"
+#include "wire/message.h"
 #include "wire/packet.h"
 
 #include <QElapsedTimer>
@@ -44,6 +46,7 @@ ServerError raised(F &&f)
 class FakePeer : public QObject {
 public:
     QByteArray answer;
+    bool closeAfter = false; // closes the connection once the answer is written
     explicit FakePeer()
     {
         m_server.listen(QHostAddress::LocalHost);
@@ -53,6 +56,8 @@ public:
                 s->readAll();
                 if (!answer.isEmpty())
                     s->write(answer);
+                if (closeAfter)
+                    s->disconnectFromHost();
             });
         });
     }
@@ -90,6 +95,8 @@ private Q_SLOTS:
         m_server = std::make_unique<TestServer>();
         m_server->setEnvironment(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
         m_server->setEnvironment(QStringLiteral("PLANNING_IDLE_TIMEOUT"), QStringLiteral("1000"));
+        // results of rows in parts of about 1 KiB
+        m_server->setEnvironment(QStringLiteral("PLANNING_REPLY_PART_SIZE"), QStringLiteral("1024"));
         QVERIFY2(m_server->init(), qPrintable(m_server->error()));
         QVERIFY2(m_server->addOperator(Operator, OperatorName, Password), qPrintable(m_server->error()));
         QVERIFY2(m_server->start(), qPrintable(m_server->error()));
@@ -508,6 +515,88 @@ private Q_SLOTS:
         QVERIFY2(e.message().startsWith(QStringLiteral("Resposta inválida do servidor 127.0.0.1:")),
                  qPrintable(e.message()));
         QVERIFY(!conn->connected());
+    }
+
+    // The server sends the rows in parts as it writes them: the data set gets every row once,
+    // in order, or, when the call fails after some parts, nothing and the server's message.
+    void resultInPartsLoadsWholeOrNothing_data()
+    {
+        QTest::addColumn<QString>("fail");
+        QTest::newRow("every part, then the end") << "N";
+        QTest::newRow("an error after the parts") << "S";
+    }
+    void resultInPartsLoadsWholeOrNothing()
+    {
+        QFETCH(QString, fail);
+        auto conn = connection();
+        ClientDataSet ds;
+        const ServerResult r = conn->call(QStringLiteral("rowsInParts"), {qint64(3000), fail});
+        if (fail == u"S") {
+            QCOMPARE(r.errorCode(), QString::fromLatin1(wire::ErrServer));
+            QCOMPARE(r.errorMessage(), QStringLiteral("rowsInParts: falhou depois de 3000 linhas."));
+            // the connection is still in step: the next call gets its own reply
+            QCOMPARE(conn->call(QStringLiteral("whoami"), {Operator}).value(), wire::Value(OperatorName));
+            return;
+        }
+        QVERIFY2(r.ok(), qPrintable(r.errorMessage()));
+        const wire::DataPacket &p = r.value().toPacket();
+        QCOMPARE(qsizetype(p.rows.size()), 3000);
+        for (qsizetype i = 0; i < 3000; ++i)
+            QCOMPARE(p.rows[size_t(i)][0], wire::Value(i));
+        ds.setData(r.value());
+        QCOMPARE(ds.recordCount(), 3000);
+    }
+
+    // A reply cut short or refused by a peer of another protocol: a clear message, nothing loaded.
+    void replyInPartsCutShort_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<qsizetype>("maxFrameSize");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        wire::DataPacket rows;
+        rows.fields = {wire::FieldDef{QStringLiteral("N"), wire::FieldType::Integer, 0}};
+        for (int i = 0; i < 200; ++i)
+            rows.rows.push_back({wire::Value(i)});
+        const QByteArray part = wire::framedPart(1, wire::encode(wire::Value(rows)));
+        QTest::newRow("dropped after two parts")
+            << part + part << true << qsizetype(1 << 20) << QString::fromLatin1(ErrConnection)
+            << QStringLiteral("foi interrompida no meio da resposta à chamada version; nada dela foi carregado");
+        QTest::newRow("parts past the limit")
+            << part + part + part << false << qsizetype(2 * part.size()) << QString::fromLatin1(ErrProtocol)
+            << QStringLiteral("above the limit of %1 bytes").arg(2 * part.size());
+        wire::Reply refused; // what a server of protocol version 1 answers
+        refused.errorCode = QString::fromLatin1(wire::ErrBadRequest);
+        refused.errorMessage = QStringLiteral("the call speaks protocol version 2; this peer speaks version 1");
+        QTest::newRow("a server of the protocol before")
+            << wire::frame(wire::encodeReply(refused)) << false << qsizetype(1 << 20)
+            << QString::fromLatin1(wire::ErrBadRequest)
+            << QStringLiteral(
+                   "O servidor de aplicação não entende a versão 2 do protocolo que este programa fala: ele é "
+                   "de uma versão mais antiga. Peça ao administrador que o atualize.");
+    }
+    void replyInPartsCutShort()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfter);
+        QFETCH(qsizetype, maxFrameSize);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        FakePeer peer;
+        peer.answer = answer;
+        peer.closeAfter = closeAfter;
+        auto conn = connection();
+        conn->setBeforeConnect([&](TNetConnection &c) {
+            c.setHost(QStringLiteral("127.0.0.1"));
+            c.setPort(peer.port());
+        });
+        conn->setMaxFrameSize(maxFrameSize);
+        conn->setReadTimeout(5000);
+        conn->setThrowException(true);
+        const ServerError e = raised([&] { conn->call(QStringLiteral("version")); });
+        QCOMPARE(e.code(), code);
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
     }
 
     // A throwaway certificate authority signs the server's certificate for "localhost"; a

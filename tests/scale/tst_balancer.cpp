@@ -82,10 +82,13 @@ private Q_SLOTS:
         m_servers[1].reset();
     }
 
-    // A change of the wire format must show here, not as servers taken out in production.
+    // A change of the wire format must show here, not as servers taken out in production. The
+    // check speaks the oldest protocol version, which servers of the builds before and after a
+    // version change both answer, so that a rolling upgrade keeps its servers in.
     void healthCheckIsThePingFrame()
     {
         wire::Call ping;
+        ping.version = wire::OldestProtocolVersion;
         ping.id = 1;
         ping.module = QStringLiteral("Server");
         ping.method = QStringLiteral("ping");

@@ -57,6 +57,11 @@ wire::Value countThroughSqlite(server::CallContext &ctx, const wire::ValueList &
     return n;
 }
 
+wire::Call testCall(const QString &session, const QString &method, const wire::ValueList &args)
+{
+    return {.id = 1, .session = session, .module = QStringLiteral("T"), .method = method, .args = args};
+}
+
 } // namespace
 
 class TestReadingCalls : public QObject {
@@ -109,7 +114,7 @@ private Q_SLOTS:
              .readsOnly = true},
         };
         dispatcher.add(methods);
-        const wire::Call call{1, QString(), QStringLiteral("T"), method, {rows}};
+        const wire::Call call = testCall(QString(), method, {rows});
         QCOMPARE(dispatcher.lane(call), server::Lane::Budgeted);
 
         QVERIFY(m_storage->startBudget(std::chrono::microseconds(budgetUs)));
@@ -181,14 +186,14 @@ private Q_SLOTS:
         Storage other(m_settings.database, QStringLiteral("tst-reading-other"));
         const auto count = [&] {
             const wire::Reply r =
-                dispatcher.handle({1, QString(), QStringLiteral("T"), QStringLiteral("rows"), {"ok"}}, m_storage.get());
+                dispatcher.handle(testCall(QString(), QStringLiteral("rows"), {"ok"}), m_storage.get());
             return r.result.toInteger();
         };
         const qint64 start = count();
 
         m_storage->startBudget(outcome == QLatin1String("spent") ? 1000us : 10s);
         try {
-            dispatcher.handle({2, QString(), QStringLiteral("T"), QStringLiteral("rows"), {outcome}}, m_storage.get());
+            dispatcher.handle(testCall(QString(), QStringLiteral("rows"), {outcome}), m_storage.get());
         } catch (const server::BudgetSpent &) {
         }
         m_storage->endBudget();
@@ -252,11 +257,10 @@ private Q_SLOTS:
             m_storage->startBudget(1000us);
             QVERIFY_THROWS_EXCEPTION(
                 server::BudgetSpent,
-                dispatcher.handle({1, token, QStringLiteral("T"), QStringLiteral("work"), {true}}, m_storage.get()));
+                dispatcher.handle(testCall(token, QStringLiteral("work"), {true}), m_storage.get()));
             m_storage->endBudget();
         }
-        const wire::Reply r =
-            dispatcher.handle({2, token, QStringLiteral("T"), QStringLiteral("work"), {false}}, m_storage.get());
+        const wire::Reply r = dispatcher.handle(testCall(token, QStringLiteral("work"), {false}), m_storage.get());
         QVERIFY2(r.ok(), qPrintable(r.errorMessage));
         QCOMPARE(r.result.toText(), QStringLiteral("ANA"));
         QVERIFY2(expiresIn() >= 3590, qPrintable(QString::number(expiresIn())));

@@ -89,11 +89,13 @@ class tst_Server : public BackendTest {
     }
 
     // A server of its own on the current database, with the test-only methods.
-    std::unique_ptr<ServerProcess> startTestMethodsServer()
+    std::unique_ptr<ServerProcess> startTestMethodsServer(const QString &replyPartSize = {})
     {
         auto s = std::make_unique<ServerProcess>();
         QProcessEnvironment env = db().env();
         env.insert(QStringLiteral("PLANNING_TEST_METHODS"), QStringLiteral("1"));
+        if (!replyPartSize.isEmpty())
+            env.insert(QStringLiteral("PLANNING_REPLY_PART_SIZE"), replyPartSize);
         if (!s->start(db().args(), env))
             return nullptr;
         return s;
@@ -447,6 +449,59 @@ private Q_SLOTS:
         QCOMPARE(r3->id, other);
         QVERIFY(r1->ok() && r2->ok() && r3->ok());
         QVERIFY2(t.elapsed() < 1100, "two connections' calls ran one after the other");
+    }
+
+    // A result of rows leaves in parts of about server/reply_part_size while it is written, to
+    // a caller of protocol version 2, and then the reply with the last rows or the error that
+    // ended them; a caller of version 1 gets the same rows in one frame.
+    void resultInParts_data()
+    {
+        QTest::addColumn<QString>("fail");
+        QTest::newRow("every part, then the end") << "N";
+        QTest::newRow("an error after the parts") << "S";
+    }
+    void resultInParts()
+    {
+        QFETCH(QString, fail);
+        const std::unique_ptr<ServerProcess> s = startTestMethodsServer(QStringLiteral("1024"));
+        QVERIFY2(s, "the server with the test methods did not start");
+        TestClient c;
+        const QString token = c.open(s->port(), Ana, AnaPassword);
+        QVERIFY(!token.isEmpty());
+        const wire::ValueList args{qint64(2000), fail};
+        const qint64 id = c.send(QStringLiteral("Server"), QStringLiteral("rowsInParts"), args, token);
+        wire::ReplyJoiner joiner;
+        qint64 rowsInParts = 0;
+        int parts = 0;
+        std::optional<wire::Reply> r;
+        while ((r = c.readFrame()) && r->part) {
+            QCOMPARE(r->id, id);
+            const wire::DataPacket &p = r->result.toPacket();
+            QCOMPARE(p.rows.front()[0], Value(rowsInParts)); // each part goes on where the last ended
+            rowsInParts += qint64(p.rows.size());
+            QVERIFY(p.rows.size() < 2000);
+            ++parts;
+        }
+        QVERIFY(r);
+        QCOMPARE(r->id, id);
+        QVERIFY2(parts >= 10, qPrintable(QString::number(parts)));
+        if (fail == u"S") {
+            QCOMPARE(r->errorCode, QString::fromLatin1(wire::ErrServer));
+            QCOMPARE(r->errorMessage, u"rowsInParts: falhou depois de 2000 linhas."_qs);
+            QVERIFY(rowsInParts < 2000); // the last rows stay with the writer, and go with the failure
+            // still in step: the next call's reply is its own
+            QVERIFY(c.call(QStringLiteral("Server"), QStringLiteral("version"), {}, token).ok());
+            return;
+        }
+        QCOMPARE(rowsInParts + qint64(r->result.toPacket().rows.size()), 2000);
+        const wire::Reply joined = c.call(QStringLiteral("Server"), QStringLiteral("rowsInParts"), args, token);
+        QVERIFY2(joined.ok(), qPrintable(joined.errorMessage));
+        c.setVersion(wire::OldestProtocolVersion);
+        const qint64 oldId = c.send(QStringLiteral("Server"), QStringLiteral("rowsInParts"), args, token);
+        const std::optional<wire::Reply> whole = c.readFrame();
+        QVERIFY(whole && !whole->part);
+        QCOMPARE(whole->id, oldId);
+        QCOMPARE(whole->result.toPacket(), joined.result.toPacket());
     }
 
     void shutdownDeliversReplyInFlight()

@@ -25,6 +25,7 @@ qint64 TestClient::send(const QString &module, const QString &method, const wire
                         const QString &session)
 {
     wire::Call c;
+    c.version = m_version;
     c.id = m_nextId++;
     c.session = session;
     c.module = module;
@@ -43,10 +44,23 @@ void TestClient::sendRaw(const QByteArray &bytes)
 std::optional<wire::Reply> TestClient::readReply(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    wire::ReplyJoiner parts;
+    for (;;) {
+        std::optional<wire::Reply> r = readFrame(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (!r || parts.add(*r, m_lastFrameSize))
+            return r;
+    }
+}
+
+std::optional<wire::Reply> TestClient::readFrame(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
     QByteArray body;
     for (;;) {
-        if (m_reader.next(body))
+        if (m_reader.next(body)) {
+            m_lastFrameSize = body.size();
             return wire::decodeReply(body);
+        }
         if (deadline.hasExpired())
             return std::nullopt;
         if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))

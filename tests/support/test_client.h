@@ -21,7 +21,9 @@ public:
     qint64 send(const QString &module, const QString &method, const wire::ValueList &args = {},
                 const QString &session = {}); // the call's id
     void sendRaw(const QByteArray &bytes);
+    // The next reply, its parts joined (wire::ReplyJoiner); readFrame gives each frame as it is.
     std::optional<wire::Reply> readReply(int timeoutMs = 10000);
+    std::optional<wire::Reply> readFrame(int timeoutMs = 10000);
 
     QString login(const QString &op, const QString &password); // the token, empty on failure
     // connectTo and login: the token, empty when either failed
@@ -30,8 +32,13 @@ public:
     // True once the server closed the connection (within timeoutMs).
     bool waitClosed(int timeoutMs = 5000);
 
+    // The protocol version the calls speak from now on.
+    void setVersion(int version) { m_version = version; }
+
 private:
     QSslSocket m_socket;
     wire::FrameReader m_reader;
+    qsizetype m_lastFrameSize = 0;
     qint64 m_nextId = 1;
+    int m_version = wire::ProtocolVersion;
 };

@@ -16,6 +16,7 @@ using namespace wire;
 
 Q_DECLARE_METATYPE(wire::Value)
 Q_DECLARE_METATYPE(wire::DataPacket)
+Q_DECLARE_METATYPE(QList<wire::Reply>)
 
 namespace {
 
@@ -132,6 +133,11 @@ private Q_SLOTS:
     void badCall();
     void badReply_data();
     void badReply();
+    void replyInPartsJoinsToTheWhole_data();
+    void replyInPartsJoinsToTheWhole();
+    void errorEndsTheParts();
+    void partsThatDoNotContinueTheReply_data();
+    void partsThatDoNotContinueTheReply();
 };
 
 void TstWire::valueRoundTrip_data()
@@ -495,23 +501,38 @@ void TstWire::encodedPacketStandsForItsPacket()
     const Value bad = Value::encodedPacket(hex("f6"));
     QVERIFY(messageOf([&] { bad.toPacket(); }).contains(u"no data packet"));
 
-    // an invalid UTF-8 byte reads as QString::fromUtf8 reads it; an invalid date is null
+    // UTF-8 bytes read as QString::fromUtf8 reads them, well formed or not; an invalid date
+    // is null
     const QList<FieldDef> fields = {field("S", FieldType::String, 4), field("D", FieldType::Date),
                                     field("T", FieldType::DateTime)};
-    PacketWriter w(fields);
-    w.startRow();
-    w.utf8("\xff"
-           "A",
-           2);
-    w.date(QDate());
-    w.dateTime(QDateTime());
-    DataPacket replaced;
-    replaced.fields = fields;
-    replaced.rows.push_back({Value(QString::fromUtf8("\xff"
-                                                     "A",
-                                                     2)),
-                             Value(), Value()});
-    QCOMPARE(*w.finish().encodedPacketBytes(), encode(Value(replaced)));
+    const QList<QByteArray> texts = {"Almo\xc3\xa7o",
+                                     "\xf0\x9d\x84\x9e",
+                                     "\xe2\x98\x95",
+                                     "\xf4\x8f\xbf\xbf", // well formed
+                                     "\xff"
+                                     "A",
+                                     "\xc0\xaf",
+                                     "\xc3",
+                                     "\xe0\x9f\x80",
+                                     "\xed\xa0\x80",
+                                     "\xf0\x8f\xbf\xbf",
+                                     "\xf4\x90\x80\x80",
+                                     "\xf5\x80\x80\x80",
+                                     "\xe2\x98",
+                                     "\xe2\x28\xa1",
+                                     "\xef\xbb\xbf"
+                                     "A"};
+    for (const QByteArray &t : texts) {
+        PacketWriter w(fields);
+        w.startRow();
+        w.utf8(t.constData(), t.size());
+        w.date(QDate());
+        w.dateTime(QDateTime());
+        DataPacket read;
+        read.fields = fields;
+        read.rows.push_back({Value(QString::fromUtf8(t)), Value(), Value()});
+        QVERIFY2(*w.finish().encodedPacketBytes() == encode(Value(read)), t.toHex().constData());
+    }
 }
 
 void TstWire::encodeRefusesInconsistentPacket_data()
@@ -718,6 +739,9 @@ void TstWire::callAndReplyRoundTrip()
     c.method = u"getDados"_qs;
     c.args = {"_0001_", "T", QDate(2024, 6, 1), "OPERADOR", Value(smallPacket(2))};
     const Call back = decodeCall(encodeCall(c));
+    QCOMPARE(back.version, ProtocolVersion);
+    c.version = OldestProtocolVersion; // a peer that reads no reply in parts
+    QCOMPARE(decodeCall(encodeCall(c)).version, OldestProtocolVersion);
     QCOMPARE(back.id, c.id);
     QCOMPARE(back.session, c.session);
     QCOMPARE(back.module, c.module);
@@ -761,8 +785,11 @@ void TstWire::badCall_data()
             m[key] = v;
         return m.toCborValue().toCbor();
     };
-    QTest::newRow("no version") << with(u"v"_qs, QCborValue()) << u"no protocol version; this peer speaks version 1"_qs;
-    QTest::newRow("other version") << with(u"v"_qs, 2) << u"speaks protocol version 2; this peer speaks version 1"_qs;
+    QTest::newRow("no version") << with(u"v"_qs, QCborValue())
+                                << u"no protocol version; this peer speaks versions 1 to 2"_qs;
+    QTest::newRow("newer version") << with(u"v"_qs, 3)
+                                   << u"speaks protocol version 3; this peer speaks versions 1 to 2"_qs;
+    QTest::newRow("version 0") << with(u"v"_qs, 0) << u"speaks protocol version 0; this peer speaks versions 1 to 2"_qs;
     QTest::newRow("id as text") << with(u"id"_qs, u"1"_qs) << u"id of a call must be an integer, not text"_qs;
     QTest::newRow("no id") << with(u"id"_qs, QCborValue()) << u"no id"_qs;
     QTest::newRow("empty module") << with(u"module"_qs, u""_qs) << u"names no module"_qs;
@@ -797,6 +824,152 @@ void TstWire::badReply_data()
         << u"has no code"_qs;
     QTest::newRow("error not a map") << QCborMap{{u"id"_qs, 1}, {u"error"_qs, u"x"_qs}}.toCborValue().toCbor()
                                      << u"error of a reply must be a map, not text"_qs;
+    QTest::newRow("part not a packet") << QCborMap{{u"id"_qs, 1}, {u"part"_qs, 5}}.toCborValue().toCbor()
+                                       << u"part of a reply must be a data packet, not integer"_qs;
+    const QCborValue packet = QCborValue::fromCbor(encode(Value(smallPacket(1))));
+    QTest::newRow("part with a result")
+        << QCborMap{{u"id"_qs, 1}, {u"part"_qs, packet}, {u"result"_qs, 1}}.toCborValue().toCbor()
+        << u"part of a reply has a result or an error"_qs;
+}
+
+// The frames of a reply to call 7 whose rows p PacketWriter sends in parts of partBytes.
+QList<QByteArray> framesInParts(const DataPacket &p, qsizetype partBytes)
+{
+    QList<QByteArray> frames;
+    PacketWriter w(p.fields);
+    w.sendParts(partBytes, [&](QByteArray part) { frames.append(framedPart(7, part)); });
+    for (const Row &r : p.rows) {
+        w.startRow();
+        for (const Value &v : r)
+            w.value(v);
+    }
+    Reply last;
+    last.id = 7;
+    last.result = w.finish();
+    frames.append(framedReply(last));
+    return frames;
+}
+
+void TstWire::replyInPartsJoinsToTheWhole_data()
+{
+    QTest::addColumn<DataPacket>("packet");
+    QTest::addColumn<qsizetype>("partBytes");
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<int>("frames"); // 0: several
+    // a part closes at the first row that starts past partBytes
+    for (bool columns : {false, true}) {
+        const char *as = columns ? "columns" : "rows";
+        QTest::addRow("a row a part, as %s", as) << smallPacket(40) << qsizetype(1) << columns << 40;
+        QTest::addRow("parts of 200 bytes, as %s", as) << smallPacket(300) << qsizetype(200) << columns << 0;
+        QTest::addRow("no rows, as %s", as) << smallPacket(0) << qsizetype(1) << columns << 1;
+        QTest::addRow("fits one part, as %s", as) << smallPacket(300) << qsizetype(1 << 20) << columns << 1;
+    }
+}
+
+void TstWire::replyInPartsJoinsToTheWhole()
+{
+    QFETCH(DataPacket, packet);
+    QFETCH(qsizetype, partBytes);
+    QFETCH(bool, columns);
+    QFETCH(int, frames);
+    const QList<QByteArray> sent = framesInParts(packet, partBytes);
+    if (frames)
+        QCOMPARE(sent.size(), frames);
+    else
+        QVERIFY2(sent.size() > 2 && sent.size() < 300, qPrintable(QString::number(sent.size())));
+    ReplyJoiner joiner;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        FrameReader reader;
+        reader.append(sent[i]);
+        QByteArray body;
+        QVERIFY(reader.next(body));
+        Reply r = decodeReply(body, columns);
+        const bool last = i == sent.size() - 1;
+        QCOMPARE(r.part, !last);
+        QCOMPARE(joiner.add(r, body.size()), last);
+        if (!last) {
+            QCOMPARE(joiner.pendingId(), 7);
+            continue;
+        }
+        QCOMPARE(joiner.pendingId(), 0);
+        QVERIFY(r.ok());
+        QCOMPARE(r.id, 7);
+        QCOMPARE(r.result.columnPacket() != nullptr, columns);
+        QCOMPARE(r.result.toPacket(), packet);
+    }
+}
+
+void TstWire::errorEndsTheParts()
+{
+    for (qint64 errorId : {7, 0}) { // the server answers a call it could not read with id 0
+        ReplyJoiner joiner;
+        QList<QByteArray> sent = framesInParts(smallPacket(100), 100);
+        sent.removeLast();
+        for (const QByteArray &f : sent) {
+            Reply r = decodeReply(f.mid(4), true);
+            QVERIFY(!joiner.add(r, f.size()));
+        }
+        Reply failed;
+        failed.id = errorId;
+        failed.errorCode = QString::fromLatin1(ErrServer);
+        failed.errorMessage = u"getDados: falhou."_qs;
+        Reply r = decodeReply(encodeReply(failed), true);
+        QVERIFY(joiner.add(r, 40));
+        QCOMPARE(r.errorMessage, failed.errorMessage);
+        QVERIFY(r.result.isNull());
+        QCOMPARE(joiner.pendingId(), 0);
+    }
+}
+
+void TstWire::partsThatDoNotContinueTheReply_data()
+{
+    QTest::addColumn<QList<Reply>>("replies");
+    QTest::addColumn<qsizetype>("maxBytes");
+    QTest::addColumn<QString>("expected");
+    const auto reply = [](qint64 id, const Value &result, bool part) {
+        Reply r;
+        r.id = id;
+        r.result = result;
+        r.part = part;
+        return r;
+    };
+    const Value rows = Value(smallPacket(2));
+    DataPacket other = smallPacket(2);
+    other.fields[1].size = 41;
+    DataPacket changed = smallPacket(2);
+    changed.status = {RowStatus::Unmodified, RowStatus::Inserted};
+    QTest::newRow("other fields") << QList<Reply>{reply(1, rows, true), reply(1, Value(other), false)}
+                                  << DefaultMaxFrameSize << u"part 2 of the reply has other fields"_qs;
+    QTest::newRow("another call's reply")
+        << QList<Reply>{reply(1, rows, true), reply(2, rows, false)} << DefaultMaxFrameSize
+        << u"reply to call 2 came while the reply to call 1 was in parts"_qs;
+    QTest::newRow("ends in no packet") << QList<Reply>{reply(1, rows, true), reply(1, Value(5), false)}
+                                       << DefaultMaxFrameSize << u"ends in integer, not in a data packet"_qs;
+    QTest::newRow("unsent changes first") << QList<Reply>{reply(1, Value(changed), true)} << DefaultMaxFrameSize
+                                          << u"part 1 of the reply holds unsent changes"_qs;
+    QTest::newRow("unsent changes last") << QList<Reply>{reply(1, rows, true), reply(1, Value(changed), false)}
+                                         << DefaultMaxFrameSize << u"part 2 of the reply holds unsent changes"_qs;
+    // each reply stands for a frame of 100 bytes
+    QTest::newRow("past the limit") << QList<Reply>{reply(1, rows, true), reply(1, rows, true), reply(1, rows, false)}
+                                    << qsizetype(250) << u"passed 300 bytes, above the limit of 250 bytes"_qs;
+}
+
+void TstWire::partsThatDoNotContinueTheReply()
+{
+    QFETCH(QList<Reply>, replies);
+    QFETCH(qsizetype, maxBytes);
+    QFETCH(QString, expected);
+    ReplyJoiner joiner(maxBytes);
+    const QString m = messageOf([&] {
+        for (Reply r : replies)
+            joiner.add(r, 100);
+    });
+    QVERIFY2(m.contains(expected), qPrintable(m));
+    // nothing of it is kept: the next reply stands alone
+    QCOMPARE(joiner.pendingId(), 0);
+    Reply next = replies.first();
+    next.part = false;
+    QVERIFY(joiner.add(next, 100));
 }
 
 void TstWire::badReply()

@@ -152,6 +152,7 @@ void TNetConnection::close()
 {
     m_socket->abort();
     m_reader.reset();
+    m_parts.clear();
 }
 
 TNetConnection::Wait TNetConnection::waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -206,7 +207,7 @@ void TNetConnection::readFrames()
             // A reply to a call that timed out earlier is stale; the server may also answer
             // a call it could not read at all with id 0.
             const bool mine = m_waitingId != 0 && (r.id == m_waitingId || (r.id == 0 && !r.ok()));
-            if (mine) {
+            if (mine && m_parts.add(r, body.size())) {
                 m_reply = std::move(r);
                 m_waitingId = 0;
             }
@@ -242,6 +243,13 @@ ServerResult TNetConnection::call(const QString &method, const wire::ValueList &
         reply.errorMessage = QStringLiteral("O servidor de aplicação não tem a função %1.%2 que este programa usa: ele "
                                             "é de uma versão mais antiga. Peça ao administrador que o atualize.")
                                  .arg(m_serverName, method);
+    // a server of an older protocol refuses the call's version, in its own English
+    if (reply.errorCode == QLatin1String(wire::ErrBadRequest)
+        && reply.errorMessage.contains(QLatin1String("speaks protocol version")))
+        reply.errorMessage = QStringLiteral("O servidor de aplicação não entende a versão %1 do protocolo que este "
+                                            "programa fala: ele é de uma versão mais antiga. Peça ao administrador que "
+                                            "o atualize.")
+                                 .arg(wire::ProtocolVersion);
     if (m_throwException)
         fail(reply.errorCode, reply.errorMessage);
     return ServerResult::failure(reply.errorCode, reply.errorMessage);
@@ -277,6 +285,7 @@ wire::Reply TNetConnection::exchange(const QString &method, const wire::ValueLis
 
     const QString target = where();
     m_reply.reset();
+    m_parts = wire::ReplyJoiner(m_maxFrameSize);
     m_waitingId = c.id;
     if (m_socket->write(bytes) != bytes.size()) {
         const QString why = socketFailure(*m_socket);
@@ -298,9 +307,15 @@ wire::Reply TNetConnection::exchange(const QString &method, const wire::ValueLis
     case Wait::Failed: {
         const QString stream = m_streamError;
         const QString why = socketFailure(*m_socket);
+        const bool midReply = m_parts.pendingId() != 0;
         close();
         if (!stream.isEmpty())
             fail(ErrProtocol, QStringLiteral("Resposta inválida do servidor %1: %2").arg(target, stream));
+        if (midReply)
+            fail(ErrConnection,
+                 QStringLiteral("A conexão com o servidor %1 foi interrompida no meio da resposta à "
+                                "chamada %2; nada dela foi carregado: %3")
+                     .arg(target, method, why));
         fail(ErrConnection, QStringLiteral("A conexão com o servidor %1 foi interrompida: %2").arg(target, why));
     }
     }

@@ -7,6 +7,9 @@
 // Waiting is synchronous for the caller, but the event loop keeps running without user
 // input, so windows repaint and clicks are held back until the reply is in.
 //
+// A large result may come in parts, each decoded as it arrives; the reply is whole only once
+// its last part is in, so a call that fails or drops after some parts loads nothing.
+//
 // Failures: a connection that cannot be opened, a read timeout, a dropped connection or
 // an unreadable answer raise ServerError (code ErrConnection or ErrProtocol) whatever
 // ThrowException says; the connection is then closed and the next call reconnects. A call
@@ -108,6 +111,7 @@ private:
     QSslSocket *m_socket;         // child; reused for every open
     QEventLoop *m_loop = nullptr; // the wait in progress
     std::unique_ptr<wire::FrameReader> m_reader;
+    wire::ReplyJoiner m_parts; // of the reply awaited, when it comes in parts
     qint64 m_nextId = 1;
     qint64 m_waitingId = 0;
     std::optional<wire::Reply> m_reply;

@@ -1,7 +1,10 @@
 #pragma once
 // What a handler knows about the call it serves.
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace server {
 
@@ -16,6 +19,10 @@ struct CallContext {
     const Settings &settings;
     QString peer; // the client's address; empty when unknown
     CallLog &log;
+    // Sends a data packet of some of the result's rows ahead of the reply, whose result is then
+    // the packet of the rows after them (wire::PacketWriter::sendParts, parts of about
+    // settings.replyPartSize bytes); empty when the caller reads its reply in one frame.
+    std::function<void(QByteArray packet)> sendPart = nullptr;
 };
 
 } // namespace server

@@ -8,6 +8,7 @@
 
 #include "protocol/diagnostics.h"
 #include "version/build_version.h"
+#include "wire/packet_writer.h"
 
 #include <QThread>
 
@@ -54,6 +55,24 @@ wire::Value busyStatement(CallContext &ctx, const QString &subject)
     return wire::Value(subject);
 }
 
+wire::Value rowsInParts(CallContext &ctx, qint64 rows, const QString &fail)
+{
+    if (rows < 0 || rows > 1000000)
+        throw CallError(wire::ErrBadArguments, QStringLiteral("rowsInParts: argument 1 must be from 0 to 1000000"));
+    wire::PacketWriter out({{QStringLiteral("N"), wire::FieldType::Integer, 0, wire::DefaultProviderFlags},
+                            {QStringLiteral("TEXTO"), wire::FieldType::String, 20, wire::DefaultProviderFlags}});
+    if (ctx.sendPart)
+        out.sendParts(ctx.settings.replyPartSize, ctx.sendPart);
+    for (qint64 i = 0; i < rows; ++i) {
+        out.startRow();
+        out.integer(i);
+        out.text(QStringLiteral("linha %1").arg(i));
+    }
+    if (fail == QLatin1String("S"))
+        throw CallError(QStringLiteral("rowsInParts: falhou depois de %1 linhas.").arg(rows));
+    return out.finish();
+}
+
 } // namespace
 
 void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &settings)
@@ -69,6 +88,7 @@ void DiagnosticsModule::registerIn(Dispatcher &dispatcher, const Settings &setti
     const Method testMethods[] = {
         bind<diagnostics::sleep>(sleepCall),
         bind<diagnostics::busyStatement>(busyStatement),
+        bind<diagnostics::rowsInParts>(rowsInParts),
     };
     if (settings.testMethods)
         dispatcher.add(testMethods);

@@ -126,7 +126,8 @@ QString stoppingMessage(const QString &method)
 
 bool Dispatcher::stopping() const { return m_interrupts && m_interrupts->stopping(); }
 
-wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const QString &peer) const
+wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const QString &peer,
+                               const SendFrame &sendFrame) const
 {
     QElapsedTimer timer;
     timer.start();
@@ -140,7 +141,7 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     try {
         if (stopping())
             throw CallError(wire::ErrServer, stoppingMessage(call.method));
-        reply = run(call, storage, peer, operatorCode);
+        reply = run(call, storage, peer, sendFrame, operatorCode);
         overBudget();
     } catch (const CallError &e) {
         overBudget();
@@ -187,7 +188,8 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     return reply;
 }
 
-wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QString &peer, QString &operatorCode) const
+wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QString &peer, const SendFrame &sendFrame,
+                            QString &operatorCode) const
 {
     const Method *found = find(call.module, call.method);
     const bool needsSession = !found || found->needsSession;
@@ -252,6 +254,25 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     }
 
     CallContext context{operatorCode, session ? session->digest : QString(), *storage, m_settings, peer, m_log};
+    // what the parts need, behind one pointer (a functor that small is not allocated)
+    struct Parts {
+        const wire::Call &call;
+        const SendFrame &send;
+        qsizetype sent = 0;
+    } parts{call, sendFrame};
+    if (sendFrame && call.version >= 2) {
+        context.sendPart = [p = &parts](QByteArray packet) {
+            QByteArray frame = wire::framedPart(p->call.id, packet);
+            // the parts together are held to the limit of one frame, as a reply in one is
+            p->sent += frame.size();
+            if (p->sent > wire::DefaultMaxFrameSize)
+                throw wire::WireError(QStringLiteral("the reply passed %1 bytes in parts, above the frame limit of %2")
+                                          .arg(p->sent)
+                                          .arg(wire::DefaultMaxFrameSize)
+                                          .toStdString());
+            p->send(std::move(frame));
+        };
+    }
     wire::Reply reply;
     reply.result = m.handler(context, args);
     snapshot.reset();

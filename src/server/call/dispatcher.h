@@ -105,13 +105,19 @@ public:
     Lane lane(const QString &module, const QString &method) const;
     Lane lane(const wire::Call &call) const;
 
+    // A framed part of a reply, to send at once (wire::framedPart).
+    using SendFrame = std::function<void(QByteArray frame)>;
     // storage is null when this thread has no database connection; peer is the client's
-    // address. Throws BudgetSpent, having logged nothing, when storage's budget ran out.
-    wire::Reply handle(const wire::Call &call, Storage *storage, const QString &peer = {}) const;
+    // address. With sendFrame, a large result may go ahead in parts when the caller reads
+    // them (CallContext::sendPart); the reply then carries the rest, or the error that ended it.
+    // Throws BudgetSpent, having logged nothing, when storage's budget ran out.
+    wire::Reply handle(const wire::Call &call, Storage *storage, const QString &peer = {},
+                       const SendFrame &sendFrame = nullptr) const;
 
 private:
     void add(const Method &method);
-    wire::Reply run(const wire::Call &call, Storage *storage, const QString &peer, QString &operatorCode) const;
+    wire::Reply run(const wire::Call &call, Storage *storage, const QString &peer, const SendFrame &sendFrame,
+                    QString &operatorCode) const;
     const Method *find(const QString &module, const QString &method) const;
     bool stopping() const;
     static QString typeOf(const wire::Value &v);

@@ -263,6 +263,12 @@ void ClientConnection::deliver(QByteArray frame, bool identified)
         processInput();
 }
 
+void ClientConnection::deliverPart(QByteArray frame)
+{
+    if (!m_closing)
+        send(std::move(frame));
+}
+
 void ClientConnection::drain()
 {
     m_draining = true;

@@ -54,6 +54,8 @@ public:
 
     // The framed reply of the call in flight; identified: the call showed a valid session.
     void deliver(QByteArray frame, bool identified);
+    // A framed part of the reply of the call in flight, sent ahead of it.
+    void deliverPart(QByteArray frame);
     void drain(); // takes no further calls; closes once the call in flight is answered
 
 Q_SIGNALS:

@@ -24,11 +24,11 @@
 namespace server {
 
 QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log,
-                      const QString &peer, bool &identified)
+                      const QString &peer, bool &identified, const std::function<void(QByteArray)> &sendFrame)
 {
     identified = false;
     try {
-        const wire::Reply reply = dispatcher.handle(call, storage, peer);
+        const wire::Reply reply = dispatcher.handle(call, storage, peer, sendFrame);
         identified = call.session.isEmpty() ? reply.ok() : reply.errorCode != QLatin1String(wire::ErrNoSession);
         return wire::framedReply(reply);
     } catch (const std::exception &e) {
@@ -179,18 +179,16 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
         ++m_pooledInFlight;
         auto task = [this, connection, peer, frameSize, call = std::move(call)](Storage *s) mutable {
             bool identified = false;
+            // a part goes out while the rest of the reply is made (only a call with a valid
+            // session gets to write one)
+            const auto sendPart = [this, connection](QByteArray part) {
+                handOver({connection, std::move(part), true, true});
+            };
             // moved along, so that the socket's buffer holds the only copy
-            QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
+            QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified, sendPart);
             call = wire::Call();
             releaseFreedMemory(frameSize);
-            bool wake = false;
-            {
-                std::lock_guard lock(m_finishedMutex);
-                m_finished.push_back({connection, std::move(frame), identified});
-                wake = !std::exchange(m_finishedSignalled, true);
-            }
-            if (wake)
-                QMetaObject::invokeMethod(this, &IoThread::takeFinished, Qt::QueuedConnection);
+            handOver({connection, std::move(frame), identified, false});
         };
         WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
@@ -221,6 +219,18 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
         c->deliver(frame, identified);
 }
 
+void IoThread::handOver(Finished finished)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_finishedMutex);
+        m_finished.push_back(std::move(finished));
+        wake = !std::exchange(m_finishedSignalled, true);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &IoThread::takeFinished, Qt::QueuedConnection);
+}
+
 void IoThread::takeFinished()
 {
     {
@@ -228,8 +238,12 @@ void IoThread::takeFinished()
         std::swap(m_batch, m_finished);
         m_finishedSignalled = false;
     }
-    for (Finished &f : m_batch)
-        replied(f.connection, std::move(f.frame), f.identified);
+    for (Finished &f : m_batch) {
+        if (!f.part)
+            replied(f.connection, std::move(f.frame), f.identified);
+        else if (ClientConnection *c = m_connections.value(f.connection))
+            c->deliverPart(std::move(f.frame));
+    }
     m_batch.clear();
 }
 

@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -86,7 +88,9 @@ private:
         quint64 connection;
         QByteArray frame;
         bool identified;
+        bool part; // a part of the reply, ahead of it
     };
+    void handOver(Finished finished); // from a worker
     std::mutex m_finishedMutex;
     std::vector<Finished> m_finished;
     bool m_finishedSignalled = false;
@@ -96,8 +100,10 @@ private:
 };
 
 // Encodes the reply of call; a reply that cannot be encoded becomes a server_error.
-// identified: the call showed a valid session (or was a successful login).
+// identified: the call showed a valid session (or was a successful login). sendFrame, when
+// given, sends parts of a large reply ahead of it (Dispatcher::handle).
 QByteArray replyFrame(const Dispatcher &dispatcher, const wire::Call &call, Storage *storage, CallLog &log,
-                      const QString &peer, bool &identified);
+                      const QString &peer, bool &identified,
+                      const std::function<void(QByteArray)> &sendFrame = nullptr);
 
 } // namespace server

@@ -162,7 +162,10 @@ QString approvalRowsSql(const QString &filter, const Dialect &dialect)
 {
     static const QString sqlite = approvalRowsHead(Dialect(Dialect::Kind::Sqlite));
     static const QString postgres = approvalRowsHead(Dialect(Dialect::Kind::Postgres));
-    return (dialect.isSqlite() ? sqlite : postgres) + filter + QStringLiteral(" ORDER BY c.CDFILIAL, c.CDSERVFILI");
+    // The service's key is the menu's (the join): ordered by it, SQLite walks the services in
+    // their key's order and hands each row on as it finds it, with no sort of the whole result
+    // first, so that the first rows leave while the rest are read.
+    return (dialect.isSqlite() ? sqlite : postgres) + filter + QStringLiteral(" ORDER BY s.CDFILIAL, s.CDSERVFILI");
 }
 
 } // namespace
@@ -179,10 +182,13 @@ QList<wire::FieldDef> approvalRowFields()
 }
 
 wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
-                         const QString &serviceList, QDate month)
+                         const QString &serviceList, QDate month,
+                         const std::function<void(QByteArray packet)> &sendPart, qsizetype partBytes)
 {
     const MenuFilter f = menuFilter(storage, operatorCode, branchList, serviceList);
     wire::PacketWriter out(approvalRowFields());
+    if (sendPart)
+        out.sendParts(partBytes, sendPart);
     if (f.nothing)
         return out.finish();
     const QString sql = approvalRowsSql(f.sql, storage.dialect());
@@ -292,7 +298,8 @@ wire::Value getMesCardapio(CallContext &ctx, const QString &branchList, const QS
 wire::Value getDados(CallContext &ctx, const QString &branchList, const QString &serviceList, QDate month,
                      const QString &)
 {
-    return approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month);
+    return approvalRows(ctx.storage, ctx.operatorCode, branchList, serviceList, month, ctx.sendPart,
+                        ctx.settings.replyPartSize);
 }
 
 wire::Value GetRestricoes(CallContext &ctx, const QString &branch, const QString &serviceCode, QDate day)

@@ -22,9 +22,12 @@ namespace modules {
 // services the lists name, limited to the operator's branches and to active services with
 // decentralised menus, ordered by branch and service. The lists are "T" or "_"-delimited;
 // a branch of the list not linked to the operator is refused (CallError, forbidden).
-// The packet comes written as CBOR (Value::encodedPacket), as the rows were read.
+// The packet comes written as CBOR (Value::encodedPacket), as the rows were read; with
+// sendPart, the rows go ahead in parts as they are read (CallContext::sendPart) and the
+// packet holds the rows after the last part.
 wire::Value approvalRows(Storage &storage, const QString &operatorCode, const QString &branchList,
-                         const QString &serviceList, QDate month);
+                         const QString &serviceList, QDate month,
+                         const std::function<void(QByteArray packet)> &sendPart = nullptr, qsizetype partBytes = 0);
 
 // The fields of that packet, as the approval screen declares them.
 QList<wire::FieldDef> approvalRowFields();
