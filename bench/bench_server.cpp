@@ -3,8 +3,8 @@
 // same run:
 //   - getDados of 5,000 approval rows, from the client's call until a host::ClientDataSet
 //     holds them, against the raw query of the same rows;
-//   - GetCustoMedio for 5,000 services against the single SQL aggregate that computes the
-//     same figures;
+//   - GetCustoMedio for 5,000 services against the per-item SQL aggregate that computed the
+//     same figures before, pairs alternating, on SQLite and on PostgreSQL;
 //   - mark all and confirm the 5,000 menus: the client's own work on its data sets (the tests
 //     on private copies, the pending-pair scan, the cost rows' outside-target scan, the
 //     stamping, the packet and its encoding) against the server's confirmar for the same rows,
@@ -25,6 +25,8 @@
 #include "host/net/login.h"
 #include "host/net/net_connection.h"
 #include "rules/cost_target.h"
+#include "server/rdm/aprov_card_fili/cost_calculation.h"
+#include "server/storage/storage.h"
 
 #include "wire/codec.h"
 #include "wire/message.h"
@@ -56,6 +58,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -312,38 +315,182 @@ void BM_ApprovalRowsRawSqlite(benchmark::State &state)
     state.counters["rows"] = double(rows);
 }
 
-void BM_GetCustoMedio(benchmark::State &state)
+std::string loadAverage();
+
+double percentile(std::vector<double> sorted, double p)
 {
-    host::TNetConnection &conn = connection();
-    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        const wire::ValueList answer =
-            conn.call(QStringLiteral("GetCustoMedio"),
-                      {QStringLiteral("T"), QStringLiteral("T"), first, last, Operator, QStringLiteral("01")})
-                .value()
-                .toArray();
-        if (answer.value(0).toText().size() != 10) {
-            state.SkipWithError(answer.value(0).toText().toStdString().c_str());
-            break;
-        }
-        rows = qsizetype(answer.value(1).toPacket().rows.size());
-        state.PauseTiming();
-        conn.call(QStringLiteral("DelConsplan")).value();
-        state.ResumeTiming();
-    }
-    state.counters["services"] = double(rows);
+    if (sorted.empty())
+        return 0;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
 }
 
-void BM_CostAggregateRawSqlite(benchmark::State &state)
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// True, the benchmark skipped and saying why, for PostgreSQL when PLANNING_TEST_PG names none.
+bool skippedWithoutPostgres(benchmark::State &state, const std::string &backend)
 {
-    RawSqlite raw(company("sqlite").sqlitePath);
-    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
-    int rows = 0;
-    for (auto _ : state)
-        rows = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
-    state.counters["services"] = double(rows);
+    if (backend != "postgres" || !qEnvironmentVariableIsEmpty("PLANNING_TEST_PG"))
+        return false;
+    state.SkipWithError("PLANNING_TEST_PG is not set");
+    for (auto _ : state) {
+    }
+    return true;
 }
+
+// The pairs a paired benchmark runs: PLANNING_BENCH_PAIRS, else fallback.
+int pairsWanted(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS");
+    return n > 0 ? n : fallback;
+}
+
+// A menu's figures as the earlier SQL gives them: key (branch + service), planned, difference.
+struct OldFigure {
+    QString key;
+    double planned, difference;
+};
+
+// CostAggregateSql for the month, on SQLite through the C API, on PostgreSQL through a
+// connection of the benchmark's own (its placeholders taken in order).
+std::vector<OldFigure> oldFigures(const Company &c, RawSqlite *raw, server::Storage *pg, QDate first, QDate last)
+{
+    std::vector<OldFigure> out;
+    if (raw) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(raw->db, CostAggregateSql, -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(raw->db));
+        const std::string params[] = {iso(first), iso(last), Operator.toStdString(), "01"};
+        for (int i = 0; i < 4; ++i)
+            sqlite3_bind_text(st, i + 1, params[i].c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto text = [&](int col) {
+                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, col)));
+            };
+            out.push_back({text(0) + text(1), sqlite3_column_double(st, 3), sqlite3_column_double(st, 5)});
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    static const QString sql = QString::fromLatin1(CostAggregateSql)
+                                   .replace(QLatin1String("?1"), QLatin1String("?"))
+                                   .replace(QLatin1String("?2"), QLatin1String("?"))
+                                   .replace(QLatin1String("?3"), QLatin1String("?"))
+                                   .replace(QLatin1String("?4"), QLatin1String("?"));
+    QSqlQuery q = pg->exec(sql, {first, last, Operator, QStringLiteral("01")});
+    while (q.next())
+        out.push_back({q.value(0).toString() + q.value(1).toString(), q.value(3).toDouble(), q.value(5).toDouble()});
+    (void)c;
+    return out;
+}
+
+// Why the answer's figures differ from the earlier SQL's (beyond 1e-14 of the planned cost),
+// empty when they agree menu for menu.
+std::string differs(const std::vector<OldFigure> &old, const wire::DataPacket &answer)
+{
+    if (old.size() != answer.rows.size())
+        return "the answer has " + std::to_string(answer.rows.size()) + " menus, the earlier SQL "
+            + std::to_string(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        const wire::Row &r = answer.rows[i];
+        const double planned = r[5].toDouble(), difference = r[7].toDouble();
+        if (r[0].toText() + r[1].toText() != old[i].key
+            || std::abs(planned - old[i].planned) > 1e-14 * std::abs(old[i].planned)
+            || std::abs(difference - old[i].difference) > 1e-12)
+            return "menu " + old[i].key.toStdString() + ": " + QString::number(planned, 'g', 17).toStdString()
+                + " against " + QString::number(old[i].planned, 'g', 17).toStdString();
+    }
+    return {};
+}
+
+// GetCustoMedio of the month's 5,000 menus (the calculation, its 5,000 cost rows stored, the
+// answer) against the per-item SQL the calculation ran before (CostAggregateSql) on the same
+// database, the two alternating, pairsWanted(5) pairs; every answer's figures must agree
+// with the earlier SQL's. Then, for the record, the call's parts on the server's own code
+// through a connection of the benchmark's: the calculation, storing its rows, the answer's
+// packet and encoding (medians of as many runs).
+void costPairs(benchmark::State &state, const std::string &backend)
+{
+    if (skippedWithoutPostgres(state, backend))
+        return;
+    Company &c = company(backend);
+    host::TNetConnection conn;
+    const host::Session session = host::login(QStringLiteral("127.0.0.1"), c.port, Operator, c.password);
+    conn.setServerName(Module);
+    conn.setHost(QStringLiteral("127.0.0.1"));
+    conn.setPort(c.port);
+    conn.setSessionToken(session.token);
+    conn.setThrowException(true);
+    server::Storage storage(c.server->db().settings(), QStringLiteral("bench-cost-") + QString::fromStdString(backend));
+    std::unique_ptr<RawSqlite> raw = backend == "sqlite" ? std::make_unique<RawSqlite>(c.sqlitePath) : nullptr;
+    const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    std::vector<double> callMs, oldMs, ratios, computeMs, storeMs, answerMs;
+    qsizetype menus = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairsWanted(5); ++pair) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::vector<OldFigure> old = oldFigures(c, raw.get(), &storage, first, last);
+            const auto t1 = std::chrono::steady_clock::now();
+            const wire::ValueList answer =
+                conn.call(QStringLiteral("GetCustoMedio"),
+                          {QStringLiteral("T"), QStringLiteral("T"), first, last, Operator, QStringLiteral("01")})
+                    .value()
+                    .toArray();
+            const auto t2 = std::chrono::steady_clock::now();
+            if (answer.value(0).toText().size() != 10) {
+                state.SkipWithError(answer.value(0).toText().toStdString().c_str());
+                return;
+            }
+            const wire::DataPacket &p = answer.value(1).toPacket();
+            if (const std::string why = differs(old, p); !why.empty()) {
+                state.SkipWithError(("GetCustoMedio against the earlier SQL: " + why).c_str());
+                return;
+            }
+            menus = qsizetype(p.rows.size());
+            conn.call(QStringLiteral("DelConsplan")).value();
+            oldMs.push_back(ms(t0, t1));
+            callMs.push_back(ms(t1, t2));
+            ratios.push_back(callMs.back() / oldMs.back());
+        }
+        // the parts, under a session of the company's (the cost rows belong to one)
+        QSqlQuery digest = storage.exec(QStringLiteral("SELECT token_hash FROM server_session LIMIT 1"));
+        const QString sessionDigest = digest.next() ? digest.value(0).toString() : QString();
+        const server::MenuSelection all = server::readSelection(storage, Operator, QStringLiteral("GetCustoMedio"),
+                                                                QStringLiteral("T"), QStringLiteral("T"));
+        for (int run = 0; run < pairsWanted(5); ++run) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::vector<server::CostRow> rows =
+                server::CostCalculation::compute(storage, Operator, all, first, last, QStringLiteral("01"));
+            const auto t1 = std::chrono::steady_clock::now();
+            const QString number = server::CostCalculation::store(storage, sessionDigest, Operator,
+                                                                  QStringLiteral("01"), first, last, rows);
+            const auto t2 = std::chrono::steady_clock::now();
+            wire::Reply reply;
+            reply.result = wire::Value(wire::ValueList{number, server::CostCalculation::packet(rows)});
+            benchmark::DoNotOptimize(wire::encodeReply(reply));
+            const auto t3 = std::chrono::steady_clock::now();
+            storage.exec(QStringLiteral("DELETE FROM CONSPLAN WHERE NRCONSPLAN = ?"), {number});
+            computeMs.push_back(ms(t0, t1));
+            storeMs.push_back(ms(t1, t2));
+            answerMs.push_back(ms(t2, t3));
+        }
+    }
+    state.counters["menus"] = double(menus);
+    state.counters["call_ms"] = median(callMs);
+    state.counters["old_sql_ms"] = median(oldMs);
+    state.counters["call_vs_old_sql"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["pairs"] = double(ratios.size());
+    state.counters["compute_ms"] = median(computeMs);
+    state.counters["store_ms"] = median(storeMs);
+    state.counters["answer_ms"] = median(answerMs);
+    state.SetLabel("load " + loadAverage());
+}
+
+void BM_GetCustoMedio_Sqlite(benchmark::State &state) { costPairs(state, "sqlite"); }
+void BM_GetCustoMedio_Postgres(benchmark::State &state) { costPairs(state, "postgres"); }
 
 // ---- mark all and confirm ------------------------------------------------------------------
 
@@ -543,13 +690,11 @@ void confirmAll5000(benchmark::State &state, const std::string &backend)
     state.counters["client_share"] = server > 0 ? client / server : 0;
 }
 
-std::string loadAverage();
-
 // A headquarters month of a company of 2,000 branches (20,000 menus): every menu marked,
 // the cost check of the 20,000 pending pairs in one GetCustoMedio, confirmar of all of them in
 // one call, then cancelar of all of them. The cost check's time per menu is set against the
 // per-item SQL the calculation ran before (CostAggregateSql, through the C API on the same
-// file), alternating, PLANNING_BENCH_PAIRS pairs (default 3). Every menu must be approved and
+// file), alternating, PLANNING_BENCH_PAIRS pairs (default 5). Every menu must be approved and
 // logged once, then withdrawn and logged once.
 void BM_ConfirmCompanyMonth(benchmark::State &state)
 {
@@ -565,9 +710,7 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
                 {Operator, c.password, QStringLiteral("LIBERA_CAR_FOR_META")});
     const QDate first = thisMonth(), last = first.addMonths(1).addDays(-1);
     const QString month = first.toString(Qt::ISODate);
-    const int pairsWanted = qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS") > 0
-        ? qEnvironmentVariableIntValue("PLANNING_BENCH_PAIRS")
-        : 3;
+    const int rounds = pairsWanted(5);
     RawSqlite raw(c.sqlitePath);
     std::vector<double> ratios, checkUs, sqlUs;
     double confirmMs = 0, cancelMs = 0;
@@ -586,7 +729,7 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
         }
         const QString pairs = pendingOnTheClient(rows);
         QString number;
-        for (int pair = 0; pair < pairsWanted; ++pair) {
+        for (int pair = 0; pair < rounds; ++pair) {
             const auto t0 = std::chrono::steady_clock::now();
             const int old = raw.rows(CostAggregateSql, {iso(first), iso(last), Operator.toStdString(), "01"});
             const auto t1 = std::chrono::steady_clock::now();
@@ -670,10 +813,6 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(t6 - t3).count());
     }
     ::close(fd);
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["menus"] = double(menus);
     state.counters["check_us_per_menu"] = median(checkUs);
     state.counters["old_sql_us_per_menu"] = median(sqlUs);
@@ -689,12 +828,8 @@ void BM_ConfirmCompanyMonth(benchmark::State &state)
 // round approves, the later ones find them approved and change nothing but the observation).
 void concurrentClients(benchmark::State &state, const std::string &backend)
 {
-    if (backend == "postgres" && qEnvironmentVariableIsEmpty("PLANNING_TEST_PG")) {
-        state.SkipWithError("PLANNING_TEST_PG is not set");
-        for (auto _ : state) {
-        }
+    if (skippedWithoutPostgres(state, backend))
         return;
-    }
     Company &c = company(backend);
     std::vector<std::vector<double>> latencies(Clients);
     std::vector<std::string> errors(Clients);
@@ -783,16 +918,6 @@ void concurrentClients(benchmark::State &state, const std::string &backend)
 }
 
 // ---- scaling across cores ---------------------------------------------------------------
-
-double percentile(std::vector<double> sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * p))];
-}
-
-double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 // Clients that each keep one connection and session to one server.
 struct ClientPool {
@@ -1518,8 +1643,8 @@ void BM_Concurrent64_Postgres(benchmark::State &state) { concurrentClients(state
 BENCHMARK(BM_GetDadosToDataSet)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_GetDadosWireOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ApprovalRowsRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_GetCustoMedio)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_CostAggregateRawSqlite)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_GetCustoMedio_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GetCustoMedio_Postgres)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ConfirmCompanyMonth)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ConfirmAll5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ConfirmAll5000_NormalSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -34,7 +34,7 @@ const QString Module = QStringLiteral("PLA07600.rdmAprovCardFili");
 //              1940.00 / 200 meals = 9.70 per meal; standard 10.00 -> -3 %
 //   0001 JAN01  5 Mar: rice 0.25 x 40 = 50.00, beef 0.1 x 40 = 160.00 -> 210.00 / 40 = 5.25; standard 7.00 -> -25 %
 //   0002 ALM01  2 Mar: rice 0.5 x 10 = 25.00 -> 2.50; standard 2.00 -> +25 %
-// Cost type 01 has no cost for the juice. Branch 0003 is not ANA's.
+// Cost type 01 has no cost for the juice, 03 only one for the rice. Branch 0003 is not ANA's.
 const QStringList Fixture = {
     "INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0001', 'Hospital Central'), ('0002', 'Fábrica Norte'),"
     " ('0003', 'Escola Sul')",
@@ -42,14 +42,15 @@ const QStringList Fixture = {
     " ('BIA', 'Bia', '{HASH:senha da Bia}')",
     "INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'ANA'), ('0002', 'ANA'), ('0001', 'BIA'),"
     " ('0003', 'BIA')",
-    "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio'), ('02', 'Custo de reposição')",
+    "INSERT INTO TIPOCUSTO (CDTIPOCUSTO, NMTIPOCUSTO) VALUES ('01', 'Custo médio'), ('02', 'Custo de reposição'),"
+    " ('03', 'Custo de contrato')",
     "INSERT INTO CATEPROD (CDCATEPROD, NMCATEPROD) VALUES ('GRAOS', 'Grãos'), ('CARNE', 'Carnes'), ('BEBIDA', 'Bebidas')",
     "INSERT INTO PRODUTO (CDPRODUTO, NMPRODUTO, CDCATEPROD, CDUNIDADE) VALUES ('ARROZ', 'Arroz branco', 'GRAOS', 'KG'),"
     " ('PATINHO', 'Patinho bovino', 'CARNE', 'KG'), ('SUCO', 'Suco de laranja', 'BEBIDA', 'L')",
     "INSERT INTO CUSTPROD (CDPRODUTO, CDTIPOCUSTO, DTINIVIGE, VRCUSTUNIT) VALUES"
     " ('ARROZ', '02', '2024-01-01', 5.0), ('PATINHO', '02', '2024-01-01', 40.0), ('PATINHO', '02', '2024-03-16', 50.0),"
     " ('SUCO', '02', '2024-01-01', 4.0), ('PATINHO', '02', '2024-04-01', 99.0),"
-    " ('ARROZ', '01', '2024-01-01', 6.0), ('PATINHO', '01', '2024-01-01', 42.0)",
+    " ('ARROZ', '01', '2024-01-01', 6.0), ('PATINHO', '01', '2024-01-01', 42.0), ('ARROZ', '03', '2024-01-01', 5.5)",
     "INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO) VALUES ('0001', 'ALM01', 'Almoço'), ('0001', 'JAN01', 'Jantar'),"
     " ('0002', 'ALM01', 'Almoço'), ('0003', 'ALM01', 'Almoço')",
     "INSERT INTO METACUSTO (CDFILIAL, CDSERVFILI, VRCUSTPADR, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES"
@@ -218,8 +219,24 @@ private Q_SLOTS:
         }
         QCOMPARE(got, menus);
 
-        // kept under the number, row for row
-        QCOMPARE(count("SELECT COUNT(*) FROM CUSTCONSPLAN WHERE NRCONSPLAN = ?", {number}), int(menus.size()));
+        // kept under the number, row for row, each figure the very double answered
+        QSqlQuery kept = m_fx->storage().exec(
+            QStringLiteral(
+                "SELECT CDFILIAL, CDSERVFILI, DTMESCARD, VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA,"
+                " VRPEMINDIFPLAPA FROM CUSTCONSPLAN WHERE NRCONSPLAN = ? ORDER BY CDFILIAL, CDSERVFILI"),
+            {number});
+        for (const wire::Row &row : p.rows) {
+            QVERIFY(kept.next());
+            QCOMPARE(kept.value(0).toString() + kept.value(1).toString(), row[0].toText() + row[1].toText());
+            QCOMPARE(kept.value(2).toDate(), QDate(2024, 3, 1));
+            for (const auto &[column, cell] : {std::pair{3, 5}, {4, 6}, {5, 7}, {6, 2}, {7, 3}})
+                QVERIFY2(kept.value(column).toDouble() == row[cell].toDouble(),
+                         qPrintable(QStringLiteral("column %1: %2 kept, %3 answered")
+                                        .arg(column)
+                                        .arg(kept.value(column).toDouble(), 0, 'g', 17)
+                                        .arg(row[cell].toDouble(), 0, 'g', 17)));
+        }
+        QVERIFY(!kept.next());
         QCOMPARE(
             count("SELECT COUNT(*) FROM CONSPLAN WHERE NRCONSPLAN = ? AND CDOPERADOR = 'ANA' AND CDTIPOCUSTO = '02'",
                   {number}),
@@ -265,6 +282,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("named");
         QTest::newRow("no unit cost of a product") << "01"
                                                    << "T" << QStringList{"SUCO", "Suco de laranja", "0001", "ALM01"};
+        // the lunch of 0001 lacks the beef and the juice: the first in code order is named
+        QTest::newRow("no unit cost of two products")
+            << "03"
+            << "T" << QStringList{"PATINHO", "Patinho bovino", "0001", "ALM01"};
         QTest::newRow("unknown cost type") << "07"
                                            << "T" << QStringList{"07"};
         // only the menus concerned count: without the lunch of 0001 every product has a cost

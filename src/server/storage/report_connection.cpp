@@ -2,6 +2,7 @@
 
 #include "server/rdm/common/packet_query.h"
 #include "server/storage/report_access.h"
+#include "server/storage/row_reader.h"
 #include "server/storage/statement_interrupts.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
@@ -379,43 +380,6 @@ private:
 
 // ---------------------------------------------------------------- PostgreSQL
 
-// '?' outside quotes as $1, $2 ... in order, as the extended protocol numbers parameters.
-QByteArray numberedParams(const QString &sql)
-{
-    QString out;
-    out.reserve(sql.size() + 16);
-    QChar quote;
-    int n = 0;
-    for (const QChar c : sql) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('?')) {
-            out += QLatin1Char('$') + QString::number(++n);
-            continue;
-        }
-        out += c;
-    }
-    return out.toUtf8();
-}
-
-// A bound value as text; the server infers its type from where it stands, as for a PREPARE.
-std::optional<QByteArray> paramText(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    switch (v.typeId()) {
-    case QMetaType::Bool: return QByteArray(v.toBool() ? "true" : "false");
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toUtf8();
-    case QMetaType::QDateTime:
-        return v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    case QMetaType::Double: return QByteArray::number(v.toDouble(), 'g', 17);
-    default: return v.toString().toUtf8();
-    }
-}
-
 wire::FieldType typeOfOid(Oid oid)
 {
     switch (oid) {
@@ -557,15 +521,9 @@ public:
         refuseWhenStopping(m_owner);
         writeBranches(branches);
         const QByteArray text = numberedParams(sql);
-        std::vector<std::optional<QByteArray>> texts;
-        std::vector<const char *> params;
-        texts.reserve(std::size_t(values.size()));
-        for (const QVariant &v : values)
-            texts.push_back(paramText(v));
-        for (const auto &t : texts)
-            params.push_back(t ? t->constData() : nullptr);
-        if (!PQsendQueryParams(m_conn.get(), text.constData(), int(params.size()), nullptr, params.data(), nullptr,
-                               nullptr, 0))
+        const PostgresParams params(values);
+        if (!PQsendQueryParams(m_conn.get(), text.constData(), int(params.values.size()), nullptr, params.values.data(),
+                               nullptr, nullptr, 0))
             broken();
         PQsetSingleRowMode(m_conn.get());
 

@@ -1,6 +1,7 @@
 #include "server/storage/storage.h"
 
 #include "server/storage/report_connection.h"
+#include "server/storage/row_reader.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -10,6 +11,9 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <optional>
+#include <vector>
 
 namespace server {
 
@@ -343,6 +347,32 @@ void Storage::releaseStatement(sqlite3_stmt *statement)
 {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+}
+
+pg_result *Storage::postgresRows(const QString &sql, const QVariantList &params)
+{
+    refuseWhenStopping(sql);
+    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
+    if (!v.isValid() || (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+        throw StorageError("the connection is not a PostgreSQL connection");
+    PGconn *conn = *static_cast<PGconn *const *>(v.constData());
+    if (!conn)
+        throw StorageError("the PostgreSQL connection is not open");
+    const QByteArray text = numberedParams(sql);
+    const PostgresParams values(params);
+    PGresult *r = PQexecParams(conn, text.constData(), int(values.values.size()), nullptr, values.values.data(),
+                               nullptr, nullptr, 1);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+        return r;
+    const QByteArray state = r ? QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QByteArray();
+    const std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+    PQclear(r);
+    if (PQstatus(conn) != CONNECTION_OK)
+        m_healthy = false;
+    throw StorageError("database exec failed: " + QString::fromStdString(message).trimmed().toStdString(),
+                       state == "55P03"       ? StorageError::Kind::Busy
+                           : state == "57014" ? StorageError::Kind::Timeout
+                                              : StorageError::Kind::Other);
 }
 
 void Storage::fail(const QString &what, const QSqlError &error)

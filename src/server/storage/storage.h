@@ -18,6 +18,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct pg_cancel;
+struct pg_result;
 
 namespace server {
 
@@ -79,6 +80,11 @@ public:
     // (SqliteStatementLease does) so that it ends its read and can run again. Throws StorageError.
     sqlite3_stmt *sqliteStatement(const QString &sql);
     static void releaseStatement(sqlite3_stmt *statement);
+
+    // On PostgreSQL: sql run through libpq on this connection, '?' placeholders bound from
+    // params, its rows in binary, all in one reply; the caller frees it with PQclear (RowReader
+    // does). Throws StorageError.
+    pg_result *postgresRows(const QString &sql, const QVariantList &params);
 
     static constexpr std::size_t MaxCachedStatements = 64;
 

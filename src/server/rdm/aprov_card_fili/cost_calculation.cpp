@@ -7,21 +7,31 @@
 #include "server/call/call_error.h"
 #include "server/storage/dialect.h"
 #include "server/storage/planning_schema.h"
+#include "server/storage/row_reader.h"
 #include "server/storage/storage.h"
 #include "server/storage/transaction.h"
 
 #include "protocol/aprov_card_fili.h"
 #include "wire/message.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace server {
 
 namespace {
 
 constexpr int BranchWidth = 4;
-constexpr int ServiceWidth = 5;     // CDSERVFILI
-constexpr size_t InsertBatch = 100; // rows per INSERT: 900 values, well below both databases' limits
+constexpr int ServiceWidth = 5; // CDSERVFILI
 
 QString monthText(QDate month) { return month.toString(QStringLiteral("MM/yyyy")); }
 
@@ -38,6 +48,143 @@ CostRow costRow(const QSqlQuery &q)
     r.upper = q.value(6).toDouble();
     r.lower = q.value(7).toDouble();
     return r;
+}
+
+// The unit costs of one cost type: each product's costs in the order of the days they start.
+class UnitCosts {
+public:
+    UnitCosts(Storage &storage, const QString &costType, QDate lastDay)
+    {
+        RowReader q(storage,
+                    QStringLiteral("SELECT CDPRODUTO, DTINIVIGE, VRCUSTUNIT FROM CUSTPROD"
+                                   " WHERE CDTIPOCUSTO = ? AND DTINIVIGE <= ? ORDER BY CDPRODUTO, DTINIVIGE"),
+                    {costType, lastDay});
+        while (q.next())
+            m_costs[std::string(q.text(0))].push_back({q.day(1), q.real(2)});
+    }
+
+    // The cost in force on day: the latest to start on it or before it; null when there is none.
+    const double *on(std::string_view product, qint32 day) const
+    {
+        const auto it = m_costs.find(product);
+        if (it == m_costs.end())
+            return nullptr;
+        const std::vector<Start> &starts = it->second;
+        const auto after =
+            std::upper_bound(starts.begin(), starts.end(), day, [](qint32 d, const Start &s) { return d < s.day; });
+        return after == starts.begin() ? nullptr : &std::prev(after)->cost;
+    }
+
+private:
+    struct Start {
+        qint32 day;
+        double cost;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<Start>, Hash, std::equal_to<>> m_costs;
+};
+
+// One menu's sums as its items come, in day order: the month's food cost, each item's
+// quantity per person times its meals times the unit cost in force on its day, summed a day
+// at a time and then over the days; the meals served, the greatest count of each day, summed.
+struct MenuSums {
+    double cost = 0;
+    qint64 meals = 0;
+    std::string missing; // the least product without a unit cost
+
+    void item(qint32 d, std::string_view product, double perCapita, qint64 count, const double *unit)
+    {
+        if (!m_inDay || d != m_day) {
+            endDay();
+            m_inDay = true;
+            m_day = d;
+            m_meals = count;
+        } else {
+            m_meals = std::max(m_meals, count);
+        }
+        if (unit) {
+            m_cost += perCapita * double(count) * *unit;
+            m_priced = true;
+        } else if (missing.empty() || product < missing) {
+            missing = product;
+        }
+    }
+
+    void endDay()
+    {
+        if (!m_inDay)
+            return;
+        if (m_priced)
+            cost += m_cost;
+        meals += m_meals;
+        m_inDay = m_priced = false;
+        m_cost = 0;
+    }
+
+private:
+    bool m_inDay = false;
+    bool m_priced = false;
+    qint32 m_day = 0;
+    double m_cost = 0;
+    qint64 m_meals = 0;
+};
+
+const QString InsertCostRow =
+    QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
+                   " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA)");
+
+// SQLite: one prepared row, its values bound as they are, run for each row.
+void insertRowsSqlite(Storage &storage, const QString &number, const std::vector<CostRow> &rows)
+{
+    SqliteStatementLease lease(
+        storage, InsertCostRow + QStringLiteral(" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"));
+    sqlite3_stmt *s = lease.get();
+    const QByteArray nr = number.toUtf8();
+    for (const CostRow &r : rows) {
+        const QByteArray branch = r.branch.toUtf8(), service = r.service.toUtf8();
+        const QByteArray month = r.month.toString(Qt::ISODate).toLatin1();
+        const double figures[] = {r.planned, r.standard, r.difference, r.upper, r.lower};
+        int rc = sqlite3_bind_text(s, 1, nr.constData(), int(nr.size()), SQLITE_STATIC);
+        rc |= sqlite3_bind_text(s, 2, branch.constData(), int(branch.size()), SQLITE_STATIC);
+        rc |= sqlite3_bind_text(s, 3, service.constData(), int(service.size()), SQLITE_STATIC);
+        rc |= sqlite3_bind_text(s, 4, month.constData(), int(month.size()), SQLITE_STATIC);
+        for (int i = 0; i < 5; ++i)
+            rc |= sqlite3_bind_double(s, 5 + i, figures[i]);
+        if (rc != SQLITE_OK)
+            throwSqliteError(sqlite3_db_handle(s), "bind failed");
+        if (sqlite3_step(s) != SQLITE_DONE)
+            throwSqliteError(sqlite3_db_handle(s), "insert failed");
+        sqlite3_reset(s);
+    }
+}
+
+// PostgreSQL: the rows of a batch as one JSON array in one statement, one round trip a batch.
+// The figures go as the shortest text that reads back as the same double.
+void insertRowsPostgres(Storage &storage, const QString &number, const std::vector<CostRow> &rows)
+{
+    constexpr std::size_t Batch = 5000;
+    const QString sql = InsertCostRow
+        + QStringLiteral(" SELECT ?, r.b, r.s, r.m, r.p, r.t, r.d, r.u, r.l FROM json_to_recordset(CAST(? AS json))"
+                         " AS r(b varchar(4), s varchar(5), m date, p double precision, t double precision,"
+                         " d double precision, u double precision, l double precision) ON CONFLICT DO NOTHING");
+    for (std::size_t from = 0; from < rows.size(); from += Batch) {
+        QJsonArray batch;
+        for (std::size_t i = from; i < std::min(rows.size(), from + Batch); ++i) {
+            const CostRow &r = rows[i];
+            batch.append(QJsonObject{{QStringLiteral("b"), r.branch},
+                                     {QStringLiteral("s"), r.service},
+                                     {QStringLiteral("m"), r.month.toString(Qt::ISODate)},
+                                     {QStringLiteral("p"), r.planned},
+                                     {QStringLiteral("t"), r.standard},
+                                     {QStringLiteral("d"), r.difference},
+                                     {QStringLiteral("u"), r.upper},
+                                     {QStringLiteral("l"), r.lower}});
+        }
+        storage.exec(sql, {number, QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))});
+    }
 }
 
 } // namespace
@@ -125,88 +272,78 @@ std::vector<CostRow> CostCalculation::compute(Storage &storage, const QString &o
     }
 
     const QDate fromMonth(first.year(), first.month(), 1);
+    const QDate lastDay = QDate(last.year(), last.month(), 1).addMonths(1).addDays(-1);
+    const UnitCosts units(storage, costType, lastDay);
+
     QVariantList params{fromMonth, last, operatorCode};
     const Dialect &dialect = storage.dialect();
     QString filter = modules::inCodes(dialect, QStringLiteral("m.CDFILIAL"), selection.branches, params);
     if (!selection.allServices)
         filter += modules::inCodes(dialect, QStringLiteral("(m.CDFILIAL || m.CDSERVFILI)"), selection.services, params);
 
-    // The unit cost in force on an item's day. On SQLite it is looked up once per product and
-    // day of the months (a few thousand look-ups where a company's items are a million) and
-    // joined; PostgreSQL, which hashed that join's million items, looks it up per item in
-    // index order, so that the days stream into their sums without a sort.
-    QString units;
-    QString unitCost;
-    if (dialect.isSqlite()) {
-        const QDate lastDay = QDate(last.year(), last.month(), 1).addMonths(1).addDays(-1);
-        params << fromMonth << lastDay << costType;
-        units = QStringLiteral(
-            " calendar(DIA) AS (SELECT date(?) UNION ALL SELECT date(DIA, '+1 day') FROM calendar WHERE DIA < date(?)),"
-            " units AS MATERIALIZED ("
-            "  SELECT p.CDPRODUTO, CAST(d.DIA AS TEXT) AS DIA,"
-            "         (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
-            "           WHERE c.CDPRODUTO = p.CDPRODUTO AND c.CDTIPOCUSTO = p.CDTIPOCUSTO AND c.DTINIVIGE <= d.DIA"
-            "           ORDER BY c.DTINIVIGE DESC LIMIT 1) AS VRCUSTUNIT"
-            "    FROM (SELECT DISTINCT CDPRODUTO, CDTIPOCUSTO FROM CUSTPROD WHERE CDTIPOCUSTO = ?) p CROSS JOIN calendar d),");
-        unitCost = QStringLiteral(" LEFT JOIN units u ON u.CDPRODUTO = i.CDPRODUTO AND u.DIA = i.DTCARDAPIO");
-    } else {
-        params << costType;
-        unitCost =
-            QStringLiteral(" LEFT JOIN LATERAL (SELECT c.VRCUSTUNIT FROM CUSTPROD c"
-                           "   WHERE c.CDPRODUTO = i.CDPRODUTO AND c.CDTIPOCUSTO = ? AND c.DTINIVIGE <= i.DTCARDAPIO"
-                           "   ORDER BY c.DTINIVIGE DESC LIMIT 1) u ON TRUE");
-    }
-
-    // The month's food cost: each item's quantity per person times its meals times the unit
-    // cost in force on its day; the meals served: the greatest count of each day, summed. One
-    // pass over the items in key order sums each menu's days; the menus sum their days.
+    // Every menu of the selection with its target and its items, in key order: both databases
+    // walk the menus' key and each menu's items in index order, so that nothing is sorted.
     const QString sql =
         QStringLiteral(
-            "WITH RECURSIVE menus AS ("
-            "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD FROM CARDMES m"
-            "   WHERE m.DTMESCARD BETWEEN ? AND ?"
-            "     AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
-            "     AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
-            "                  AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1),"
-            "%2"
-            " days AS MATERIALIZED ("
-            "  SELECT i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, SUM(i.QTPERCAPITA * i.QTREFEICAO * u.VRCUSTUNIT) AS VRCUSTO,"
-            "         MAX(i.QTREFEICAO) AS QTREFEICAO, MIN(CASE WHEN u.VRCUSTUNIT IS NULL THEN i.CDPRODUTO END) AS CDPRODSEMCUSTO"
-            "    FROM menus m JOIN ITEMCARD i"
-            "      ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD%3"
-            "   GROUP BY i.CDFILIAL, i.CDSERVFILI, i.DTMESCARD, i.DTCARDAPIO),"
-            " costs AS ("
-            "  SELECT CDFILIAL, CDSERVFILI, DTMESCARD, SUM(VRCUSTO) AS VRCUSTO, SUM(QTREFEICAO) AS QTREFEICOES,"
-            "         MIN(CDPRODSEMCUSTO) AS CDPRODSEMCUSTO"
-            "    FROM days GROUP BY CDFILIAL, CDSERVFILI, DTMESCARD),"
-            " planned AS ("
-            "  SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, c.CDPRODSEMCUSTO,"
-            "         CASE WHEN COALESCE(c.QTREFEICOES, 0) > 0 THEN c.VRCUSTO / c.QTREFEICOES ELSE 0 END AS VRCUSTPRODMAT"
-            "    FROM menus m"
-            "    LEFT JOIN costs c ON c.CDFILIAL = m.CDFILIAL AND c.CDSERVFILI = m.CDSERVFILI AND c.DTMESCARD = m.DTMESCARD)"
-            " SELECT p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD, p.VRCUSTPRODMAT, COALESCE(t.VRCUSTPADR, 0),"
-            "        COALESCE((p.VRCUSTPRODMAT - t.VRCUSTPADR) / t.VRCUSTPADR * 100, 0) AS DIFECUSTO,"
-            "        COALESCE(t.VRPEMAXDIFPLAPA, 0), COALESCE(t.VRPEMINDIFPLAPA, 0), p.CDPRODSEMCUSTO"
-            "   FROM planned p"
-            "   LEFT JOIN METACUSTO t ON t.CDFILIAL = p.CDFILIAL AND t.CDSERVFILI = p.CDSERVFILI"
-            "  ORDER BY p.CDFILIAL, p.CDSERVFILI, p.DTMESCARD")
-            .arg(filter, units, unitCost);
+            "SELECT m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, t.VRCUSTPADR, t.VRPEMAXDIFPLAPA, t.VRPEMINDIFPLAPA,"
+            "       i.DTCARDAPIO, i.CDPRODUTO, i.QTPERCAPITA, i.QTREFEICAO"
+            "  FROM CARDMES m"
+            "  LEFT JOIN METACUSTO t ON t.CDFILIAL = m.CDFILIAL AND t.CDSERVFILI = m.CDSERVFILI"
+            "  LEFT JOIN ITEMCARD i"
+            "    ON i.CDFILIAL = m.CDFILIAL AND i.CDSERVFILI = m.CDSERVFILI AND i.DTMESCARD = m.DTMESCARD"
+            " WHERE m.DTMESCARD BETWEEN ? AND ?"
+            "   AND EXISTS (SELECT 1 FROM FILIOPERVIGENTE f WHERE f.CDFILIAL = m.CDFILIAL AND f.CDOPERADOR = ?)"
+            "   AND EXISTS (SELECT 1 FROM SERVICO s WHERE s.CDFILIAL = m.CDFILIAL AND s.CDSERVFILI = m.CDSERVFILI"
+            "                AND s.IDSERVATIV = 'S' AND s.IDCARDDESCENTR = 'S')%1"
+            " ORDER BY m.CDFILIAL, m.CDSERVFILI, m.DTMESCARD, i.DTCARDAPIO, i.CDPRODUTO")
+            .arg(filter);
 
-    QSqlQuery q = storage.exec(sql, params);
-    while (q.next()) {
-        CostRow r = costRow(q);
-        if (!q.isNull(8)) {
-            const QString product = q.value(8).toString();
+    std::string branch, service; // of the menu being summed, as the rows spell them
+    qint32 month = 0;
+    MenuSums sums;
+    const auto finish = [&] {
+        sums.endDay();
+        CostRow &r = rows.back();
+        if (!sums.missing.empty()) {
+            const QString product = QString::fromStdString(sums.missing);
             QSqlQuery p = storage.exec(QStringLiteral("SELECT NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"), {product});
             const QString name = p.next() ? p.value(0).toString() : QString();
             throw CostError(QStringLiteral("Produto %1 - %2 sem custo unitário no tipo de custo %3 em %4"
                                            " (filial %5, serviço %6).")
                                 .arg(product, name, costType, monthText(r.month), r.branch, r.service));
         }
+        r.planned = sums.meals > 0 ? sums.cost / double(sums.meals) : 0;
         // a service without a target (no METACUSTO row) has nothing to be outside of: its
         // standard, difference and tolerances are 0, which the target rule reads as inside
-        rows.push_back(std::move(r));
+        r.difference = r.standard != 0 ? (r.planned - r.standard) / r.standard * 100 : 0;
+    };
+    RowReader q(storage, sql, params);
+    while (q.next()) {
+        const qint32 m = q.day(2);
+        if (rows.empty() || m != month || q.text(0) != branch || q.text(1) != service) {
+            if (!rows.empty())
+                finish();
+            branch = q.text(0);
+            service = q.text(1);
+            month = m;
+            sums = MenuSums();
+            CostRow r;
+            r.branch = QString::fromStdString(branch);
+            r.service = QString::fromStdString(service);
+            r.month = dateOfDay(m);
+            r.standard = q.isNull(3) ? 0 : q.real(3);
+            r.upper = q.isNull(4) ? 0 : q.real(4);
+            r.lower = q.isNull(5) ? 0 : q.real(5);
+            rows.push_back(std::move(r));
+        }
+        if (q.isNull(6))
+            continue; // a menu without items
+        const std::string_view product = q.text(7);
+        const qint32 day = q.day(6);
+        sums.item(day, product, q.real(8), q.integer(9), units.on(product, day));
     }
+    if (!rows.empty())
+        finish();
     return rows;
 }
 
@@ -233,23 +370,10 @@ QString CostCalculation::store(Storage &storage, const QString &sessionDigest, c
                                            " ou de outro período.")
                                 .arg(adding));
     }
-    const QString head =
-        QStringLiteral("INSERT INTO CUSTCONSPLAN (NRCONSPLAN, CDFILIAL, CDSERVFILI, DTMESCARD,"
-                       " VRCUSTPRODMAT, VRCUSTPADR, DIFECUSTO, VRPEMAXDIFPLAPA, VRPEMINDIFPLAPA) VALUES ");
-    for (size_t from = 0; from < rows.size(); from += InsertBatch) {
-        const size_t to = std::min(rows.size(), from + InsertBatch);
-        QString sql = head;
-        QVariantList params;
-        params.reserve(qsizetype(to - from) * 9);
-        for (size_t i = from; i < to; ++i) {
-            const CostRow &r = rows[i];
-            sql += i == from ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                             : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            params << number << r.branch << r.service << r.month << r.planned << r.standard << r.difference << r.upper
-                   << r.lower;
-        }
-        storage.exec(sql + QStringLiteral(" ON CONFLICT DO NOTHING"), params);
-    }
+    if (storage.dialect().isSqlite())
+        insertRowsSqlite(storage, number, rows);
+    else
+        insertRowsPostgres(storage, number, rows);
     tx.commit();
     return number;
 }
@@ -284,9 +408,16 @@ wire::DataPacket CostCalculation::packet(const std::vector<CostRow> &rows)
         {QStringLiteral("DIFECUSTO"), FieldType::Float, 0},
     };
     p.rows.reserve(rows.size());
+    // the months repeat: each one's start asked of the time zone once
+    QDate month;
+    QDateTime monthStart;
     for (const CostRow &r : rows) {
+        if (r.month != month) {
+            month = r.month;
+            monthStart = month.startOfDay();
+        }
         p.rows.push_back(wire::Row{wire::Value(r.branch), wire::Value(r.service), wire::Value(r.upper),
-                                   wire::Value(r.lower), wire::Value(r.month.startOfDay()), wire::Value(r.planned),
+                                   wire::Value(r.lower), wire::Value(monthStart), wire::Value(r.planned),
                                    wire::Value(r.standard), wire::Value(r.difference)});
     }
     return p;

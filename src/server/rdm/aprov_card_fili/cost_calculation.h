@@ -71,8 +71,8 @@ private:
 
 class CostCalculation {
 public:
-    // The figures of every menu of the selection whose month lies in [first, last], in one
-    // query. Throws CostError.
+    // The figures of every menu of the selection whose month lies in [first, last], in key
+    // order: one pass over the menus' items, the unit costs read once. Throws CostError.
     static std::vector<CostRow> compute(Storage &storage, const QString &operatorCode, const MenuSelection &selection,
                                         QDate first, QDate last, const QString &costType);
 
