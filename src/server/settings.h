@@ -125,7 +125,11 @@ struct Settings {
     int refusedLoginLogInterval = 60;
     // Plain TCP from addresses other than loopback is refused when TLS is on.
     bool requireTls = false;
-    int threads = 0;          // 0: one per core, at least 4
+    int threads = 0; // 0: one per core, at least 4
+    // How long (us) a call that only reads may run on the thread that read it before it
+    // starts again on a worker (Method::readsOnly; SQLite only); 0: such calls go to a worker
+    // at once. It is also how long such a call holds up the other clients of that thread.
+    int ioBudget = 1000;
     bool testMethods = false; // Server.sleep and Server.runReminders, for the tests
     // A file holding the date-time the server takes as now for the deadline reminders;
     // accepted only together with testMethods. Empty: the system clock.
@@ -182,7 +186,7 @@ struct Settings {
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // reports/database_password, reports/statement_timeout (ms), reports/max_rows, reports/max_bytes,
     // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
-    // server/threads, server/test_methods, server/prelogin_max_frame_size,
+    // server/threads, server/io_budget (us), server/test_methods, server/prelogin_max_frame_size,
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
     // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
     // login/delay_after, login/lock_after, login/peer_delay_after, login/peer_lock_after,

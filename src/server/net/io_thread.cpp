@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -144,11 +145,34 @@ Storage *IoThread::storage()
     return m_storage.get();
 }
 
+bool IoThread::runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer)
+{
+    Storage *s = m_settings.ioBudget > 0 ? storage() : nullptr;
+    if (!s || !s->startBudget(std::chrono::microseconds(m_settings.ioBudget)))
+        return false;
+    bool identified = false;
+    QByteArray frame;
+    try {
+        frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
+    } catch (const BudgetSpent &) {
+        s->endBudget();
+        return false; // nothing was sent or logged: the worker runs it from the top
+    }
+    s->endBudget();
+    if (!s->healthy())
+        m_storage.reset();
+    if (ClientConnection *c = m_connections.value(connection))
+        c->deliver(frame, identified);
+    return true;
+}
+
 void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
 {
     ClientConnection *c = m_connections.value(connection);
     const QString peer = c ? c->peer() : QString();
     const Lane lane = m_dispatcher.lane(call);
+    if (lane == Lane::Budgeted && runWithinBudget(connection, call, peer))
+        return;
     if (lane != Lane::Quick) {
         const qint64 id = call.id;
         const QString module = call.module, method = call.method;
@@ -173,13 +197,13 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             busy.id = id;
             busy.errorCode = QString::fromLatin1(wire::ErrServer);
             busy.errorMessage = QStringLiteral("%1: servidor ocupado, tente novamente.").arg(method);
-            if (lane == Lane::Worker)
+            if (lane == Lane::Worker || lane == Lane::Budgeted)
                 m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
             else
                 m_log.refusedLogin(peer, QString());
             if (Metrics *metrics = m_log.metrics()) {
                 metrics->call(module, method, QStringLiteral("busy"), 0);
-                if (lane != Lane::Worker)
+                if (lane == Lane::Login || lane == Lane::DeviceLogin)
                     metrics->login(Metrics::Login::Busy);
             }
             if (c)

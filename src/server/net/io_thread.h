@@ -1,8 +1,9 @@
 #pragma once
 // A thread with its own event loop and database connection that owns some of the client
-// connections. Methods marked quick run right here; the others go to the worker pool, so
-// that they hold up no other client of this thread. Either way a connection's calls run
-// one at a time, in the order sent.
+// connections. Methods marked quick run right here; those that only read start here within
+// the I/O budget and go to the worker pool once it runs out; the others go to the worker
+// pool at once, so that they hold up no other client of this thread. Either way a
+// connection's calls run one at a time, in the order sent.
 
 #include "server/net/client_connection.h"
 
@@ -59,6 +60,8 @@ private:
     ClientConnection::Hooks hooks(std::shared_ptr<void> slot);
     void serve(ClientConnection *connection);
     void submit(quint64 connection, wire::Call call, qsizetype frameSize);
+    // False when the call must go to a worker: no budget, or it ran out (nothing was sent).
+    bool runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer);
     void replied(quint64 connection, QByteArray frame, bool identified);
     void takeFinished();
     void connectionClosed(quint64 connection);
