@@ -185,7 +185,7 @@ struct Settings {
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // reports/database_password, reports/statement_timeout (ms), reports/max_rows, reports/max_bytes,
-    // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
+    // server/session_idle_timeout, server/max_frame_size, server/reply_part_size, server/read_timeout,
     // server/threads, server/io_budget (us), server/test_methods, server/prelogin_max_frame_size,
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
     // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,
