@@ -147,6 +147,9 @@ Storage *IoThread::storage()
 
 bool IoThread::runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer)
 {
+    const QString name = call.module + QLatin1Char('.') + call.method;
+    if (m_overBudget.value(connection).contains(name))
+        return false;
     Storage *s = m_settings.ioBudget > 0 ? storage() : nullptr;
     if (!s || !s->startBudget(std::chrono::microseconds(m_settings.ioBudget)))
         return false;
@@ -156,6 +159,7 @@ bool IoThread::runWithinBudget(quint64 connection, const wire::Call &call, const
         frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
     } catch (const BudgetSpent &) {
         s->endBudget();
+        m_overBudget[connection].insert(name);
         return false; // nothing was sent or logged: the worker runs it from the top
     }
     s->endBudget();
@@ -257,6 +261,7 @@ void IoThread::replied(quint64 connection, QByteArray frame, bool identified)
 
 void IoThread::connectionClosed(quint64 connection)
 {
+    m_overBudget.remove(connection);
     if (ClientConnection *c = m_connections.take(connection))
         c->deleteLater();
     checkDrained();

@@ -10,6 +10,7 @@
 #include "wire/message.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <functional>
@@ -79,6 +80,10 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
     QHash<quint64, ClientConnection *> m_connections; // children of this
+    // The methods (module.method) whose call on a connection ran past the budget: that
+    // connection's later calls of them go to a worker at once (a screen reloads the same large
+    // grid), not again for a budget's time on this thread first.
+    QHash<quint64, QSet<QString>> m_overBudget;
     quint64 m_nextId = 1;
     int m_pooledInFlight = 0;
 
