@@ -597,8 +597,12 @@ private Q_SLOTS:
         qInfo("%s in %lld ms straight, %s in %lld ms through the server: %s", qPrintable(got), directMs,
               r.ok() ? "rows" : qPrintable(r.errorCode), serverMs, qPrintable(r.errorMessage.left(90)));
         QCOMPARE(state(), before);
+        // this database's: the other tests' databases on the same cluster take their own
+        // (the board's figures, while a write runs)
         if (backend() == "postgres")
-            QCOMPARE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
+            QCOMPARE(count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"
+                           " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())"),
+                     0);
         QVERIFY(!QFile::exists("/tmp/planning-attached.db"));
         // the server still answers
         QVERIFY2(call("ANA", "AbreConsulta", lookUp).ok(), qPrintable(fixture().serverLog().right(1500)));

@@ -72,7 +72,9 @@ Lane Dispatcher::lane(const QString &module, const QString &method) const
     const Method *found = find(module, method);
     if (found && found->verifiesPassword)
         return Lane::Login;
-    return found && found->quick ? Lane::Quick : Lane::Worker;
+    if (found && found->quick)
+        return Lane::Quick;
+    return found && found->readsOnly ? Lane::Budgeted : Lane::Worker;
 }
 
 Lane Dispatcher::lane(const wire::Call &call) const
@@ -131,14 +133,22 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
     timer.start();
     QString operatorCode;
     wire::Reply reply;
+    // an interrupted statement may have looked like fewer rows or a failure of its own
+    const auto overBudget = [storage] {
+        if (storage && storage->overBudget())
+            throw BudgetSpent();
+    };
     try {
         if (stopping())
             throw CallError(wire::ErrServer, stoppingMessage(call.method));
         reply = run(call, storage, peer, sendFrame, operatorCode);
+        overBudget();
     } catch (const CallError &e) {
+        overBudget();
         reply.errorCode = e.code();
         reply.errorMessage = e.message();
     } catch (const StorageError &e) {
+        overBudget();
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
                     CallLog::Level::Error);
         if (Metrics *metrics = m_log.metrics())
@@ -150,6 +160,7 @@ wire::Reply Dispatcher::handle(const wire::Call &call, Storage *storage, const Q
         // an interrupted statement fails with whatever the database says
         reply.errorMessage = stopping() ? stoppingMessage(call.method) : storageMessage(call.method, e.kind());
     } catch (const std::exception &e) {
+        overBudget();
         m_log.event(QStringLiteral("%1.%2: %3").arg(call.module, call.method, QString::fromUtf8(e.what())),
                     CallLog::Level::Error);
         reply.errorCode = QString::fromLatin1(wire::ErrServer);
@@ -185,10 +196,17 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     if (!storage)
         throw CallError(QStringLiteral("%1: banco de dados indisponível.").arg(call.method));
 
+    // a call that only reads sees one snapshot, its statements in one read; it touches its
+    // session, if due, once that read has ended (one that fails leaves that to the next call)
+    const bool readsOnly = found && found->readsOnly;
+    std::optional<ReadSnapshot> snapshot;
+    if (readsOnly)
+        snapshot.emplace(*storage);
+    SessionStore sessions(*storage, m_settings.sessionIdleTimeout);
     std::optional<SessionStore::Session> session;
     if (needsSession) {
         // an unknown method is refused as such only to a caller with a session
-        session = SessionStore(*storage, m_settings.sessionIdleTimeout).find(call.session);
+        session = sessions.find(call.session, readsOnly);
         if (!session)
             throw CallError(wire::ErrNoSession, QStringLiteral("Sessão inválida ou expirada: entre novamente."));
         operatorCode = session->operatorCode;
@@ -257,6 +275,9 @@ wire::Reply Dispatcher::run(const wire::Call &call, Storage *storage, const QStr
     }
     wire::Reply reply;
     reply.result = m.handler(context, args);
+    snapshot.reset();
+    if (session && session->touchDue)
+        sessions.touch(session->digest);
     // the login names its operator only once it succeeded
     operatorCode = context.operatorCode;
     return reply;

@@ -37,6 +37,11 @@ struct Method {
     // thread that reads the client's socket, saving two thread hand-offs. Every other method
     // runs on the worker pool, so that it holds up no other client.
     bool quick = false;
+    // Only reads, as briefly as a quick call on the usual arguments, but possibly for long on
+    // others: on SQLite it starts on the I/O thread under a time budget (server/io_budget)
+    // and, once that runs out, starts again from the top on the worker pool (Lane::Budgeted).
+    // Anything it may write must be harmless to write twice.
+    bool readsOnly = false;
     // Verifies a password (argon2id): runs on the small login pool, whose full queue answers
     // "servidor ocupado" at once, so that a flood of logins holds up no data call.
     bool verifiesPassword = false;
@@ -51,6 +56,7 @@ struct Runs {
     bool needsSession = true;
     bool quick = false;
     bool verifiesPassword = false;
+    bool readsOnly = false;
 };
 
 // The table row of the declared method M (protocol/): its name and argument rules come from
@@ -70,12 +76,14 @@ Method bind(F handler, Runs runs = {})
                 },
             .needsSession = runs.needsSession,
             .quick = runs.quick,
+            .readsOnly = runs.readsOnly,
             .verifiesPassword = runs.verifiesPassword};
 }
 
-// Where a call runs: on the connection's I/O thread, the worker pool, the login pool, or the
-// login pool of the logins with a device token.
-enum class Lane { Quick, Worker, Login, DeviceLogin };
+// Where a call runs: on the connection's I/O thread, the worker pool, the login pool, the
+// login pool of the logins with a device token, or on the I/O thread within a time budget and
+// past it on the worker pool.
+enum class Lane { Quick, Worker, Login, DeviceLogin, Budgeted };
 
 class Dispatcher {
 public:
@@ -102,6 +110,7 @@ public:
     // storage is null when this thread has no database connection; peer is the client's
     // address. With sendFrame, a large result may go ahead in parts when the caller reads
     // them (CallContext::sendPart); the reply then carries the rest, or the error that ended it.
+    // Throws BudgetSpent, having logged nothing, when storage's budget ran out.
     wire::Reply handle(const wire::Call &call, Storage *storage, const QString &peer = {},
                        const SendFrame &sendFrame = nullptr) const;
 

@@ -36,7 +36,7 @@ const QString &lookupSql(const Dialect &dialect)
 
 } // namespace
 
-std::optional<SessionStore::Session> SessionStore::find(const QString &token)
+std::optional<SessionStore::Session> SessionStore::find(const QString &token, bool laterTouch)
 {
     // tokens are 43 characters; anything far off is not worth a digest
     if (token.isEmpty() || token.size() > 128)
@@ -73,13 +73,21 @@ std::optional<SessionStore::Session> SessionStore::find(const QString &token)
     // Writing on every call would cost a write per call; the session lives on as long as
     // it is touched well within its timeout.
     if (idle >= qMin(60, m_idleTimeout / 4)) {
-        const QString now = m_storage.dialect().nowEpoch();
-        m_storage.exec(QStringLiteral("UPDATE server_session SET last_used_at = %1, expires_at = %1 + ?"
-                                      " WHERE token_hash = ?")
-                           .arg(now),
-                       {m_idleTimeout, digest});
+        if (laterTouch)
+            s.touchDue = true;
+        else
+            touch(digest);
     }
     return s;
+}
+
+void SessionStore::touch(const QString &digest)
+{
+    const QString now = m_storage.dialect().nowEpoch();
+    m_storage.exec(
+        QStringLiteral("UPDATE server_session SET last_used_at = %1, expires_at = %1 + ? WHERE token_hash = ?")
+            .arg(now),
+        {m_idleTimeout, digest});
 }
 
 void SessionStore::close(const QString &digest)

@@ -16,12 +16,16 @@ public:
     struct Session {
         QString operatorCode;
         QString digest;
+        bool touchDue = false; // found with laterTouch: touch(digest) must follow
     };
 
     SessionStore(Storage &storage, int idleTimeout) : m_storage(storage), m_idleTimeout(idleTimeout) {}
 
-    QString open(const QString &operatorCode);         // the new token
-    std::optional<Session> find(const QString &token); // extends the session's life
+    QString open(const QString &operatorCode); // the new token
+    // Extends the session's life; with laterTouch, leaves the write that does so to touch(),
+    // for a caller that must not write yet.
+    std::optional<Session> find(const QString &token, bool laterTouch = false);
+    void touch(const QString &digest);
     void close(const QString &digest);
     void purgeExpired();
 

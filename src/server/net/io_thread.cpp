@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -144,11 +145,37 @@ Storage *IoThread::storage()
     return m_storage.get();
 }
 
+bool IoThread::runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer)
+{
+    if (const auto large = m_overBudget.constFind(connection);
+        large != m_overBudget.cend() && large->contains(call.module + QLatin1Char('.') + call.method))
+        return false;
+    Storage *s = m_settings.ioBudget > 0 ? storage() : nullptr;
+    if (!s || !s->startBudget(std::chrono::microseconds(m_settings.ioBudget)))
+        return false;
+    bool identified = false;
+    QByteArray frame;
+    try {
+        frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified);
+    } catch (const BudgetSpent &) {
+        s->endBudget();
+        return false; // nothing was sent or logged: the worker runs it from the top
+    }
+    s->endBudget();
+    if (!s->healthy())
+        m_storage.reset();
+    if (ClientConnection *c = m_connections.value(connection))
+        c->deliver(frame, identified);
+    return true;
+}
+
 void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
 {
     ClientConnection *c = m_connections.value(connection);
     const QString peer = c ? c->peer() : QString();
     const Lane lane = m_dispatcher.lane(call);
+    if (lane == Lane::Budgeted && runWithinBudget(connection, call, peer))
+        return;
     if (lane != Lane::Quick) {
         const qint64 id = call.id;
         const QString module = call.module, method = call.method;
@@ -157,14 +184,18 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             bool identified = false;
             // a part goes out while the rest of the reply is made (only a call with a valid
             // session gets to write one)
-            const auto sendPart = [this, connection](QByteArray part) {
+            bool large = false;
+            const auto sendPart = [this, connection, &large](QByteArray part) {
+                large = true;
                 handOver({connection, std::move(part), true, true});
             };
             // moved along, so that the socket's buffer holds the only copy
             QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified, sendPart);
+            // a reply in parts is past any budget: the connection's next such call skips it
+            const QString largeMethod = large ? call.module + QLatin1Char('.') + call.method : QString();
             call = wire::Call();
             releaseFreedMemory(frameSize);
-            handOver({connection, std::move(frame), identified, false});
+            handOver({connection, std::move(frame), identified, false, largeMethod});
         };
         WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
@@ -173,13 +204,13 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             busy.id = id;
             busy.errorCode = QString::fromLatin1(wire::ErrServer);
             busy.errorMessage = QStringLiteral("%1: servidor ocupado, tente novamente.").arg(method);
-            if (lane == Lane::Worker)
+            if (lane == Lane::Worker || lane == Lane::Budgeted)
                 m_log.call(module, method, QString(), 0, QStringLiteral("busy"), peer);
             else
                 m_log.refusedLogin(peer, QString());
             if (Metrics *metrics = m_log.metrics()) {
                 metrics->call(module, method, QStringLiteral("busy"), 0);
-                if (lane != Lane::Worker)
+                if (lane == Lane::Login || lane == Lane::DeviceLogin)
                     metrics->login(Metrics::Login::Busy);
             }
             if (c)
@@ -215,6 +246,8 @@ void IoThread::takeFinished()
         m_finishedSignalled = false;
     }
     for (Finished &f : m_batch) {
+        if (!f.largeMethod.isEmpty() && m_connections.contains(f.connection))
+            m_overBudget[f.connection].insert(f.largeMethod);
         if (!f.part)
             replied(f.connection, std::move(f.frame), f.identified);
         else if (ClientConnection *c = m_connections.value(f.connection))
@@ -233,6 +266,7 @@ void IoThread::replied(quint64 connection, QByteArray frame, bool identified)
 
 void IoThread::connectionClosed(quint64 connection)
 {
+    m_overBudget.remove(connection);
     if (ClientConnection *c = m_connections.take(connection))
         c->deleteLater();
     checkDrained();

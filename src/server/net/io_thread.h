@@ -1,14 +1,16 @@
 #pragma once
 // A thread with its own event loop and database connection that owns some of the client
-// connections. Methods marked quick run right here; the others go to the worker pool, so
-// that they hold up no other client of this thread. Either way a connection's calls run
-// one at a time, in the order sent.
+// connections. Methods marked quick run right here; those that only read start here within
+// the I/O budget and go to the worker pool once it runs out; the others go to the worker
+// pool at once, so that they hold up no other client of this thread. Either way a
+// connection's calls run one at a time, in the order sent.
 
 #include "server/net/client_connection.h"
 
 #include "wire/message.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <functional>
@@ -59,6 +61,8 @@ private:
     ClientConnection::Hooks hooks(std::shared_ptr<void> slot);
     void serve(ClientConnection *connection);
     void submit(quint64 connection, wire::Call call, qsizetype frameSize);
+    // False when the call must go to a worker: no budget, or it ran out (nothing was sent).
+    bool runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer);
     void replied(quint64 connection, QByteArray frame, bool identified);
     void takeFinished();
     void connectionClosed(quint64 connection);
@@ -76,6 +80,10 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
     QHash<quint64, ClientConnection *> m_connections; // children of this
+    // The methods (module.method) a connection had answered in parts: that connection's later
+    // calls of them go to a worker at once (a screen reloads the same large grid), not for a
+    // budget's time on this thread first.
+    QHash<quint64, QSet<QString>> m_overBudget;
     quint64 m_nextId = 1;
     int m_pooledInFlight = 0;
 
@@ -85,7 +93,8 @@ private:
         quint64 connection;
         QByteArray frame;
         bool identified;
-        bool part; // a part of the reply, ahead of it
+        bool part;                // a part of the reply, ahead of it
+        QString largeMethod = {}; // module.method of a call answered in parts
     };
     void handOver(Finished finished); // from a worker
     std::mutex m_finishedMutex;

@@ -46,10 +46,12 @@ Listener::Listener(const Settings &settings, const Dispatcher &dispatcher, const
       m_log(log),
       m_limits(std::make_shared<ConnectionLimits>(settings.maxConnections, settings.maxConnectionsPerPeer))
 {
-    // The I/O threads run only quick calls: fewer are enough, and each one serving more
-    // connections sleeps less often between their events (16 workers with 2 I/O threads
-    // served 30,500 to 34,000 calls/s of 64 readers, with 8 about 27,000, alternating runs).
-    for (int i = 0; i < qMax(2, settings.workerThreads() / 8); ++i) {
+    // The I/O threads run the quick calls and the short reading ones (Lane::Budgeted): a
+    // quarter of the workers, so that such reads spread over several cores, while each
+    // thread, serving many connections, still sleeps seldom between their events (with
+    // quick calls only, 2 I/O threads for 16 workers served 30,500 to 34,000 calls/s of 64
+    // readers, 8 about 27,000).
+    for (int i = 0; i < qMax(2, settings.workerThreads() / 4); ++i) {
         m_threads.push_back(std::make_unique<IoThread>(i, settings, dispatcher, pools, log, interrupts));
         connect(m_threads.back().get(), &IoThread::drained, this, &Listener::threadDrained, Qt::QueuedConnection);
     }

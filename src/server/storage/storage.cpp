@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QTimeZone>
 
+#include <exception>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -228,15 +230,56 @@ QSqlQuery &Storage::execCached(const QString &sql, const QVariantList &params, b
 
 void Storage::Finalizer::operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
 
+sqlite3 *Storage::sqliteHandle() const
+{
+    // looked up once: finding the connection by its name takes Qt's process-wide lock
+    if (!m_sqliteHandle && m_dialect.isSqlite()) {
+        const QSqlDatabase db = database();
+        const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+            m_sqliteHandle = *static_cast<sqlite3 *const *>(v.constData());
+    }
+    return m_sqliteHandle;
+}
+
+// SQLite calls it every BudgetCheckSteps virtual machine steps of a running statement.
+int Storage::budgetCheck(void *storage)
+{
+    auto *self = static_cast<Storage *>(storage);
+    if (std::chrono::steady_clock::now() < self->m_budgetEnd)
+        return 0;
+    self->m_overBudget = true;
+    return 1;
+}
+
+bool Storage::startBudget(std::chrono::microseconds budget)
+{
+    sqlite3 *handle = m_dialect.isSqlite() ? sqliteHandle() : nullptr;
+    if (!handle)
+        return false;
+    m_overBudget = false;
+    m_budgeted = true;
+    m_budgetEnd = std::chrono::steady_clock::now() + budget;
+    sqlite3_progress_handler(handle, BudgetCheckSteps, &Storage::budgetCheck, this);
+    return true;
+}
+
+void Storage::endBudget()
+{
+    if (sqlite3 *handle = m_dialect.isSqlite() ? sqliteHandle() : nullptr)
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    m_overBudget = false;
+    m_budgeted = false;
+}
+
 sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
 {
     refuseWhenStopping(sql);
     if (auto it = m_sqliteCache.find(sql); it != m_sqliteCache.end())
         return it->second.get();
-    const QVariant v = database().driver() ? database().driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+    if (!m_dialect.isSqlite() || !database().driver())
         throw StorageError("the connection is not an SQLite connection");
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
+    sqlite3 *handle = sqliteHandle();
     if (!handle)
         throw StorageError("the SQLite connection is not open");
     if (m_sqliteCache.size() >= MaxCachedStatements)
@@ -248,6 +291,48 @@ sqlite3_stmt *Storage::sqliteStatement(const QString &sql)
         throwSqliteError(handle, "prepare failed");
     m_sqliteCache.emplace(sql, std::unique_ptr<sqlite3_stmt, Finalizer>(raw));
     return raw;
+}
+
+namespace {
+
+int runSqlite(Storage &storage, const QString &sql)
+{
+    const SqliteStatementLease statement(storage, sql);
+    return sqlite3_step(statement.get());
+}
+
+} // namespace
+
+ReadSnapshot::ReadSnapshot(Storage &storage) : m_exceptions(std::uncaught_exceptions())
+{
+    if (!storage.dialect().isSqlite())
+        return;
+    if (runSqlite(storage, QStringLiteral("BEGIN")) != SQLITE_DONE)
+        return; // each statement then reads on its own, as without
+    m_storage = &storage;
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    if (!m_storage)
+        return;
+    sqlite3 *handle = m_storage->sqliteHandle();
+    // ending it must not stop for a budget that ran out
+    if (handle && m_storage->m_budgeted)
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    bool ended = false;
+    try {
+        if (std::uncaught_exceptions() <= m_exceptions)
+            ended = runSqlite(*m_storage, QStringLiteral("COMMIT")) == SQLITE_DONE;
+        if (!ended)
+            runSqlite(*m_storage, QStringLiteral("ROLLBACK")); // fails where a failed write ended it already
+    } catch (const StorageError &) {
+    }
+    if (handle && m_storage->m_budgeted)
+        sqlite3_progress_handler(handle, Storage::BudgetCheckSteps, &Storage::budgetCheck, m_storage);
+    // a read left open would show this connection an old snapshot from now on
+    if (!handle || !sqlite3_get_autocommit(handle))
+        m_storage->m_healthy = false;
 }
 
 void throwSqliteError(sqlite3 *db, const char *what)

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -22,6 +23,11 @@ struct pg_result;
 namespace server {
 
 class ReportConnection;
+
+// Thrown instead of the call's own outcome when its time budget ran out (Storage::startBudget):
+// what the call read so far cannot be trusted, so it must start again elsewhere. Not a
+// std::exception, so that no handler takes it for one of its own failures.
+struct BudgetSpent {};
 
 // A failed database operation. what() carries the driver's text: for the log, not for clients.
 class StorageError : public std::runtime_error {
@@ -85,6 +91,13 @@ public:
     // False once the connection itself failed (not a statement); the owner then opens a new one.
     bool healthy() const { return m_healthy; }
 
+    // On SQLite: until endBudget(), a statement still running once budget has passed since
+    // startBudget stops (SQLITE_INTERRUPT) and overBudget() holds, as for every statement
+    // started later. False on other databases, which then run without a budget.
+    bool startBudget(std::chrono::microseconds budget);
+    void endBudget();
+    bool overBudget() const { return m_overBudget; }
+
     // Where another connection of this thread registers its own interrupt; may be null.
     StatementInterrupts *interrupts() const { return m_interrupts; }
     // The server is stopping: a call in flight gives up instead of starting more work.
@@ -95,15 +108,23 @@ public:
     ReportConnection &reportConnection();
 
 private:
+    friend class ReadSnapshot;
     [[noreturn]] void fail(const QString &what, const class QSqlError &error);
     void refuseWhenStopping(const QString &sql) const;
     void registerInterrupt();
+    sqlite3 *sqliteHandle() const; // null on other databases
+    static int budgetCheck(void *storage);
 
     Dialect m_dialect;
     DatabaseSettings m_settings;
     QString m_name;
     std::unique_ptr<ReportConnection> m_reports;
     bool m_healthy = true;
+    mutable sqlite3 *m_sqliteHandle = nullptr; // SQLite: the open connection's, once looked up
+    std::chrono::steady_clock::time_point m_budgetEnd;
+    bool m_budgeted = false;
+    bool m_overBudget = false;
+    static constexpr int BudgetCheckSteps = 1000; // about 10 us of work between looks at the clock
     struct Finalizer {
         void operator()(sqlite3_stmt *s) const;
     };
@@ -116,6 +137,22 @@ private:
     StatementInterrupts *m_interrupts = nullptr;
     std::unique_ptr<pg_cancel, CancelFree> m_cancel;           // PostgreSQL: the backend to send a cancel to
     StatementInterrupts::Registration m_interruptRegistration; // last: goes first
+};
+
+// On SQLite, the statements run while it lives read one snapshot of the database, in one read
+// transaction instead of one each (each costs the WAL's shared-memory locks). For what only
+// reads: a write under it may fail. Ends with COMMIT, or ROLLBACK when left by a throw. A
+// no-op on other databases.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Storage &storage);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+private:
+    Storage *m_storage = nullptr; // null when there is nothing to end
+    int m_exceptions;
 };
 
 // Hands a cached statement back (reset, values cleared) when the scope ends, also on a throw.

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 namespace server::modules {
@@ -21,23 +23,57 @@ constexpr qsizetype MaxListCodes = 20000;
 
 } // namespace
 
+namespace {
+
+// The branches of the list that the operator is linked to (sql takes the operator, then the
+// codes), through SQLite's own API: every data call runs it, and Qt's layer costs a QVariant
+// per value bound and read.
+QSet<QString> linkedOnSqlite(Storage &storage, const QString &sql, const QString &operatorCode,
+                             const QStringList &branches)
+{
+    const SqliteStatementLease statement(storage, sql);
+    sqlite3_stmt *st = statement.get();
+    const auto bindText = [st](int index, const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        if (sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            throwSqliteError(sqlite3_db_handle(st), "binding the branch check failed");
+    };
+    bindText(1, operatorCode);
+    for (qsizetype i = 0; i < branches.size(); ++i)
+        bindText(int(i + 2), branches[i]);
+    QSet<QString> linked;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        linked.insert(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+    if (rc != SQLITE_DONE)
+        throwSqliteError(sqlite3_db_handle(st), "the branch check failed");
+    return linked;
+}
+
+} // namespace
+
 void requireBranches(Storage &storage, const QString &operatorCode, const QStringList &branches)
 {
     if (branches.isEmpty())
         return;
-    const QStringList unique = QStringList(QSet<QString>(branches.begin(), branches.end()).values());
-    QVariantList params{operatorCode};
-    for (const QString &b : unique)
-        params << b;
+    QStringList unique = branches;
+    unique.removeDuplicates();
     // one text per list length, so the usual short lists find their statement prepared
-    QSqlQuery &q = storage.execCached(
-        QStringLiteral("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
-            .arg(placeholders(unique.size())),
-        params, true);
+    const QString sql = QStringLiteral("SELECT CDFILIAL FROM FILIOPERVIGENTE WHERE CDOPERADOR = ? AND CDFILIAL IN (%1)")
+                            .arg(placeholders(unique.size()));
     QSet<QString> linked;
-    while (q.next())
-        linked.insert(q.value(0).toString());
-    q.finish();
+    if (storage.dialect().isSqlite()) {
+        linked = linkedOnSqlite(storage, sql, operatorCode, unique);
+    } else {
+        QVariantList params{operatorCode};
+        for (const QString &b : unique)
+            params << b;
+        QSqlQuery &q = storage.execCached(sql, params, true);
+        while (q.next())
+            linked.insert(q.value(0).toString());
+        q.finish();
+    }
     for (const QString &b : branches) {
         if (!linked.contains(b))
             throw CallError(wire::ErrForbidden,
