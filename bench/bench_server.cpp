@@ -88,11 +88,15 @@ QDate thisMonth()
 using bench::connectLoopback;
 using bench::roundTrip;
 
+// version: the protocol the call speaks; the pools of many clients speak the oldest, which
+// servers of earlier builds (PLANNING_BENCH_BASELINE_SERVER) answer too, and their small
+// replies come in one frame either way.
 wire::Value callOrThrow(int fd, const QString &session, const QString &module, const QString &method,
-                        const wire::ValueList &args)
+                        const wire::ValueList &args, int version = wire::ProtocolVersion)
 {
     static std::atomic<qint64> ids{1};
     wire::Call c;
+    c.version = version;
     c.id = ids++;
     c.session = session;
     c.module = module;
@@ -934,11 +938,12 @@ struct ClientPool {
             threads.emplace_back([&, i] {
                 try {
                     fds[size_t(i)] = connectLoopback(port);
-                    sessions[size_t(i)] = callOrThrow(fds[size_t(i)], {}, QStringLiteral("Session"),
-                                                      QStringLiteral("login"), {Operator, password})
-                                              .toArray()
-                                              .value(0)
-                                              .toText();
+                    sessions[size_t(i)] =
+                        callOrThrow(fds[size_t(i)], {}, QStringLiteral("Session"), QStringLiteral("login"),
+                                    {Operator, password}, wire::OldestProtocolVersion)
+                            .toArray()
+                            .value(0)
+                            .toText();
                 } catch (const std::exception &e) {
                     errors[size_t(i)] = e.what();
                 }
@@ -1126,7 +1131,7 @@ LoadResult readLoad(ClientPool &pool, int clients, double seconds, qint64 server
 {
     return callLoad(clients, seconds, serverPid, [&pool](int i) {
         callOrThrow(pool.fds[size_t(i)], pool.sessions[size_t(i)], Module, QStringLiteral("getDados"),
-                    {branchList(i), QStringLiteral("T"), thisMonth(), Operator});
+                    {branchList(i), QStringLiteral("T"), thisMonth(), Operator}, wire::OldestProtocolVersion);
     });
 }
 
@@ -1294,7 +1299,7 @@ void BM_Scaling_Sqlite(benchmark::State &state)
             // worker), with the session looked up as for any call
             const LoadResult ping = callLoad(Clients, ScalingSeconds / 3, c.server->process().pid(), [&many](int i) {
                 callOrThrow(many.fds[size_t(i)], many.sessions[size_t(i)], QStringLiteral("Server"),
-                            QStringLiteral("ping"), {});
+                            QStringLiteral("ping"), {}, wire::OldestProtocolVersion);
             });
             cpuPing.push_back(ping.serverCpuUs);
             const LoadResult solo = readLoad(many, 1, ScalingSeconds / 3, c.server->process().pid());

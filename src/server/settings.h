@@ -84,10 +84,10 @@ struct Settings {
     int sessionIdleTimeout = 8 * 3600; // seconds
     qsizetype maxFrameSize = 16 * 1024 * 1024;
     // A large result of rows goes out in parts of about this many bytes while its rows are
-    // read, to a client that reads replies in parts. Below the C library's threshold for
-    // mapping an allocation of its own (memory.h), a part's buffers come from the heap and
-    // cost no page faults.
-    qsizetype replyPartSize = 96 * 1024;
+    // read, to a client that reads replies in parts. A QByteArray grows to the next power of
+    // two: a part's buffers of up to 64 KiB stay below the C library's threshold for an
+    // allocation mapped of its own (memory.h), come from the heap and cost no page faults.
+    qsizetype replyPartSize = 48 * 1024;
     // Until a connection has shown a valid session (logged in, or a call carrying one),
     // its frames may be this big; a bigger one is read only once a session at its head
     // checks out.
@@ -185,7 +185,7 @@ struct Settings {
     // Keys: database/driver, database/path, database/host, database/port, database/name,
     // database/user, database/password, database/lock_timeout, database/statement_timeout, server/listen (ADDR:PORT), tls/cert, tls/key,
     // reports/database_password, reports/statement_timeout (ms), reports/max_rows, reports/max_bytes,
-    // server/session_idle_timeout, server/max_frame_size, server/read_timeout,
+    // server/session_idle_timeout, server/max_frame_size, server/reply_part_size, server/read_timeout,
     // server/threads, server/io_budget (us), server/test_methods, server/prelogin_max_frame_size,
     // server/frame_deadline, server/prelogin_idle_timeout, server/idle_timeout,
     // server/shutdown_grace, server/max_connections, server/max_connections_per_peer, login/threads, login/queue,

@@ -74,7 +74,7 @@ void PacketWriter::begin()
     Encoder &e = m_encoder;
     // a thread's calls mostly answer packets of about the same size: allocated once, not
     // doubled from small (up to a size that stays out of mmap); a part takes what it needs
-    e.grow(m_sendPart ? m_partBytes + 4096 : std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
+    e.grow(m_sendPart ? m_partBytes + m_partBytes / 4 : std::min<qsizetype>(recentPacketSize() + 64, 64 * 1024));
     e.head(Encoder::MajorTag, PacketTag);
     e.startMap(2);
     e.key("fields");
@@ -96,6 +96,10 @@ void PacketWriter::sendParts(qsizetype bytes, std::function<void(QByteArray pack
 {
     m_partBytes = bytes;
     m_sendPart = std::move(sendPart);
+    if (m_rows == 0 && m_sent == 0) { // begun again in a buffer of a part's size
+        m_encoder.take();
+        begin();
+    }
 }
 
 void PacketWriter::startRow()

@@ -40,7 +40,7 @@ public:
     // From now on, whenever the rows written pass bytes, they are handed to sendPart as a
     // packet of their own (its CBOR) when the next row starts, and the packet goes on with
     // the rows after them: a large reply leaves in parts while its rows are still read.
-    // finish() then gives the rows after the last part.
+    // finish() then gives the rows after the last part. Best called before the first row.
     void sendParts(qsizetype bytes, std::function<void(QByteArray packet)> sendPart);
 
     qsizetype rows() const { return m_sent + m_rows; } // every row written, parts included
