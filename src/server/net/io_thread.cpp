@@ -147,6 +147,9 @@ Storage *IoThread::storage()
 
 bool IoThread::runWithinBudget(quint64 connection, const wire::Call &call, const QString &peer)
 {
+    if (const auto large = m_overBudget.constFind(connection);
+        large != m_overBudget.cend() && large->contains(call.module + QLatin1Char('.') + call.method))
+        return false;
     Storage *s = m_settings.ioBudget > 0 ? storage() : nullptr;
     if (!s || !s->startBudget(std::chrono::microseconds(m_settings.ioBudget)))
         return false;
@@ -181,14 +184,18 @@ void IoThread::submit(quint64 connection, wire::Call call, qsizetype frameSize)
             bool identified = false;
             // a part goes out while the rest of the reply is made (only a call with a valid
             // session gets to write one)
-            const auto sendPart = [this, connection](QByteArray part) {
+            bool large = false;
+            const auto sendPart = [this, connection, &large](QByteArray part) {
+                large = true;
                 handOver({connection, std::move(part), true, true});
             };
             // moved along, so that the socket's buffer holds the only copy
             QByteArray frame = replyFrame(m_dispatcher, call, s, m_log, peer, identified, sendPart);
+            // a reply in parts is past any budget: the connection's next such call skips it
+            const QString largeMethod = large ? call.module + QLatin1Char('.') + call.method : QString();
             call = wire::Call();
             releaseFreedMemory(frameSize);
-            handOver({connection, std::move(frame), identified, false});
+            handOver({connection, std::move(frame), identified, false, largeMethod});
         };
         WorkerPool &pool = lane == Lane::Login ? m_loginPool : lane == Lane::DeviceLogin ? m_deviceLoginPool : m_pool;
         if (!pool.post(std::move(task))) {
@@ -239,6 +246,8 @@ void IoThread::takeFinished()
         m_finishedSignalled = false;
     }
     for (Finished &f : m_batch) {
+        if (!f.largeMethod.isEmpty() && m_connections.contains(f.connection))
+            m_overBudget[f.connection].insert(f.largeMethod);
         if (!f.part)
             replied(f.connection, std::move(f.frame), f.identified);
         else if (ClientConnection *c = m_connections.value(f.connection))
@@ -257,6 +266,7 @@ void IoThread::replied(quint64 connection, QByteArray frame, bool identified)
 
 void IoThread::connectionClosed(quint64 connection)
 {
+    m_overBudget.remove(connection);
     if (ClientConnection *c = m_connections.take(connection))
         c->deleteLater();
     checkDrained();

@@ -10,6 +10,7 @@
 #include "wire/message.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <functional>
@@ -79,6 +80,10 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<Storage> m_storage;
     QHash<quint64, ClientConnection *> m_connections; // children of this
+    // The methods (module.method) a connection had answered in parts: that connection's later
+    // calls of them go to a worker at once (a screen reloads the same large grid), not for a
+    // budget's time on this thread first.
+    QHash<quint64, QSet<QString>> m_overBudget;
     quint64 m_nextId = 1;
     int m_pooledInFlight = 0;
 
@@ -88,7 +93,8 @@ private:
         quint64 connection;
         QByteArray frame;
         bool identified;
-        bool part; // a part of the reply, ahead of it
+        bool part;                // a part of the reply, ahead of it
+        QString largeMethod = {}; // module.method of a call answered in parts
     };
     void handOver(Finished finished); // from a worker
     std::mutex m_finishedMutex;
