@@ -129,7 +129,7 @@ struct Settings {
     // How long (us) a call that only reads may run on the thread that read it before it
     // starts again on a worker (Method::readsOnly; SQLite only); 0: such calls go to a worker
     // at once. It is also how long such a call holds up the other clients of that thread.
-    int ioBudget = 1000;
+    int ioBudget = 250;
     bool testMethods = false; // Server.sleep and Server.runReminders, for the tests
     // A file holding the date-time the server takes as now for the deadline reminders;
     // accepted only together with testMethods. Empty: the system clock.
