@@ -147,8 +147,8 @@ void TstSchema::backends()
 void TstSchema::migrations(server::Storage &st)
 {
     server::Migrator migrator(st);
-    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-    QCOMPARE(migrator.currentVersion(), 14);
+    QCOMPARE(migrator.migrate(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    QCOMPARE(migrator.currentVersion(), 15);
     QCOMPARE(migrator.migrate(), QList<int>());
 }
 

@@ -86,6 +86,15 @@ QStringList serverSecretTables(const Dialect &)
                            " secret varchar(128) NOT NULL)")};
 }
 
+// Every read of a month looks each approved menu's latest approval up (changedAfterApproval):
+// by the menu's key and the log's number that is one step down an index, where the log's
+// other index made it read every log row the menu had.
+QStringList approvalLogByMenu(const Dialect &)
+{
+    return {QStringLiteral(
+        "CREATE INDEX LOGAPROVCARD_CARDAPIO ON LOGAPROVCARD (CDFILIAL, CDSERVFILI, DTMESCARD, NRLOGAPROVCARD)")};
+}
+
 } // namespace
 
 const QList<Migration> &migrations()
@@ -106,6 +115,7 @@ const QList<Migration> &migrations()
          reportBranchLinkStatements},
         {13, QStringLiteral("figures of each menu for the view over months"), monthFigureTables},
         {14, QStringLiteral("the board's figures of each branch's month"), boardFigureTables},
+        {15, QStringLiteral("the approval log by menu"), approvalLogByMenu},
     };
     return all;
 }
