@@ -268,7 +268,7 @@ void ReplyJoiner::append(Value &packet)
     const QList<FieldDef> &fields = m_columns ? m_columns->fields : m_rows->fields;
     if (const ColumnPacket *c = packet.columnPacket(); c && m_columns) {
         if (c->fields != fields)
-            fail(QStringLiteral("part %1 of the reply has other fields than its first part").arg(m_parts));
+            fail(QStringLiteral("piece %1 of the reply has other fields than its first piece").arg(m_parts));
         if (std::shared_ptr<ColumnPacket> own = packet.takeColumnPacket())
             m_columns->append(std::move(*own));
         else
@@ -277,9 +277,9 @@ void ReplyJoiner::append(Value &packet)
     }
     const DataPacket &p = packet.toPacket();
     if (p.fields != fields)
-        fail(QStringLiteral("part %1 of the reply has other fields than its first part").arg(m_parts));
+        fail(QStringLiteral("piece %1 of the reply has other fields than its first piece").arg(m_parts));
     if (!p.status.empty() || !p.deleted.empty())
-        fail(QStringLiteral("part %1 of the reply holds unsent changes").arg(m_parts));
+        fail(QStringLiteral("piece %1 of the reply holds unsent changes").arg(m_parts));
     if (!m_rows) { // the first parts came as columns, this one as rows
         m_rows = std::make_shared<DataPacket>(m_columns->toRows());
         m_columns.reset();
@@ -320,7 +320,7 @@ bool ReplyJoiner::add(Reply &r, qsizetype frameBytes)
         else
             m_rows = std::make_shared<DataPacket>(r.result.toPacket());
         if (m_rows && (!m_rows->status.empty() || !m_rows->deleted.empty()))
-            fail(QStringLiteral("part 1 of the reply holds unsent changes"));
+            fail(QStringLiteral("piece 1 of the reply holds unsent changes"));
         return false;
     }
     append(r.result);

@@ -939,16 +939,16 @@ void TstWire::partsThatDoNotContinueTheReply_data()
     DataPacket changed = smallPacket(2);
     changed.status = {RowStatus::Unmodified, RowStatus::Inserted};
     QTest::newRow("other fields") << QList<Reply>{reply(1, rows, true), reply(1, Value(other), false)}
-                                  << DefaultMaxFrameSize << u"part 2 of the reply has other fields"_qs;
+                                  << DefaultMaxFrameSize << u"piece 2 of the reply has other fields"_qs;
     QTest::newRow("another call's reply")
         << QList<Reply>{reply(1, rows, true), reply(2, rows, false)} << DefaultMaxFrameSize
         << u"reply to call 2 came while the reply to call 1 was in parts"_qs;
     QTest::newRow("ends in no packet") << QList<Reply>{reply(1, rows, true), reply(1, Value(5), false)}
                                        << DefaultMaxFrameSize << u"ends in integer, not in a data packet"_qs;
     QTest::newRow("unsent changes first") << QList<Reply>{reply(1, Value(changed), true)} << DefaultMaxFrameSize
-                                          << u"part 1 of the reply holds unsent changes"_qs;
+                                          << u"piece 1 of the reply holds unsent changes"_qs;
     QTest::newRow("unsent changes last") << QList<Reply>{reply(1, rows, true), reply(1, Value(changed), false)}
-                                         << DefaultMaxFrameSize << u"part 2 of the reply holds unsent changes"_qs;
+                                         << DefaultMaxFrameSize << u"piece 2 of the reply holds unsent changes"_qs;
     // each reply stands for a frame of 100 bytes
     QTest::newRow("past the limit") << QList<Reply>{reply(1, rows, true), reply(1, rows, true), reply(1, rows, false)}
                                     << qsizetype(250) << u"passed 300 bytes, above the limit of 250 bytes"_qs;
